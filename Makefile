@@ -1,0 +1,27 @@
+# The two commands of the README: `make run` and `make test`. Each does all set-up.
+BUILD := build
+NPROC := $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: deps configure build run test bench clean
+
+deps:
+	bash scripts/deps
+	bash scripts/peers
+
+configure: deps
+	cmake --preset default
+
+build: configure
+	cmake --build --preset default -j $(NPROC)
+
+run: build
+	bash scripts/run
+
+test: build
+	ctest --preset default -j $(NPROC)
+
+bench: build
+	bash bench/run
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,216 @@
+#include "records/FlightRecorder.h"
+
+#include "records/IsoDate.h"
+#include "records/Paths.h"
+#include "records/PosixFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString homeFolder() {
+    const QString home = QDir::homePath();
+    return (home.isEmpty() || home == QLatin1String("/")) ? QString() : home;
+}
+
+// Counts the non-empty lines of a byte buffer (pieces between line feeds).
+qint64 countLines(const char* data, qint64 size, bool& lastWasNewline) {
+    qint64 lines = 0;
+    for (qint64 i = 0; i < size; ++i) {
+        if (data[i] == '\n') {
+            lastWasNewline = true;
+        } else {
+            if (lastWasNewline) ++lines;
+            lastWasNewline = false;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+FlightRecorder& FlightRecorder::shared() {
+    static FlightRecorder recorder;
+    return recorder;
+}
+
+FlightRecorder::FlightRecorder() : m_worker([this] { run(); }) {}
+
+FlightRecorder::~FlightRecorder() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_worker.joinable()) m_worker.join();
+}
+
+QByteArray FlightRecorder::compose(const QString& event, const Fields& fields, const QString& at) {
+    const QString home = homeFolder();
+    QJsonObject object;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        QString value = it.value();
+        if (!home.isEmpty()) value.replace(home, QStringLiteral("~"));
+        object.insert(it.key(), value);
+    }
+    object.insert(QStringLiteral("at"), at);
+    object.insert(QStringLiteral("event"), event);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+void FlightRecorder::record(const QString& event, const Fields& fields) {
+    QByteArray line = compose(event, fields, IsoDate::format(QDateTime::currentDateTimeUtc()));
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(Job{std::move(line), {}});
+    }
+    m_wake.notify_one();
+}
+
+void FlightRecorder::flush() {
+    if (std::this_thread::get_id() == m_worker.get_id()) return;
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
+    bool finished = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(Job{{}, [&] {
+                                 std::lock_guard l(doneMutex);
+                                 finished = true;
+                                 doneWake.notify_all();
+                             }});
+    }
+    m_wake.notify_one();
+    std::unique_lock l(doneMutex);
+    doneWake.wait(l, [&] { return finished; });
+}
+
+void FlightRecorder::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        if (job.done) {
+            job.done();
+            continue;
+        }
+        write(job.line);
+    }
+}
+
+void FlightRecorder::write(const QByteArray& json) {
+    if (json.isEmpty()) return;
+    QByteArray line = json;
+    line.append('\n');
+
+    try {
+        Paths::ensure();
+    } catch (...) {
+    }
+    const QString path = Paths::diagnostics();
+    if (path != m_knownPath) {
+        m_knownPath = path;
+        m_knownDevice.reset();
+        m_knownInode.reset();
+        m_knownSize = -1;
+        m_knownLines = -1;
+    }
+
+    const int fd = ::open(PosixFile::encode(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    if (!m_tightened && ::fchmod(fd, 0600) == 0) m_tightened = true;
+
+    struct stat before {};
+    const bool haveBefore = ::fstat(fd, &before) == 0;
+    const int err = PosixFile::writeAll(fd, line);
+    struct stat after {};
+    const bool haveAfter = ::fstat(fd, &after) == 0;
+    ::close(fd);
+    if (err != 0 || !haveBefore || !haveAfter) {
+        m_knownLines = -1;
+        return;
+    }
+
+    // Keep the line count current without re-reading the file, unless the file changed behind
+    // our back (another writer, a replacement, a truncation).
+    const bool sameFile = m_knownInode && *m_knownInode == quint64(before.st_ino) &&
+                          m_knownDevice && *m_knownDevice == quint64(before.st_dev) &&
+                          m_knownSize == qint64(before.st_size);
+    if (sameFile && m_knownLines >= 0) {
+        m_knownLines += m_lastByteNewline ? 1 : 0;  // a torn last line absorbs this one
+        m_lastByteNewline = true;
+    } else if (before.st_size == 0) {
+        m_knownLines = 1;
+        m_lastByteNewline = true;
+    } else {
+        m_knownLines = -1;
+    }
+    m_knownDevice = quint64(after.st_dev);
+    m_knownInode = quint64(after.st_ino);
+    m_knownSize = qint64(after.st_size);
+
+    if (m_knownSize <= trimBytes) return;
+    if (m_knownLines < 0) {
+        const auto bytes = PosixFile::readAll(path);
+        if (!bytes) return;
+        bool last = true;
+        m_knownLines = countLines(bytes->constData(), bytes->size(), last);
+        m_lastByteNewline = last;
+    }
+    if (m_knownLines <= limit + 500) return;
+
+    if (const auto left = trim(path, limit)) {
+        const auto id = PosixFile::identity(path);
+        if (id) {
+            m_knownDevice = quint64(id->device);
+            m_knownInode = quint64(id->inode);
+            m_knownSize = qint64(id->size);
+            m_knownLines = *left;
+            m_lastByteNewline = true;
+        } else {
+            m_knownLines = -1;
+        }
+    }
+}
+
+std::optional<int> FlightRecorder::trim(const QString& path, int keep) {
+    const auto id = PosixFile::identity(path);
+    if (!id || id->size <= trimBytes) return std::nullopt;
+    const auto bytes = PosixFile::readAll(path);
+    if (!bytes) return std::nullopt;
+
+    // Split on line feeds as bytes, dropping empty pieces.
+    QList<QByteArrayView> lines;
+    const char* data = bytes->constData();
+    const qsizetype size = bytes->size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= size; ++i) {
+        if (i == size || data[i] == '\n') {
+            if (i > start) lines.append(QByteArrayView(data + start, i - start));
+            start = i + 1;
+        }
+    }
+    if (lines.size() <= keep + 500) return std::nullopt;
+
+    QByteArray kept;
+    kept.reserve(size);
+    for (qsizetype i = lines.size() - keep; i < lines.size(); ++i) {
+        kept.append(lines[i]);
+        kept.append('\n');
+    }
+    if (!PosixFile::replacePrivately(path, kept)) return std::nullopt;
+    return keep;
+}

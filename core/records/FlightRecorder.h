@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// The event log, "diagnostics.jsonl" in the support folder: one compact JSON object per line with
+// sorted keys, written in call order by one worker thread, and cut to its newest lines when it grows
+// too large.
+class FlightRecorder {
+public:
+    using Fields = QMap<QString, QString>;
+
+    static constexpr int limit = 4000;               // lines a trim keeps
+    static constexpr qint64 trimBytes = 1'000'000;   // a trim needs more bytes than this ...
+    static constexpr int trimLines = limit + 500;    // ... and more lines than this
+
+    static FlightRecorder& shared();
+
+    // Stamps the record with "at" and "event" (which win over fields of those names), writes the
+    // user's home folder as "~" in every value, and queues the line. Never blocks on the file.
+    void record(const QString& event, const Fields& fields = {});
+
+    // Returns once every line queued before the call has been written.
+    void flush();
+
+    // Cuts `path` to its newest `keep` lines when it holds more than trimBytes bytes and more than
+    // keep + 500 non-empty lines. Works on bytes: a torn or non-UTF-8 line is kept as it is.
+    // Returns the number of lines left when it cut, or nothing when it left the file alone.
+    static std::optional<int> trim(const QString& path, int keep);
+
+    // The line a record becomes (without its newline); exposed for tests and benchmarks.
+    static QByteArray compose(const QString& event, const Fields& fields, const QString& at);
+
+    ~FlightRecorder();
+
+private:
+    FlightRecorder();
+    void run();
+    void write(const QByteArray& line);
+
+    struct Job {
+        QByteArray line;            // empty for a flush barrier
+        std::function<void()> done; // set for a flush barrier
+    };
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    std::thread m_worker;
+
+    // Worker-thread state: whether the mode was forced to 0600 in this run, and what the worker
+    // knows of the file, so it need not re-read the file for every line.
+    bool m_tightened = false;
+    QString m_knownPath;
+    std::optional<quint64> m_knownDevice, m_knownInode;
+    qint64 m_knownSize = -1;
+    qint64 m_knownLines = -1;   // non-empty lines; -1 when unknown
+    bool m_lastByteNewline = true;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+// The small set of POSIX file operations that the stores share: complete writes, private
+// replacement through a temporary file, and moves that never overwrite.
+namespace PosixFile {
+
+// Writes every byte, looping over short writes and EINTR. Returns 0 or the errno of the failure.
+int writeAll(int fd, const char* data, size_t size);
+inline int writeAll(int fd, const QByteArray& bytes) { return writeAll(fd, bytes.constData(), size_t(bytes.size())); }
+
+// Creates a folder and its missing parents (mode 0777 less the umask). Returns 0 or an errno.
+int makeFolders(const QString& path);
+
+// The name of a private temporary file beside `target`: ".", the file's name, ".", a new UUID, ".tmp".
+QString temporaryNameFor(const QString& target);
+
+// Writes `bytes` into a new private file (mode 0600) beside `target`, flushes it to disk and renames
+// it over `target`. True when `target` now holds exactly `bytes`; otherwise the target is unchanged
+// and no temporary file is left behind.
+bool replacePrivately(const QString& target, const QByteArray& bytes);
+
+// Moves `from` to `to` without ever replacing an existing `to`. Across file systems the file is
+// copied into a hidden temporary beside `to`, flushed, put in place without replacing, and only
+// then is `from` removed, so no half-copied file appears under the final name.
+// Returns 0 or an errno (EEXIST when `to` exists).
+int moveNoReplace(const QString& from, const QString& to);
+
+// Reads a whole file. Returns nothing and sets *error (an errno) when it cannot be read.
+std::optional<QByteArray> readAll(const QString& path, int* error = nullptr);
+
+// The file's size and inode, or nothing when it cannot be examined.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+};
+std::optional<Identity> identity(const QString& path);
+
+QByteArray encode(const QString& path);
+
+} // namespace PosixFile

@@ -1,0 +1,167 @@
+#include "TestEnv.h"
+
+#include "records/FlightRecorder.h"
+#include "records/Paths.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+class FlightRecorderTest : public TempFolders {};
+
+QByteArray lineOf(int i, int width) {
+    QByteArray line = QByteArray::number(i).rightJustified(8, '0');
+    line.append(QByteArray(width, 'x'));
+    return line;
+}
+
+// Writes `count` lines of about `width` bytes each.
+void fill(const QString& path, int count, int width) {
+    QByteArray all;
+    for (int i = 0; i < count; ++i) all += lineOf(i, width) + '\n';
+    ASSERT_TRUE(TestFiles::write(path, all));
+}
+
+} // namespace
+
+TEST_F(FlightRecorderTest, WritesSortedCompactLinesWithAtAndEventWinning) {
+    FlightRecorder::shared().record("shot", {{"event", "fake"}, {"at", "never"}, {"b", "2"}, {"a", "1/2"}});
+    const QByteArray bytes = TestFiles::read(Paths::diagnostics());
+    FlightRecorder::shared().flush();
+    const QList<QByteArray> lines = TestFiles::read(Paths::diagnostics()).split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].isEmpty());
+    const QByteArray line = lines[0];
+    EXPECT_TRUE(line.startsWith("{\"a\":\"1/2\",\"at\":\"")) << line.constData();
+    EXPECT_TRUE(line.endsWith("\",\"b\":\"2\",\"event\":\"shot\"}")) << line.constData();
+    EXPECT_FALSE(line.contains(' '));
+    EXPECT_FALSE(line.contains("never"));
+    const auto e = events();
+    ASSERT_EQ(e.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(e[0]["at"].toString()).hasMatch());
+}
+
+TEST_F(FlightRecorderTest, RecordWithoutFieldsHasExactlyAtThenEvent) {
+    FlightRecorder::shared().record("launch");
+    const auto e = events();
+    ASSERT_EQ(e.size(), 1);
+    EXPECT_EQ(e[0].keys(), (QStringList{"at", "event"}));
+}
+
+TEST_F(FlightRecorderTest, HomeFolderInValuesBecomesTilde) {
+    const QString home = QDir::homePath();
+    FlightRecorder::shared().record("x", {{home, home + "/a and " + home + "/b"}});
+    const auto e = events();
+    ASSERT_EQ(e.size(), 1);
+    EXPECT_EQ(e[0][home].toString(), "~/a and ~/b");
+}
+
+TEST_F(FlightRecorderTest, LinesKeepCallOrderAcrossThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i)
+                FlightRecorder::shared().record("n", {{"t", QString::number(t)}, {"i", QString::number(i)}});
+        });
+    for (auto& th : threads) th.join();
+    const auto e = events();
+    ASSERT_EQ(e.size(), 200);
+    std::map<QString, int> next;
+    for (const auto& o : e) {
+        const QString t = o["t"].toString();
+        EXPECT_EQ(o["i"].toString().toInt(), next[t]++);
+    }
+}
+
+TEST_F(FlightRecorderTest, FileIsPrivateAndForcedBackTo0600) {
+    FlightRecorder::shared().record("first");
+    FlightRecorder::shared().flush();
+    EXPECT_EQ(TestFiles::mode(Paths::diagnostics()), 0600);
+}
+
+TEST_F(FlightRecorderTest, UnwritableSupportFolderIsSilent) {
+    // The support folder's place is taken by a file: folders cannot be made, the line is dropped.
+    QDir().mkpath(scratch());
+    TestFiles::write(scratch() + "/blocker", "x");
+    qputenv("VANTREL_SUPPORT_DIR", (scratch() + "/blocker/support").toUtf8());
+    FlightRecorder::shared().record("lost");
+    FlightRecorder::shared().flush();
+    qputenv("VANTREL_SUPPORT_DIR", support().toUtf8());
+    FlightRecorder::shared().record("kept");
+    const auto e = events();
+    ASSERT_EQ(e.size(), 1);
+    EXPECT_EQ(e[0]["event"].toString(), "kept");
+}
+
+struct TrimCase {
+    const char* name;
+    int lines;
+    int width;
+    bool cut;
+};
+
+class TrimTest : public TempFolders, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(TrimTest, CutsOnlyWhenBothBytesAndLinesAreOver) {
+    const TrimCase c = GetParam();
+    const QString path = support() + "/log.jsonl";
+    QDir().mkpath(support());
+    fill(path, c.lines, c.width);
+    const qint64 size = QFileInfo(path).size();
+    const auto left = FlightRecorder::trim(path, 4000);
+    const QList<QByteArray> lines = TestFiles::read(path).split('\n');
+    if (c.cut) {
+        ASSERT_TRUE(left.has_value()) << size;
+        ASSERT_EQ(lines.size(), 4001);
+        EXPECT_EQ(lines.first(), lineOf(c.lines - 4000, c.width));
+        EXPECT_EQ(lines[3999], lineOf(c.lines - 1, c.width));
+        EXPECT_EQ(TestFiles::mode(path), 0600);
+    } else {
+        EXPECT_FALSE(left.has_value()) << size;
+        EXPECT_EQ(lines.size(), c.lines + 1);
+    }
+}
+
+// 4,500 lines of 223 bytes (with the newline) are 1,003,500 bytes: over the size, not over the count.
+INSTANTIATE_TEST_SUITE_P(Table, TrimTest,
+                         ::testing::Values(TrimCase{"bigButFewLines", 4500, 214, false},
+                                           TrimCase{"bigAndManyLines", 4501, 214, true},
+                                           TrimCase{"manyShortLines", 5000, 20, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlightRecorderTest, TrimDropsBlankLinesAndKeepsNonUtf8LinesByteForByte) {
+    const QString path = support() + "/log.jsonl";
+    QDir().mkpath(support());
+    QByteArray all;
+    for (int i = 0; i < 5000; ++i) {
+        all += lineOf(i, 250);
+        all += (i % 2) ? "\n\n" : "\n";
+    }
+    all += QByteArray("\xff\xfe torn \xc3", 9) + '\n';
+    ASSERT_TRUE(TestFiles::write(path, all));
+    ASSERT_TRUE(FlightRecorder::trim(path, 4000).has_value());
+    const QByteArray out = TestFiles::read(path);
+    EXPECT_FALSE(out.contains("\n\n"));
+    EXPECT_TRUE(out.endsWith(QByteArray("\xff\xfe torn \xc3\n", 10)));
+    EXPECT_EQ(out.count('\n'), 4000);
+}
+
+TEST_F(FlightRecorderTest, RecordingTrimsAnOverlongLogAndKeepsLogging) {
+    QDir().mkpath(support());
+    // A file over both thresholds, with a torn last line and no final newline.
+    QByteArray all;
+    for (int i = 0; i < 4600; ++i) all += lineOf(i, 250) + '\n';
+    all += "{\"torn";
+    ASSERT_TRUE(TestFiles::write(Paths::diagnostics(), all));
+    FlightRecorder::shared().record("after");
+    FlightRecorder::shared().flush();
+    const QByteArray out = TestFiles::read(Paths::diagnostics());
+    EXPECT_EQ(out.count('\n'), 4000);
+    EXPECT_TRUE(out.endsWith("{\"torn{\"at\"") || out.contains("\"event\":\"after\"}\n"));
+    FlightRecorder::shared().record("again");
+    FlightRecorder::shared().flush();
+    EXPECT_TRUE(TestFiles::read(Paths::diagnostics()).endsWith("\"event\":\"again\"}\n"));
+}

@@ -1,0 +1,70 @@
+#include "TestEnv.h"
+
+#include "records/FlightRecorder.h"
+#include "records/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <sys/stat.h>
+
+void TempFolders::SetUp() {
+    m_root = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(m_root->isValid());
+    // Lines still queued from an earlier test belong to that test's folders.
+    FlightRecorder::shared().flush();
+    qputenv("VANTREL_SUPPORT_DIR", support().toUtf8());
+    qputenv("VANTREL_INBOX_DIR", inbox().toUtf8());
+    qputenv("VANTREL_PREFS_DIR", prefs().toUtf8());
+    QDir().mkpath(scratch());
+}
+
+void TempFolders::TearDown() {
+    FlightRecorder::shared().flush();
+    m_root.reset();
+}
+
+QString TempFolders::support() const { return m_root->path() + "/support"; }
+QString TempFolders::inbox() const { return m_root->path() + "/inbox"; }
+QString TempFolders::prefs() const { return m_root->path() + "/prefs"; }
+QString TempFolders::scratch() const { return m_root->path() + "/scratch"; }
+
+QList<QJsonObject> TempFolders::events() const {
+    FlightRecorder::shared().flush();
+    QList<QJsonObject> out;
+    const QByteArray bytes = TestFiles::read(Paths::diagnostics());
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.isEmpty()) continue;
+        out.append(QJsonDocument::fromJson(line).object());
+    }
+    return out;
+}
+
+QList<QJsonObject> TempFolders::events(const QString& name) const {
+    QList<QJsonObject> out;
+    for (const QJsonObject& e : events())
+        if (e.value("event").toString() == name) out.append(e);
+    return out;
+}
+
+namespace TestFiles {
+QByteArray read(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+bool write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(bytes) == bytes.size();
+}
+
+int mode(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+} // namespace TestFiles

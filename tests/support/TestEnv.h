@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+// Readable failure messages for Qt's text types.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& s, std::ostream* os) { *os << s.join(", ").toStdString(); }
+
+// Every test runs with its own support, inbox and preferences folders, so nothing ever touches the
+// real home folder. Derive a fixture from TempFolders (or hold one) to get fresh folders per test.
+class TempFolders : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString support() const;
+    QString inbox() const;
+    QString prefs() const;
+    // A scratch folder of the test's own, outside the support and inbox folders.
+    QString scratch() const;
+
+    // Waits for the event log to be written, then returns its lines as JSON objects.
+    QList<QJsonObject> events() const;
+    // The events with the given name, in order.
+    QList<QJsonObject> events(const QString& name) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+};
+
+namespace TestFiles {
+QByteArray read(const QString& path);
+bool write(const QString& path, const QByteArray& bytes);
+// The permission bits of a file (e.g. 0600), or -1 when it cannot be read.
+int mode(const QString& path);
+} // namespace TestFiles
