@@ -36,7 +36,7 @@ std::optional<QByteArray> encoded(const QImage& image, const char* format) {
     return bytes;
 }
 
-void writeText(const QString& text) { Pasteboard::general().write({{{textType, text.toUtf8()}}}); }
+bool writeText(const QString& text) { return Pasteboard::general().write({{{textType, text.toUtf8()}}}); }
 
 } // namespace
 
@@ -62,16 +62,14 @@ void restore(const Saved& saved, qint64 changeCount) {
 bool copy(const QString& file, ClipboardForm form) {
     if (form == ClipboardForm::image) return copy(file);
     if (!exists(file)) return false;
-    writeText(pasteablePath(file));
-    return true;
+    return writeText(pasteablePath(file));
 }
 
 bool copy(const QString& file) {
     if (Settle::isMovie(file)) {
         if (!exists(file)) return false;
         const QByteArray uri = QUrl::fromLocalFile(cleaned(file)).toEncoded() + "\r\n";
-        Pasteboard::general().write({{{uriListType, uri}}});
-        return true;
+        return Pasteboard::general().write({{{uriListType, uri}}});
     }
     const auto bytes = PosixFile::readAll(file);
     if (!bytes) return false;
@@ -89,8 +87,7 @@ bool copy(const QString& file) {
     if (Settle::extension(file) == QLatin1String("png") && reader.format() == "png") item.append({pngType, *bytes});
     else if (const auto png = pngData(image)) item.append({pngType, *png});
     if (const auto tiff = encoded(image, "TIFF")) item.append({tiffType, *tiff});
-    Pasteboard::general().write({item});
-    return true;
+    return Pasteboard::general().write({item});
 }
 
 QString pasteablePath(const QString& file) {

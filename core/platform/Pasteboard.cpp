@@ -1,6 +1,7 @@
 #include "platform/Pasteboard.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -12,7 +13,19 @@
 #include <xcb/xcb.h>
 
 namespace {
+
 Pasteboard* installed = nullptr;
+
+// Qt's own connection to the X server, or none when not on X11.
+xcb_connection_t* x11Connection() {
+#if __has_include(<QtGui/qguiapplication_platform.h>) && QT_CONFIG(xcb)
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
 } // namespace
 
 Pasteboard& Pasteboard::general() {
@@ -48,28 +61,49 @@ QList<Pasteboard::Item> SystemPasteboard::items() {
     return {item};
 }
 
-void SystemPasteboard::write(const QList<Item>& items) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
+bool SystemPasteboard::write(const QList<Item>& items) {
     m_writing = true;
-    if (items.isEmpty()) {
-        clipboard->clear(QClipboard::Clipboard);
-    } else {
-        auto* data = new QMimeData;
-        for (const Item& item : items)
-            for (const auto& [type, bytes] : item)
-                if (!data->hasFormat(type)) data->setData(type, bytes);
-        clipboard->setMimeData(data, QClipboard::Clipboard);
+    bool taken = setContents(items);
+    if (!taken) {
+        // X refuses a selection owner whose time stamp is older than the current owner's: another
+        // program copied after the last event we processed. Take in the pending events, which
+        // brings our time up to date, and try once more.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        taken = setContents(items);
     }
     m_writing = false;
     noteChange();
+    return taken;
+}
+
+bool SystemPasteboard::setContents(const QList<Item>& items) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const std::uint32_t before = selectionOwner();
+    if (items.isEmpty()) {
+        clipboard->clear(QClipboard::Clipboard);
+        return true;
+    }
+    auto* data = new QMimeData;
+    for (const Item& item : items)
+        for (const auto& [type, bytes] : item)
+            if (!data->hasFormat(type)) data->setData(type, bytes);
+    clipboard->setMimeData(data, QClipboard::Clipboard);
+    if (!x11Connection()) return true;
+    // Under X11 the copy took when our window owns the selection now: a new owner appeared, or the
+    // owner is the window that served our earlier copies.
+    const std::uint32_t after = selectionOwner();
+    if (after == XCB_NONE) return false;
+    if (after != before) {
+        m_ownWindow = after;
+        return true;
+    }
+    return after == m_ownWindow;
 }
 
 bool SystemPasteboard::unchangedSince(qint64 count) { return count == m_count && selectionOwner() == m_owner; }
 
 std::uint32_t SystemPasteboard::selectionOwner() {
-#if __has_include(<QtGui/qguiapplication_platform.h>) && QT_CONFIG(xcb)
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11Connection();
     if (!connection) return 0;
     static xcb_atom_t clipboardAtom = XCB_ATOM_NONE;
     if (clipboardAtom == XCB_ATOM_NONE) {
@@ -86,7 +120,4 @@ std::uint32_t SystemPasteboard::selectionOwner() {
     const std::uint32_t owner = reply->owner;
     std::free(reply);
     return owner;
-#else
-    return 0;
-#endif
 }

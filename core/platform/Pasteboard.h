@@ -21,8 +21,8 @@ public:
     // The items held now, in order; an empty list for an empty clipboard.
     virtual QList<Item> items() = 0;
     // Replaces the contents with `items`; no items leaves the clipboard empty. The change count
-    // moves before this returns.
-    virtual void write(const QList<Item>& items) = 0;
+    // moves before this returns. False when the system refused to take the contents.
+    virtual bool write(const QList<Item>& items) = 0;
     // The current change count.
     virtual qint64 changeCount() = 0;
     // True when nobody changed the contents since the change count read `count`, including a change
@@ -46,7 +46,7 @@ public:
     SystemPasteboard();
 
     QList<Item> items() override;
-    void write(const QList<Item>& items) override;
+    bool write(const QList<Item>& items) override;
     qint64 changeCount() override { return m_count; }
     bool unchangedSince(qint64 count) override;
 
@@ -55,8 +55,10 @@ public:
 
 private:
     void noteChange();
+    bool setContents(const QList<Item>& items);
 
     qint64 m_count = 0;
     std::uint32_t m_owner = 0;
     bool m_writing = false;
+    std::uint32_t m_ownWindow = 0;  // the window our copies are served from, once seen
 };

@@ -134,6 +134,15 @@ TEST_F(ClipboardTest, ARecordingGoesAsOneFileAddress) {
     }
 }
 
+TEST_F(ClipboardTest, ARefusedWriteAnswersFalse) {
+    board.refuseWrites = true;
+    const QString shot = file(inbox() + "/Shot.png", picture("PNG"));
+    const QString clip = file(inbox() + "/Clip.mov", "x");
+    EXPECT_FALSE(Clipboard::copy(shot, ClipboardForm::image));
+    EXPECT_FALSE(Clipboard::copy(shot, ClipboardForm::path));
+    EXPECT_FALSE(Clipboard::copy(clip, ClipboardForm::image));
+}
+
 TEST_F(ClipboardTest, CopyText) {
     Clipboard::copyText("Grüße, \"text\"\nline two");
     EXPECT_EQ(board.items(), (QList<Pasteboard::Item>{{{"text/plain", QString("Grüße, \"text\"\nline two").toUtf8()}}}));

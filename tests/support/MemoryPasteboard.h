@@ -11,11 +11,13 @@ public:
     ~MemoryPasteboard() override { Pasteboard::setGeneral(nullptr); }
 
     QList<Item> items() override { return m_items; }
-    void write(const QList<Item>& items) override {
-        m_items = items;
+    bool write(const QList<Item>& items) override {
         ++m_count;
         m_unnoticed = false;
         ++writes;
+        if (refuseWrites) return false;
+        m_items = items;
+        return true;
     }
     qint64 changeCount() override { return m_count; }
     bool unchangedSince(qint64 count) override { return count == m_count && !m_unnoticed; }
@@ -26,7 +28,8 @@ public:
         else ++m_count;
     }
 
-    int writes = 0;  // our own writes
+    int writes = 0;             // our own writes
+    bool refuseWrites = false;  // the system refuses to take new contents
 
 private:
     QList<Item> m_items;
