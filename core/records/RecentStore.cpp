@@ -47,45 +47,6 @@ int removeEntry(const QString& path) {
     return ec ? (ec.value() ? ec.value() : EIO) : 0;
 }
 
-// Copies a regular file's bytes and permission bits into a new file `to` (which must not exist),
-// flushed to disk. On failure `to` is removed. Returns 0 or an errno.
-int copyFile(const QString& from, const QString& to) {
-    const int in = ::open(PosixFile::encode(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    struct stat st {};
-    const int statErr = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EISDIR);
-    if (statErr) {
-        ::close(in);
-        return statErr;
-    }
-    const QByteArray target = PosixFile::encode(to);
-    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return err;
-    }
-    int err = 0;
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        if (n == 0) break;
-        err = PosixFile::writeAll(out, buffer.data(), size_t(n));
-        if (err) break;
-    }
-    if (!err && ::fchmod(out, st.st_mode & 0777) != 0) err = errno;
-    if (!err && ::fsync(out) != 0) err = errno;
-    if (::close(out) != 0 && !err) err = errno;
-    ::close(in);
-    if (err) ::unlink(target.constData());
-    return err;
-}
-
 struct Entry {
     QString path;
     qint64 modifiedMs = LLONG_MIN;  // the distant past when it cannot be read
@@ -174,7 +135,7 @@ std::optional<QString> keepCopy(const QString& file, int days) {
     QString failedPath = staging;
     if (!err) {
         const QString copy = staging + QLatin1Char('/') + QFileInfo(file).fileName();
-        err = copyFile(file, copy);
+        err = PosixFile::copyNoReplace(file, copy);
         failedPath = file;
         if (!err) kept = keep(copy, days);
     }
