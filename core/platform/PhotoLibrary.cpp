@@ -155,9 +155,12 @@ std::optional<PhotoLibrary::Album> FolderPhotoLibrary::fetchAlbum(const QString&
 std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Change& change) {
     std::lock_guard lock(m_lock);
     const bool needsReadWrite = change.newAlbumTitle || (change.asset && (change.asset->hidden || !change.asset->albumIdentifier.isEmpty()));
-    const Status status = storedStatus(needsReadWrite ? AccessLevel::readWrite : AccessLevel::addOnly);
+    auto usable = [](Status s) { return s == Status::authorized || s == Status::limited; };
+    Status status = storedStatus(needsReadWrite ? AccessLevel::readWrite : AccessLevel::addOnly);
+    // Read-write access covers adding.
+    if (!needsReadWrite && !usable(status) && usable(storedStatus(AccessLevel::readWrite))) status = Status::authorized;
     if (status == Status::restricted) throw failure(accessRestricted, QStringLiteral("Access to the photo library is restricted."));
-    if (status != Status::authorized && status != Status::limited)
+    if (!usable(status))
         throw failure(accessUserDenied, QStringLiteral("Access to the photo library was not granted."));
 
     Outcome outcome;

@@ -161,6 +161,11 @@ TEST_F(PhotoLibraryTest, AccessIsCheckedAtTheLevelAChangeNeeds) {
     EXPECT_EQ(codeOf([&] { restricted.performChanges(asset(shot)); }), PhotoLibrary::accessRestricted);
     FolderPhotoLibrary unasked(scratch() + "/Unasked");
     EXPECT_EQ(codeOf([&] { unasked.performChanges(asset(shot)); }), PhotoLibrary::accessUserDenied);
+    // Read-write access covers adding to the library alone.
+    FolderPhotoLibrary readWrite(scratch() + "/ReadWrite");
+    readWrite.requestAuthorization(Level::readWrite);
+    EXPECT_TRUE(readWrite.performChanges(asset(shot)));
+    QDir(scratch() + "/ReadWrite").removeRecursively();
     EXPECT_EQ(files(), QStringList{"Library/" + QDir(root + "/Library").entryList(QDir::Files).value(0)});
 }
 
