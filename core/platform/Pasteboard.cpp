@@ -54,6 +54,9 @@ QList<Pasteboard::Item> SystemPasteboard::items() {
     if (!data) return {};
     Item item;
     for (const QString& type : data->formats()) {
+        // X11 lists its protocol targets (TARGETS, TIMESTAMP, MULTIPLE) among the formats of another
+        // program's copy; they are not contents.
+        if (!type.contains(QLatin1Char('/'))) continue;
         const QByteArray bytes = data->data(type);
         if (!bytes.isEmpty()) item.append({type, bytes});
     }

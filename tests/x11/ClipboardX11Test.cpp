@@ -93,7 +93,7 @@ TEST_F(ClipboardX11Test, RestoreLeavesAnotherProgramsCopyAlone) {
     Pasteboard& board = Pasteboard::general();
     otherProgramCopies("what the user had");
     const Clipboard::Saved saved = Clipboard::save();
-    ASSERT_FALSE(saved.items.isEmpty());
+    EXPECT_EQ(saved.items, (QList<Pasteboard::Item>{{{"text/plain", "what the user had"}}}));
 
     Clipboard::copyText("our copy");
     const qint64 ours = board.changeCount();
