@@ -96,7 +96,7 @@ QString FolderPhotoLibrary::statusName(Status status) {
 }
 
 PhotoLibrary::Status FolderPhotoLibrary::storedStatus(AccessLevel level) {
-    const auto bytes = PosixFile::readAll(m_root + QStringLiteral("/access.json"));
+    const auto bytes = PosixFile::readAll(root() + QStringLiteral("/access.json"));
     if (!bytes) return Status::notDetermined;
     const QJsonValue value = QJsonDocument::fromJson(*bytes).object().value(levelKey(level));
     if (value.isUndefined()) return Status::notDetermined;
@@ -116,16 +116,16 @@ PhotoLibrary::Status FolderPhotoLibrary::requestAuthorization(AccessLevel level)
     if (current != Status::notDetermined) return current;
     const Status answer = m_prompt ? m_prompt(level) : Status::authorized;
     if (answer == Status::notDetermined) return answer;  // the prompt was dismissed: ask again next time
-    const QString path = m_root + QStringLiteral("/access.json");
+    const QString path = root() + QStringLiteral("/access.json");
     QJsonObject states = QJsonDocument::fromJson(PosixFile::readAll(path).value_or(QByteArray())).object();
     states.insert(levelKey(level), statusName(answer));
-    if (PosixFile::makeFolders(m_root) == 0) PosixFile::replacePrivately(path, QJsonDocument(states).toJson());
+    if (PosixFile::makeFolders(root()) == 0) PosixFile::replacePrivately(path, QJsonDocument(states).toJson());
     return answer;
 }
 
 std::optional<PhotoLibrary::Album> FolderPhotoLibrary::readAlbum(const QString& identifier) {
     if (!isPlainIdentifier(identifier)) return std::nullopt;
-    const auto bytes = PosixFile::readAll(m_root + QStringLiteral("/Albums/") + identifier + QLatin1Char('/') + albumFile);
+    const auto bytes = PosixFile::readAll(root() + QStringLiteral("/Albums/") + identifier + QLatin1Char('/') + albumFile);
     if (!bytes) return std::nullopt;
     const QJsonObject object = QJsonDocument::fromJson(*bytes).object();
     if (object.isEmpty()) return std::nullopt;
@@ -140,7 +140,7 @@ std::optional<PhotoLibrary::Album> FolderPhotoLibrary::album(const QString& iden
 std::optional<PhotoLibrary::Album> FolderPhotoLibrary::fetchAlbum(const QString& title) {
     std::lock_guard lock(m_lock);
     // Oldest album first, so that the same album keeps being found when titles repeat.
-    QFileInfoList folders = QDir(m_root + QStringLiteral("/Albums")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QFileInfoList folders = QDir(root() + QStringLiteral("/Albums")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
     std::stable_sort(folders.begin(), folders.end(), [](const QFileInfo& a, const QFileInfo& b) {
         return a.birthTime().isValid() && b.birthTime().isValid() ? a.birthTime() < b.birthTime()
                                                                   : a.fileName() < b.fileName();
@@ -154,6 +154,7 @@ std::optional<PhotoLibrary::Album> FolderPhotoLibrary::fetchAlbum(const QString&
 
 std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Change& change) {
     std::lock_guard lock(m_lock);
+    const QString base = root();
     const bool needsReadWrite = change.newAlbumTitle || (change.asset && (change.asset->hidden || !change.asset->albumIdentifier.isEmpty()));
     auto usable = [](Status s) { return s == Status::authorized || s == Status::limited; };
     Status status = storedStatus(needsReadWrite ? AccessLevel::readWrite : AccessLevel::addOnly);
@@ -167,7 +168,7 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
     std::vector<QString> made;  // undone when a later step fails
     try {
         if (change.newAlbumTitle) {
-            const QString albums = m_root + QStringLiteral("/Albums");
+            const QString albums = base + QStringLiteral("/Albums");
             makeFolder(albums);
             const QString identifier = newIdentifier();
             // The album is put together in a hidden folder and appears complete under its identifier.
@@ -196,7 +197,7 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
             const QString identifier = newIdentifier();
             const QString suffix = QFileInfo(asset.file).suffix().toLower();
             const QString name = suffix.isEmpty() ? identifier : identifier + QLatin1Char('.') + suffix;
-            const QString folder = m_root + (asset.hidden ? QStringLiteral("/Hidden") : QStringLiteral("/Library"));
+            const QString folder = base + (asset.hidden ? QStringLiteral("/Hidden") : QStringLiteral("/Library"));
             makeFolder(folder);
             const QString target = folder + QLatin1Char('/') + name;
             if (const int err = PosixFile::copyNoReplace(asset.file, target)) {
@@ -206,7 +207,7 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
             }
             made.push_back(target);
             if (!asset.albumIdentifier.isEmpty() && readAlbum(asset.albumIdentifier)) {
-                const QString member = m_root + QStringLiteral("/Albums/") + asset.albumIdentifier + QLatin1Char('/') + name;
+                const QString member = base + QStringLiteral("/Albums/") + asset.albumIdentifier + QLatin1Char('/') + name;
                 if (::link(PosixFile::encode(target).constData(), PosixFile::encode(member).constData()) != 0) {
                     if (const int err = PosixFile::copyNoReplace(target, member)) throw storageFailure(err, member);
                 }

@@ -82,10 +82,11 @@ public:
     // Asks the user for access at a level; called on the requesting thread.
     using Prompt = std::function<Status(AccessLevel)>;
 
-    explicit FolderPhotoLibrary(QString root = defaultRoot());
+    // Without a root, the library lives at defaultRoot(), looked up afresh at every call.
+    explicit FolderPhotoLibrary(QString root = {});
 
     static QString defaultRoot();
-    const QString& root() const { return m_root; }
+    QString root() const { return m_root.isEmpty() ? defaultRoot() : m_root; }
 
     // Replaces the prompt. Without one, asking grants access: the library is the user's own folder.
     void setPrompt(Prompt prompt);

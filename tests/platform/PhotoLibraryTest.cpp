@@ -188,3 +188,13 @@ TEST_F(PhotoLibraryTest, BadFilesAndFailedChangesLeaveNothingBehind) {
     EXPECT_EQ(codeOf([&] { library->performChanges(both); }), PhotoLibrary::internalError);
     EXPECT_EQ(QDir(root + "/Library").entryList(QDir::Files).size(), 1);
 }
+
+TEST_F(PhotoLibraryTest, TheUsersLibraryFollowsTheEnvironment) {
+    FolderPhotoLibrary users;
+    EXPECT_EQ(users.root(), qEnvironmentVariable("VANTREL_PHOTOS_DIR"));
+    users.requestAuthorization(Level::addOnly);
+    EXPECT_TRUE(users.performChanges(asset(shot)));
+    EXPECT_EQ(QDir(users.root() + "/Library").entryList(QDir::Files).size(), 1);
+    qputenv("VANTREL_PHOTOS_DIR", "");
+    EXPECT_EQ(users.root(), QDir::homePath() + "/Pictures/Vantrel Photos");
+}
