@@ -44,7 +44,7 @@ QString add(const QString& file, const QString& album, bool hidden);
 // A sentence for the library's errors and for failure(); nothing for any other error.
 std::optional<QString> words(const CoreError& error);
 
-// The pieces of add(), exposed for tests.
+// The steps of add(), exposed for tests.
 QString addHidden(const QString& file);
 std::optional<QString> createAlbum(const QString& name);
 std::optional<PhotoLibrary::Album> fetchAlbum(const QString& name);
