@@ -1,3 +1,4 @@
+#include "JsonText.h"
 #include "TestEnv.h"
 
 #include "records/JsonFields.h"
@@ -11,15 +12,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace {
-
-QJsonValue parse(const char* json) {
-    // Wrapped in an array so that scalars parse too.
-    return QJsonDocument::fromJson(QByteArray("[") + json + "]").array().at(0);
-}
-
-} // namespace
-
 // --- Lenient field reading ---
 
 struct IntegerCase {
@@ -30,7 +22,7 @@ struct IntegerCase {
 class JsonIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
 
 TEST_P(JsonIntegerTest, AcceptsOnlyExactSigned64BitWholeNumbers) {
-    EXPECT_EQ(JsonFields::integer(parse(GetParam().json)), GetParam().expected) << GetParam().json;
+    EXPECT_EQ(JsonFields::integer(jsonValue(GetParam().json)), GetParam().expected) << GetParam().json;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,11 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"9.3e18", std::nullopt}, IntegerCase{"1e3", 1000}));
 
 TEST(JsonFieldsTest, BooleansAndStringsTakeOnlyTheirOwnType) {
-    EXPECT_EQ(JsonFields::boolean(parse("false")), false);
-    EXPECT_EQ(JsonFields::boolean(parse("1")), std::nullopt);
-    EXPECT_EQ(JsonFields::boolean(parse("\"true\"")), std::nullopt);
-    EXPECT_EQ(JsonFields::string(parse("\"\"")), QString());
-    EXPECT_EQ(JsonFields::string(parse("3")), std::nullopt);
+    EXPECT_EQ(JsonFields::boolean(jsonValue("false")), false);
+    EXPECT_EQ(JsonFields::boolean(jsonValue("1")), std::nullopt);
+    EXPECT_EQ(JsonFields::boolean(jsonValue("\"true\"")), std::nullopt);
+    EXPECT_EQ(JsonFields::string(jsonValue("\"\"")), QString());
+    EXPECT_EQ(JsonFields::string(jsonValue("3")), std::nullopt);
     EXPECT_EQ(JsonFields::string(QJsonValue(QJsonValue::Undefined)), std::nullopt);
 }
 
@@ -98,8 +90,8 @@ TEST(SettingsEnumTest, RawValuesMatchExactly) {
     EXPECT_EQ(fromRaw<DestinationKind>("icloud"), DestinationKind::icloud);
     EXPECT_EQ(fromRaw<HUDCorner>("bottomright"), std::nullopt);
     EXPECT_EQ(fromRaw<Appearance>(""), std::nullopt);
-    EXPECT_EQ(enumFromJson<Appearance>(parse("\"Dark\"")), std::nullopt);
-    EXPECT_EQ(enumFromJson<Appearance>(parse("2")), std::nullopt);
+    EXPECT_EQ(enumFromJson<Appearance>(jsonValue("\"Dark\"")), std::nullopt);
+    EXPECT_EQ(enumFromJson<Appearance>(jsonValue("2")), std::nullopt);
 }
 
 struct KeepCase {
@@ -110,7 +102,7 @@ struct KeepCase {
 class KeepModeReadingTest : public ::testing::TestWithParam<KeepCase> {};
 
 TEST_P(KeepModeReadingTest, ReadsOlderNamesAndFallsBackToKeep) {
-    EXPECT_EQ(enumFromJson<KeepMode>(parse(GetParam().json)), GetParam().expected) << GetParam().json;
+    EXPECT_EQ(enumFromJson<KeepMode>(jsonValue(GetParam().json)), GetParam().expected) << GetParam().json;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeepModeReadingTest,
@@ -131,12 +123,12 @@ TEST(SettingsEnumTest, KeepModeWritesItsRawValueOnly) {
 
 TEST(DestinationSettingsTest, EmptyObjectAndWrongTypesTakeDefaults) {
     EXPECT_EQ(DestinationSettings::fromJson(QJsonObject{}), DestinationSettings(false, std::nullopt, ""));
-    const auto wrong = DestinationSettings::fromJson(parse(R"({"onByDefault":1,"folderPath":7,"album":null})"));
+    const auto wrong = DestinationSettings::fromJson(jsonValue(R"({"onByDefault":1,"folderPath":7,"album":null})"));
     EXPECT_EQ(wrong, DestinationSettings(false, std::nullopt, ""));
-    const auto good = DestinationSettings::fromJson(parse(R"({"onByDefault":true,"folderPath":"","album":"A"})"));
+    const auto good = DestinationSettings::fromJson(jsonValue(R"({"onByDefault":true,"folderPath":"","album":"A"})"));
     EXPECT_EQ(good, DestinationSettings(true, QString(""), "A"));
-    EXPECT_EQ(DestinationSettings::fromJson(parse("[]")), std::nullopt);
-    EXPECT_EQ(DestinationSettings::fromJson(parse("\"x\"")), std::nullopt);
+    EXPECT_EQ(DestinationSettings::fromJson(jsonValue("[]")), std::nullopt);
+    EXPECT_EQ(DestinationSettings::fromJson(jsonValue("\"x\"")), std::nullopt);
 }
 
 TEST(DestinationSettingsTest, EncodingLeavesOutAnAbsentFolderAndRoundTrips) {
@@ -234,16 +226,16 @@ TEST(LinkSettingsTest, WebURLGivesTheParsedAddress) {
 
 TEST(LinkSettingsTest, DecodingKeepsDefaultsKeyByKey) {
     EXPECT_EQ(LinkSettings::fromJson(QJsonObject{}), LinkSettings());
-    const auto onlyRegion = LinkSettings::fromJson(parse(R"({"region":""})"));
+    const auto onlyRegion = LinkSettings::fromJson(jsonValue(R"({"region":""})"));
     ASSERT_TRUE(onlyRegion);
     EXPECT_EQ(onlyRegion->region, "");
     EXPECT_EQ(onlyRegion->endpoint, "");
-    const auto mixed = LinkSettings::fromJson(parse(R"({"bucket":"b","region":5,"endpoint":null,"prefix":["p"]})"));
+    const auto mixed = LinkSettings::fromJson(jsonValue(R"({"bucket":"b","region":5,"endpoint":null,"prefix":["p"]})"));
     ASSERT_TRUE(mixed);
     LinkSettings expected;
     expected.bucket = "b";
     EXPECT_EQ(*mixed, expected);
-    EXPECT_EQ(LinkSettings::fromJson(parse("\"https://x\"")), std::nullopt);
+    EXPECT_EQ(LinkSettings::fromJson(jsonValue("\"https://x\"")), std::nullopt);
 
     LinkSettings full;
     full.endpoint = "https://e";
@@ -266,7 +258,7 @@ struct LockCase {
 class LogLockReadingTest : public ::testing::TestWithParam<LockCase> {};
 
 TEST_P(LogLockReadingTest, MissingKeysDefaultWrongTypesFail) {
-    EXPECT_EQ(LogLockSettings::fromJson(parse(GetParam().json)), GetParam().expected) << GetParam().json;
+    EXPECT_EQ(LogLockSettings::fromJson(jsonValue(GetParam().json)), GetParam().expected) << GetParam().json;
 }
 
 INSTANTIATE_TEST_SUITE_P(
