@@ -28,7 +28,9 @@ const FlightRecorder::Fields& fields() {
     static const FlightRecorder::Fields f = [] {
         FlightRecorder::Fields f{{"file", "Screenshot 2026-03-01 at 09.15.02.png"}, {"detail", ""}};
         const qsizetype base =
-            FlightRecorder::compose("bench-line", f, IsoDate::format(QDateTime::currentDateTimeUtc())).size() + 1;
+            FlightRecorder::compose("bench-line", f, IsoDate::format(QDateTime::currentDateTimeUtc()))
+                .size() +
+            1;
         f["detail"] = QString(lineBytes - base, QLatin1Char('x'));
         return f;
     }();
@@ -36,7 +38,8 @@ const FlightRecorder::Fields& fields() {
 }
 
 QByteArray sampleLine() {
-    return FlightRecorder::compose("bench-line", fields(), IsoDate::format(QDateTime::currentDateTimeUtc())) + '\n';
+    return FlightRecorder::compose("bench-line", fields(), IsoDate::format(QDateTime::currentDateTimeUtc())) +
+           '\n';
 }
 
 qint64 countLines(const QString& path) {
@@ -56,7 +59,8 @@ void RecordNearTrimThreshold(benchmark::State& state) {
         FlightRecorder::shared().flush();
         // Fill the log to just under the line threshold (and over the byte threshold).
         QByteArray fill;
-        for (int i = 0; i < FlightRecorder::trimLines - 100; ++i) fill += line;
+        for (int i = 0; i < FlightRecorder::trimLines - 100; ++i)
+            fill += line;
         QFile::remove(log);
         QFile::remove(plain);
         {
@@ -68,20 +72,23 @@ void RecordNearTrimThreshold(benchmark::State& state) {
         }
 
         // The reference: one write(2) of the same line per record, appended to a file of its own.
-        const int fd = ::open(QFile::encodeName(plain).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(QFile::encodeName(plain).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {
             state.SkipWithError("cannot open the reference file");
             return;
         }
         const auto w0 = std::chrono::steady_clock::now();
         for (int i = 0; i < records; ++i)
-            if (::write(fd, line.constData(), size_t(line.size())) != line.size()) state.SkipWithError("short write");
+            if (::write(fd, line.constData(), size_t(line.size())) != line.size())
+                state.SkipWithError("short write");
         const auto w1 = std::chrono::steady_clock::now();
         ::close(fd);
 
         // The recorder, from the first call until every line is on disk.
         const auto r0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < records; ++i) FlightRecorder::shared().record("bench-line", fields());
+        for (int i = 0; i < records; ++i)
+            FlightRecorder::shared().record("bench-line", fields());
         FlightRecorder::shared().flush();
         const auto r1 = std::chrono::steady_clock::now();
 
@@ -97,7 +104,8 @@ void RecordNearTrimThreshold(benchmark::State& state) {
         // What one cut costs on its own (read, split, private replacement with fsync), to tell the
         // amortised cuts from the per-line cost.
         QByteArray over;
-        for (int i = 0; i <= FlightRecorder::trimLines; ++i) over += line;
+        for (int i = 0; i <= FlightRecorder::trimLines; ++i)
+            over += line;
         const QString cut = Paths::support() + "/cut.jsonl";
         constexpr int cuts = 20;
         double cutSeconds = 0;
@@ -111,8 +119,9 @@ void RecordNearTrimThreshold(benchmark::State& state) {
         }
         QFile::remove(cut);
         state.counters["ms_per_cut"] = cutSeconds / cuts * 1e3;
-        state.counters["cuts_in_run"] = double((records + FlightRecorder::trimLines - 100 - FlightRecorder::limit) /
-                                               (FlightRecorder::trimLines + 1 - FlightRecorder::limit));
+        state.counters["cuts_in_run"] =
+            double((records + FlightRecorder::trimLines - 100 - FlightRecorder::limit) /
+                   (FlightRecorder::trimLines + 1 - FlightRecorder::limit));
     }
 
     state.counters["line_bytes"] = double(line.size());
@@ -129,7 +138,8 @@ BENCHMARK(RecordNearTrimThreshold)->Iterations(1)->UseManualTime()->Unit(benchma
 int main(int argc, char** argv) {
     // Never write into the real support folder: without the overrides, work in a temporary one.
     std::unique_ptr<QTemporaryDir> scratch;
-    if (qEnvironmentVariableIsEmpty("VANTREL_SUPPORT_DIR") || qEnvironmentVariableIsEmpty("VANTREL_INBOX_DIR")) {
+    if (qEnvironmentVariableIsEmpty("VANTREL_SUPPORT_DIR") ||
+        qEnvironmentVariableIsEmpty("VANTREL_INBOX_DIR")) {
         scratch = std::make_unique<QTemporaryDir>();
         if (!scratch->isValid()) return 1;
         qputenv("VANTREL_SUPPORT_DIR", QFile::encodeName(scratch->path() + "/support"));
