@@ -74,7 +74,9 @@ void report(benchmark::State& state, std::vector<double> ms) {
     state.counters["files"] = double(ms.size());
 }
 
-double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double millis(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 QString scratch() {
     const QString folder = Paths::support() + "/scratch";
@@ -97,7 +99,8 @@ void BM_RenamedInHandOff(benchmark::State& state) {
             file.write(bytes);
             file.close();
             const auto start = Clock::now();
-            ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(Paths::inbox() + "/" + name).constData());
+            ::rename(QFile::encodeName(temp).constData(),
+                     QFile::encodeName(Paths::inbox() + "/" + name).constData());
             if (!arrivals->waitFor(size_t(i) + 1)) {
                 state.SkipWithError("a picture was not handed on");
                 return;
@@ -119,11 +122,13 @@ void BM_WrittenInPlaceHandOff(benchmark::State& state) {
         auto watcher = watch(arrivals);
         std::vector<double> ms;
         for (int i = 0; i < 50; ++i) {
-            const QByteArray path = QFile::encodeName(Paths::inbox() + QStringLiteral("/InPlace %1.png").arg(i));
+            const QByteArray path =
+                QFile::encodeName(Paths::inbox() + QStringLiteral("/InPlace %1.png").arg(i));
             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             const qsizetype piece = bytes.size() / 4 + 1;
             for (qsizetype at = 0; at < bytes.size(); at += piece) {
-                [[maybe_unused]] const ssize_t n = ::write(fd, bytes.constData() + at, size_t(std::min(piece, bytes.size() - at)));
+                [[maybe_unused]] const ssize_t n =
+                    ::write(fd, bytes.constData() + at, size_t(std::min(piece, bytes.size() - at)));
                 std::this_thread::sleep_for(10ms);
             }
             const auto last = Clock::now();
@@ -164,12 +169,12 @@ void BM_IdleWakeUps(benchmark::State& state) {
     for (auto _ : state) {
         auto arrivals = std::make_shared<Arrivals>();
         auto watcher = watch(arrivals);
-        std::this_thread::sleep_for(200ms);  // let start-up settle
-        rusage before {};
+        std::this_thread::sleep_for(200ms); // let start-up settle
+        rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
         const long watcherBefore = switchesOf("inbox-watcher");
         std::this_thread::sleep_for(10s);
-        rusage after {};
+        rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
         const long watcherAfter = switchesOf("inbox-watcher");
         state.counters["process_voluntary_switches"] = double(after.ru_nvcsw - before.ru_nvcsw);

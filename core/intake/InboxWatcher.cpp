@@ -30,7 +30,7 @@ constexpr uint32_t entryEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DE
 constexpr uint32_t selfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
 qint64 monotonicNs() {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
@@ -38,13 +38,14 @@ qint64 monotonicNs() {
 struct Entry {
     bool regular = false;
     qint64 size = 0;
-    std::optional<double> modified;  // seconds since the epoch
+    std::optional<double> modified; // seconds since the epoch
 };
 
 // What lstat-like examination tells about one entry; nothing when it cannot be examined.
 std::optional<Entry> examine(const QByteArray& path) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) != 0)
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME,
+                &sx) != 0)
         return std::nullopt;
     Entry e;
     e.regular = (sx.stx_mask & STATX_TYPE) && S_ISREG(sx.stx_mode);
@@ -55,7 +56,7 @@ std::optional<Entry> examine(const QByteArray& path) {
 }
 
 double wallSeconds() {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
@@ -63,11 +64,8 @@ double wallSeconds() {
 } // namespace
 
 InboxWatcher::InboxWatcher(QString url, ShotHandler onShot, GoneHandler onGone, BacklogHandler onBacklog)
-    : m_url(std::move(url)),
-      m_native(QFile::encodeName(m_url)),
-      m_onShot(std::move(onShot)),
-      m_onGone(std::move(onGone)),
-      m_onBacklog(std::move(onBacklog)),
+    : m_url(std::move(url)), m_native(QFile::encodeName(m_url)), m_onShot(std::move(onShot)),
+      m_onGone(std::move(onGone)), m_onBacklog(std::move(onBacklog)),
       m_measureStop(std::make_shared<std::atomic<bool>>(false)) {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_worker = std::thread([this] { run(); });
@@ -114,7 +112,7 @@ void InboxWatcher::post(std::function<void()> job) {
 
 void InboxWatcher::runOnWorker(const std::function<void()>& job) {
     if (std::this_thread::get_id() == m_worker.get_id()) {
-        job();  // from inside a callback: waiting for ourselves would never end
+        job(); // from inside a callback: waiting for ourselves would never end
         return;
     }
     auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
@@ -139,7 +137,7 @@ void InboxWatcher::run() {
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_inotify, POLLIN, 0}};
         const nfds_t count = m_inotify >= 0 ? 2 : 1;
         // Nothing settling: sleep until something happens. Otherwise until the next sample is due.
-        timespec wait {};
+        timespec wait{};
         const timespec* timeout = nullptr;
         if (!m_due.empty()) {
             const qint64 left = std::max<qint64>(0, m_due.begin()->first - monotonicNs());
@@ -160,7 +158,8 @@ void InboxWatcher::run() {
             if (m_quit) break;
             jobs.swap(m_jobs);
         }
-        for (auto& job : jobs) job();
+        for (auto& job : jobs)
+            job();
 
         // The descriptor polled may have been replaced by a job; read only the current one.
         if (ready > 0 && count == 2 && fds[1].fd == m_inotify && (fds[1].revents & POLLIN)) readEvents();
@@ -188,12 +187,14 @@ void InboxWatcher::arm(bool first) {
     // announced by an event, never neither.
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     int err = fd < 0 ? errno : 0;
-    if (fd >= 0 && ::inotify_add_watch(fd, m_native.constData(), entryEvents | selfEvents | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
+    if (fd >= 0 && ::inotify_add_watch(fd, m_native.constData(),
+                                       entryEvents | selfEvents | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
         err = errno;
         ::close(fd);
     }
     if (err != 0) {
-        FlightRecorder::shared().record("inbox-open-failed", {{"path", m_url}, {"errno", QString::number(err)}});
+        FlightRecorder::shared().record("inbox-open-failed",
+                                        {{"path", m_url}, {"errno", QString::number(err)}});
         bool ok = true;
         m_known = listing(&ok);
         return;
@@ -203,20 +204,22 @@ void InboxWatcher::arm(bool first) {
 
     bool ok = true;
     m_known = listing(&ok);
-    FlightRecorder::shared().record("inbox-watching",
-                                    {{"path", m_url}, {"existing", QString::number(qulonglong(m_known.size()))}});
+    FlightRecorder::shared().record(
+        "inbox-watching", {{"path", m_url}, {"existing", QString::number(qulonglong(m_known.size()))}});
 
     // Files that are still young are settled; at the first arm the older ones are the backlog.
     // A name that is not a regular file (a link, a FIFO, a device) is never read.
     const double now = wallSeconds();
     QStringList backlog;
-    for (const Name& name : m_known) {  // std::set: ascending name order
+    for (const Name& name : m_known) { // std::set: ascending name order
         if (!Settle::isCandidate(shown(name))) continue;
         const std::optional<Entry> e = examine(m_native + '/' + name);
         if (e && !e->regular) continue;
         const bool young = e && e->modified && now - *e->modified < youngSeconds;
-        if (young) begin(name);
-        else if (first) backlog.append(pathOf(name));
+        if (young)
+            begin(name);
+        else if (first)
+            backlog.append(pathOf(name));
     }
     if (!backlog.isEmpty() && m_onBacklog) m_onBacklog(backlog);
 }
@@ -224,7 +227,7 @@ void InboxWatcher::arm(bool first) {
 void InboxWatcher::stopLocked() {
     if (m_inotify >= 0) ::close(m_inotify);
     m_inotify = -1;
-    m_measureStop->store(true);  // a recording being measured stops reading at once
+    m_measureStop->store(true); // a recording being measured stops reading at once
 }
 
 std::set<InboxWatcher::Name> InboxWatcher::listing(bool* ok) {
@@ -233,20 +236,21 @@ std::set<InboxWatcher::Name> InboxWatcher::listing(bool* ok) {
     if (!dir) {
         const int err = errno;
         *ok = false;
-        FlightRecorder::shared().record("inbox-list-failed",
-                                        {{"path", m_url}, {"error", CoreError::posix(err, m_url).sentence()}});
+        FlightRecorder::shared().record(
+            "inbox-list-failed", {{"path", m_url}, {"error", CoreError::posix(err, m_url).sentence()}});
         return names;
     }
     errno = 0;
     while (const dirent* d = ::readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) names.insert(Name(d->d_name));
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            names.insert(Name(d->d_name));
         errno = 0;
     }
     if (errno != 0) {
         const int err = errno;
         *ok = false;
-        FlightRecorder::shared().record("inbox-list-failed",
-                                        {{"path", m_url}, {"error", CoreError::posix(err, m_url).sentence()}});
+        FlightRecorder::shared().record(
+            "inbox-list-failed", {{"path", m_url}, {"error", CoreError::posix(err, m_url).sentence()}});
         names.clear();
     }
     ::closedir(dir);
@@ -359,8 +363,9 @@ void InboxWatcher::measured(Step s, bool ok) {
     }
     if (++s.unmeasured >= measureAttempts) {
         m_settling.erase(s.name);
-        FlightRecorder::shared().record("inbox-file-never-settled",
-                                        {{"name", shown(s.name)}, {"why", "a recording that never measured"}});
+        FlightRecorder::shared().record(
+            "inbox-file-never-settled",
+            {{"name", shown(s.name)}, {"why", "a recording that never measured"}});
         return;
     }
     schedule(std::move(s));
@@ -405,7 +410,11 @@ void InboxWatcher::measureLoop() {
 
 // ---- names ----
 
-QString InboxWatcher::pathOf(const Name& name) const { return m_url + QLatin1Char('/') + QFile::decodeName(name); }
+QString InboxWatcher::pathOf(const Name& name) const {
+    return m_url + QLatin1Char('/') + QFile::decodeName(name);
+}
 
 // Names that are not valid UTF-8 are shown with replacement characters.
-QString InboxWatcher::shown(const Name& name) { return QString::fromUtf8(name); }
+QString InboxWatcher::shown(const Name& name) {
+    return QString::fromUtf8(name);
+}

@@ -47,7 +47,7 @@ public:
     const QString& url() const { return m_url; }
 
 private:
-    using Name = QByteArray;  // an entry name exactly as the file system holds it
+    using Name = QByteArray; // an entry name exactly as the file system holds it
 
     struct Step {
         Name name;
@@ -87,14 +87,14 @@ private:
     const GoneHandler m_onGone;
     const BacklogHandler m_onBacklog;
 
-    int m_wakeFd = -1;   // eventfd: posted work waits
-    int m_inotify = -1;  // the folder's inotify instance; -1 when not watching
+    int m_wakeFd = -1;  // eventfd: posted work waits
+    int m_inotify = -1; // the folder's inotify instance; -1 when not watching
     std::set<Name> m_known;
     std::set<Name> m_settling;
-    std::multimap<qint64, Step> m_due;  // next steps by due time (CLOCK_MONOTONIC, ns)
+    std::multimap<qint64, Step> m_due; // next steps by due time (CLOCK_MONOTONIC, ns)
     std::shared_ptr<std::atomic<bool>> m_measureStop;
 
-    std::mutex m_lock;  // guards m_jobs, m_quit and the measuring queue
+    std::mutex m_lock; // guards m_jobs, m_quit and the measuring queue
     std::deque<std::function<void()>> m_jobs;
     bool m_quit = false;
     std::thread m_worker;

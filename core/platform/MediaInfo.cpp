@@ -33,7 +33,9 @@ struct Source {
     bool expired() const { return (stop && stop->load()) || Clock::bootTimeMs() >= deadlineMs; }
 };
 
-int interrupted(void* opaque) { return static_cast<Source*>(opaque)->expired() ? 1 : 0; }
+int interrupted(void* opaque) {
+    return static_cast<Source*>(opaque)->expired() ? 1 : 0;
+}
 
 int readPacket(void* opaque, uint8_t* buffer, int size) {
     auto* source = static_cast<Source*>(opaque);
@@ -86,7 +88,7 @@ public:
         m_context->interrupt_callback = AVIOInterruptCB{interrupted, &m_source};
         // The name only helps the probe; the bytes come through m_io.
         if (avformat_open_input(&m_context, native.constData(), nullptr, nullptr) < 0) {
-            m_context = nullptr;  // freed by avformat_open_input
+            m_context = nullptr; // freed by avformat_open_input
             return;
         }
         m_stream = firstVideo();
@@ -145,7 +147,8 @@ private:
     AVStream* firstVideo() const {
         for (unsigned i = 0; i < m_context->nb_streams; ++i) {
             AVStream* s = m_context->streams[i];
-            if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
                 return s;
         }
         return nullptr;
@@ -169,8 +172,9 @@ struct PacketFree {
 };
 
 QImage toImage(const AVFrame* frame, QSize size) {
-    SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), size.width(),
-                                     size.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* sws =
+        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), size.width(), size.height(),
+                       AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) return {};
     // swscale may write past the end of a row: give it its own padded buffer, then copy.
     uint8_t* planes[4] = {};
@@ -203,7 +207,9 @@ MediaInfo& MediaInfo::shared() {
     return replacement ? *replacement : ffmpeg;
 }
 
-void MediaInfo::replaceShared(MediaInfo* info) { g_replacement.store(info); }
+void MediaInfo::replaceShared(MediaInfo* info) {
+    g_replacement.store(info);
+}
 
 QSizeF MediaInfo::displayedSize(QSizeF stored, const std::optional<std::array<int32_t, 9>>& matrix) {
     double width = stored.width(), height = stored.height();
@@ -226,7 +232,8 @@ double MediaInfo::posterTime(std::optional<double> seconds) {
     return t;
 }
 
-MediaInfo::Facts FFmpegMediaInfo::measure(const QString& path, qint64 deadlineMs, const std::atomic<bool>* stop) {
+MediaInfo::Facts FFmpegMediaInfo::measure(const QString& path, qint64 deadlineMs,
+                                          const std::atomic<bool>* stop) {
     Container file(path, deadlineMs, stop);
     if (!file.open() || file.expired()) return {};
     Facts facts;
@@ -302,7 +309,8 @@ std::optional<QImage> FFmpegMediaInfo::poster(const QString& path, double maxPix
     QImage image = toImage(chosen.get(), target);
     if (image.isNull()) return std::nullopt;
     if (const auto m = file.matrix()) {
-        const QTransform turn((*m)[0] / 65536.0, (*m)[1] / 65536.0, (*m)[3] / 65536.0, (*m)[4] / 65536.0, 0, 0);
+        const QTransform turn((*m)[0] / 65536.0, (*m)[1] / 65536.0, (*m)[3] / 65536.0, (*m)[4] / 65536.0, 0,
+                              0);
         if (!turn.isIdentity() && turn.isInvertible()) image = image.transformed(turn);
     }
     return image;

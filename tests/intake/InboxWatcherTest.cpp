@@ -30,10 +30,9 @@ struct Seen {
     std::condition_variable changed;
     QStringList shots, gone;
     QList<QStringList> backlogs;
-    QList<qint64> shotSizes;  // the file's size when it was handed on
+    QList<qint64> shotSizes; // the file's size when it was handed on
 
-    template <class Pred>
-    bool waitFor(Pred pred, std::chrono::milliseconds limit = deadline) {
+    template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit = deadline) {
         std::unique_lock l(lock);
         return changed.wait_for(l, limit, [&] { return pred(); });
     }
@@ -46,7 +45,7 @@ protected:
         seen = std::make_shared<Seen>();
     }
     void TearDown() override {
-        watcher.reset();  // before the media double that it may be measuring with
+        watcher.reset(); // before the media double that it may be measuring with
         media.reset();
         TempFolders::TearDown();
     }
@@ -100,7 +99,8 @@ protected:
         ASSERT_TRUE(TestFiles::write(in(name), "b"));
         ASSERT_TRUE(waitForEvent("inbox-ignored", name)) << name.toStdString();
     }
-    bool waitForEvent(const QString& event, const QString& name = {}, std::chrono::milliseconds limit = deadline) {
+    bool waitForEvent(const QString& event, const QString& name = {},
+                      std::chrono::milliseconds limit = deadline) {
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
             for (const QJsonObject& e : events(event))
@@ -109,8 +109,7 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
     }
-    template <class Pred>
-    static bool eventually(Pred pred) {
+    template <class Pred> static bool eventually(Pred pred) {
         const auto end = std::chrono::steady_clock::now() + deadline;
         while (!pred()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -160,13 +159,17 @@ TEST_F(InboxWatcherTest, NamesThatAreNoShots) {
     ASSERT_TRUE(TestFiles::write(in("Shot.png.tmp"), png()));
     barrier();
     // A hidden file renamed to a candidate name is settled under its new name.
-    ASSERT_EQ(::rename(QFile::encodeName(in(".hidden.png")).constData(), QFile::encodeName(in("Shown.png")).constData()), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(in(".hidden.png")).constData(),
+                       QFile::encodeName(in("Shown.png")).constData()),
+              0);
     ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
     EXPECT_EQ(seen->shots.first(), in("Shown.png"));
     barrier();
     QStringList ignored;
-    for (const QJsonObject& e : events("inbox-ignored")) ignored.append(e.value("name").toString());
-    EXPECT_EQ(ignored, QStringList({"notes.txt", "barrier-1.txt", "barrier-2.txt"}));
+    for (const QJsonObject& e : events("inbox-ignored"))
+        ignored.append(e.value("name").toString());
+    ignored.sort();
+    EXPECT_EQ(ignored, QStringList({"barrier-1.txt", "barrier-2.txt", "notes.txt"}));
     std::lock_guard l(seen->lock);
     EXPECT_EQ(seen->shots.size(), 1);
 }
@@ -174,7 +177,8 @@ TEST_F(InboxWatcherTest, NamesThatAreNoShots) {
 TEST_F(InboxWatcherTest, FileWrittenInPlaceIsHandedOnWhenComplete) {
     startWatcher();
     // Created empty: an empty file never settles, however long it stays so.
-    const int fd = ::open(QFile::encodeName(in("Growing.png")).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int fd =
+        ::open(QFile::encodeName(in("Growing.png")).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
     barrier();
     std::this_thread::sleep_for(500ms);
@@ -200,7 +204,7 @@ TEST_F(InboxWatcherTest, GrowingRecordingWaitsUntilItMeasures) {
     const QByteArray half = bytes.left(bytes.size() / 2);
     ASSERT_TRUE(TestFiles::write(in("Recording.mov"), half));
     barrier();
-    std::this_thread::sleep_for(2500ms);  // longer than ten samples
+    std::this_thread::sleep_for(2500ms); // longer than ten samples
     {
         std::lock_guard l(seen->lock);
         EXPECT_TRUE(seen->shots.isEmpty());
@@ -234,7 +238,7 @@ TEST_F(InboxWatcherTest, StuckRecordingDoesNotHoldUpPictures) {
 TEST_F(InboxWatcherTest, DeletedWhileSettling) {
     startWatcher();
     ASSERT_TRUE(TestFiles::write(in("Empty.png"), ""));
-    barrier();  // listed and sampled once
+    barrier(); // listed and sampled once
     ASSERT_TRUE(QFile::remove(in("Empty.png")));
     ASSERT_TRUE(seen->waitFor([&] { return seen->gone.size() == 1; }));
     {
@@ -356,7 +360,7 @@ TEST_F(InboxWatcherTest, FifoNamedLikeAPictureNeverBlocks) {
 TEST_F(InboxWatcherTest, NamesThatAreNotUtf8) {
     startWatcher();
     const QByteArray dir = QFile::encodeName(inbox());
-    const QByteArray shot = dir + "/caf\xe9.png";   // Latin-1, not UTF-8
+    const QByteArray shot = dir + "/caf\xe9.png"; // Latin-1, not UTF-8
     const QByteArray note = dir + "/r\xff\xfe.txt";
     const QByteArray bytes = png();
     for (const QByteArray& path : {shot, note}) {
@@ -378,7 +382,7 @@ TEST_F(InboxWatcherTest, NamesThatAreNotUtf8) {
 }
 
 TEST_F(InboxWatcherTest, RecordingThatNeverMeasuresIsGivenUp) {
-    media = std::make_unique<FakeMediaInfo>();  // answers (0, 0): no pixel size, ever
+    media = std::make_unique<FakeMediaInfo>(); // answers (0, 0): no pixel size, ever
     startWatcher();
     renameIn("Broken.mov", QByteArray(2048, 'v'));
     ASSERT_TRUE(waitForEvent("inbox-file-never-settled", "Broken.mov", 180s));

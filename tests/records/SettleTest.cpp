@@ -13,13 +13,16 @@ TEST(Settle, CandidateNames) {
         const char* name;
         bool candidate;
     } cases[] = {
-        {".Screenshot.png", false}, {"Screenshot.png.tmp", false}, {"clip.mov.part", false},
-        {"Screenshot.PNG", true},   {"a.heic", true},              {"b.Tif", true},
-        {"clip.m4v", true},         {"x.pdf", true},               {"archive.zip", false},
-        {"no-dot", false},          {"notes.txt", false},          {"Shot.tmp.PNG", true},
+        {".Screenshot.png", false}, {"Screenshot.png.tmp", false},
+        {"clip.mov.part", false},   {"Screenshot.PNG", true},
+        {"a.heic", true},           {"b.Tif", true},
+        {"clip.m4v", true},         {"x.pdf", true},
+        {"archive.zip", false},     {"no-dot", false},
+        {"notes.txt", false},       {"Shot.tmp.PNG", true},
         {"trailing.", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(Settle::isCandidate(QString::fromUtf8(c.name)), c.candidate) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(Settle::isCandidate(QString::fromUtf8(c.name)), c.candidate) << c.name;
 }
 
 TEST(Settle, RecordingNames) {
@@ -61,5 +64,6 @@ TEST(Settle, Verdicts) {
         {{8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}, 10, Verdict::ready},
     };
     int row = 0;
-    for (const auto& c : cases) EXPECT_EQ(Settle::verdict(c.sizes, c.quiet), c.expected) << "row " << row++;
+    for (const auto& c : cases)
+        EXPECT_EQ(Settle::verdict(c.sizes, c.quiet), c.expected) << "row " << row++;
 }

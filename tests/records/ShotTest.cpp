@@ -29,7 +29,9 @@ protected:
     }
 };
 
-std::array<int32_t, 9> turn(int a, int b, int c, int d) { return {a, b, 0, c, d, 0, 0, 0, 1 << 30}; }
+std::array<int32_t, 9> turn(int a, int b, int c, int d) {
+    return {a, b, 0, c, d, 0, 0, 0, 1 << 30};
+}
 
 } // namespace
 
@@ -37,9 +39,10 @@ TEST(MovieClock, Texts) {
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0.4, "0:00"}, {5, "0:05"}, {59.5, "1:00"}, {760, "12:40"}, {3599.5, "1:00:00"},
-                 {3600, "1:00:00"}, {3725, "1:02:05"}};
-    for (const auto& c : cases) EXPECT_EQ(Movie::clock(c.seconds), QString(c.text)) << c.seconds;
+    } cases[] = {{0.4, "0:00"},       {5, "0:05"},       {59.5, "1:00"},   {760, "12:40"},
+                 {3599.5, "1:00:00"}, {3600, "1:00:00"}, {3725, "1:02:05"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Movie::clock(c.seconds), QString(c.text)) << c.seconds;
 }
 
 TEST(MovieSizes, DisplayMatrixAndRounding) {
@@ -75,10 +78,13 @@ TEST(ShotCaption, ByteCounts) {
     const struct {
         qint64 bytes;
         const char* text;
-    } cases[] = {{0, "Zero KB"},        {1, "1 byte"},         {999, "999 bytes"},      {1000, "1 KB"},
-                 {250'000, "250 KB"},   {999'499, "999 KB"},   {999'600, "1 MB"},       {2'000'000, "2 MB"},
+    } cases[] = {{0, "Zero KB"},        {1, "1 byte"},
+                 {999, "999 bytes"},    {1000, "1 KB"},
+                 {250'000, "250 KB"},   {999'499, "999 KB"},
+                 {999'600, "1 MB"},     {2'000'000, "2 MB"},
                  {3'450'000, "3.5 MB"}, {1'234'567'890, "1.23 GB"}};
-    for (const auto& c : cases) EXPECT_EQ(Shot::byteCount(c.bytes), QString(c.text)) << c.bytes;
+    for (const auto& c : cases)
+        EXPECT_EQ(Shot::byteCount(c.bytes), QString(c.text)) << c.bytes;
 }
 
 TEST_F(ShotTest, PictureSizeComesFromTheHeader) {
@@ -92,7 +98,8 @@ TEST_F(ShotTest, PictureSizeComesFromTheHeader) {
     EXPECT_FALSE(shot->duration);
     EXPECT_EQ(shot->url, p);
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
-                    .match(shot->id).hasMatch());
+                    .match(shot->id)
+                    .hasMatch());
     EXPECT_GE(shot->capturedAt, before);
     EXPECT_LE(shot->capturedAt, QDateTime::currentDateTimeUtc().addSecs(1));
 
@@ -113,13 +120,14 @@ TEST_F(ShotTest, MissingFifoAndLinkGiveNoShot) {
     EXPECT_FALSE(Shot::read(path("gone.png")));
     const QString fifo = path("x.png");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_FALSE(Shot::read(fifo));  // returns at once instead of waiting for a writer
+    EXPECT_FALSE(Shot::read(fifo)); // returns at once instead of waiting for a writer
     const QString fifoMovie = path("x.mov");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifoMovie).constData(), 0600), 0);
     EXPECT_FALSE(Shot::read(fifoMovie));
     EXPECT_EQ(Movie::measure(fifoMovie).first, QSizeF(0, 0));
     const QString target = picture("real.png", 4, 4);
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path("link.png")).constData()), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path("link.png")).constData()), 0);
     EXPECT_FALSE(Shot::read(path("link.png")));
 }
 

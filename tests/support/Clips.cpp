@@ -22,14 +22,16 @@ static bool encode(const QStringList& input, const QString& path, int rotate) {
     const QStringList codec{"-c:v", "mpeg4", "-q:v", "2", "-pix_fmt", "yuv420p"};
     if (rotate == 0) return run(input + codec + QStringList{path});
     const QString plain = path + ".plain.mp4";
-    const bool ok = run(input + codec + QStringList{plain}) &&
-                    run({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=" + QString::number(rotate), path});
+    const bool ok =
+        run(input + codec + QStringList{plain}) &&
+        run({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=" + QString::number(rotate), path});
     QFile::remove(plain);
     return ok;
 }
 
 bool make(const QString& path, int width, int height, double seconds, int rotate) {
-    const QString source = QStringLiteral("testsrc=size=%1x%2:rate=10:duration=%3").arg(width).arg(height).arg(seconds);
+    const QString source =
+        QStringLiteral("testsrc=size=%1x%2:rate=10:duration=%3").arg(width).arg(height).arg(seconds);
     return encode({"-f", "lavfi", "-i", source}, path, rotate);
 }
 

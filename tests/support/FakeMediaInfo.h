@@ -37,7 +37,8 @@ public:
         ++m_measured;
         QMutexLocker lock(&m_lock);
         ++m_waiting;
-        while (m_held && !(stop && stop->load())) m_changed.wait(&m_lock, 20);
+        while (m_held && !(stop && stop->load()))
+            m_changed.wait(&m_lock, 20);
         --m_waiting;
         return (stop && stop->load()) ? Facts{} : m_facts;
     }
