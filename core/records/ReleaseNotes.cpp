@@ -1,0 +1,169 @@
+#include "records/ReleaseNotes.h"
+
+#include <QRegularExpression>
+
+#include <functional>
+#include <utility>
+
+namespace ReleaseNotes {
+
+namespace {
+
+// The tag patterns below all end with ">", so no match lies past the text's last ">". Leaving that
+// tail out keeps the engine from scanning it again from every "<" in it, which on a long text
+// without a closing ">" would take quadratic time.
+QString replaceTags(const QString& text, const QRegularExpression& pattern, const QString& with) {
+    const qsizetype last = text.lastIndexOf(QLatin1Char('>'));
+    if (last < 0) return text;
+    QString head = text.left(last + 1);
+    head.replace(pattern, with);
+    head.append(QStringView(text).mid(last + 1));
+    return head;
+}
+
+bool isWordChar(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+}
+
+char16_t lowerAscii(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') ? char16_t(u + ('a' - 'A')) : u;
+}
+
+// The element name ("h2" or "li", any letter case) at `at`, or nothing.
+QLatin1String elementAt(QStringView text, qsizetype at) {
+    if (at + 2 > text.size()) return {};
+    const char16_t a = lowerAscii(text.at(at)), b = lowerAscii(text.at(at + 1));
+    if (a == 'h' && b == '2') return QLatin1String("h2");
+    if (a == 'l' && b == 'i') return QLatin1String("li");
+    return {};
+}
+
+// Finds the first position at or after a rising sequence of starting points where `found` holds.
+// Because the starting points only grow, every character is examined at most once overall.
+class ForwardSearch {
+public:
+    ForwardSearch(QStringView text, std::function<qsizetype(QStringView, qsizetype)> find)
+        : m_text(text), m_find(std::move(find)) {}
+
+    // -1 when there is none at or after `from` (and so none after any later starting point).
+    qsizetype from(qsizetype from) {
+        if (m_exhausted) return -1;
+        if (m_found < from) {
+            m_found = m_find(m_text, from);
+            if (m_found < 0) m_exhausted = true;
+        }
+        return m_found;
+    }
+
+private:
+    QStringView m_text;
+    std::function<qsizetype(QStringView, qsizetype)> m_find;
+    qsizetype m_found = -1;
+    bool m_exhausted = false;
+};
+
+qsizetype findClosing(QStringView text, qsizetype from, QLatin1String name) {
+    for (qsizetype at = text.indexOf(QLatin1String("</"), from); at >= 0; at = text.indexOf(QLatin1String("</"), at + 1)) {
+        if (at + 5 <= text.size() && elementAt(text, at + 2) == name && text.at(at + 4) == QLatin1Char('>')) return at;
+    }
+    return -1;
+}
+
+QString item(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1String("**"), QString(QChar(0x0001)));
+    for (QChar c : {u'\\', u'`', u'*', u'_', u'[', u']', u'<', u'~'})
+        out.replace(c, QString(QLatin1Char('\\')) + c);
+    out.replace(QChar(0x0001), QLatin1String("**"));
+    return out;
+}
+
+} // namespace
+
+QString markdown(const QString& innerHtml) {
+    static const QRegularExpression openBold(QStringLiteral(R"(<\s*(b|strong)\b[^>]*>)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression closeBold(QStringLiteral(R"(<\s*/\s*(b|strong)\s*>)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression anyTag(QStringLiteral("<[^>]+>"));
+    static const QRegularExpression space(QStringLiteral(R"(\s+)"), QRegularExpression::UseUnicodePropertiesOption);
+
+    const QString bold = QStringLiteral("**");
+    QString text = replaceTags(innerHtml, openBold, bold);
+    text = replaceTags(text, closeBold, bold);
+    text = replaceTags(text, anyTag, QString());
+
+    static const std::pair<QLatin1String, QString> entities[] = {
+        {QLatin1String("&amp;"), QStringLiteral("&")},
+        {QLatin1String("&lt;"), QStringLiteral("<")},
+        {QLatin1String("&gt;"), QStringLiteral(">")},
+        {QLatin1String("&quot;"), QStringLiteral("\"")},
+        {QLatin1String("&#39;"), QStringLiteral("'")},
+        {QLatin1String("&rsquo;"), QStringLiteral("\u2019")},
+        {QLatin1String("&lsquo;"), QStringLiteral("\u2018")},
+        {QLatin1String("&ldquo;"), QStringLiteral("\u201C")},
+        {QLatin1String("&rdquo;"), QStringLiteral("\u201D")},
+        {QLatin1String("&hellip;"), QStringLiteral("\u2026")},
+        {QLatin1String("&nbsp;"), QStringLiteral(" ")},
+    };
+    for (const auto& [entity, character] : entities) text.replace(entity, character);
+
+    text.replace(space, QStringLiteral(" "));
+    return text.trimmed();
+}
+
+QList<Section> parse(const QString& html) {
+    // An h2 or li element (any letter case, any attributes) up to the nearest closing tag of its name.
+    static const QRegularExpression element(QStringLiteral(R"(<(h2|li)\b[^>]*>(.*?)</\1>)"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::DotMatchesEverythingOption);
+    QList<Section> sections;
+    if (!element.isValid()) return sections;
+
+    const qsizetype body = html.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
+    const QString page = body >= 0 ? html.mid(body) : html;
+    const QStringView view(page);
+
+    // The expression is only tried where a linear pre-scan shows it matches: an element name after
+    // "<", a ">" after it and a closing tag after that. Where any of these is missing the expression
+    // cannot match, and trying it there would scan the rest of the page once per "<" in it.
+    ForwardSearch nextGt(view, [](QStringView t, qsizetype from) { return t.indexOf(QLatin1Char('>'), from); });
+    ForwardSearch nextLi(view, [](QStringView t, qsizetype from) { return findClosing(t, from, QLatin1String("li")); });
+    ForwardSearch nextH2(view, [](QStringView t, qsizetype from) { return findClosing(t, from, QLatin1String("h2")); });
+
+    QString heading;
+    QStringList items;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype lt = view.indexOf(QLatin1Char('<'), pos);
+        if (lt < 0) break;
+        pos = lt + 1;
+        const QLatin1String name = elementAt(view, lt + 1);
+        if (name.isEmpty() || (lt + 3 < view.size() && isWordChar(view.at(lt + 3)))) continue;
+        const qsizetype gt = nextGt.from(lt + 3);
+        if (gt < 0) break;   // no ">" anywhere after this point: nothing further can match
+        const qsizetype close = (name == QLatin1String("li") ? nextLi : nextH2).from(gt + 1);
+        if (close < 0) continue;
+
+        const QRegularExpressionMatch match =
+            element.match(page, lt, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!match.hasMatch()) continue;
+        pos = match.capturedEnd(0);
+
+        const QString text = markdown(match.captured(2));
+        if (text.isEmpty()) continue;
+        if (match.captured(1).toLower() == QLatin1String("h2")) {
+            if (!heading.isEmpty() || !items.isEmpty()) sections.append({heading, items});
+            heading = QString(text).remove(QLatin1String("**"));
+            items.clear();
+        } else {
+            items.append(item(text));
+        }
+    }
+    if (!heading.isEmpty() || !items.isEmpty()) sections.append({heading, items});
+    return sections;
+}
+
+} // namespace ReleaseNotes
