@@ -1,5 +1,7 @@
 #include "records/ReleaseNotes.h"
 
+#include "records/TextReplace.h"
+
 #include <QRegularExpression>
 
 #include <functional>
@@ -71,12 +73,25 @@ qsizetype findClosing(QStringView text, qsizetype from, QLatin1String name) {
     return -1;
 }
 
+// An item's Markdown: bold ("**") kept, every other character that Markdown would read escaped with
+// a backslash. One pass, equal to marking "**" (left to right), escaping "\\", "`", "*", "_", "[",
+// "]", "<", "~" and turning the marks back into "**" (a U+0001 already in the text included).
 QString item(const QString& text) {
-    QString out = text;
-    out.replace(QLatin1String("**"), QString(QChar(0x0001)));
-    for (QChar c : {u'\\', u'`', u'*', u'_', u'[', u']', u'<', u'~'})
-        out.replace(c, QString(QLatin1Char('\\')) + c);
-    out.replace(QChar(0x0001), QLatin1String("**"));
+    static const QString escaped = QStringLiteral("\\`*_[]<~");
+    QString out;
+    out.reserve(text.size() + text.size() / 8 + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('*') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('*')) {
+            out += QLatin1String("**");
+            ++i;
+        } else if (c == QChar(0x0001)) {
+            out += QLatin1String("**");
+        } else {
+            if (escaped.contains(c)) out += QLatin1Char('\\');
+            out += c;
+        }
+    }
     return out;
 }
 
@@ -95,20 +110,20 @@ QString markdown(const QString& innerHtml) {
     text = replaceTags(text, closeBold, bold);
     text = replaceTags(text, anyTag, QString());
 
-    static const std::pair<QLatin1String, QString> entities[] = {
-        {QLatin1String("&amp;"), QStringLiteral("&")},
-        {QLatin1String("&lt;"), QStringLiteral("<")},
-        {QLatin1String("&gt;"), QStringLiteral(">")},
-        {QLatin1String("&quot;"), QStringLiteral("\"")},
-        {QLatin1String("&#39;"), QStringLiteral("'")},
-        {QLatin1String("&rsquo;"), QStringLiteral("\u2019")},
-        {QLatin1String("&lsquo;"), QStringLiteral("\u2018")},
-        {QLatin1String("&ldquo;"), QStringLiteral("\u201C")},
-        {QLatin1String("&rdquo;"), QStringLiteral("\u201D")},
-        {QLatin1String("&hellip;"), QStringLiteral("\u2026")},
-        {QLatin1String("&nbsp;"), QStringLiteral(" ")},
+    static const std::pair<QString, QString> entities[] = {
+        {QStringLiteral("&amp;"), QStringLiteral("&")},
+        {QStringLiteral("&lt;"), QStringLiteral("<")},
+        {QStringLiteral("&gt;"), QStringLiteral(">")},
+        {QStringLiteral("&quot;"), QStringLiteral("\"")},
+        {QStringLiteral("&#39;"), QStringLiteral("'")},
+        {QStringLiteral("&rsquo;"), QStringLiteral("\u2019")},
+        {QStringLiteral("&lsquo;"), QStringLiteral("\u2018")},
+        {QStringLiteral("&ldquo;"), QStringLiteral("\u201C")},
+        {QStringLiteral("&rdquo;"), QStringLiteral("\u201D")},
+        {QStringLiteral("&hellip;"), QStringLiteral("\u2026")},
+        {QStringLiteral("&nbsp;"), QStringLiteral(" ")},
     };
-    for (const auto& [entity, character] : entities) text.replace(entity, character);
+    for (const auto& [entity, character] : entities) text = TextReplace::all(text, entity, character);
 
     text.replace(space, QStringLiteral(" "));
     return text.trimmed();
@@ -147,16 +162,23 @@ QList<Section> parse(const QString& html) {
         const qsizetype close = (name == QLatin1String("li") ? nextLi : nextH2).from(gt + 1);
         if (close < 0) continue;
 
-        const QRegularExpressionMatch match =
-            element.match(page, lt, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (!match.hasMatch()) continue;
-        pos = match.capturedEnd(0);
+        // Matched on the element's own stretch of the page: the engine checks the text it is given
+        // for valid UTF-16 at every call, which on the whole page would cost a pass per element.
+        // The pre-scan has found exactly what the expression matches here; when the engine gives up
+        // on an element longer than its match limit, the pre-scan's bounds stand in for its groups.
+        const qsizetype end = close + 5;
+        const QRegularExpressionMatch match = element.match(view.mid(lt, end - lt), 0, QRegularExpression::NormalMatch,
+                                                            QRegularExpression::AnchorAtOffsetMatchOption);
+        const bool matched = match.hasMatch() && match.capturedLength(0) == end - lt;
+        const bool isHeading = name == QLatin1String("h2");
+        const QString inner = matched ? match.captured(2) : view.mid(gt + 1, close - gt - 1).toString();
+        pos = end;
 
-        const QString text = markdown(match.captured(2));
+        const QString text = markdown(inner);
         if (text.isEmpty()) continue;
-        if (match.captured(1).toLower() == QLatin1String("h2")) {
+        if (isHeading) {
             if (!heading.isEmpty() || !items.isEmpty()) sections.append({heading, items});
-            heading = QString(text).remove(QLatin1String("**"));
+            heading = TextReplace::all(text, u"**", u"");
             items.clear();
         } else {
             items.append(item(text));

@@ -1,7 +1,8 @@
 #include "records/ReportRedaction.h"
 
+#include "records/TextReplace.h"
+
 #include <QDir>
-#include <QList>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -12,25 +13,52 @@ namespace ReportRedaction {
 
 namespace {
 
-// Members of these keys with a string value lose their value: `"key":"…"` becomes
-// `"key":"[redacted]"`. The double quote before the key keeps a key such as "filename" out.
-const QList<std::pair<QRegularExpression, QString>>& memberPatterns() {
-    static const QList<std::pair<QRegularExpression, QString>> patterns = [] {
-        QList<std::pair<QRegularExpression, QString>> list;
-        for (const char* key : {"name", "detail", "path", "to", "moved-to", "key", "url", "location", "file"}) {
-            const QString quoted = QLatin1Char('"') + QLatin1String(key);
-            // The value may hold escaped characters. The quantifiers are possessive (nothing inside
-            // a string can end it but an unescaped quote, so giving back never helps) and a value
-            // left open at the end of the text counts too: the engine never backtracks per
-            // character, and a line cut short cannot carry its value out.
-            list.append({QRegularExpression(QRegularExpression::escape(quoted)
-                                                + QStringLiteral(R"(":"(?:[^"\\]++|\\.)*+(?:"|\\?\z))"),
-                                            QRegularExpression::DotMatchesEverythingOption),
-                          quoted + QLatin1String("\":\"[redacted]\"")});
+// The value of every member `"key":"…"` with a string value (which may hold escaped characters)
+// becomes "[redacted]"; the double quote before the key keeps a key such as "filename" out. This is
+// the expression `"key":"(?:[^"\\]|\\.)*"` applied left to right, scanned by hand: the engine counts
+// every escaped character of a value against its match limit and, past it, would report no match
+// and leave a long value in the clear.
+QString redactMember(const QString& text, const QString& key) {
+    const QString prefix = QLatin1Char('"') + key + QLatin1String("\":\"");
+    const QStringView view(text);
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = view.indexOf(prefix); at >= 0;) {
+        // Scan the string value; `end` becomes its closing quote, or -1 where the pattern fails.
+        qsizetype i = at + prefix.size();
+        qsizetype end = -1;
+        bool atTextEnd = false;
+        while (i < view.size()) {
+            const QChar c = view.at(i);
+            if (c == QLatin1Char('"')) {
+                end = i;
+                break;
+            }
+            if (c == QLatin1Char('\\')) {
+                if (i + 1 == view.size() || view.at(i + 1) == QLatin1Char('\n')) break;   // "." takes no line feed
+                i += 2;
+                continue;
+            }
+            ++i;
         }
-        return list;
-    }();
-    return patterns;
+        atTextEnd = end < 0 && i >= view.size() - 1;
+        if (end < 0) {
+            // No quote ends the value. Any later member of this key would have its opening quote
+            // inside the scanned stretch, where this scan would have ended, so none can match
+            // before the point where the scan stopped.
+            if (atTextEnd) break;
+            at = view.indexOf(prefix, at + 1);
+            continue;
+        }
+        out.append(view.mid(copied, at - copied));
+        out.append(prefix);
+        out.append(QLatin1String("[redacted]\""));
+        copied = end + 1;
+        at = view.indexOf(prefix, copied);
+    }
+    if (copied == 0) return text;
+    out.append(view.mid(copied));
+    return out;
 }
 
 QString homeFolder() {
@@ -51,11 +79,11 @@ QString redact(const QString& line) {
     static const QRegularExpression shotName(QStringLiteral(
         R"(Screen(?:shot| Recording) [0-9]{4}-[0-9]{2}-[0-9]{2} at [0-9.]+ ?[AP]M(?: \([0-9]+\))?\.[A-Za-z0-9]+)"));
 
-    QString text = line;
-    text.replace(QLatin1String("\\/"), QLatin1String("/"));
-    for (const auto& [pattern, replacement] : memberPatterns()) text.replace(pattern, replacement);
+    QString text = TextReplace::all(line, u"\\/", u"/");
+    for (const char* key : {"name", "detail", "path", "to", "moved-to", "key", "url", "location", "file"})
+        text = redactMember(text, QLatin1String(key));
     text.replace(webAddress, QStringLiteral("[url]"));
-    if (const QString home = homeFolder(); !home.isEmpty()) text.replace(home, QStringLiteral("~"));
+    if (const QString home = homeFolder(); !home.isEmpty()) text = TextReplace::all(text, home, u"~");
     text.replace(userHome, QStringLiteral("~"));
     text.replace(email, QStringLiteral("[email]"));
     text.replace(shotName, QStringLiteral("[shot]"));
