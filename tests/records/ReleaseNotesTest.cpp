@@ -97,3 +97,45 @@ TEST(ReleaseNotes, MultiMegabytePages) {
     EXPECT_EQ(longText[0].items.size(), 2);
     EXPECT_TRUE(ReleaseNotes::parse(QString("<body").repeated(n)).isEmpty());
 }
+
+// The parser, written out directly with the page expression applied left to right, on short pages
+// made of the pieces that matter; the real one, which skips hopeless places, must agree on every page.
+TEST(ReleaseNotes, AgreesWithThePlainExpression) {
+    static const QRegularExpression element(R"(<(h2|li)\b[^>]*>(.*?)</\1>)",
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::DotMatchesEverythingOption);
+    const auto reference = [](const QString& html) {
+        const qsizetype body = html.indexOf("<body", 0, Qt::CaseInsensitive);
+        const QString page = body >= 0 ? html.mid(body) : html;
+        QList<Section> sections;
+        QString heading;
+        QStringList items;
+        for (auto it = element.globalMatch(page); it.hasNext();) {
+            const auto match = it.next();
+            const QString text = ReleaseNotes::markdown(match.captured(2));
+            if (text.isEmpty()) continue;
+            if (match.captured(1).toLower() == "h2") {
+                if (!heading.isEmpty() || !items.isEmpty()) sections.append({heading, items});
+                heading = QString(text).remove("**");
+                items.clear();
+            } else {
+                QString item = QString(text).replace("**", QString(QChar(1)));
+                for (const char* c : {"\\", "`", "*", "_", "[", "]", "<", "~"}) item.replace(c, QString("\\") + c);
+                items.append(item.replace(QChar(1), "**"));
+            }
+        }
+        if (!heading.isEmpty() || !items.isEmpty()) sections.append({heading, items});
+        return sections;
+    };
+    const QStringList pieces = {"<li>", "</li>", "<LI class=a>", "</Li>", "<h2>", "</h2>", "<H2 >", "</H2>", "<lix>",
+                                "<li", "<h2", ">", "<", "</", "x", " ", "\n", "<b>", "</b>", "**", "_", "<body>",
+                                "&lt;", "&amp;"};
+    quint32 seed = 54321;
+    const auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
+    for (int round = 0; round < 20000; ++round) {
+        QString page;
+        const int count = 1 + int(next() % 14);
+        for (int i = 0; i < count; ++i) page += pieces.at(int(next() % pieces.size()));
+        ASSERT_EQ(ReleaseNotes::parse(page), reference(page)) << "for " << page.toStdString();
+    }
+}
