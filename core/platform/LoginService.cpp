@@ -15,7 +15,7 @@ namespace {
 const QLatin1String entryName("vantrel.desktop");
 const QLatin1String productName("Vantrel");
 
-// Characters that make an Exec argument need quotes (Desktop Entry Specification, "The Exec key").
+// Characters that make an Exec argument need quotes under the freedesktop Desktop Entry rules.
 bool isReserved(QChar c) {
     static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#`()");
     return reserved.contains(c);

@@ -11,9 +11,9 @@ QStringList segmentsOf(const QUrl& address) {
     QStringList segments;
     const QString host = address.host(QUrl::FullyDecoded);
     if (!host.isEmpty()) segments << host;
-    // Components as a path splits them: empty pieces (from "/" runs) are no components.
+    // Components as a path splits them: empty parts (from runs of "/") are no components.
     const QString path = address.path(QUrl::FullyDecoded);
-    for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) segments << piece;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) segments << part;
     return segments;
 }
 

@@ -70,7 +70,7 @@ QString homeFolder() {
 
 QString redact(const QString& line) {
     static const QRegularExpression webAddress(QStringLiteral(R"(https?://[^"\s]+)"));
-    // Any user's home folder, macOS's and Linux's.
+    // Any user's home folder, under /Users or /home.
     static const QRegularExpression userHome(QStringLiteral(R"(/(?:Users|home)/[^/"\s]+)"));
     // A match starts where the previous one ended (\G) or at the start of a run of address
     // characters: the leftmost match always does, and no attempt rescans a run from its middle.

@@ -5,24 +5,24 @@
 namespace {
 
 // A date or time format split into fields (runs of one pattern letter) and the literal text between.
-struct Piece {
+struct Chunk {
     QString text;
     bool field = false;
 };
 
-QList<Piece> piecesOf(const QString& format) {
+QList<Chunk> chunksOf(const QString& format) {
     static const QString letters = QStringLiteral("dMyhHmszaApPtjL");
-    QList<Piece> pieces;
+    QList<Chunk> chunks;
     for (qsizetype i = 0; i < format.size();) {
         const QChar c = format.at(i);
         if (letters.contains(c)) {
             qsizetype j = i;
             while (j < format.size() && format.at(j) == c) ++j;
-            pieces.append({format.mid(i, j - i), true});
+            chunks.append({format.mid(i, j - i), true});
             i = j;
             continue;
         }
-        Piece literal;
+        Chunk literal;
         while (i < format.size() && !letters.contains(format.at(i))) {
             if (format.at(i) == QLatin1Char('\'')) {
                 // A quoted literal runs to the next quote and is kept with its quotes.
@@ -34,10 +34,10 @@ QList<Piece> piecesOf(const QString& format) {
                 literal.text += format.at(i++);
             }
         }
-        if (!pieces.isEmpty() && !pieces.last().field) pieces.last().text += literal.text;
-        else pieces.append(literal);
+        if (!chunks.isEmpty() && !chunks.last().field) chunks.last().text += literal.text;
+        else chunks.append(literal);
     }
-    return pieces;
+    return chunks;
 }
 
 bool isSeparator(const QString& literal) {
@@ -46,57 +46,57 @@ bool isSeparator(const QString& literal) {
     return true;
 }
 
-QString joined(const QList<Piece>& pieces) {
+QString joined(const QList<Chunk>& chunks) {
     QString format;
-    for (const Piece& piece : pieces) format += piece.text;
+    for (const Chunk& chunk : chunks) format += chunk.text;
     return format.trimmed();
 }
 
 // The locale's abbreviated month and day ("Mar 1", "1. März", "3月1日"), made from its long date
 // format with the weekday and the year left out.
 QString monthDayFormat(const QLocale& locale) {
-    QList<Piece> pieces = piecesOf(locale.dateFormat(QLocale::LongFormat));
-    for (qsizetype i = 0; i < pieces.size();) {
-        const Piece& piece = pieces.at(i);
-        const bool drop = piece.field
-            && (piece.text.startsWith(QLatin1Char('y')) || piece.text == QLatin1String("ddd")
-                || piece.text == QLatin1String("dddd"));
+    QList<Chunk> chunks = chunksOf(locale.dateFormat(QLocale::LongFormat));
+    for (qsizetype i = 0; i < chunks.size();) {
+        const Chunk& chunk = chunks.at(i);
+        const bool drop = chunk.field
+            && (chunk.text.startsWith(QLatin1Char('y')) || chunk.text == QLatin1String("ddd")
+                || chunk.text == QLatin1String("dddd"));
         if (!drop) {
             ++i;
             continue;
         }
         // The text after a dropped field belongs to it ("yyyy年", "dddd, "); at the end, the
         // separator before it goes with it (", yyyy") but a suffix of the day stays ("d日dddd").
-        if (i + 1 < pieces.size() && !pieces.at(i + 1).field) {
-            pieces.removeAt(i + 1);
-        } else if (i + 1 == pieces.size() && i > 0 && !pieces.at(i - 1).field && isSeparator(pieces.at(i - 1).text)) {
-            pieces.removeAt(i - 1);
+        if (i + 1 < chunks.size() && !chunks.at(i + 1).field) {
+            chunks.removeAt(i + 1);
+        } else if (i + 1 == chunks.size() && i > 0 && !chunks.at(i - 1).field && isSeparator(chunks.at(i - 1).text)) {
+            chunks.removeAt(i - 1);
             --i;
         }
-        pieces.removeAt(i);
+        chunks.removeAt(i);
     }
-    for (Piece& piece : pieces)
-        if (piece.field && piece.text == QLatin1String("MMMM")) piece.text = QStringLiteral("MMM");
-    return joined(pieces);
+    for (Chunk& chunk : chunks)
+        if (chunk.field && chunk.text == QLatin1String("MMMM")) chunk.text = QStringLiteral("MMM");
+    return joined(chunks);
 }
 
 // Hours (with the AM/PM marker where the locale uses one) and minutes: the locale's short time
 // format without seconds, which a few locales put there.
 QString hourMinuteFormat(const QLocale& locale) {
-    QList<Piece> pieces = piecesOf(locale.timeFormat(QLocale::ShortFormat));
-    for (qsizetype i = 0; i < pieces.size();) {
-        const Piece& piece = pieces.at(i);
-        if (!piece.field || !(piece.text.startsWith(QLatin1Char('s')) || piece.text.startsWith(QLatin1Char('z')))) {
+    QList<Chunk> chunks = chunksOf(locale.timeFormat(QLocale::ShortFormat));
+    for (qsizetype i = 0; i < chunks.size();) {
+        const Chunk& chunk = chunks.at(i);
+        if (!chunk.field || !(chunk.text.startsWith(QLatin1Char('s')) || chunk.text.startsWith(QLatin1Char('z')))) {
             ++i;
             continue;
         }
-        if (i > 0 && !pieces.at(i - 1).field && isSeparator(pieces.at(i - 1).text)) {
-            pieces.removeAt(i - 1);
+        if (i > 0 && !chunks.at(i - 1).field && isSeparator(chunks.at(i - 1).text)) {
+            chunks.removeAt(i - 1);
             --i;
         }
-        pieces.removeAt(i);
+        chunks.removeAt(i);
     }
-    return joined(pieces);
+    return joined(chunks);
 }
 
 QString timeText(const QDateTime& when, const QLocale& locale) {

@@ -99,7 +99,7 @@ TEST(ReleaseNotes, MultiMegabytePages) {
 }
 
 // The parser, written out directly with the page expression applied left to right, on short pages
-// made of the pieces that matter; the real one, which skips hopeless places, must agree on every page.
+// made of the fragments that matter; the real one, which skips hopeless places, must agree on every page.
 TEST(ReleaseNotes, AgreesWithThePlainExpression) {
     static const QRegularExpression element(R"(<(h2|li)\b[^>]*>(.*?)</\1>)",
                                             QRegularExpression::CaseInsensitiveOption
@@ -127,7 +127,7 @@ TEST(ReleaseNotes, AgreesWithThePlainExpression) {
         if (!heading.isEmpty() || !items.isEmpty()) sections.append({heading, items});
         return sections;
     };
-    const QStringList pieces = {"<li>", "</li>", "<LI class=a>", "</Li>", "<h2>", "</h2>", "<H2 >", "</H2>", "<lix>",
+    const QStringList fragments = {"<li>", "</li>", "<LI class=a>", "</Li>", "<h2>", "</h2>", "<H2 >", "</H2>", "<lix>",
                                 "<li", "<h2", ">", "<", "</", "x", " ", "\n", "<b>", "</b>", "**", "_", "<body>",
                                 "&lt;", "&amp;"};
     quint32 seed = 54321;
@@ -135,7 +135,7 @@ TEST(ReleaseNotes, AgreesWithThePlainExpression) {
     for (int round = 0; round < 20000; ++round) {
         QString page;
         const int count = 1 + int(next() % 14);
-        for (int i = 0; i < count; ++i) page += pieces.at(int(next() % pieces.size()));
+        for (int i = 0; i < count; ++i) page += fragments.at(int(next() % fragments.size()));
         ASSERT_EQ(ReleaseNotes::parse(page), reference(page)) << "for " << page.toStdString();
     }
 }

@@ -103,7 +103,7 @@ TEST(ReportRedaction, MultiMegabyteLines) {
 }
 
 // The redaction, written out directly as the chain of expressions it stands for, on short texts made
-// of the pieces that matter; the real one must agree with it on every text.
+// of the fragments that matter; the real one must agree with it on every text.
 TEST(ReportRedaction, AgreesWithThePlainExpressions) {
     static const QList<std::pair<QRegularExpression, QString>> members = [] {
         QList<std::pair<QRegularExpression, QString>> list;
@@ -129,7 +129,7 @@ TEST(ReportRedaction, AgreesWithThePlainExpressions) {
         text.replace(shot, "[shot]");
         return text;
     };
-    const QStringList pieces = {"a", "b", "7", "@", ".", "-", "\"", "\\", ":", " ", "\n", "/", "\"name\":\"",
+    const QStringList fragments = {"a", "b", "7", "@", ".", "-", "\"", "\\", ":", " ", "\n", "/", "\"name\":\"",
                                 "\"to\":\"", "\"file", "name", "https://", "/Users/", "/home/", "co", "x@y.io",
                                 "Screenshot 2025-01-31 at 9.41.07 PM.png", "\\/"};
     quint32 seed = 12345;
@@ -137,7 +137,7 @@ TEST(ReportRedaction, AgreesWithThePlainExpressions) {
     for (int round = 0; round < 20000; ++round) {
         QString text;
         const int count = 1 + int(next() % 12);
-        for (int i = 0; i < count; ++i) text += pieces.at(int(next() % pieces.size()));
+        for (int i = 0; i < count; ++i) text += fragments.at(int(next() % fragments.size()));
         ASSERT_EQ(ReportRedaction::redact(text), reference(text)) << "for " << text.toStdString();
     }
 }
