@@ -27,6 +27,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, DeepLinkParse, ::testing::Values(
     LinkCase {"vantrel://settings/", DeepLink::settings()},
     LinkCase {"vantrel://settings/shot%20log", DeepLink::settings("log")},
     LinkCase {"vantrel://settings/Shot%20Log%20Extra", DeepLink::settings("shot-log-extra")},
+    LinkCase {"vantrel://settings/shot log", DeepLink::settings("log")},
     LinkCase {"vantrel://settings/shot-log", DeepLink::settings("log")},
     LinkCase {"vantrel://settings/shotlog", DeepLink::settings("log")},
     LinkCase {"vantrel://settings/Updates", DeepLink::settings("about")},
