@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -144,6 +145,18 @@ TEST_F(ShotLogTest, EntryThatCannotBeEncodedIsRecordedAndNotWritten) {
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed[0].value("why").toString(), "encode");
     EXPECT_EQ(failed[0].value("id").toString(), "A");
+}
+
+TEST_F(ShotLogTest, AppendsFromManyThreadsEachMakeOneWholeLine) {
+    ShotLog& shotLog = log();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&shotLog, t] {
+            for (int i = 0; i < 50; ++i) shotLog.append(entry(QString("%1-%2").arg(t).arg(i), now));
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(contents().count('\n'), 200);
+    EXPECT_EQ(log().entries(1, now).size(), 200);
 }
 
 // --- Reading ---
