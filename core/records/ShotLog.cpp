@@ -369,7 +369,7 @@ bool ShotLog::rewrite(const QString& op, const QSet<QByteArray>& ids, const Chan
     for (const QByteArrayView line : lines(*bytes)) {
         const Peek p = peek(line);
         // A line whose id is known and none of the wanted ones stays as it is, undecoded.
-        const bool mayMatch = !p.sure || (p.id && ids.contains(p.id->toByteArray()));
+        const bool mayMatch = !p.sure || (p.id && ids.contains(QByteArray::fromRawData(p.id->data(), p.id->size())));
         std::optional<QByteArray> replacement;
         if (mayMatch) {
             if (const std::optional<ShotEntry> entry = ShotEntry::fromJson(line)) {
