@@ -224,8 +224,9 @@ bool ShotLog::endsWithNewline(const QString& path) {
 }
 
 QDateTime ShotLog::cutoff(int days, const QDateTime& now) {
+    // Counted in local time, given in UTC: comparing with the entries' UTC dates is then cheap.
     const QDateTime earlier = now.toLocalTime().addDays(-qint64(days));
-    return earlier.isValid() ? earlier : QDateTime();
+    return earlier.isValid() ? earlier.toUTC() : QDateTime();
 }
 
 void ShotLog::append(const ShotEntry& entry) {
