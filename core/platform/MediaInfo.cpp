@@ -172,18 +172,33 @@ QImage toImage(const AVFrame* frame, QSize size) {
     SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), size.width(),
                                      size.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) return {};
-    QImage image(size, QImage::Format_RGB32);
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    const int rows = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    // swscale may write past the end of a row: give it its own padded buffer, then copy.
+    uint8_t* planes[4] = {};
+    int strides[4] = {};
+    QImage image;
+    if (av_image_alloc(planes, strides, size.width(), size.height() + 1, AV_PIX_FMT_RGB32, 64) >= 0) {
+        const int rows = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        if (rows > 0) {
+            image = QImage(size, QImage::Format_RGB32);
+            for (int y = 0; y < size.height(); ++y)
+                memcpy(image.scanLine(y), planes[0] + qsizetype(y) * strides[0], size_t(size.width()) * 4);
+        }
+        av_freep(&planes[0]);
+    }
     sws_freeContext(sws);
-    return rows > 0 ? image : QImage();
+    return image;
 }
 
 } // namespace
 
 MediaInfo& MediaInfo::shared() {
     static FFmpegMediaInfo ffmpeg;
+    static const bool quiet = [] {
+        // Damaged and half-written recordings are expected here; FFmpeg need not describe them.
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    (void)quiet;
     MediaInfo* replacement = g_replacement.load();
     return replacement ? *replacement : ffmpeg;
 }

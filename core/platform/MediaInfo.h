@@ -19,7 +19,7 @@
 class MediaInfo {
 public:
     struct Facts {
-        QSizeF size;                    // (0, 0) when unknown
+        QSizeF size{0, 0};              // (0, 0) when unknown
         std::optional<double> seconds;  // absent when the length is not a number
         bool operator==(const Facts&) const = default;
     };

@@ -40,7 +40,7 @@ QSizeF pictureSize(const QByteArray& native) {
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return {};
     struct stat st {};
-    QSizeF size;
+    QSizeF size(0, 0);
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         QFile file;
         if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
