@@ -52,7 +52,8 @@ int copyBytes(int in, int out) {
 
 QString copy(const QString& source, const QString& folder) {
     QString base = folder;
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     if (base.isEmpty()) throw CoreError::posix(ENOENT, folder);
     const QByteArray folderBytes = PosixFile::encode(base);
 
@@ -60,7 +61,8 @@ QString copy(const QString& source, const QString& folder) {
     struct stat st {};
     if (::lstat(folderBytes.constData(), &st) != 0) {
         if (errno != ENOENT) throw CoreError::posix(errno, base);
-        if (::mkdir(folderBytes.constData(), 0777) != 0 && errno != EEXIST) throw CoreError::posix(errno, base);
+        if (::mkdir(folderBytes.constData(), 0777) != 0 && errno != EEXIST)
+            throw CoreError::posix(errno, base);
     }
 
     // The source: opened without blocking (a FIFO must not hang the caller) and checked to be a

@@ -42,36 +42,48 @@ void onMainThread(std::function<void()> work) {
 
 QString Mode::rawValue() const {
     switch (m_case) {
-    case selection: return QStringLiteral("selection");
-    case window: return QStringLiteral("window");
-    case screen: return QStringLiteral("screen");
+    case selection:
+        return QStringLiteral("selection");
+    case window:
+        return QStringLiteral("window");
+    case screen:
+        return QStringLiteral("screen");
     }
     return {};
 }
 
 QString Mode::label() const {
     switch (m_case) {
-    case selection: return QStringLiteral("Capture Selection");
-    case window: return QStringLiteral("Capture Window");
-    case screen: return QStringLiteral("Capture Screen");
+    case selection:
+        return QStringLiteral("Capture Selection");
+    case window:
+        return QStringLiteral("Capture Window");
+    case screen:
+        return QStringLiteral("Capture Screen");
     }
     return {};
 }
 
 QString Mode::symbol() const {
     switch (m_case) {
-    case selection: return QStringLiteral("rectangle.dashed");
-    case window: return QStringLiteral("macwindow");
-    case screen: return QStringLiteral("rectangle.inset.filled");
+    case selection:
+        return QStringLiteral("rectangle.dashed");
+    case window:
+        return QStringLiteral("macwindow");
+    case screen:
+        return QStringLiteral("rectangle.inset.filled");
     }
     return {};
 }
 
 QStringList Mode::arguments() const {
     switch (m_case) {
-    case selection: return {QStringLiteral("-i"), QStringLiteral("-s")};
-    case window: return {QStringLiteral("-i"), QStringLiteral("-W")};
-    case screen: return {};
+    case selection:
+        return {QStringLiteral("-i"), QStringLiteral("-s")};
+    case window:
+        return {QStringLiteral("-i"), QStringLiteral("-W")};
+    case screen:
+        return {};
     }
     return {};
 }
@@ -82,7 +94,9 @@ std::optional<Mode> Mode::fromRawValue(const QString& raw) {
     return std::nullopt;
 }
 
-QList<Mode> Mode::allCases() { return {selection, window, screen}; }
+QList<Mode> Mode::allCases() {
+    return {selection, window, screen};
+}
 
 // ---- the tool
 
@@ -92,7 +106,8 @@ QString fileName(const QDateTime& at, const QString& suffix, const QLocale& loca
            QStringLiteral(".png");
 }
 
-QStringList arguments(Mode mode, int screens, const QDateTime& at, const QLocale& locale, const QTimeZone& zone) {
+QStringList arguments(Mode mode, int screens, const QDateTime& at, const QLocale& locale,
+                      const QTimeZone& zone) {
     QStringList args{QStringLiteral("-x"), QStringLiteral("-t"), QStringLiteral("png")};
     args << mode.arguments();
     const QString inbox = Paths::inbox() + QLatin1Char('/');
@@ -131,32 +146,38 @@ void run(Mode mode, int screens, std::function<void(const Outcome&)> completion)
         process->setStandardInputFile(QProcess::nullDevice());
         process->setProcessChannelMode(QProcess::SeparateChannels);
 
-        QObject::connect(process, &QProcess::errorOccurred, process, [process, mode, completion](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart) return;   // a crash is reported when the process ends
-            const QString message = process->errorString();
-            FlightRecorder::shared().record(QStringLiteral("capture-failed"),
-                                            {{QStringLiteral("mode"), mode.rawValue()}, {QStringLiteral("error"), message}});
-            if (completion) completion(Outcome{-1, message});
-            process->deleteLater();
-        });
+        QObject::connect(process, &QProcess::errorOccurred, process,
+                         [process, mode, completion](QProcess::ProcessError error) {
+                             if (error != QProcess::FailedToStart)
+                                 return; // a crash is reported when the process ends
+                             const QString message = process->errorString();
+                             FlightRecorder::shared().record(QStringLiteral("capture-failed"),
+                                                             {{QStringLiteral("mode"), mode.rawValue()},
+                                                              {QStringLiteral("error"), message}});
+                             if (completion) completion(Outcome{-1, message});
+                             process->deleteLater();
+                         });
 
-        QObject::connect(process, &QProcess::finished, process,
-                         [process, mode, completion](int exitCode, QProcess::ExitStatus exitStatus) {
-            const int status = exitCode;
-            FlightRecorder::Fields fields{{QStringLiteral("mode"), mode.rawValue()},
-                                          {QStringLiteral("status"), QString::number(status)}};
-            QString error;
-            if (status != 0 || exitStatus == QProcess::CrashExit) {
-                error = QString::fromUtf8(process->readAllStandardError()).trimmed();
-                // A tool killed by a signal said nothing, but it was not cancelled by the user.
-                if (exitStatus == QProcess::CrashExit && error.isEmpty())
-                    error = QStringLiteral("The capture tool stopped unexpectedly.");
-                fields.insert(QStringLiteral("stderr"), error);
-            }
-            FlightRecorder::shared().record(QStringLiteral("capture"), fields);
-            if (completion) completion(Outcome{exitStatus == QProcess::CrashExit && status == 0 ? -1 : status, error});
-            process->deleteLater();
-        });
+        QObject::connect(
+            process, &QProcess::finished, process,
+            [process, mode, completion](int exitCode, QProcess::ExitStatus exitStatus) {
+                const int status = exitCode;
+                FlightRecorder::Fields fields{{QStringLiteral("mode"), mode.rawValue()},
+                                              {QStringLiteral("status"), QString::number(status)}};
+                QString error;
+                if (status != 0 || exitStatus == QProcess::CrashExit) {
+                    error = QString::fromUtf8(process->readAllStandardError()).trimmed();
+                    // A tool killed by a signal said nothing, but it was not cancelled by the user.
+                    if (exitStatus == QProcess::CrashExit && error.isEmpty())
+                        error = QStringLiteral("The capture tool stopped unexpectedly.");
+                    fields.insert(QStringLiteral("stderr"), error);
+                }
+                FlightRecorder::shared().record(QStringLiteral("capture"), fields);
+                if (completion)
+                    completion(
+                        Outcome{exitStatus == QProcess::CrashExit && status == 0 ? -1 : status, error});
+                process->deleteLater();
+            });
 
         process->start();
     });
@@ -186,8 +207,9 @@ QList<QUrl> adopt(const QList<QUrl>& urls) {
             copies.append(QUrl::fromLocalFile(Router::copy(path, Paths::inbox())));
             FlightRecorder::shared().record(QStringLiteral("dropped"), {{QStringLiteral("name"), name}});
         } catch (const CoreError& error) {
-            FlightRecorder::shared().record(QStringLiteral("drop-failed"),
-                                            {{QStringLiteral("name"), name}, {QStringLiteral("error"), error.sentence()}});
+            FlightRecorder::shared().record(
+                QStringLiteral("drop-failed"),
+                {{QStringLiteral("name"), name}, {QStringLiteral("error"), error.sentence()}});
         }
     }
     return copies;

@@ -43,8 +43,8 @@ private:
 
 // The result of one run of the tool.
 struct Outcome {
-    int status = 0;     // the exit status; -1 when the tool could not be started
-    QString stderr;     // the trimmed error output when status is not 0; empty otherwise
+    int status = 0; // the exit status; -1 when the tool could not be started
+    QString stderr; // the trimmed error output when status is not 0; empty otherwise
     // A non-zero status without any error text: the user cancelled an interactive capture.
     bool cancelled() const { return status != 0 && stderr.isEmpty(); }
 };
@@ -55,7 +55,8 @@ QString fileName(const QDateTime& at, const QString& suffix, const QLocale& loca
 
 // The full argument list of a run: "-x", "-t", "png", the mode's arguments, then one inbox path
 // (a selection or a window) or one per display (at least one), all named from `at`.
-QStringList arguments(Mode mode, int screens, const QDateTime& at, const QLocale& locale, const QTimeZone& zone);
+QStringList arguments(Mode mode, int screens, const QDateTime& at, const QLocale& locale,
+                      const QTimeZone& zone);
 
 // Starts the tool for `mode` and returns at once. `screens` is the number of displays attached.
 // The completion, when given, is called once on the main thread. Any thread may call this.

@@ -11,9 +11,12 @@ namespace {
 
 UDateFormatStyle icuStyle(Style style) {
     switch (style) {
-    case Style::none: return UDAT_NONE;
-    case Style::shortStyle: return UDAT_SHORT;
-    case Style::medium: return UDAT_MEDIUM;
+    case Style::none:
+        return UDAT_NONE;
+    case Style::shortStyle:
+        return UDAT_SHORT;
+    case Style::medium:
+        return UDAT_MEDIUM;
     }
     return UDAT_NONE;
 }
@@ -35,23 +38,32 @@ struct Closer {
 using Format = std::unique_ptr<UDateFormat, Closer>;
 
 QString format(const Format& formatter, const QDateTime& date) {
-    UChar buffer[256];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        udat_format(formatter.get(), UDate(date.toMSecsSinceEpoch()), buffer, int32_t(std::size(buffer)), nullptr, &status);
-    if (U_FAILURE(status) || length < 0) return {};
-    return QString(reinterpret_cast<const QChar*>(buffer), qMin<qsizetype>(length, qsizetype(std::size(buffer))));
+    const UDate when = UDate(date.toMSecsSinceEpoch());
+    QString out(64, Qt::Uninitialized);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = udat_format(formatter.get(), when, reinterpret_cast<UChar*>(out.data()),
+                                           int32_t(out.size()), nullptr, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
+            out.resize(length);   // a longer text than expected: once more with room for it
+            continue;
+        }
+        if (U_FAILURE(status) || length < 0) return {};
+        out.truncate(length);
+        return out;
+    }
+    return {};
 }
 
-Format open(UDateFormatStyle timeStyle, UDateFormatStyle dateStyle, const QLocale& locale, const QTimeZone& zone,
-            const QString& pattern = {}) {
+Format open(UDateFormatStyle timeStyle, UDateFormatStyle dateStyle, const QLocale& locale,
+            const QTimeZone& zone, const QString& pattern = {}) {
     const QByteArray name = icuLocale(locale);
     const QString tz = zoneId(zone);
     UErrorCode status = U_ZERO_ERROR;
-    UDateFormat* formatter =
-        udat_open(timeStyle, dateStyle, name.constData(), reinterpret_cast<const UChar*>(tz.utf16()), int32_t(tz.size()),
-                  pattern.isNull() ? nullptr : reinterpret_cast<const UChar*>(pattern.utf16()),
-                  pattern.isNull() ? 0 : int32_t(pattern.size()), &status);
+    UDateFormat* formatter = udat_open(
+        timeStyle, dateStyle, name.constData(), reinterpret_cast<const UChar*>(tz.utf16()),
+        int32_t(tz.size()), pattern.isNull() ? nullptr : reinterpret_cast<const UChar*>(pattern.utf16()),
+        pattern.isNull() ? 0 : int32_t(pattern.size()), &status);
     if (U_FAILURE(status)) {
         if (formatter) udat_close(formatter);
         return nullptr;
@@ -62,12 +74,14 @@ Format open(UDateFormatStyle timeStyle, UDateFormatStyle dateStyle, const QLocal
 } // namespace
 
 QString pattern(const QDateTime& date, const QString& text, const QLocale& locale, const QTimeZone& zone) {
-    const Format formatter = open(UDAT_PATTERN, UDAT_PATTERN, locale, zone, text.isNull() ? QStringLiteral("") : text);
+    const Format formatter =
+        open(UDAT_PATTERN, UDAT_PATTERN, locale, zone, text.isNull() ? QStringLiteral("") : text);
     if (!formatter) return date.toTimeZone(zone).toString(text);
     return format(formatter, date);
 }
 
-QString styled(const QDateTime& date, Style dateStyle, Style timeStyle, const QLocale& locale, const QTimeZone& zone) {
+QString styled(const QDateTime& date, Style dateStyle, Style timeStyle, const QLocale& locale,
+               const QTimeZone& zone) {
     const Format formatter = open(icuStyle(timeStyle), icuStyle(dateStyle), locale, zone);
     if (!formatter) {
         const QDateTime local = date.toTimeZone(zone);

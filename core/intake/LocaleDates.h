@@ -16,6 +16,7 @@ enum class Style { none, shortStyle, medium };
 QString pattern(const QDateTime& date, const QString& pattern, const QLocale& locale, const QTimeZone& zone);
 
 // `date` in the locale's date style followed by its time style (either may be none).
-QString styled(const QDateTime& date, Style dateStyle, Style timeStyle, const QLocale& locale, const QTimeZone& zone);
+QString styled(const QDateTime& date, Style dateStyle, Style timeStyle, const QLocale& locale,
+               const QTimeZone& zone);
 
 } // namespace LocaleDates

@@ -19,7 +19,8 @@ constexpr quint64 stockModifiers = KeyCombo::shift | KeyCombo::command;
 std::optional<qint64> integerOf(const QJsonValue& value) {
     if (!value.isDouble()) return std::nullopt;
     const QVariant number = value.toVariant();
-    if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int) return number.toLongLong();
+    if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int)
+        return number.toLongLong();
     const double d = value.toDouble();
     // 2^63 itself does not fit; every double below it does.
     if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
@@ -31,7 +32,8 @@ std::optional<bool> truthOf(const QJsonValue& value) {
     if (value.isBool()) return value.toBool();
     if (!value.isDouble()) return std::nullopt;
     const QVariant number = value.toVariant();
-    if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int) return number.toLongLong() != 0;
+    if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int)
+        return number.toLongLong() != 0;
     return value.toDouble() != 0.0;
 }
 
@@ -52,7 +54,9 @@ std::optional<KeyCombo> comboOf(const QJsonObject& entry) {
 
 } // namespace
 
-QList<Capture> allCases() { return {Capture::screen, Capture::selection, Capture::toolbar}; }
+QList<Capture> allCases() {
+    return {Capture::screen, Capture::selection, Capture::toolbar};
+}
 
 std::optional<Capture> fromRawValue(int raw) {
     for (const Capture capture : allCases())
@@ -106,7 +110,8 @@ QString trio(const Map& map) {
     QStringList tokens;
     for (const Capture capture : allCases())
         if (const std::optional<QString> token = caps(capture, map)) tokens << *token;
-    if (tokens.isEmpty()) return QStringLiteral("the Mac's screenshot shortcuts (all turned off in System Settings)");
+    if (tokens.isEmpty())
+        return QStringLiteral("the Mac's screenshot shortcuts (all turned off in System Settings)");
     if (tokens.size() == 1) return tokens.first();
     const QString last = tokens.takeLast();
     return tokens.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;

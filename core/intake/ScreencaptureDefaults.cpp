@@ -23,7 +23,9 @@ std::optional<QJsonValue> asValue(const std::optional<QString>& path) {
     return QJsonValue(*path);
 }
 
-QString written(const std::optional<QString>& path) { return path ? *path : QStringLiteral("(cleared)"); }
+QString written(const std::optional<QString>& path) {
+    return path ? *path : QStringLiteral("(cleared)");
+}
 
 void writeRecordingLocation(const std::optional<QString>& path) {
     PreferencesDomain& domains = PreferencesDomain::current();
@@ -33,17 +35,22 @@ void writeRecordingLocation(const std::optional<QString>& path) {
 
 } // namespace
 
-std::optional<QString> location() { return text(locationKey); }
+std::optional<QString> location() {
+    return text(locationKey);
+}
 
 void setLocation(const std::optional<QString>& path) {
     PreferencesDomain& domains = PreferencesDomain::current();
     domains.setValue(locationKey, asValue(path), domainName);
     domains.setValue(screenshotLocationKey, asValue(path), domainName);
     domains.synchronize(domainName);
-    FlightRecorder::shared().record(QStringLiteral("screencapture-location"), {{QStringLiteral("to"), written(path)}});
+    FlightRecorder::shared().record(QStringLiteral("screencapture-location"),
+                                    {{QStringLiteral("to"), written(path)}});
 }
 
-std::optional<QString> recordingLocation() { return text(recordingLocationKey); }
+std::optional<QString> recordingLocation() {
+    return text(recordingLocationKey);
+}
 
 void setRecordingLocation(const std::optional<QString>& path) {
     writeRecordingLocation(path);
@@ -52,7 +59,8 @@ void setRecordingLocation(const std::optional<QString>& path) {
 }
 
 std::optional<bool> showThumbnail() {
-    const std::optional<QJsonValue> value = PreferencesDomain::current().copyValue(showThumbnailKey, domainName);
+    const std::optional<QJsonValue> value =
+        PreferencesDomain::current().copyValue(showThumbnailKey, domainName);
     if (!value) return std::nullopt;
     if (value->isBool()) return value->toBool();
     if (value->isDouble()) {
@@ -66,19 +74,22 @@ std::optional<bool> showThumbnail() {
 
 void setShowThumbnail(std::optional<bool> show) {
     PreferencesDomain& domains = PreferencesDomain::current();
-    domains.setValue(showThumbnailKey, show ? std::optional<QJsonValue>(QJsonValue(*show)) : std::nullopt, domainName);
+    domains.setValue(showThumbnailKey, show ? std::optional<QJsonValue>(QJsonValue(*show)) : std::nullopt,
+                     domainName);
     domains.synchronize(domainName);
     FlightRecorder::shared().record(
         QStringLiteral("screencapture-thumbnail"),
-        {{QStringLiteral("to"), show ? (*show ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("(cleared)")}});
+        {{QStringLiteral("to"),
+          show ? (*show ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("(cleared)")}});
 }
 
 void releaseRecordingLocation(const QString& path, const std::optional<QString>& to) {
     if (recordingLocation() != path) return;
     writeRecordingLocation(to);
-    FlightRecorder::shared().record(QStringLiteral("screencapture-recording-location"),
-                                    {{QStringLiteral("to"), written(to)},
-                                     {QStringLiteral("why"), QStringLiteral("an earlier build pointed recordings at the inbox")}});
+    FlightRecorder::shared().record(
+        QStringLiteral("screencapture-recording-location"),
+        {{QStringLiteral("to"), written(to)},
+         {QStringLiteral("why"), QStringLiteral("an earlier build pointed recordings at the inbox")}});
 }
 
 QString systemDefaultLocation() {
@@ -90,10 +101,13 @@ QString systemDefaultLocation() {
 QString canonical(const QString& path) {
     if (path.isEmpty()) return {};
     QString p = path;
-    if (p == QLatin1String("~")) p = QDir::homePath();
-    else if (p.startsWith(QLatin1String("~/"))) p = QDir::homePath() + p.mid(1);
+    if (p == QLatin1String("~"))
+        p = QDir::homePath();
+    else if (p.startsWith(QLatin1String("~/")))
+        p = QDir::homePath() + p.mid(1);
     p = QDir::cleanPath(QDir::current().absoluteFilePath(p));
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
     return p;
 }
 

@@ -51,7 +51,7 @@ public:
         }
     }
     ~DomainLock() {
-        if (m_fd >= 0) ::close(m_fd);   // closing releases the lock
+        if (m_fd >= 0) ::close(m_fd); // closing releases the lock
     }
     DomainLock(const DomainLock&) = delete;
     DomainLock& operator=(const DomainLock&) = delete;
@@ -70,7 +70,9 @@ PreferencesDomain& PreferencesDomain::current() {
 }
 
 PreferencesDomain::Scope::Scope(PreferencesDomain& domains) : m_previous(g_override.exchange(&domains)) {}
-PreferencesDomain::Scope::~Scope() { g_override.store(m_previous); }
+PreferencesDomain::Scope::~Scope() {
+    g_override.store(m_previous);
+}
 
 bool PreferencesDomain::isValidName(const QString& domain) {
     return !domain.isEmpty() && domain != QLatin1String(".") && domain != QLatin1String("..") &&
@@ -79,7 +81,9 @@ bool PreferencesDomain::isValidName(const QString& domain) {
 
 // ---- files
 
-QString FilePreferences::folder() const { return m_folder.isEmpty() ? Paths::preferences() : m_folder; }
+QString FilePreferences::folder() const {
+    return m_folder.isEmpty() ? Paths::preferences() : m_folder;
+}
 
 QString FilePreferences::fileFor(const QString& domain) const {
     return folder() + QLatin1Char('/') + domain + QStringLiteral(".json");
@@ -93,7 +97,8 @@ std::optional<QJsonValue> FilePreferences::copyValue(const QString& key, const Q
     return *it;
 }
 
-bool FilePreferences::setValue(const QString& key, const std::optional<QJsonValue>& value, const QString& domain) {
+bool FilePreferences::setValue(const QString& key, const std::optional<QJsonValue>& value,
+                               const QString& domain) {
     if (!isValidName(domain)) return false;
     const QString base = folder();
     if (PosixFile::makeFolders(base) != 0) return false;
@@ -118,7 +123,7 @@ bool FilePreferences::synchronize(const QString& domain) {
     if (!isValidName(domain)) return false;
     // Each write is already flushed and renamed into place; make the renames durable as well.
     const int fd = ::open(PosixFile::encode(folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;   // nothing was ever written
+    if (fd < 0) return errno == ENOENT; // nothing was ever written
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
@@ -133,7 +138,8 @@ std::optional<QJsonValue> MemoryPreferences::copyValue(const QString& key, const
     return value;
 }
 
-bool MemoryPreferences::setValue(const QString& key, const std::optional<QJsonValue>& value, const QString& domain) {
+bool MemoryPreferences::setValue(const QString& key, const std::optional<QJsonValue>& value,
+                                 const QString& domain) {
     std::lock_guard lock(m_mutex);
     if (isMissing(value)) {
         m_domains[domain].remove(key);

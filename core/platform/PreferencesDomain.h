@@ -25,7 +25,8 @@ public:
 
     // Stores `value` under `key` in `domain`; nothing (or a null value) removes the key.
     // Returns whether the domain now holds what was asked.
-    virtual bool setValue(const QString& key, const std::optional<QJsonValue>& value, const QString& domain) = 0;
+    virtual bool setValue(const QString& key, const std::optional<QJsonValue>& value,
+                          const QString& domain) = 0;
 
     // Makes the domain's writes durable and visible to other readers. Returns false when that failed.
     virtual bool synchronize(const QString& domain) = 0;
@@ -68,7 +69,7 @@ public:
 
 private:
     QString folder() const;
-    QString m_folder;   // empty: Paths::preferences()
+    QString m_folder; // empty: Paths::preferences()
 };
 
 // An in-memory double for unit tests: the domains live in a map; every operation is appended to a

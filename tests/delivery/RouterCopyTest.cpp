@@ -24,7 +24,8 @@ protected:
     }
     QString target() const { return scratch() + "/target"; }
     QStringList entries() const {
-        return QDir(target()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(target()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                        QDir::Name);
     }
     int errorOf(const QString& from, const QString& folder) {
         try {
@@ -51,9 +52,11 @@ TEST_F(RouterCopyTest, TakenNamesGetACounter) {
         QDir(target()).removeRecursively();
         const QString from = source(c.name, "bytes of " + QByteArray(c.name));
         QStringList made;
-        for (int i = 0; i < 3; ++i) made << QFileInfo(Router::copy(from, target())).fileName();
+        for (int i = 0; i < 3; ++i)
+            made << QFileInfo(Router::copy(from, target())).fileName();
         EXPECT_EQ(made, c.names) << c.name;
-        for (const QString& n : made) EXPECT_EQ(TestFiles::read(target() + "/" + n), "bytes of " + QByteArray(c.name));
+        for (const QString& n : made)
+            EXPECT_EQ(TestFiles::read(target() + "/" + n), "bytes of " + QByteArray(c.name));
         EXPECT_TRUE(QFileInfo::exists(from));
         EXPECT_EQ(entries().size(), 3) << "no temporary file is left";
     }
@@ -70,7 +73,9 @@ TEST_F(RouterCopyTest, ALinkAtTheTargetNameIsNeitherFollowedNorReplaced) {
     QDir().mkpath(target());
     const QString victim = scratch() + "/victim.txt";
     ASSERT_TRUE(TestFiles::write(victim, "keep me"));
-    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(target() + "/a.png").constData()), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(target() + "/a.png").constData()),
+        0);
     ASSERT_EQ(::symlink("/nonexistent/dangling", QFile::encodeName(target() + "/a-1.png").constData()), 0);
     EXPECT_EQ(Router::copy(source("a.png", "new"), target()), target() + "/a-2.png");
     EXPECT_EQ(TestFiles::read(victim), "keep me");
@@ -82,10 +87,13 @@ TEST_F(RouterCopyTest, CopiesAtTheSameTimeGiveSeparateFiles) {
     constexpr int copiers = 6;
     const QString from = source("same.png", "same");
     std::vector<std::thread> threads;
-    for (int i = 0; i < copiers; ++i) threads.emplace_back([&] { Router::copy(from, target()); });
-    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < copiers; ++i)
+        threads.emplace_back([&] { Router::copy(from, target()); });
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(entries().size(), copiers);
-    for (const QString& name : entries()) EXPECT_EQ(TestFiles::read(target() + "/" + name), "same") << name.toStdString();
+    for (const QString& name : entries())
+        EXPECT_EQ(TestFiles::read(target() + "/" + name), "same") << name.toStdString();
 }
 
 TEST_F(RouterCopyTest, FailuresAreErrnoErrorsAndLeaveNothingBehind) {

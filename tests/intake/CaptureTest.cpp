@@ -56,7 +56,8 @@ protected:
         return path;
     }
     QStringList inboxFiles() const {
-        return QDir(inbox()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(inbox()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                       QDir::Name);
     }
 };
 
@@ -64,7 +65,8 @@ TEST(CaptureModeTest, CasesAndTheirTexts) {
     QStringList rows;
     for (const Capture::Mode m : Capture::Mode::allCases())
         rows << m.rawValue() + "|" + m.label() + "|" + m.symbol() + "|" + m.arguments().join(' ');
-    EXPECT_EQ(rows, (QStringList{"selection|Capture Selection|rectangle.dashed|-i -s", "window|Capture Window|macwindow|-i -W",
+    EXPECT_EQ(rows, (QStringList{"selection|Capture Selection|rectangle.dashed|-i -s",
+                                 "window|Capture Window|macwindow|-i -W",
                                  "screen|Capture Screen|rectangle.inset.filled|"}));
     EXPECT_EQ(Capture::Mode::fromRawValue("window"), Capture::Mode::window);
     EXPECT_FALSE(Capture::Mode::fromRawValue("Window"));
@@ -80,9 +82,11 @@ TEST(CaptureModeTest, OutcomeIsCancelledOnlyWithAStatusAndNoText) {
 TEST(CaptureModeTest, FileNames) {
     const QDateTime afternoon(QDate(2024, 5, 1), QTime(15, 4, 5), newYork);
     EXPECT_EQ(Capture::fileName(afternoon, "", us, newYork), "Screenshot 2024-05-01 at 3.04.05 PM.png");
-    EXPECT_EQ(Capture::fileName(afternoon, " (2)", us, newYork), "Screenshot 2024-05-01 at 3.04.05 PM (2).png");
+    EXPECT_EQ(Capture::fileName(afternoon, " (2)", us, newYork),
+              "Screenshot 2024-05-01 at 3.04.05 PM (2).png");
     // The same moment on another clock.
-    EXPECT_EQ(Capture::fileName(afternoon, "", us, QTimeZone::utc()), "Screenshot 2024-05-01 at 7.04.05 PM.png");
+    EXPECT_EQ(Capture::fileName(afternoon, "", us, QTimeZone::utc()),
+              "Screenshot 2024-05-01 at 7.04.05 PM.png");
     const QDateTime morning(QDate(2024, 12, 31), QTime(0, 0, 9), newYork);
     EXPECT_EQ(Capture::fileName(morning, "", us, newYork), "Screenshot 2024-12-31 at 12.00.09 AM.png");
 }
@@ -96,7 +100,8 @@ TEST_F(CaptureTest, ArgumentsPerMode) {
               (QStringList{"-x", "-t", "png", "-i", "-s", base + ".png"}));
     EXPECT_EQ(Capture::arguments(Capture::Mode::screen, 3, when, us, newYork),
               (QStringList{"-x", "-t", "png", base + ".png", base + " (2).png", base + " (3).png"}));
-    EXPECT_EQ(Capture::arguments(Capture::Mode::screen, 0, when, us, newYork), (QStringList{"-x", "-t", "png", base + ".png"}));
+    EXPECT_EQ(Capture::arguments(Capture::Mode::screen, 0, when, us, newYork),
+              (QStringList{"-x", "-t", "png", base + ".png"}));
 }
 
 TEST_F(CaptureTest, ASuccessfulRunPassesTheArgumentsAndRecordsStatusZero) {
@@ -190,8 +195,9 @@ TEST_F(CaptureTest, DroppedPicturesAreCopiedAndOtherFilesSkipped) {
     const QString text = file(desktop, "notes.txt");
     const QString hidden = file(desktop, ".hidden.png");
     const QString partial = file(desktop, "x.png.part");
-    const QList<QUrl> dropped{QUrl::fromLocalFile(png), QUrl::fromLocalFile(text), QUrl("https://example.com/a.png"),
-                              QUrl::fromLocalFile(hidden), QUrl::fromLocalFile(partial)};
+    const QList<QUrl> dropped{QUrl::fromLocalFile(png), QUrl::fromLocalFile(text),
+                              QUrl("https://example.com/a.png"), QUrl::fromLocalFile(hidden),
+                              QUrl::fromLocalFile(partial)};
     const QList<QUrl> copies = Capture::adopt(dropped);
     ASSERT_EQ(copies, QList<QUrl>{QUrl::fromLocalFile(inbox() + "/Shot.PNG")});
     EXPECT_EQ(TestFiles::read(inbox() + "/Shot.PNG"), "png bytes");
@@ -208,8 +214,10 @@ TEST_F(CaptureTest, ATakenNameGetsTheNextFreeOneInInputOrder) {
     const QString one = file(scratch() + "/one", "a.png", "first");
     const QString two = file(scratch() + "/two", "a.png", "second");
     const QString movie = file(scratch() + "/two", "clip.mov", "movie");
-    const QList<QUrl> copies = Capture::adopt({QUrl::fromLocalFile(one), QUrl::fromLocalFile(movie), QUrl::fromLocalFile(two)});
-    EXPECT_EQ(copies, (QList<QUrl>{QUrl::fromLocalFile(inbox() + "/a-1.png"), QUrl::fromLocalFile(inbox() + "/clip.mov"),
+    const QList<QUrl> copies =
+        Capture::adopt({QUrl::fromLocalFile(one), QUrl::fromLocalFile(movie), QUrl::fromLocalFile(two)});
+    EXPECT_EQ(copies, (QList<QUrl>{QUrl::fromLocalFile(inbox() + "/a-1.png"),
+                                   QUrl::fromLocalFile(inbox() + "/clip.mov"),
                                    QUrl::fromLocalFile(inbox() + "/a-2.png")}));
     EXPECT_EQ(TestFiles::read(inbox() + "/a.png"), "old");
     EXPECT_EQ(TestFiles::read(inbox() + "/a-1.png"), "first");

@@ -17,7 +17,8 @@ protected:
     QJsonObject stored() const { return QJsonDocument::fromJson(TestFiles::read(file())).object(); }
     QStringList tos(const QString& event) const {
         QStringList out;
-        for (const QJsonObject& e : events(event)) out << e.value("to").toString();
+        for (const QJsonObject& e : events(event))
+            out << e.value("to").toString();
         return out;
     }
 };
@@ -32,16 +33,11 @@ TEST_F(ScreencaptureDefaultsTest, ReadsOnlyValuesOfTheExpectedForm) {
         const char* json;
         std::optional<bool> expected;
     } thumbnails[] = {
-        {R"({"show-thumbnail": 0})", false},
-        {R"({"show-thumbnail": 1})", true},
-        {R"({"show-thumbnail": 0.5})", true},
-        {R"({"show-thumbnail": -3})", true},
-        {R"({"show-thumbnail": true})", true},
-        {R"({"show-thumbnail": false})", false},
-        {R"({"show-thumbnail": "1"})", std::nullopt},
-        {R"({"show-thumbnail": [1]})", std::nullopt},
-        {R"({"show-thumbnail": null})", std::nullopt},
-        {R"({})", std::nullopt},
+        {R"({"show-thumbnail": 0})", false},           {R"({"show-thumbnail": 1})", true},
+        {R"({"show-thumbnail": 0.5})", true},          {R"({"show-thumbnail": -3})", true},
+        {R"({"show-thumbnail": true})", true},         {R"({"show-thumbnail": false})", false},
+        {R"({"show-thumbnail": "1"})", std::nullopt},  {R"({"show-thumbnail": [1]})", std::nullopt},
+        {R"({"show-thumbnail": null})", std::nullopt}, {R"({})", std::nullopt},
     };
     for (const auto& t : thumbnails) {
         store(t.json);
@@ -62,7 +58,8 @@ TEST_F(ScreencaptureDefaultsTest, LocationIsWrittenToBothKeysAndRecorded) {
     EXPECT_EQ(stored(), QJsonObject());
     EXPECT_FALSE(location());
 
-    EXPECT_EQ(tos("screencapture-location"), (QStringList{"/home/me/Pictures/Vantrel/Inbox", "", "(cleared)"}));
+    EXPECT_EQ(tos("screencapture-location"),
+              (QStringList{"/home/me/Pictures/Vantrel/Inbox", "", "(cleared)"}));
 }
 
 TEST_F(ScreencaptureDefaultsTest, TheHomeFolderIsRecordedAsTilde) {
@@ -75,7 +72,9 @@ TEST_F(ScreencaptureDefaultsTest, RecordingLocationAndThumbnail) {
     store(R"({"location": "/keep"})");
     setRecordingLocation(QStringLiteral("/movies"));
     setShowThumbnail(false);
-    EXPECT_EQ(stored(), (QJsonObject{{"location", "/keep"}, {"location-screenrecording", "/movies"}, {"show-thumbnail", false}}));
+    EXPECT_EQ(stored(), (QJsonObject{{"location", "/keep"},
+                                     {"location-screenrecording", "/movies"},
+                                     {"show-thumbnail", false}}));
     EXPECT_TRUE(stored().value("show-thumbnail").isBool());
     EXPECT_EQ(showThumbnail(), false);
     setShowThumbnail(true);
@@ -94,10 +93,11 @@ TEST_F(ScreencaptureDefaultsTest, EachSetterWritesThenSynchronisesOnce) {
     setRecordingLocation(QStringLiteral("/r"));
     setShowThumbnail(true);
     const QString d = "com.apple.screencapture";
-    EXPECT_EQ(memory.journal(), (QStringList{"set " + d + " location", "set " + d + " location-screenshot", "sync " + d,
-                                             "remove " + d + " location", "remove " + d + " location-screenshot", "sync " + d,
-                                             "set " + d + " location-screenrecording", "sync " + d,
-                                             "set " + d + " show-thumbnail", "sync " + d}));
+    EXPECT_EQ(memory.journal(),
+              (QStringList{"set " + d + " location", "set " + d + " location-screenshot", "sync " + d,
+                           "remove " + d + " location", "remove " + d + " location-screenshot", "sync " + d,
+                           "set " + d + " location-screenrecording", "sync " + d,
+                           "set " + d + " show-thumbnail", "sync " + d}));
 }
 
 TEST_F(ScreencaptureDefaultsTest, ReleaseRecordingLocationOnlyWhenItPointsAtThePath) {
@@ -135,7 +135,8 @@ TEST_F(ScreencaptureDefaultsTest, PathsCompareAsOneCanonicalText) {
         {"rel/x", QDir::currentPath() + "/rel/x"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(canonical(c.in), c.out) << c.in.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(canonical(c.in), c.out) << c.in.toStdString();
 
     store(R"({"location": "/home/me/Pictures/Vantrel/Inbox/"})");
     EXPECT_TRUE(locationIs("/home/me/Pictures/Vantrel/Inbox"));

@@ -24,13 +24,14 @@ TEST_F(PreferencesDomainTest, MissingDomainAndKeyReadAsNothing) {
 }
 
 TEST_F(PreferencesDomainTest, ValuesKeepTheirKinds) {
-    const QJsonObject dictionary{{"enabled", 0}, {"value", QJsonObject{{"parameters", QJsonArray{52, 21, 1179648}}}}};
+    const QJsonObject dictionary{{"enabled", 0},
+                                 {"value", QJsonObject{{"parameters", QJsonArray{52, 21, 1179648}}}}};
     const struct {
         const char* key;
         QJsonValue value;
     } cases[] = {
         {"bool", QJsonValue(false)},
-        {"integer", QJsonValue(qint64(9007199254740993))},   // above 2^53: exact only as an integer
+        {"integer", QJsonValue(qint64(9007199254740993))}, // above 2^53: exact only as an integer
         {"double", QJsonValue(0.25)},
         {"text", QJsonValue(QStringLiteral("/home/me/Pictures"))},
         {"array", QJsonArray{1, "two", true}},
@@ -38,9 +39,10 @@ TEST_F(PreferencesDomainTest, ValuesKeepTheirKinds) {
     };
     {
         FilePreferences writer;
-        for (const auto& c : cases) ASSERT_TRUE(writer.setValue(c.key, c.value, domain)) << c.key;
+        for (const auto& c : cases)
+            ASSERT_TRUE(writer.setValue(c.key, c.value, domain)) << c.key;
     }
-    FilePreferences reader;   // a fresh instance: nothing can come from memory
+    FilePreferences reader; // a fresh instance: nothing can come from memory
     for (const auto& c : cases) {
         const std::optional<QJsonValue> value = reader.copyValue(c.key, domain);
         ASSERT_TRUE(value) << c.key;
@@ -55,7 +57,8 @@ TEST_F(PreferencesDomainTest, ValuesKeepTheirKinds) {
 
 TEST_F(PreferencesDomainTest, OneEditableJsonFilePerDomainInThePreferencesFolder) {
     FilePreferences files;
-    ASSERT_TRUE(files.setValue("location", QJsonValue("/home/me/Pictures/Vantrel/Inbox"), "com.apple.screencapture"));
+    ASSERT_TRUE(
+        files.setValue("location", QJsonValue("/home/me/Pictures/Vantrel/Inbox"), "com.apple.screencapture"));
     const QString path = prefs() + "/com.apple.screencapture.json";
     EXPECT_EQ(files.fileFor("com.apple.screencapture"), path);
     const QJsonDocument document = QJsonDocument::fromJson(TestFiles::read(path));
@@ -95,7 +98,8 @@ TEST_F(PreferencesDomainTest, NothingOrNullRemovesTheKey) {
 
 TEST_F(PreferencesDomainTest, ABrokenFileReadsEmptyAndIsNeverWrittenOver) {
     FilePreferences files;
-    for (const QByteArray& broken : {QByteArray("{\"location\": \"/a\""), QByteArray("[1, 2]"), QByteArray("\"text\"")}) {
+    for (const QByteArray& broken :
+         {QByteArray("{\"location\": \"/a\""), QByteArray("[1, 2]"), QByteArray("\"text\"")}) {
         ASSERT_TRUE(TestFiles::write(files.fileFor(domain), broken));
         EXPECT_FALSE(files.copyValue("location", domain)) << broken.constData();
         EXPECT_FALSE(files.setValue("location", QJsonValue("/b"), domain)) << broken.constData();
@@ -109,8 +113,8 @@ TEST_F(PreferencesDomainTest, ABrokenFileReadsEmptyAndIsNeverWrittenOver) {
 
 TEST_F(PreferencesDomainTest, DomainNamesThatAreNoFileNamesAreRefused) {
     FilePreferences files;
-    for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../escape"),
-                              QStringLiteral("a/b")}) {
+    for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."),
+                               QStringLiteral("../escape"), QStringLiteral("a/b")}) {
         EXPECT_FALSE(PreferencesDomain::isValidName(bad)) << bad.toStdString();
         EXPECT_FALSE(files.setValue("k", QJsonValue(1), bad)) << bad.toStdString();
         EXPECT_FALSE(files.copyValue("k", bad));
@@ -128,11 +132,14 @@ TEST_F(PreferencesDomainTest, ConcurrentWritersLoseNoUpdate) {
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([w] {
             FilePreferences files;
-            for (int k = 0; k < keysEach; ++k) files.setValue(QStringLiteral("w%1-k%2").arg(w).arg(k), QJsonValue(k), domain);
+            for (int k = 0; k < keysEach; ++k)
+                files.setValue(QStringLiteral("w%1-k%2").arg(w).arg(k), QJsonValue(k), domain);
         });
     }
-    for (std::thread& t : threads) t.join();
-    const QJsonObject all = QJsonDocument::fromJson(TestFiles::read(FilePreferences().fileFor(domain))).object();
+    for (std::thread& t : threads)
+        t.join();
+    const QJsonObject all =
+        QJsonDocument::fromJson(TestFiles::read(FilePreferences().fileFor(domain))).object();
     EXPECT_EQ(all.size(), writers * keysEach);
 }
 
@@ -153,7 +160,8 @@ TEST_F(PreferencesDomainTest, ScopePutsADoubleInPlaceOfTheFiles) {
         PreferencesDomain::current().synchronize(domain);
     }
     EXPECT_NE(&PreferencesDomain::current(), &memory);
-    EXPECT_EQ(memory.journal(), (QStringList{"set com.example.test a", "remove com.example.test a", "sync com.example.test"}));
+    EXPECT_EQ(memory.journal(),
+              (QStringList{"set com.example.test a", "remove com.example.test a", "sync com.example.test"}));
     EXPECT_FALSE(QFileInfo::exists(prefs() + "/com.example.test.json"));
 }
 

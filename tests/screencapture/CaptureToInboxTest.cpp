@@ -55,7 +55,8 @@ TEST_F(CaptureToInboxTest, AShotTakenWithoutAPathReachesTheWatcher) {
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith("Screenshot ")) << path.toStdString();
     EXPECT_FALSE(QImage(path).isNull());
     // Only the finished picture was ever handed on: no temporary name.
-    EXPECT_EQ(QDir(inbox()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QFileInfo(path).fileName()});
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QFileInfo(path).fileName()});
 }
 
 } // namespace

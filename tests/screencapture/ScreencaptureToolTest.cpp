@@ -35,7 +35,9 @@ struct Result {
 // A window of one colour, so that a grab can be checked for what the screen showed.
 class Swatch : public QRasterWindow {
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), QColor(200, 30, 40)); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(QPoint(), size()), QColor(200, 30, 40));
+    }
 };
 
 // Fake input on the display, and a look at who holds the keyboard and pointer.
@@ -54,14 +56,17 @@ public:
 
     // True when another client has grabbed both keyboard and pointer (scrot's selection is on).
     bool grabbedByOther() {
-        auto* kb = xcb_grab_keyboard_reply(
-            m_connection, xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        auto* kb = xcb_grab_keyboard_reply(m_connection,
+                                           xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME,
+                                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                           nullptr);
         const bool keyboardTaken = kb && kb->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
         if (kb && kb->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
         free(kb);
         auto* pt = xcb_grab_pointer_reply(m_connection,
-                                          xcb_grab_pointer(m_connection, 0, m_root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                                                           XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                          xcb_grab_pointer(m_connection, 0, m_root, 0, XCB_GRAB_MODE_ASYNC,
+                                                           XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                                           XCB_CURRENT_TIME),
                                           nullptr);
         const bool pointerTaken = pt && pt->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
         if (pt && pt->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_pointer(m_connection, XCB_CURRENT_TIME);
@@ -78,7 +83,8 @@ public:
         free(codes);
     }
     void move(int x, int y) {
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(x), int16_t(y), 0);
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(x),
+                            int16_t(y), 0);
         sync();
     }
     void button(bool down) { fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1); }
@@ -104,7 +110,8 @@ protected:
     }
 
     // Starts the tool; the caller waits for it.
-    void start(QProcess& process, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    void start(QProcess& process, const QStringList& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         process.setProgram(tool);
         process.setArguments(args);
         process.setProcessEnvironment(env);
@@ -115,7 +122,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000));
         return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
     }
-    Result runTool(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    Result runTool(const QStringList& args,
+                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         QProcess process;
         start(process, args, env);
         return finish(process);
@@ -225,10 +233,13 @@ TEST_F(ScreencaptureToolTest, InteractiveModesMapScrotsEndings) {
     }
     // scrot is asked for standard output and never given a file name.
     const QString argsFile = scratch() + "/scrot-args";
-    runTool({"-x", "-i", "-W", target}, withFakeScrot("printf '%s\\n' \"$@\" > '" + argsFile.toUtf8() + "'\nexit 1\n"));
-    const QStringList scrotArgs = QString::fromUtf8(TestFiles::read(argsFile)).split('\n', Qt::SkipEmptyParts);
+    runTool({"-x", "-i", "-W", target},
+            withFakeScrot("printf '%s\\n' \"$@\" > '" + argsFile.toUtf8() + "'\nexit 1\n"));
+    const QStringList scrotArgs =
+        QString::fromUtf8(TestFiles::read(argsFile)).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(scrotArgs.last(), "-");
-    for (const QString& a : scrotArgs) EXPECT_FALSE(a.contains('/') || a.contains('%') || a.contains('$')) << a.toStdString();
+    for (const QString& a : scrotArgs)
+        EXPECT_FALSE(a.contains('/') || a.contains('%') || a.contains('$')) << a.toStdString();
 }
 
 TEST_F(ScreencaptureToolTest, EscapeDuringARealSelectionIsACancel) {
@@ -237,8 +248,9 @@ TEST_F(ScreencaptureToolTest, EscapeDuringARealSelectionIsACancel) {
     const QString target = scratch() + "/sel.png";
     QProcess process;
     start(process, {"-x", "-t", "png", "-i", "-s", target});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.grabbedByOther() || process.state() == QProcess::NotRunning; }, 60'000));
-    display.key(0xff1b);   // Escape
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return display.grabbedByOther() || process.state() == QProcess::NotRunning; }, 60'000));
+    display.key(0xff1b); // Escape
     const Result result = finish(process);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.stderr, "");
@@ -251,7 +263,8 @@ TEST_F(ScreencaptureToolTest, ARealSelectionIsWrittenToThePath) {
     const QString target = scratch() + "/sel.png";
     QProcess process;
     start(process, {"-x", "-t", "png", "-i", "-s", target});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.grabbedByOther() || process.state() == QProcess::NotRunning; }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return display.grabbedByOther() || process.state() == QProcess::NotRunning; }, 60'000));
     display.move(100, 100);
     display.button(true);
     display.move(200, 150);

@@ -112,8 +112,10 @@ Options parse(const QStringList& args) {
     }
     if (options.format == QLatin1String("jpeg")) options.format = QStringLiteral("jpg");
     if (options.format == QLatin1String("tif")) options.format = QStringLiteral("tiff");
-    const QStringList known{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("tiff"), QStringLiteral("bmp")};
-    if (!known.contains(options.format) || !QImageWriter::supportedImageFormats().contains(options.format.toLatin1()))
+    const QStringList known{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("tiff"),
+                            QStringLiteral("bmp")};
+    if (!known.contains(options.format) ||
+        !QImageWriter::supportedImageFormats().contains(options.format.toLatin1()))
         fail(QStringLiteral("unsupported format %1").arg(options.format));
     return options;
 }
@@ -141,7 +143,8 @@ QByteArray encodeImage(const QImage& image, const QString& format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format.toLatin1().constData())) fail(QStringLiteral("the picture could not be encoded"));
+    if (!image.save(&buffer, format.toLatin1().constData()))
+        fail(QStringLiteral("the picture could not be encoded"));
     return bytes;
 }
 
@@ -154,7 +157,9 @@ QString writeInPlace(const QString& path, const QByteArray& bytes) {
     const QString temp = PosixFile::temporaryNameFor(info.filePath());
     const QByteArray tempBytes = PosixFile::encode(temp);
     const int fd = ::open(tempBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) fail(QStringLiteral("cannot write in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    if (fd < 0)
+        fail(QStringLiteral("cannot write in %1: %2")
+                 .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
     int err = PosixFile::writeAll(fd, bytes);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
@@ -162,7 +167,8 @@ QString writeInPlace(const QString& path, const QByteArray& bytes) {
     if (err == 0) written = FreeName::place(temp, folder, info.fileName(), &err);
     if (written.isEmpty()) {
         ::unlink(tempBytes.constData());
-        fail(QStringLiteral("cannot write %1: %2").arg(info.filePath(), QString::fromLocal8Bit(std::strerror(err))));
+        fail(QStringLiteral("cannot write %1: %2")
+                 .arg(info.filePath(), QString::fromLocal8Bit(std::strerror(err))));
     }
     return written;
 }
@@ -188,7 +194,7 @@ QImage grabInteractively(bool window) {
     if (scrot.isEmpty()) fail(QStringLiteral("scrot is not installed; interactive captures need it"));
     QStringList args{QStringLiteral("--select"), QStringLiteral("--silent")};
     if (window) args << QStringLiteral("--border");
-    args << QStringLiteral("-");   // the picture on standard output
+    args << QStringLiteral("-"); // the picture on standard output
     QProcess process;
     process.setProgram(scrot);
     process.setArguments(args);
@@ -215,8 +221,9 @@ QImage grabInteractively(bool window) {
 int main(int argc, char** argv) {
     qInstallMessageHandler(quietMessages);
     QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    const Options options = parse(args);   // usage errors need no display
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const Options options = parse(args); // usage errors need no display
     QGuiApplication app(argc, argv);
 
     if (options.interactive) {
@@ -232,7 +239,9 @@ int main(int argc, char** argv) {
     const qsizetype count = qMin(paths.size(), screens.size());
     // Grab every screen first, so that the pictures show one moment.
     QList<QImage> images;
-    for (qsizetype i = 0; i < count; ++i) images << grab(screens.at(i));
-    for (qsizetype i = 0; i < count; ++i) writeInPlace(paths.at(i), encodeImage(images.at(i), options.format));
+    for (qsizetype i = 0; i < count; ++i)
+        images << grab(screens.at(i));
+    for (qsizetype i = 0; i < count; ++i)
+        writeInPlace(paths.at(i), encodeImage(images.at(i), options.format));
     return 0;
 }
