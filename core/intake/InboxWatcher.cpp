@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -133,6 +134,7 @@ void InboxWatcher::runOnWorker(const std::function<void()>& job) {
 }
 
 void InboxWatcher::run() {
+    ::pthread_setname_np(::pthread_self(), "inbox-watcher");
     for (;;) {
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_inotify, POLLIN, 0}};
         const nfds_t count = m_inotify >= 0 ? 2 : 1;
@@ -387,6 +389,7 @@ void InboxWatcher::measureOffQueue(Step s) {
 }
 
 void InboxWatcher::measureLoop() {
+    ::pthread_setname_np(::pthread_self(), "inbox-measure");
     for (;;) {
         std::function<void()> job;
         {

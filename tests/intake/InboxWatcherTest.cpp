@@ -46,7 +46,8 @@ protected:
         seen = std::make_shared<Seen>();
     }
     void TearDown() override {
-        watcher.reset();
+        watcher.reset();  // before the media double that it may be measuring with
+        media.reset();
         TempFolders::TearDown();
     }
 
@@ -127,6 +128,7 @@ protected:
 
     std::shared_ptr<Seen> seen;
     std::unique_ptr<InboxWatcher> watcher;
+    std::unique_ptr<FakeMediaInfo> media;
 
 private:
     int m_barriers = 0;
@@ -214,16 +216,16 @@ TEST_F(InboxWatcherTest, GrowingRecordingWaitsUntilItMeasures) {
 }
 
 TEST_F(InboxWatcherTest, StuckRecordingDoesNotHoldUpPictures) {
-    FakeMediaInfo media;
-    media.setFacts({{640, 480}, 2.0});
-    media.hold();
+    media = std::make_unique<FakeMediaInfo>();
+    media->setFacts({{640, 480}, 2.0});
+    media->hold();
     startWatcher();
     renameIn("Recording.mp4", QByteArray(1000, 'm'));
-    ASSERT_TRUE(eventually([&] { return media.waiting() == 1; }));
+    ASSERT_TRUE(eventually([&] { return media->waiting() == 1; }));
     renameIn("Picture.png", png());
     ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
     EXPECT_EQ(seen->shots.first(), in("Picture.png"));
-    media.release();
+    media->release();
     ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 2; }));
     std::lock_guard l(seen->lock);
     EXPECT_EQ(seen->shots.last(), in("Recording.mp4"));
@@ -373,4 +375,35 @@ TEST_F(InboxWatcherTest, NamesThatAreNotUtf8) {
     // Qt cannot name these files to remove them with the folder.
     ::unlink(shot.constData());
     ::unlink(note.constData());
+}
+
+TEST_F(InboxWatcherTest, RecordingThatNeverMeasuresIsGivenUp) {
+    media = std::make_unique<FakeMediaInfo>();  // answers (0, 0): no pixel size, ever
+    startWatcher();
+    renameIn("Broken.mov", QByteArray(2048, 'v'));
+    ASSERT_TRUE(waitForEvent("inbox-file-never-settled", "Broken.mov", 180s));
+    const auto records = events("inbox-file-never-settled");
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().value("why").toString(), QString("a recording that never measured"));
+    EXPECT_EQ(media->measured(), 400);
+    std::lock_guard l(seen->lock);
+    EXPECT_TRUE(seen->shots.isEmpty());
+}
+
+TEST_F(InboxWatcherTest, InboxThatCannotBeOpenedLeavesTheWatcherDeafUntilStartedAgain) {
+    // A plain file where the inbox belongs: neither created nor watched.
+    QDir().mkpath(QFileInfo(inbox()).path());
+    QDir(inbox()).removeRecursively();
+    ASSERT_TRUE(TestFiles::write(inbox(), "in the way"));
+    startWatcher();
+    ASSERT_TRUE(eventually([&] { return !events("inbox-open-failed").isEmpty(); }));
+    EXPECT_EQ(events("inbox-open-failed").first().value("errno").toString(), QString::number(ENOTDIR));
+    EXPECT_EQ(events("inbox-folder-failed").size(), 1);
+    EXPECT_TRUE(events("inbox-watching").isEmpty());
+
+    ASSERT_TRUE(QFile::remove(inbox()));
+    watcher->start();
+    EXPECT_EQ(events("inbox-watching").size(), 1);
+    renameIn("Later.png", png());
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
 }
