@@ -6,8 +6,10 @@
 // body; every other request is handed to s3rver unchanged.
 //
 //   node s3peer.js --dir DIR --port-file FILE [--bucket NAME]... [--key ID:SECRET]...
-//                  [--log FILE] [--no-proxy] [--port N]
+//                  [--log FILE] [--no-proxy] [--port N] [--prefix /PATH]
 //
+// With --prefix the proxy stands for a service published under a path: requests are verified with
+// their full path and handed to s3rver with the prefix taken off.
 // Both servers listen on 127.0.0.1. The proxy (or, with --no-proxy, s3rver itself) takes --port, or
 // a free port chosen by the system; the port is written to --port-file once the peer is ready.
 'use strict';
@@ -42,6 +44,7 @@ function parseArgs(argv) {
       case '--log': options.log = value(); break;
       case '--no-proxy': options.proxy = false; break;
       case '--port': options.port = Number(value()); break;
+      case '--prefix': options.prefix = value().replace(/\/+$/, ''); break;
       default: throw new Error(`unknown argument ${arg}`);
     }
   }
@@ -135,10 +138,12 @@ async function verify(req, auth, secrets) {
   return null;
 }
 
-function forward(req, res, target, body) {
+function forward(req, res, target, body, prefix) {
   const headers = { ...req.headers };
+  let url = req.url;
+  if (prefix && url.startsWith(prefix + '/')) url = url.slice(prefix.length);
   const upstream = http.request(
-    { host: '127.0.0.1', port: target, method: req.method, path: req.url, headers },
+    { host: '127.0.0.1', port: target, method: req.method, path: url, headers },
     answer => {
       res.writeHead(answer.statusCode, answer.headers);
       answer.pipe(res);
@@ -195,7 +200,7 @@ async function main() {
       let body = null;
       try {
         const given = req.headers.authorization;
-        if (given === undefined) return forward(req, res, s3Address.port, null);
+        if (given === undefined) return forward(req, res, s3Address.port, null, options.prefix);
         const auth = parseAuthorization(given);
         if (!auth) return refuse(res, 400, 'AuthorizationHeaderMalformed', 'The authorization header is malformed.');
         const problem = await verify(req, auth, options.keys);
@@ -211,7 +216,7 @@ async function main() {
         const file = body.file;
         res.on('close', () => fs.rm(file, { force: true }, () => {}));
         body = null;
-        forward(req, res, s3Address.port, { file });
+        forward(req, res, s3Address.port, { file }, options.prefix);
       } catch (err) {
         if (!res.headersSent) refuse(res, 500, 'InternalError', err.message);
       } finally {
