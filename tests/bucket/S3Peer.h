@@ -9,6 +9,15 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "delivery/LinkTest.h"
+
+namespace LinkTest {
+inline void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << (o.kind == Outcome::Kind::uploaded ? "uploaded " + o.url.toString().toStdString()
+                                              : "failed \"" + o.message.toStdString() + "\"");
+}
+} // namespace LinkTest
+
 namespace S3Peer {
 
 inline const QString keyId = QStringLiteral("AKIDVANTREL");

@@ -98,7 +98,7 @@ TEST_F(S3Upload, EndpointWithAPathPrefixIsSignedWithThePrefix) {
     S3Uploader::Request r = request("prefixed-" + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".png", "pixel");
     r.endpoint = QUrl(S3Peer::endpoint() + "/base/");
     ASSERT_NO_THROW(S3Uploader::upload(r, HttpSession::shared()));
-    EXPECT_TRUE(S3Peer::requests().contains("PUT /base/shots/" + S3Uploader::encodePath(r.key) + "\n"));
+    EXPECT_TRUE(S3Peer::requests().contains("PUT /base/shots/" + S3Uploader::encodePath(r.key) + " region=us-east-1\n"));
     EXPECT_EQ(S3Peer::get("/shots/" + S3Uploader::encodePath(r.key)).body, "pixel");
 }
 

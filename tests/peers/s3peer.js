@@ -196,12 +196,12 @@ async function main() {
 
   if (options.proxy) {
     const proxy = http.createServer(async (req, res) => {
-      if (log) log.write(`${req.method} ${req.url}\n`);
       let body = null;
       try {
         const given = req.headers.authorization;
+        const auth = given === undefined ? null : parseAuthorization(given);
+        if (log) log.write(`${req.method} ${req.url}${auth ? ` region=${auth.region}` : ''}\n`);
         if (given === undefined) return forward(req, res, s3Address.port, null, options.prefix);
-        const auth = parseAuthorization(given);
         if (!auth) return refuse(res, 400, 'AuthorizationHeaderMalformed', 'The authorization header is malformed.');
         const problem = await verify(req, auth, options.keys);
         if (problem) {
