@@ -30,8 +30,9 @@ TEST(Build, StampOfTheRunningBuildIsEmbeddedAndDecodes) {
     EXPECT_EQ(Build::sha(), stamp->sha);
     EXPECT_TRUE(QRegularExpression("^([0-9a-f]{40}\\+?|unknown)$").match(Build::sha()).hasMatch()) << Build::sha().toStdString();
     EXPECT_TRUE(Build::builtAt().has_value());
-    EXPECT_EQ(Build::version(), "1.0.0");
-    EXPECT_TRUE(Build::shortText().startsWith(QStringLiteral("v1.0.0 \u00B7 ")));
+    EXPECT_NE(Branding::version(), "0.0.0");
+    EXPECT_EQ(Build::version(), Branding::version());
+    EXPECT_EQ(Build::shortText(), "v" + Branding::version() + QStringLiteral(" \u00B7 ") + Build::sha());
 }
 
 TEST(Build, DecodeNeedsAllFiveStrings) {
@@ -77,7 +78,6 @@ TEST(Build, InformationDictionaryFallbacks) {
     EXPECT_EQ(Branding::urlScheme(withSchemes("x-vt")), "vantrel");
     EXPECT_EQ(Branding::urlScheme(QJsonObject{{"CFBundleURLTypes", "x"}}), "vantrel");
     EXPECT_EQ(Branding::urlScheme(), "vantrel");
-    EXPECT_EQ(Branding::version(), "1.0.0");
 }
 
 TEST(Build, AddressesAndDates) {
