@@ -1,5 +1,6 @@
 #include "delivery/Router.h"
 
+#include "delivery/PhotosDestination.h"
 #include "delivery/S3Uploader.h"
 #include "records/CoreError.h"
 
@@ -58,12 +59,13 @@ QString fileWords(const CoreError& error, DestinationKind kind) {
 QString words(const std::exception& error, DestinationKind kind) {
     const auto* core = dynamic_cast<const CoreError*>(&error);
     if (!core) return S3Uploader::oneLine(QString::fromUtf8(error.what()));
+    if (core->domain() == CoreError::Domain::Bucket) return S3Uploader::oneLine(core->sentence());
+    if (const std::optional<QString> sentence = PhotosDestination::words(*core)) return *sentence;
     switch (core->domain()) {
     case CoreError::Domain::Transport:
         return transportWords(*core);
     case CoreError::Domain::Posix:
         return fileWords(*core, kind);
-    case CoreError::Domain::Bucket:
     default:
         return S3Uploader::oneLine(core->sentence());
     }
@@ -77,7 +79,8 @@ QString code(const std::exception& error) {
     case CoreError::Domain::Bucket:
         return QStringLiteral("VantrelCore.S3Uploader.Failure 1");
     case CoreError::Domain::Photos:
-        return QStringLiteral("VantrelCore.PhotosDestination.Failure 1");
+        // The destination's own failures carry no number; the library's errors carry theirs.
+        return core->code() == 0 ? QStringLiteral("VantrelCore.PhotosDestination.Failure 1") : "photos " + number;
     case CoreError::Domain::Transport:
         return "curl " + number;
     case CoreError::Domain::Posix:

@@ -1,4 +1,5 @@
 // Object names, public addresses, and the wording of refusals and failures.
+#include "delivery/PhotosDestination.h"
 #include "delivery/Router.h"
 #include "delivery/S3Uploader.h"
 #include "records/CoreError.h"
@@ -148,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{CoreError("ro", D::Posix, EROFS), DestinationKind::icloud, "iCloud Drive's folder is on a read-only disk.",
                   "posix 30"},
         WordsCase{CoreError("full", D::Posix, ENOSPC), DestinationKind::folder, "The disk is full.", "posix 28"},
-        WordsCase{CoreError("Input/output error", D::Posix, EIO), DestinationKind::folder, "Input/output error.", "posix 5"}));
+        WordsCase{CoreError("Input/output error", D::Posix, EIO), DestinationKind::folder, "Input/output error.", "posix 5"},
+        WordsCase{PhotosDestination::failure("Photos has no album by that name"), DestinationKind::photos,
+                  "Photos has no album by that name", "VantrelCore.PhotosDestination.Failure 1"}));
 
 TEST(RouterWords, AnyOtherErrorIsItsTextInOneLine) {
     const std::runtime_error error("something odd\nwith details");
