@@ -33,7 +33,9 @@ struct Source {
     bool expired() const { return (stop && stop->load()) || Clock::bootTimeMs() >= deadlineMs; }
 };
 
-int interrupted(void* opaque) { return static_cast<Source*>(opaque)->expired() ? 1 : 0; }
+int interrupted(void* opaque) {
+    return static_cast<Source*>(opaque)->expired() ? 1 : 0;
+}
 
 int readPacket(void* opaque, uint8_t* buffer, int size) {
     auto* source = static_cast<Source*>(opaque);
@@ -86,7 +88,7 @@ public:
         m_context->interrupt_callback = AVIOInterruptCB{interrupted, &m_source};
         // The name only helps the probe; the bytes come through m_io.
         if (avformat_open_input(&m_context, native.constData(), nullptr, nullptr) < 0) {
-            m_context = nullptr;  // freed by avformat_open_input
+            m_context = nullptr; // freed by avformat_open_input
             return;
         }
         m_stream = firstVideo();
@@ -145,7 +147,8 @@ private:
     AVStream* firstVideo() const {
         for (unsigned i = 0; i < m_context->nb_streams; ++i) {
             AVStream* s = m_context->streams[i];
-            if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
                 return s;
         }
         return nullptr;
@@ -169,26 +172,44 @@ struct PacketFree {
 };
 
 QImage toImage(const AVFrame* frame, QSize size) {
-    SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), size.width(),
-                                     size.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* sws =
+        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), size.width(), size.height(),
+                       AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) return {};
-    QImage image(size, QImage::Format_RGB32);
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    const int rows = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    // swscale may write past the end of a row: give it its own padded buffer, then copy.
+    uint8_t* planes[4] = {};
+    int strides[4] = {};
+    QImage image;
+    if (av_image_alloc(planes, strides, size.width(), size.height() + 1, AV_PIX_FMT_RGB32, 64) >= 0) {
+        const int rows = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        if (rows > 0) {
+            image = QImage(size, QImage::Format_RGB32);
+            for (int y = 0; y < size.height(); ++y)
+                memcpy(image.scanLine(y), planes[0] + qsizetype(y) * strides[0], size_t(size.width()) * 4);
+        }
+        av_freep(&planes[0]);
+    }
     sws_freeContext(sws);
-    return rows > 0 ? image : QImage();
+    return image;
 }
 
 } // namespace
 
 MediaInfo& MediaInfo::shared() {
     static FFmpegMediaInfo ffmpeg;
+    static const bool quiet = [] {
+        // Damaged and half-written recordings are expected here; FFmpeg need not describe them.
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    (void)quiet;
     MediaInfo* replacement = g_replacement.load();
     return replacement ? *replacement : ffmpeg;
 }
 
-void MediaInfo::replaceShared(MediaInfo* info) { g_replacement.store(info); }
+void MediaInfo::replaceShared(MediaInfo* info) {
+    g_replacement.store(info);
+}
 
 QSizeF MediaInfo::displayedSize(QSizeF stored, const std::optional<std::array<int32_t, 9>>& matrix) {
     double width = stored.width(), height = stored.height();
@@ -211,7 +232,8 @@ double MediaInfo::posterTime(std::optional<double> seconds) {
     return t;
 }
 
-MediaInfo::Facts FFmpegMediaInfo::measure(const QString& path, qint64 deadlineMs, const std::atomic<bool>* stop) {
+MediaInfo::Facts FFmpegMediaInfo::measure(const QString& path, qint64 deadlineMs,
+                                          const std::atomic<bool>* stop) {
     Container file(path, deadlineMs, stop);
     if (!file.open() || file.expired()) return {};
     Facts facts;
@@ -287,7 +309,8 @@ std::optional<QImage> FFmpegMediaInfo::poster(const QString& path, double maxPix
     QImage image = toImage(chosen.get(), target);
     if (image.isNull()) return std::nullopt;
     if (const auto m = file.matrix()) {
-        const QTransform turn((*m)[0] / 65536.0, (*m)[1] / 65536.0, (*m)[3] / 65536.0, (*m)[4] / 65536.0, 0, 0);
+        const QTransform turn((*m)[0] / 65536.0, (*m)[1] / 65536.0, (*m)[3] / 65536.0, (*m)[4] / 65536.0, 0,
+                              0);
         if (!turn.isIdentity() && turn.isInvertible()) image = image.transformed(turn);
     }
     return image;

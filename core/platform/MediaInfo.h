@@ -19,8 +19,8 @@
 class MediaInfo {
 public:
     struct Facts {
-        QSizeF size;                    // (0, 0) when unknown
-        std::optional<double> seconds;  // absent when the length is not a number
+        QSizeF size{0, 0};             // (0, 0) when unknown
+        std::optional<double> seconds; // absent when the length is not a number
         bool operator==(const Facts&) const = default;
     };
 

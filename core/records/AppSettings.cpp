@@ -39,7 +39,8 @@ QMap<DestinationKind, DestinationSettings> readDestinations(const QJsonValue& va
         if (const std::optional<DestinationKind> kind = fromRaw<DestinationKind>(it.key()))
             stored.insert(*kind, *entry);
     }
-    for (auto it = stored.begin(); it != stored.end(); ++it) result.insert(it.key(), it.value());
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        result.insert(it.key(), it.value());
     return result;
 }
 
@@ -109,7 +110,8 @@ AppSettings AppSettings::fromJson(const QJsonObject& o) {
     s.captureScreenKeys = KeyCombo::fromJson(o.value(QStringLiteral("captureScreenKeys")));
     readEnum(o, "clipboardForm", s.clipboardForm);
     readBool(o, "pasteOtherEnabled", s.pasteOtherEnabled);
-    if (const auto keys = KeyCombo::fromJson(o.value(QStringLiteral("pasteOtherKeys")))) s.pasteOtherKeys = *keys;
+    if (const auto keys = KeyCombo::fromJson(o.value(QStringLiteral("pasteOtherKeys"))))
+        s.pasteOtherKeys = *keys;
     readInteger(o, "cardSeconds", s.cardSeconds);
     readEnum(o, "cardCorner", s.cardCorner);
     readBool(o, "playSound", s.playSound);
@@ -186,9 +188,11 @@ QJsonDocument AppSettings::toJson() const {
         {QStringLiteral("hasSeenWelcome"), hasSeenWelcome},
         {QStringLiteral("welcomeStep"), welcomeStep},
     };
-    insertIfPresent(o, "pausedUntil", optional(pausedUntil, [](const QDateTime& d) { return QJsonValue(IsoDate::format(d)); }));
+    insertIfPresent(o, "pausedUntil",
+                    optional(pausedUntil, [](const QDateTime& d) { return QJsonValue(IsoDate::format(d)); }));
     insertIfPresent(o, "previousScreenshotLocation", optional(previousScreenshotLocation, text));
-    insertIfPresent(o, "previousShowThumbnail", optional(previousShowThumbnail, [](bool b) { return QJsonValue(b); }));
+    insertIfPresent(o, "previousShowThumbnail",
+                    optional(previousShowThumbnail, [](bool b) { return QJsonValue(b); }));
     insertIfPresent(o, "previousRecordingLocation", optional(previousRecordingLocation, text));
     insertIfPresent(o, "captureSelectionKeys", optional(captureSelectionKeys, combo));
     insertIfPresent(o, "captureWindowKeys", optional(captureWindowKeys, combo));

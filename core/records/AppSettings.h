@@ -20,9 +20,9 @@ struct AppSettings {
     bool showInDock = true;
     bool launchAtLogin = false;
     bool routeMacShortcuts = true;
-    std::optional<QDateTime> pausedUntil;               // end of a running pause
-    std::optional<QString> previousScreenshotLocation;  // the system location routing replaced
-    std::optional<bool> previousShowThumbnail;          // the system thumbnail setting routing hid
+    std::optional<QDateTime> pausedUntil;              // end of a running pause
+    std::optional<QString> previousScreenshotLocation; // the system location routing replaced
+    std::optional<bool> previousShowThumbnail;         // the system thumbnail setting routing hid
     bool routeRecordings = true;
     std::optional<QString> previousRecordingLocation;
     bool hideMacThumbnail = true;
@@ -39,8 +39,8 @@ struct AppSettings {
     CardDefaults cardDefaults = CardDefaults::switches;
     LinkSettings link;
     KeepMode keepMode = KeepMode::keep;
-    qint64 keepRecentDays = 7;   // days a kept copy stays
-    qint64 keepRecentCount = 0;  // the most kept copies; 0 for no limit
+    qint64 keepRecentDays = 7;  // days a kept copy stays
+    qint64 keepRecentCount = 0; // the most kept copies; 0 for no limit
     LogLockSettings logLock;
     qint64 keepLogDays = 90;
     bool reportSendingAllowed = false;

@@ -29,6 +29,8 @@ inline std::optional<QString> string(const QJsonObject& object, const QString& k
 }
 
 // True when the key is absent or null: the value's default applies.
-inline bool isMissing(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
+inline bool isMissing(const QJsonValue& value) {
+    return value.isUndefined() || value.isNull();
+}
 
 } // namespace JsonFields

@@ -12,6 +12,7 @@ struct KeyRow {
     const char16_t* name;
 };
 
+// clang-format off
 constexpr std::array<KeyRow, 70> keyNames{{
     // Letters
     {0, u"A"}, {1, u"S"}, {2, u"D"}, {3, u"F"}, {4, u"H"}, {5, u"G"}, {6, u"Z"}, {7, u"X"}, {8, u"C"},
@@ -42,10 +43,12 @@ constexpr std::array<EquivalentRow, 23> keyEquivalents{{
     {122, 0xF704}, {120, 0xF705}, {99, 0xF706}, {118, 0xF707}, {96, 0xF708}, {97, 0xF709},
     {98, 0xF70A}, {100, 0xF70B}, {101, 0xF70C}, {109, 0xF70D}, {103, 0xF70E}, {111, 0xF70F},
 }};
+// clang-format on
 
 } // namespace
 
-KeyCombo::KeyCombo(quint16 keyCode, quint64 modifiers) : keyCode(keyCode), modifiers(modifiers & modifierMask) {}
+KeyCombo::KeyCombo(quint16 keyCode, quint64 modifiers)
+    : keyCode(keyCode), modifiers(modifiers & modifierMask) {}
 
 QStringList KeyCombo::parts() const {
     QStringList parts;
@@ -57,7 +60,9 @@ QStringList KeyCombo::parts() const {
     return parts;
 }
 
-QString KeyCombo::display() const { return parts().join(QString()); }
+QString KeyCombo::display() const {
+    return parts().join(QString());
+}
 
 QString KeyCombo::keyEquivalent() const {
     for (const EquivalentRow& row : keyEquivalents)
@@ -86,5 +91,6 @@ std::optional<KeyCombo> KeyCombo::fromJson(const QJsonValue& value) {
 }
 
 QJsonObject KeyCombo::toJson() const {
-    return QJsonObject{{QStringLiteral("keyCode"), qint64(keyCode)}, {QStringLiteral("modifiers"), qint64(modifiers)}};
+    return QJsonObject{{QStringLiteral("keyCode"), qint64(keyCode)},
+                       {QStringLiteral("modifiers"), qint64(modifiers)}};
 }

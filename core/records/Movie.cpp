@@ -7,7 +7,9 @@
 
 namespace Movie {
 
-static qint64 deadline() { return Clock::bootTimeMs() + qint64(limitSeconds * 1000); }
+static qint64 deadline() {
+    return Clock::bootTimeMs() + qint64(limitSeconds * 1000);
+}
 
 std::pair<QSizeF, std::optional<double>> measure(const QString& path, const std::atomic<bool>* stop) {
     const MediaInfo::Facts facts = MediaInfo::shared().measure(path, deadline(), stop);

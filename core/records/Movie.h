@@ -16,7 +16,8 @@ constexpr double limitSeconds = 5.0;
 
 // The displayed pixel size of the first video stream ((0, 0) when it cannot be found) and the
 // length in seconds (absent when it is not a number). `stop`, when given, ends the read early.
-std::pair<QSizeF, std::optional<double>> measure(const QString& path, const std::atomic<bool>* stop = nullptr);
+std::pair<QSizeF, std::optional<double>> measure(const QString& path,
+                                                 const std::atomic<bool>* stop = nullptr);
 
 // One frame (half-way, but never later than 1 s), turned for display and scaled down to fit a
 // square of `maxPixels` on each side; nothing when it cannot be read in time.

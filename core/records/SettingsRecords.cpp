@@ -80,7 +80,8 @@ template <class E> const Row<E>& rowOf(E value) {
 
 template <class E> std::array<E, Table<E>::rows.size()> casesOf() {
     std::array<E, Table<E>::rows.size()> cases{};
-    for (size_t i = 0; i < cases.size(); ++i) cases[i] = Table<E>::rows[i].value;
+    for (size_t i = 0; i < cases.size(); ++i)
+        cases[i] = Table<E>::rows[i].value;
     return cases;
 }
 
@@ -97,8 +98,10 @@ constexpr std::array<DestinationTexts, 6> destinationTexts{{
      "Into your Photos library, so it reaches your iPhone and iPad with iCloud Photos."},
     {DestinationKind::folder, "folder", "A copy kept in a folder on this Mac."},
     {DestinationKind::dropbox, "shippingbox", "A copy in your Dropbox folder, where Dropbox syncs it."},
-    {DestinationKind::icloud, "icloud", "A copy in iCloud Drive, where it follows you to your other devices."},
-    {DestinationKind::link, "link", "Uploaded to your own storage bucket, with the public link copied for pasting."},
+    {DestinationKind::icloud, "icloud",
+     "A copy in iCloud Drive, where it follows you to your other devices."},
+    {DestinationKind::link, "link",
+     "Uploaded to your own storage bucket, with the public link copied for pasting."},
 }};
 
 const DestinationTexts& textsOf(DestinationKind kind) {
@@ -108,13 +111,17 @@ const DestinationTexts& textsOf(DestinationKind kind) {
 }
 
 // Spaces and tabs (Unicode space separators included), but not line breaks.
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isBlank(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
 
 QString trimmedOfBlanks(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin))) ++begin;
-    while (end > begin && isBlank(text.at(end - 1))) --end;
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
     return text.mid(begin, end - begin);
 }
 
@@ -169,11 +176,15 @@ template <> std::optional<KeepMode> enumFromJson<KeepMode>(const QJsonValue& val
     return fromRaw<KeepMode>(*text).value_or(KeepMode::keep);
 }
 
-#define VANTREL_SETTINGS_ENUM(E)                                                                           \
-    template std::span<const E> allCases<E>();                                                             \
-    template std::optional<E> fromRaw<E>(const QString&);                                                  \
-    QString rawValue(E value) { return QString::fromLatin1(rowOf(value).raw); }                            \
-    QString label(E value) { return QString::fromUtf8(rowOf(value).label); }
+#define VANTREL_SETTINGS_ENUM(E)                                                                             \
+    template std::span<const E> allCases<E>();                                                               \
+    template std::optional<E> fromRaw<E>(const QString&);                                                    \
+    QString rawValue(E value) {                                                                              \
+        return QString::fromLatin1(rowOf(value).raw);                                                        \
+    }                                                                                                        \
+    QString label(E value) {                                                                                 \
+        return QString::fromUtf8(rowOf(value).label);                                                        \
+    }
 
 VANTREL_SETTINGS_ENUM(DestinationKind)
 VANTREL_SETTINGS_ENUM(Appearance)
@@ -189,8 +200,12 @@ template std::optional<HUDCorner> enumFromJson<HUDCorner>(const QJsonValue&);
 template std::optional<ClipboardForm> enumFromJson<ClipboardForm>(const QJsonValue&);
 template std::optional<CardDefaults> enumFromJson<CardDefaults>(const QJsonValue&);
 
-QString symbol(DestinationKind kind) { return QString::fromLatin1(textsOf(kind).symbol); }
-QString blurb(DestinationKind kind) { return QString::fromUtf8(textsOf(kind).blurb); }
+QString symbol(DestinationKind kind) {
+    return QString::fromLatin1(textsOf(kind).symbol);
+}
+QString blurb(DestinationKind kind) {
+    return QString::fromUtf8(textsOf(kind).blurb);
+}
 
 // DestinationSettings
 
@@ -266,9 +281,12 @@ std::optional<LinkSettings> LinkSettings::fromJson(const QJsonValue& value) {
 
 QJsonObject LinkSettings::toJson() const {
     return QJsonObject{
-        {QStringLiteral("endpoint"), endpoint},       {QStringLiteral("bucket"), bucket},
-        {QStringLiteral("region"), region},           {QStringLiteral("accessKeyID"), accessKeyID},
-        {QStringLiteral("publicBaseURL"), publicBaseURL}, {QStringLiteral("prefix"), prefix},
+        {QStringLiteral("endpoint"), endpoint},
+        {QStringLiteral("bucket"), bucket},
+        {QStringLiteral("region"), region},
+        {QStringLiteral("accessKeyID"), accessKeyID},
+        {QStringLiteral("publicBaseURL"), publicBaseURL},
+        {QStringLiteral("prefix"), prefix},
     };
 }
 
@@ -294,5 +312,6 @@ std::optional<LogLockSettings> LogLockSettings::fromJson(const QJsonValue& value
 }
 
 QJsonObject LogLockSettings::toJson() const {
-    return QJsonObject{{QStringLiteral("askToUnlock"), askToUnlock}, {QStringLiteral("graceSeconds"), graceSeconds}};
+    return QJsonObject{{QStringLiteral("askToUnlock"), askToUnlock},
+                       {QStringLiteral("graceSeconds"), graceSeconds}};
 }

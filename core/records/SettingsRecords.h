@@ -66,16 +66,32 @@ QString symbol(DestinationKind kind);
 // The one-sentence description of a destination.
 QString blurb(DestinationKind kind);
 // A destination identifies itself in lists by its raw value.
-inline QString id(DestinationKind kind) { return rawValue(kind); }
+inline QString id(DestinationKind kind) {
+    return rawValue(kind);
+}
 
-template <class E> QJsonValue enumToJson(E value) { return QJsonValue(rawValue(value)); }
+template <class E> QJsonValue enumToJson(E value) {
+    return QJsonValue(rawValue(value));
+}
 
-inline size_t qHash(DestinationKind e, size_t seed = 0) noexcept { return size_t(e) ^ seed; }
-inline size_t qHash(Appearance e, size_t seed = 0) noexcept { return size_t(e) ^ seed; }
-inline size_t qHash(HUDCorner e, size_t seed = 0) noexcept { return size_t(e) ^ seed; }
-inline size_t qHash(ClipboardForm e, size_t seed = 0) noexcept { return size_t(e) ^ seed; }
-inline size_t qHash(KeepMode e, size_t seed = 0) noexcept { return size_t(e) ^ seed; }
-inline size_t qHash(CardDefaults e, size_t seed = 0) noexcept { return size_t(e) ^ seed; }
+inline size_t qHash(DestinationKind e, size_t seed = 0) noexcept {
+    return size_t(e) ^ seed;
+}
+inline size_t qHash(Appearance e, size_t seed = 0) noexcept {
+    return size_t(e) ^ seed;
+}
+inline size_t qHash(HUDCorner e, size_t seed = 0) noexcept {
+    return size_t(e) ^ seed;
+}
+inline size_t qHash(ClipboardForm e, size_t seed = 0) noexcept {
+    return size_t(e) ^ seed;
+}
+inline size_t qHash(KeepMode e, size_t seed = 0) noexcept {
+    return size_t(e) ^ seed;
+}
+inline size_t qHash(CardDefaults e, size_t seed = 0) noexcept {
+    return size_t(e) ^ seed;
+}
 
 // One destination's settings.
 struct DestinationSettings {
@@ -105,12 +121,12 @@ struct DestinationSettings {
 
 // The Link destination's storage bucket. The secret key lives in the keychain, not here.
 struct LinkSettings {
-    QString endpoint;                          // base address of the S3-compatible service
-    QString bucket;                            // the bucket's name
-    QString region = QStringLiteral("auto");   // the signing region
-    QString accessKeyID;                       // the access key's identifier
-    QString publicBaseURL;                     // public base address of uploaded shots
-    QString prefix;                            // the folder inside the bucket
+    QString endpoint;                        // base address of the S3-compatible service
+    QString bucket;                          // the bucket's name
+    QString region = QStringLiteral("auto"); // the signing region
+    QString accessKeyID;                     // the access key's identifier
+    QString publicBaseURL;                   // public base address of uploaded shots
+    QString prefix;                          // the folder inside the bucket
 
     // True when endpoint, bucket, accessKeyID and publicBaseURL are each non-blank (white space
     // and line breaks trimmed); region, prefix and the secret key do not count.

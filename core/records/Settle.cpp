@@ -27,7 +27,9 @@ bool isCandidate(const QString& name) {
     return imageExtensions().contains(ext) || movieExtensions().contains(ext);
 }
 
-bool isMovie(const QString& nameOrPath) { return movieExtensions().contains(extension(nameOrPath)); }
+bool isMovie(const QString& nameOrPath) {
+    return movieExtensions().contains(extension(nameOrPath));
+}
 
 Verdict verdict(const History& sizes, int quiet) {
     if (sizes.empty()) return Verdict::notYet;

@@ -35,10 +35,14 @@ bool isMovie(const QString& nameOrPath);
 QString extension(const QString& nameOrPath);
 
 // How many equal samples in a row settle a file: 10 for a recording, 2 for a picture.
-constexpr int quietObservations(bool movie) { return movie ? 10 : 2; }
+constexpr int quietObservations(bool movie) {
+    return movie ? 10 : 2;
+}
 
 // How many further samples are taken before a file is given up.
-constexpr int patience(bool movie) { return movie ? 96'000 : 40; }
+constexpr int patience(bool movie) {
+    return movie ? 96'000 : 40;
+}
 
 // ready: the newest `quiet` samples are present, equal and above 0. gone: the newest sample is
 // missing after an earlier one was present. notYet otherwise.

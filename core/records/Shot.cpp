@@ -23,14 +23,16 @@ struct FileFacts {
 // The size and birth time of a regular file, without following a link.
 std::optional<FileFacts> examine(const QByteArray& native) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_BTIME, &sx) != 0)
+    if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_BTIME,
+                &sx) != 0)
         return std::nullopt;
-    if (!(sx.stx_mask & STATX_TYPE) || !S_ISREG(sx.stx_mode) || !(sx.stx_mask & STATX_SIZE)) return std::nullopt;
+    if (!(sx.stx_mask & STATX_TYPE) || !S_ISREG(sx.stx_mode) || !(sx.stx_mask & STATX_SIZE))
+        return std::nullopt;
     FileFacts facts;
     facts.bytes = qint64(sx.stx_size);
     if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
-        facts.born = QDateTime::fromMSecsSinceEpoch(qint64(sx.stx_btime.tv_sec) * 1000 + sx.stx_btime.tv_nsec / 1'000'000,
-                                                    Qt::UTC);
+        facts.born = QDateTime::fromMSecsSinceEpoch(
+            qint64(sx.stx_btime.tv_sec) * 1000 + sx.stx_btime.tv_nsec / 1'000'000, Qt::UTC);
     return facts;
 }
 
@@ -40,7 +42,7 @@ QSizeF pictureSize(const QByteArray& native) {
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return {};
     struct stat st {};
-    QSizeF size;
+    QSizeF size(0, 0);
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         QFile file;
         if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
@@ -92,7 +94,9 @@ QString Shot::caption() const {
     if (duration) text += Movie::clock(*duration) + QStringLiteral(" \u00B7 ");
     const qint64 w = std::isfinite(pixelSize.width()) ? qint64(pixelSize.width()) : 0;
     const qint64 h = std::isfinite(pixelSize.height()) ? qint64(pixelSize.height()) : 0;
-    if (w != 0) text += QString::number(w) + QStringLiteral(" \u00D7 ") + QString::number(h) + QStringLiteral(" \u00B7 ");
+    if (w != 0)
+        text +=
+            QString::number(w) + QStringLiteral(" \u00D7 ") + QString::number(h) + QStringLiteral(" \u00B7 ");
     return text + byteCount(bytes);
 }
 
@@ -111,7 +115,8 @@ QString Shot::byteCount(qint64 bytes) {
         if (std::abs(shown) < 1000.0 || unit == 5) {
             QString number = QString::number(shown, 'f', decimals[unit]);
             if (number.contains(QLatin1Char('.'))) {
-                while (number.endsWith(QLatin1Char('0'))) number.chop(1);
+                while (number.endsWith(QLatin1Char('0')))
+                    number.chop(1);
                 if (number.endsWith(QLatin1Char('.'))) number.chop(1);
             }
             return number + QLatin1Char(' ') + QLatin1String(units[unit]);

@@ -12,7 +12,7 @@ struct Shot {
     QString id;                     // a new random UUID at each read
     QString url;                    // the file's path now
     QDateTime capturedAt;           // the file's birth time, else the moment of reading
-    QSizeF pixelSize;               // pixels of the picture or of the displayed frame; (0, 0) when unknown
+    QSizeF pixelSize{0, 0};         // pixels of the picture or of the displayed frame; (0, 0) when unknown
     qint64 bytes = 0;               // the file's size
     bool isMovie = false;           // a recording, by its extension
     std::optional<double> duration; // a recording's length in seconds, when known

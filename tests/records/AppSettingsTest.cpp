@@ -17,7 +17,9 @@ AppSettings decode(const QJsonObject& object) {
     return s.value_or(AppSettings());
 }
 
-AppSettings decode(const char* json) { return decode(jsonValue(json).toObject()); }
+AppSettings decode(const char* json) {
+    return decode(jsonValue(json).toObject());
+}
 
 // A value whose every field differs from its default.
 AppSettings custom() {
@@ -66,15 +68,29 @@ AppSettings custom() {
 QList<QJsonValue> badValuesFor(const QString& key, const QJsonValue& good) {
     QList<QJsonValue> bad{QJsonValue::Null};
     switch (good.type()) {
-    case QJsonValue::Bool: bad << 1 << "true" << QJsonObject{}; break;
-    case QJsonValue::Double: bad << "6" << 6.5 << true << 1e19 << QJsonArray{1}; break;
-    case QJsonValue::String: bad << 5 << false << QJsonObject{}; break;
-    case QJsonValue::Object: bad << "x" << QJsonArray{} << 5; break;
-    default: break;
+    case QJsonValue::Bool:
+        bad << 1 << "true" << QJsonObject{};
+        break;
+    case QJsonValue::Double:
+        bad << "6" << 6.5 << true << 1e19 << QJsonArray{1};
+        break;
+    case QJsonValue::String:
+        bad << 5 << false << QJsonObject{};
+        break;
+    case QJsonValue::Object:
+        bad << "x" << QJsonArray{} << 5;
+        break;
+    default:
+        break;
     }
     if (QStringList{"appearance", "clipboardForm", "cardCorner", "cardDefaults"}.contains(key))
-        bad << "Dark" << "TopLeft" << "";
-    if (key == "pausedUntil") bad << "tomorrow" << "2026-03-01 09:15:02" << "2026-03-01";
+        bad << "Dark"
+            << "TopLeft"
+            << "";
+    if (key == "pausedUntil")
+        bad << "tomorrow"
+            << "2026-03-01 09:15:02"
+            << "2026-03-01";
     if (key.endsWith("Keys"))
         bad << QJsonObject{{"keyCode", 9}} << QJsonObject{{"keyCode", 70000}, {"modifiers", 0}}
             << QJsonObject{{"keyCode", 9}, {"modifiers", -1}};
@@ -109,7 +125,8 @@ TEST(AppSettingsDefaults, DefaultsAndDerivedValues) {
     EXPECT_EQ(s.logLock, (LogLockSettings{true, 300}));
     EXPECT_EQ(s.destinations, AppSettings::defaultDestinations());
     EXPECT_EQ(AppSettings::defaultDestinations().size(), 6);
-    EXPECT_EQ(s.destination(DestinationKind::photos), DestinationSettings(true, std::nullopt, "Mac Screenshots"));
+    EXPECT_EQ(s.destination(DestinationKind::photos),
+              DestinationSettings(true, std::nullopt, "Mac Screenshots"));
     EXPECT_EQ(s.defaultsOn(), QSet<DestinationKind>({DestinationKind::clipboard, DestinationKind::photos}));
 }
 
@@ -117,13 +134,15 @@ TEST(AppSettingsDefaults, DestinationFallsBackForMissingKinds) {
     AppSettings s;
     s.destinations = {{DestinationKind::link, DestinationSettings(true, std::nullopt, "")}};
     EXPECT_EQ(s.destination(DestinationKind::photos).album, "Mac Screenshots");
-    EXPECT_EQ(s.defaultsOn(),
-              QSet<DestinationKind>({DestinationKind::clipboard, DestinationKind::photos, DestinationKind::link}));
+    EXPECT_EQ(s.defaultsOn(), QSet<DestinationKind>({DestinationKind::clipboard, DestinationKind::photos,
+                                                     DestinationKind::link}));
     s.destinations[DestinationKind::clipboard].onByDefault = false;
     EXPECT_FALSE(s.defaultsOn().contains(DestinationKind::clipboard));
 }
 
-TEST(AppSettingsDecoding, EmptyObjectGivesTheDefaults) { EXPECT_EQ(decode("{}"), AppSettings()); }
+TEST(AppSettingsDecoding, EmptyObjectGivesTheDefaults) {
+    EXPECT_EQ(decode("{}"), AppSettings());
+}
 
 TEST(AppSettingsDecoding, OnlyANonObjectTopLevelFails) {
     for (const char* json : {"[]", "[{}]", "5", "\"x\"", "null"}) {
@@ -149,9 +168,9 @@ TEST(AppSettingsDecoding, EncodingWritesEveryFieldAndRoundTrips) {
 TEST(AppSettingsDecoding, AbsentOptionalsAreNotWritten) {
     const QJsonObject o = AppSettings().toJson().object();
     EXPECT_EQ(o.size(), 26);
-    for (const char* key : {"pausedUntil", "previousScreenshotLocation", "previousShowThumbnail",
-                            "previousRecordingLocation", "captureSelectionKeys", "captureWindowKeys",
-                            "captureScreenKeys"})
+    for (const char* key :
+         {"pausedUntil", "previousScreenshotLocation", "previousShowThumbnail", "previousRecordingLocation",
+          "captureSelectionKeys", "captureWindowKeys", "captureScreenKeys"})
         EXPECT_FALSE(o.contains(key)) << key;
     EXPECT_EQ(decode(o), AppSettings());
 }
@@ -254,7 +273,8 @@ TEST(AppSettingsDecoding, DestinationsReplaceWholeEntriesOfKnownKinds) {
 }
 
 TEST(AppSettingsDecoding, ValuesAreTakenAsStoredWithoutRanges) {
-    const AppSettings s = decode(R"({"cardSeconds":-5,"welcomeStep":9,"appearance":"System","cardCorner":"topLeft",
+    const AppSettings s =
+        decode(R"({"cardSeconds":-5,"welcomeStep":9,"appearance":"System","cardCorner":"topLeft",
         "pasteOtherKeys":{"keyCode":1,"modifiers":1114112},"captureWindowKeys":{"keyCode":70000,"modifiers":0},
         "captureScreenKeys":{"keyCode":0,"modifiers":0},"link":{"region":""},"logLock":{"graceSeconds":60},
         "pausedUntil":"2026-03-01T10:15:02+01:00","unknownKey":[1,2]})");
@@ -271,7 +291,8 @@ TEST(AppSettingsDecoding, ValuesAreTakenAsStoredWithoutRanges) {
     EXPECT_EQ(s.logLock, (LogLockSettings{true, 60}));
     EXPECT_EQ(s.pausedUntil, QDateTime(QDate(2026, 3, 1), QTime(9, 15, 2), Qt::UTC));
 
-    EXPECT_EQ(decode(R"({"pasteOtherKeys":{"keyCode":1}})").pasteOtherKeys, AppSettings::defaultPasteOtherKeys());
+    EXPECT_EQ(decode(R"({"pasteOtherKeys":{"keyCode":1}})").pasteOtherKeys,
+              AppSettings::defaultPasteOtherKeys());
     EXPECT_EQ(decode(R"({"logLock":{"graceSeconds":"60","askToUnlock":false}})").logLock, LogLockSettings());
     EXPECT_EQ(decode(R"({"link":"https://x","cardSeconds":"8"})"), AppSettings());
 }

@@ -22,7 +22,8 @@ TEST(KeyComboTest, MakingKeepsOnlyTheFourModifiers) {
     const quint64 capsLock = 0x10000, function = 0x800000;
     EXPECT_EQ(KeyCombo(0, KeyCombo::command | capsLock).modifiers, KeyCombo::command);
     EXPECT_EQ(KeyCombo(0, KeyCombo::modifierMask | capsLock | function).modifiers, KeyCombo::modifierMask);
-    EXPECT_EQ(KeyCombo::shift | KeyCombo::control | KeyCombo::option | KeyCombo::command, KeyCombo::modifierMask);
+    EXPECT_EQ(KeyCombo::shift | KeyCombo::control | KeyCombo::option | KeyCombo::command,
+              KeyCombo::modifierMask);
 }
 
 TEST(KeyComboTest, PartsListModifiersInFixedOrderThenTheKey) {
@@ -48,7 +49,8 @@ class KeyNameTest : public ::testing::TestWithParam<NameCase> {};
 TEST_P(KeyNameTest, NameAndKeyEquivalent) {
     const NameCase& c = GetParam();
     EXPECT_EQ(KeyCombo::keyName(c.code), QString::fromUtf8(c.name)) << c.code;
-    EXPECT_EQ(KeyCombo(c.code, KeyCombo::command).keyEquivalent(), QString::fromUtf16(c.equivalent)) << c.code;
+    EXPECT_EQ(KeyCombo(c.code, KeyCombo::command).keyEquivalent(), QString::fromUtf16(c.equivalent))
+        << c.code;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +77,8 @@ TEST(KeyComboTest, DecodingNeedsBothKeysInRange) {
 
 TEST(KeyComboTest, StoredUnknownBitsSurviveButDoNotShow) {
     const quint64 flags = KeyCombo::command | 0x10000;
-    const auto k = decode(QByteArray("{\"keyCode\":0,\"modifiers\":" + QByteArray::number(flags) + "}").constData());
+    const auto k =
+        decode(QByteArray("{\"keyCode\":0,\"modifiers\":" + QByteArray::number(flags) + "}").constData());
     ASSERT_TRUE(k);
     EXPECT_EQ(k->modifiers, flags);
     EXPECT_NE(*k, KeyCombo(0, flags));

@@ -25,15 +25,17 @@ TEST_P(JsonIntegerTest, AcceptsOnlyExactSigned64BitWholeNumbers) {
     EXPECT_EQ(JsonFields::integer(jsonValue(GetParam().json)), GetParam().expected) << GetParam().json;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JsonIntegerTest,
-    ::testing::Values(IntegerCase{"6", 6}, IntegerCase{"6.0", 6}, IntegerCase{"-5", -5}, IntegerCase{"0", 0},
-                      IntegerCase{"1", 1}, IntegerCase{"6.5", std::nullopt}, IntegerCase{"\"6\"", std::nullopt},
-                      IntegerCase{"true", std::nullopt}, IntegerCase{"null", std::nullopt},
-                      IntegerCase{"{}", std::nullopt}, IntegerCase{"9223372036854775807", INT64_MAX},
-                      IntegerCase{"-9223372036854775808", INT64_MIN},
-                      IntegerCase{"9223372036854775808", std::nullopt},
-                      IntegerCase{"9.3e18", std::nullopt}, IntegerCase{"1e3", 1000}));
+INSTANTIATE_TEST_SUITE_P(Cases, JsonIntegerTest,
+                         ::testing::Values(IntegerCase{"6", 6}, IntegerCase{"6.0", 6}, IntegerCase{"-5", -5},
+                                           IntegerCase{"0", 0}, IntegerCase{"1", 1},
+                                           IntegerCase{"6.5", std::nullopt},
+                                           IntegerCase{"\"6\"", std::nullopt},
+                                           IntegerCase{"true", std::nullopt},
+                                           IntegerCase{"null", std::nullopt}, IntegerCase{"{}", std::nullopt},
+                                           IntegerCase{"9223372036854775807", INT64_MAX},
+                                           IntegerCase{"-9223372036854775808", INT64_MIN},
+                                           IntegerCase{"9223372036854775808", std::nullopt},
+                                           IntegerCase{"9.3e18", std::nullopt}, IntegerCase{"1e3", 1000}));
 
 TEST(JsonFieldsTest, BooleansAndStringsTakeOnlyTheirOwnType) {
     EXPECT_EQ(JsonFields::boolean(jsonValue("false")), false);
@@ -105,14 +107,13 @@ TEST_P(KeepModeReadingTest, ReadsOlderNamesAndFallsBackToKeep) {
     EXPECT_EQ(enumFromJson<KeepMode>(jsonValue(GetParam().json)), GetParam().expected) << GetParam().json;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeepModeReadingTest,
-                         ::testing::Values(KeepCase{"\"always\"", KeepMode::keep},
-                                           KeepCase{"\"whenTicked\"", KeepMode::discard},
-                                           KeepCase{"\"never\"", KeepMode::never},
-                                           KeepCase{"\"last\"", KeepMode::last},
-                                           KeepCase{"\"discard\"", KeepMode::discard},
-                                           KeepCase{"\"Never\"", KeepMode::keep}, KeepCase{"\"\"", KeepMode::keep},
-                                           KeepCase{"3", std::nullopt}, KeepCase{"null", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepModeReadingTest,
+    ::testing::Values(KeepCase{"\"always\"", KeepMode::keep}, KeepCase{"\"whenTicked\"", KeepMode::discard},
+                      KeepCase{"\"never\"", KeepMode::never}, KeepCase{"\"last\"", KeepMode::last},
+                      KeepCase{"\"discard\"", KeepMode::discard}, KeepCase{"\"Never\"", KeepMode::keep},
+                      KeepCase{"\"\"", KeepMode::keep}, KeepCase{"3", std::nullopt},
+                      KeepCase{"null", std::nullopt}));
 
 TEST(SettingsEnumTest, KeepModeWritesItsRawValueOnly) {
     EXPECT_EQ(enumToJson(KeepMode::discard), QJsonValue("discard"));
@@ -123,9 +124,11 @@ TEST(SettingsEnumTest, KeepModeWritesItsRawValueOnly) {
 
 TEST(DestinationSettingsTest, EmptyObjectAndWrongTypesTakeDefaults) {
     EXPECT_EQ(DestinationSettings::fromJson(QJsonObject{}), DestinationSettings(false, std::nullopt, ""));
-    const auto wrong = DestinationSettings::fromJson(jsonValue(R"({"onByDefault":1,"folderPath":7,"album":null})"));
+    const auto wrong =
+        DestinationSettings::fromJson(jsonValue(R"({"onByDefault":1,"folderPath":7,"album":null})"));
     EXPECT_EQ(wrong, DestinationSettings(false, std::nullopt, ""));
-    const auto good = DestinationSettings::fromJson(jsonValue(R"({"onByDefault":true,"folderPath":"","album":"A"})"));
+    const auto good =
+        DestinationSettings::fromJson(jsonValue(R"({"onByDefault":true,"folderPath":"","album":"A"})"));
     EXPECT_EQ(good, DestinationSettings(true, QString(""), "A"));
     EXPECT_EQ(DestinationSettings::fromJson(jsonValue("[]")), std::nullopt);
     EXPECT_EQ(DestinationSettings::fromJson(jsonValue("\"x\"")), std::nullopt);
@@ -147,7 +150,8 @@ TEST(DestinationSettingsTest, FolderURLExpandsTheHomeFolder) {
     EXPECT_TRUE(url->isLocalFile());
     EXPECT_EQ(url->toLocalFile(), QDir::homePath() + "/Shots/Work/");
 
-    EXPECT_EQ(DestinationSettings(false, QString("~"), "").folderURL()->toLocalFile(), QDir::homePath() + "/");
+    EXPECT_EQ(DestinationSettings(false, QString("~"), "").folderURL()->toLocalFile(),
+              QDir::homePath() + "/");
     EXPECT_EQ(DestinationSettings(false, QString("/srv/a/"), "").folderURL()->toLocalFile(), "/srv/a/");
     // A name of the form "~user" uses that user's home folder.
     if (const passwd* pw = getpwuid(getuid())) {
@@ -206,7 +210,8 @@ TEST_P(WebURLTest, AcceptsHttpsAnywhereAndHttpOnLoopback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WebURLTest,
-    ::testing::Values(WebCase{"https://s3.example.com", true}, WebCase{"  HTTPS://Bucket.Example.com/x \n", true},
+    ::testing::Values(WebCase{"https://s3.example.com", true},
+                      WebCase{"  HTTPS://Bucket.Example.com/x \n", true},
                       WebCase{"http://127.0.0.1:9000", true}, WebCase{"http://localhost/path", true},
                       WebCase{"HTTP://LOCALHOST:8080", true}, WebCase{"http://[::1]:9000/", true},
                       WebCase{"http://example.com", false}, WebCase{"http://127.0.0.2", false},
@@ -230,7 +235,8 @@ TEST(LinkSettingsTest, DecodingKeepsDefaultsKeyByKey) {
     ASSERT_TRUE(onlyRegion);
     EXPECT_EQ(onlyRegion->region, "");
     EXPECT_EQ(onlyRegion->endpoint, "");
-    const auto mixed = LinkSettings::fromJson(jsonValue(R"({"bucket":"b","region":5,"endpoint":null,"prefix":["p"]})"));
+    const auto mixed =
+        LinkSettings::fromJson(jsonValue(R"({"bucket":"b","region":5,"endpoint":null,"prefix":["p"]})"));
     ASSERT_TRUE(mixed);
     LinkSettings expected;
     expected.bucket = "b";
