@@ -1,0 +1,302 @@
+#include "platform/TesseractRecognizer.h"
+
+#include "records/CoreError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <atomic>
+#include <dlfcn.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Model names of Tesseract and the language tags they stand for.
+struct ModelTag {
+    const char* model;
+    const char* tag;
+};
+constexpr ModelTag modelTags[] = {
+    {"eng", "en-US"},   {"fra", "fr-FR"},   {"ita", "it-IT"},   {"deu", "de-DE"},
+    {"spa", "es-ES"},   {"por", "pt-BR"},   {"chi_sim", "zh-Hans"}, {"chi_tra", "zh-Hant"},
+    {"kor", "ko-KR"},   {"jpn", "ja-JP"},   {"rus", "ru-RU"},   {"ukr", "uk-UA"},
+    {"tha", "th-TH"},   {"vie", "vi-VT"},   {"ara", "ar-SA"},   {"nld", "nl-NL"},
+    {"swe", "sv-SE"},   {"dan", "da-DK"},   {"nor", "nb-NO"},   {"fin", "fi-FI"},
+    {"pol", "pl-PL"},   {"ces", "cs-CZ"},   {"tur", "tr-TR"},   {"ell", "el-GR"},
+    {"heb", "he-IL"},   {"hin", "hi-IN"},   {"ind", "id-ID"},   {"hun", "hu-HU"},
+    {"ron", "ro-RO"},   {"bul", "bg-BG"},   {"hrv", "hr-HR"},   {"slk", "sk-SK"},
+    {"slv", "sl-SI"},   {"cat", "ca-ES"},   {"msa", "ms-MY"},
+};
+
+// Silences Leptonica for the whole process: its messages go to standard error, where the
+// text-recognition tool must print nothing but its own errors.
+void quietLeptonica() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        setMsgSeverity(L_SEVERITY_NONE);
+        leptSetStderrHandler([](const char*) {});
+    });
+}
+
+// Tesseract may be built with OpenMP, and then starts a team of threads inside every line it
+// recognises. Lines are already recognised on threads of our own, and teams inside them would
+// oversubscribe the processors (busy-waiting threads), so each thread that runs an engine switches
+// OpenMP's parallel regions off for itself (the setting belongs to the calling thread).
+void singleThreadedOpenMP() {
+    using SetLevels = void (*)(int);
+    static const SetLevels set = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (set) set(0);
+}
+
+QString executableFolder() {
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    const QString target = self.symLinkTarget();
+    return target.isEmpty() ? QString() : QFileInfo(target).absolutePath();
+}
+
+bool holdsModels(const QString& folder) {
+    return !folder.isEmpty() &&
+           !QDir(folder).entryList({QStringLiteral("*.traineddata")}, QDir::Files).isEmpty();
+}
+
+QStringList modelsIn(const QString& folder) {
+    QStringList models;
+    if (folder.isEmpty()) return models;
+    for (const QString& file : QDir(folder).entryList({QStringLiteral("*.traineddata")}, QDir::Files, QDir::Name))
+        models << file.chopped(int(qstrlen(".traineddata")));
+    return models;
+}
+
+constexpr int padding = 3;   // pixels kept around a text line when it is recognised on its own
+
+} // namespace
+
+struct TesseractRecognizer::Engine {
+    QString key;
+    tesseract::TessBaseAPI api;
+};
+
+TesseractRecognizer::TesseractRecognizer()
+    : TesseractRecognizer(systemDataFolder(), bestDataFolder()) {}
+
+TesseractRecognizer::TesseractRecognizer(QString fastData, QString accurateData, int threads)
+    : m_fast(std::move(fastData)), m_accurate(std::move(accurateData)), m_threads(threads) {
+    if (m_accurate.isEmpty()) m_accurate = m_fast;
+    if (m_threads <= 0) m_threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    quietLeptonica();
+}
+
+TesseractRecognizer::~TesseractRecognizer() = default;
+
+QString TesseractRecognizer::systemDataFolder() {
+    for (const char* folder : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+                               "/usr/share/tessdata", "/usr/local/share/tessdata"}) {
+        if (holdsModels(QString::fromLatin1(folder))) return QString::fromLatin1(folder);
+    }
+    return {};
+}
+
+QString TesseractRecognizer::bestDataFolder() {
+    const QString here = executableFolder();
+    if (here.isEmpty()) return {};
+    for (const QString& folder : {here + QStringLiteral("/tessdata-best"),
+                                  here + QStringLiteral("/../share/vantrel/tessdata-best")}) {
+        if (holdsModels(folder)) return QDir::cleanPath(folder);
+    }
+    return {};
+}
+
+QString TesseractRecognizer::dataFolder(RecognitionLevel level) const {
+    return level == RecognitionLevel::accurate ? m_accurate : m_fast;
+}
+
+QString TesseractRecognizer::tagForModel(const QString& model) {
+    for (const ModelTag& pair : modelTags)
+        if (model == QLatin1String(pair.model)) return QString::fromLatin1(pair.tag);
+    return {};
+}
+
+QString TesseractRecognizer::modelForTag(const QString& tag) {
+    for (const ModelTag& pair : modelTags)
+        if (tag == QLatin1String(pair.tag)) return QString::fromLatin1(pair.model);
+    return {};
+}
+
+QStringList TesseractRecognizer::supportedLanguages(RecognitionLevel level) {
+    const QString folder = dataFolder(level);
+    if (!holdsModels(folder)) throw CoreError(QStringLiteral("No text-recognition models are installed."));
+    // In the order of the table, so that the list does not depend on the folder's order.
+    const QStringList models = modelsIn(folder);
+    QStringList tags;
+    for (const ModelTag& pair : modelTags)
+        if (models.contains(QLatin1String(pair.model))) tags << QString::fromLatin1(pair.tag);
+    return tags;
+}
+
+QImage TesseractRecognizer::prepared(const QImage& image) {
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
+        QPainter painter(&flat);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(0, 0, image);
+    }
+    QImage grey = flat.convertToFormat(QImage::Format_Grayscale8);
+    qint64 dark = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) dark += row[x] < 128;
+    }
+    if (dark * 2 > qint64(grey.width()) * grey.height()) grey.invertPixels();
+    return grey;
+}
+
+std::unique_ptr<TesseractRecognizer::Engine> TesseractRecognizer::take(const QString& folder, const QString& models,
+                                                                       const TextRequest& request) {
+    const QString key = folder + QLatin1Char('|') + models + QLatin1Char('|') +
+                        QString::number(int(request.level)) + QString::number(int(request.languageCorrection));
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_idle.find(key);
+        if (it != m_idle.end()) {
+            auto engine = std::move(it->second);
+            m_idle.erase(it);
+            return engine;
+        }
+    }
+    auto engine = std::make_unique<Engine>();
+    engine->key = key;
+    std::vector<std::string> names{"debug_file"};
+    std::vector<std::string> values{"/dev/null"};
+    if (!request.languageCorrection) {
+        for (const char* name : {"load_system_dawg", "load_freq_dawg", "load_punc_dawg", "load_number_dawg"}) {
+            names.emplace_back(name);
+            values.emplace_back("0");
+        }
+    }
+    engine->api.SetVariable("debug_file", "/dev/null");
+    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray languages = models.toUtf8();
+    if (engine->api.Init(path.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                         &values, false) != 0) {
+        throw CoreError(QStringLiteral("The text-recognition models for %1 could not be loaded.").arg(models));
+    }
+    engine->api.SetVariable("debug_file", "/dev/null");
+    // The fast level leaves the search for inverted lines out; the whole picture is already
+    // inverted when it is mostly dark.
+    engine->api.SetVariable("tessedit_do_invert", request.level == RecognitionLevel::fast ? "0" : "1");
+    return engine;
+}
+
+void TesseractRecognizer::giveBack(std::unique_ptr<Engine> engine) {
+    engine->api.Clear();
+    std::lock_guard lock(m_lock);
+    if (m_idle.count(engine->key) < size_t(m_threads)) m_idle.emplace(engine->key, std::move(engine));
+}
+
+std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image, const TextRequest& request) {
+    if (image.isNull() || image.width() < 1 || image.height() < 1) return {};
+    const QString folder = dataFolder(request.level);
+    QStringList models;
+    for (const QString& tag : request.languages) {
+        const QString model = modelForTag(tag);
+        if (!model.isEmpty() && !models.contains(model)) models << model;
+    }
+    if (models.isEmpty()) models << QStringLiteral("eng");
+    const QString modelList = models.join(QLatin1Char('+'));
+
+    singleThreadedOpenMP();
+    const QImage grey = prepared(image);
+    const int width = grey.width(), height = grey.height();
+
+    // Find the text lines once.
+    std::unique_ptr<Engine> layout = take(folder, modelList, request);
+    layout->api.SetPageSegMode(tesseract::PSM_AUTO);
+    layout->api.SetImage(grey.constBits(), width, height, 1, int(grey.bytesPerLine()));
+    std::vector<QRect> lines;
+    {
+        std::unique_ptr<tesseract::PageIterator> it(layout->api.AnalyseLayout());
+        if (it) {
+            do {
+                int left, top, right, bottom;
+                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                    lines.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+            } while (it->Next(tesseract::RIL_TEXTLINE));
+        }
+    }
+
+    auto observe = [&](tesseract::TessBaseAPI& api, std::vector<TextObservation>& out) {
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (!it) return;
+        do {
+            if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
+            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
+            if (text.isEmpty()) continue;
+            int left, top, right, bottom;
+            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+            TextObservation observation;
+            observation.box = QRectF(double(left) / width, 1.0 - double(bottom) / height,
+                                     double(right - left) / width, double(bottom - top) / height);
+            observation.candidate = text;
+            out.push_back(std::move(observation));
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    };
+
+    std::vector<TextObservation> result;
+    const int workers = std::min<int>(m_threads, int(lines.size()));
+    if (workers <= 1) {
+        const int failed = layout->api.Recognize(nullptr);
+        if (failed == 0) observe(layout->api, result);
+        giveBack(std::move(layout));
+        if (failed != 0) throw CoreError(QStringLiteral("The text could not be recognized."));
+        return result;
+    }
+    giveBack(std::move(layout));
+
+    // Recognise the lines on several threads, each engine with its own copy of the picture.
+    std::vector<std::vector<TextObservation>> perLine(lines.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;
+    std::mutex errorLock;
+    auto work = [&] {
+        try {
+            singleThreadedOpenMP();
+            std::unique_ptr<Engine> engine = take(folder, modelList, request);
+            engine->api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            engine->api.SetImage(grey.constBits(), width, height, 1, int(grey.bytesPerLine()));
+            for (size_t i = next++; i < lines.size() && !failed; i = next++) {
+                const QRect box = lines[i].adjusted(-padding, -padding, padding, padding)
+                                      .intersected(QRect(0, 0, width, height));
+                engine->api.SetRectangle(box.x(), box.y(), box.width(), box.height());
+                if (engine->api.Recognize(nullptr) != 0) {
+                    failed = true;
+                    break;
+                }
+                observe(engine->api, perLine[i]);
+            }
+            giveBack(std::move(engine));
+        } catch (...) {
+            std::lock_guard lock(errorLock);
+            if (!error) error = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    if (error) std::rethrow_exception(error);
+    if (failed) throw CoreError(QStringLiteral("The text could not be recognized."));
+    for (auto& observations : perLine)
+        for (auto& observation : observations) result.push_back(std::move(observation));
+    return result;
+}
