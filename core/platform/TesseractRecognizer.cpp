@@ -141,14 +141,17 @@ QStringList TesseractRecognizer::supportedLanguages(RecognitionLevel level) {
 }
 
 QImage TesseractRecognizer::prepared(const QImage& image) {
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
+    QImage grey;
+    if (image.hasAlphaChannel()) {
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
         QPainter painter(&flat);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawImage(0, 0, image);
+        painter.end();
+        grey = flat.convertToFormat(QImage::Format_Grayscale8);
+    } else {
+        grey = image.convertToFormat(QImage::Format_Grayscale8);
     }
-    QImage grey = flat.convertToFormat(QImage::Format_Grayscale8);
     qint64 dark = 0;
     for (int y = 0; y < grey.height(); ++y) {
         const uchar* row = grey.constScanLine(y);
@@ -232,22 +235,40 @@ std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image,
         }
     }
 
+    // One observation per run of words on a line; a gap wider than a line's height and a half
+    // (a column or a table cell further right) starts a new piece, as separate labels on one row.
     auto observe = [&](tesseract::TessBaseAPI& api, std::vector<TextObservation>& out) {
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (!it) return;
+        if (!it || it->Empty(tesseract::RIL_WORD)) return;
+        QStringList words;
+        int lineTop = 0, lineBottom = 0, left = 0, right = 0;
+        auto flush = [&] {
+            if (!words.isEmpty()) {
+                TextObservation observation;
+                observation.box = QRectF(double(left) / width, 1.0 - double(lineBottom) / height,
+                                         double(right - left) / width, double(lineBottom - lineTop) / height);
+                observation.candidate = words.join(QLatin1Char(' '));
+                out.push_back(std::move(observation));
+            }
+            words.clear();
+        };
         do {
-            if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
-            if (text.isEmpty()) continue;
-            int left, top, right, bottom;
-            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
-            TextObservation observation;
-            observation.box = QRectF(double(left) / width, 1.0 - double(bottom) / height,
-                                     double(right - left) / width, double(bottom - top) / height);
-            observation.candidate = text;
-            out.push_back(std::move(observation));
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                flush();
+                int l, r;
+                if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &lineTop, &r, &lineBottom)) continue;
+            }
+            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
+            const QString word = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
+            int wordLeft, wordTop, wordRight, wordBottom;
+            if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &wordLeft, &wordTop, &wordRight, &wordBottom))
+                continue;
+            if (!words.isEmpty() && wordLeft - right > (lineBottom - lineTop) * 3 / 2) flush();
+            if (words.isEmpty()) left = wordLeft;
+            right = wordRight;
+            words << word;
+        } while (it->Next(tesseract::RIL_WORD));
+        flush();
     };
 
     std::vector<TextObservation> result;
