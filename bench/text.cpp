@@ -1,7 +1,8 @@
 // Text recognition speed and quality on a dense 1920x1080 screen, beside the `tesseract` program
 // reading the same picture with its defaults. Error rates are character error rates against the
-// known text; the screen's rates compare the pieces in sorted order, since the program reads column
-// by column and we read row by row. The corpus rates cover the whole generated corpus (sentences at
+// known text; the screen's rates compare the words in sorted order, since the program reads column
+// by column and we read row by row. The program is timed with its defaults (OpenMP threads inside
+// the engine) and with one thread (OMP_THREAD_LIMIT=1), which is steadier on a loaded machine. The corpus rates cover the whole generated corpus (sentences at
 // 9 to 24 px in light and dark themes, and the dense and sparse screens).
 
 #include "../tests/support/TextCorpus.h"
@@ -45,22 +46,25 @@ Corpus& corpus() {
     return c;
 }
 
-// The pieces of a text (lines, and parts of a line two or more blanks apart), sorted.
-QString sortedPieces(const QString& text) {
-    static const QRegularExpression gap(QStringLiteral("\\n|\\s{2,}|\\f"));
-    QStringList pieces;
-    for (const QString& piece : text.split(gap, Qt::SkipEmptyParts))
-        if (!piece.trimmed().isEmpty()) pieces << piece.trimmed();
-    pieces.sort();
-    return pieces.join('\n');
+// The words of a text, sorted.
+QString sortedWords(const QString& text) {
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QStringList words = text.split(space, Qt::SkipEmptyParts);
+    words.sort();
+    return words.join(' ');
 }
 
 double screenErrorRate(const QString& reading) {
-    return TextCorpus::errorRate(sortedPieces(corpus().dense.text), sortedPieces(reading));
+    return TextCorpus::errorRate(sortedWords(corpus().dense.text), sortedWords(reading));
 }
 
-QString cli(const QString& path) {
+QString cli(const QString& path, bool oneThread) {
     QProcess process;
+    if (oneThread) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+    }
     process.start(QStringLiteral("tesseract"), {path, QStringLiteral("stdout")});
     process.waitForFinished(-1);
     return QString::fromUtf8(process.readAllStandardOutput());
@@ -74,28 +78,31 @@ double corpusErrorRate(Read read) {
     return sum / double(corpus().samples.size());
 }
 
-double seconds[3];
+double seconds[4];
 
 template <class Read>
-void run(benchmark::State& state, int slot, Read read) {
+void run(benchmark::State& state, Read read) {
     read(corpus().densePath);   // engines initialised before timing
     QString text;
     for (auto _ : state) text = read(corpus().densePath);
     state.counters["screen_cer"] = screenErrorRate(text);
     state.counters["corpus_cer"] = corpusErrorRate(read);
-    seconds[slot] = 0;   // filled from the report below
 }
 
 void BM_TesseractProgram(benchmark::State& state) {
-    run(state, 0, cli);
+    run(state, [](const QString& path) { return cli(path, false); });
+}
+
+void BM_TesseractProgramOneThread(benchmark::State& state) {
+    run(state, [](const QString& path) { return cli(path, true); });
 }
 
 void BM_FastLevel(benchmark::State& state) {
-    run(state, 1, [](const QString& path) { return TextReader::read(path).result(); });
+    run(state, [](const QString& path) { return TextReader::read(path).result(); });
 }
 
 void BM_AccurateLevel(benchmark::State& state) {
-    run(state, 2, [](const QString& path) { return TextReader::readAccurately(path).result(); });
+    run(state, [](const QString& path) { return TextReader::readAccurately(path).result(); });
 }
 
 // Keeps each benchmark's mean wall time, to print the ratio at the end.
@@ -105,7 +112,8 @@ public:
         for (const Run& run : runs) {
             const std::string name = run.benchmark_name();
             const double s = run.GetAdjustedRealTime() / 1000.0;   // unit: ms
-            if (name.find("TesseractProgram") != std::string::npos) seconds[0] = s;
+            if (name.find("TesseractProgram/") != std::string::npos) seconds[0] = s;
+            if (name.find("TesseractProgramOneThread") != std::string::npos) seconds[3] = s;
             if (name.find("FastLevel") != std::string::npos) seconds[1] = s;
             if (name.find("AccurateLevel") != std::string::npos) seconds[2] = s;
         }
@@ -116,19 +124,20 @@ public:
 } // namespace
 
 BENCHMARK(BM_TesseractProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TesseractProgramOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FastLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_AccurateLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    std::printf("accurate level models: %s\n",
-                qPrintable(static_cast<TesseractRecognizer&>(TextRecognizer::shared())
-                               .dataFolder(RecognitionLevel::accurate)));
+    std::printf("models: %s\n", qPrintable(TesseractRecognizer::systemDataFolder()));
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (seconds[0] > 0 && seconds[1] > 0)
         std::printf("fast level / tesseract program: %.2f (goal: at most 0.50)\n", seconds[1] / seconds[0]);
+    if (seconds[3] > 0 && seconds[1] > 0)
+        std::printf("fast level / tesseract program on one thread: %.2f\n", seconds[1] / seconds[3]);
     if (seconds[0] > 0 && seconds[2] > 0)
         std::printf("accurate level / tesseract program: %.2f\n", seconds[2] / seconds[0]);
     benchmark::Shutdown();

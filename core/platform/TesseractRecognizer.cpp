@@ -55,12 +55,6 @@ void singleThreadedOpenMP() {
     if (set) set(0);
 }
 
-QString executableFolder() {
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    const QString target = self.symLinkTarget();
-    return target.isEmpty() ? QString() : QFileInfo(target).absolutePath();
-}
-
 bool holdsModels(const QString& folder) {
     return !folder.isEmpty() &&
            !QDir(folder).entryList({QStringLiteral("*.traineddata")}, QDir::Files).isEmpty();
@@ -74,7 +68,7 @@ QStringList modelsIn(const QString& folder) {
     return models;
 }
 
-constexpr int padding = 3;   // pixels kept around a text line when it is recognised on its own
+constexpr int padding = 3;   // pixels kept around a run of lines when it is recognised on its own
 
 } // namespace
 
@@ -83,12 +77,10 @@ struct TesseractRecognizer::Engine {
     tesseract::TessBaseAPI api;
 };
 
-TesseractRecognizer::TesseractRecognizer()
-    : TesseractRecognizer(systemDataFolder(), bestDataFolder()) {}
+TesseractRecognizer::TesseractRecognizer() : TesseractRecognizer(systemDataFolder()) {}
 
-TesseractRecognizer::TesseractRecognizer(QString fastData, QString accurateData, int threads)
-    : m_fast(std::move(fastData)), m_accurate(std::move(accurateData)), m_threads(threads) {
-    if (m_accurate.isEmpty()) m_accurate = m_fast;
+TesseractRecognizer::TesseractRecognizer(QString dataFolder, int threads)
+    : m_folder(std::move(dataFolder)), m_threads(threads) {
     if (m_threads <= 0) m_threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     quietLeptonica();
 }
@@ -103,20 +95,6 @@ QString TesseractRecognizer::systemDataFolder() {
     return {};
 }
 
-QString TesseractRecognizer::bestDataFolder() {
-    const QString here = executableFolder();
-    if (here.isEmpty()) return {};
-    for (const QString& folder : {here + QStringLiteral("/tessdata-best"),
-                                  here + QStringLiteral("/../share/vantrel/tessdata-best")}) {
-        if (holdsModels(folder)) return QDir::cleanPath(folder);
-    }
-    return {};
-}
-
-QString TesseractRecognizer::dataFolder(RecognitionLevel level) const {
-    return level == RecognitionLevel::accurate ? m_accurate : m_fast;
-}
-
 QString TesseractRecognizer::tagForModel(const QString& model) {
     for (const ModelTag& pair : modelTags)
         if (model == QLatin1String(pair.model)) return QString::fromLatin1(pair.tag);
@@ -129,8 +107,8 @@ QString TesseractRecognizer::modelForTag(const QString& tag) {
     return {};
 }
 
-QStringList TesseractRecognizer::supportedLanguages(RecognitionLevel level) {
-    const QString folder = dataFolder(level);
+QStringList TesseractRecognizer::supportedLanguages(RecognitionLevel) {
+    const QString& folder = m_folder;
     if (!holdsModels(folder)) throw CoreError(QStringLiteral("No text-recognition models are installed."));
     // In the order of the table, so that the list does not depend on the folder's order.
     const QStringList models = modelsIn(folder);
@@ -206,7 +184,7 @@ void TesseractRecognizer::giveBack(std::unique_ptr<Engine> engine) {
 
 std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image, const TextRequest& request) {
     if (image.isNull() || image.width() < 1 || image.height() < 1) return {};
-    const QString folder = dataFolder(request.level);
+    const QString& folder = m_folder;
     QStringList models;
     for (const QString& tag : request.languages) {
         const QString model = modelForTag(tag);
@@ -219,19 +197,33 @@ std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image,
     const QImage grey = prepared(image);
     const int width = grey.width(), height = grey.height();
 
-    // Find the text lines once.
+    // Find the text lines once, and cut the blocks of text into runs of a few lines each: runs are
+    // recognised on several threads, and a run costs less than its lines one by one.
     std::unique_ptr<Engine> layout = take(folder, modelList, request);
     layout->api.SetPageSegMode(tesseract::PSM_AUTO);
     layout->api.SetImage(grey.constBits(), width, height, 1, int(grey.bytesPerLine()));
-    std::vector<QRect> lines;
+    std::vector<std::vector<QRect>> blocks;
     {
         std::unique_ptr<tesseract::PageIterator> it(layout->api.AnalyseLayout());
-        if (it) {
+        if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
             do {
                 int left, top, right, bottom;
-                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
-                    lines.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+                if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+                if (blocks.empty() || it->IsAtBeginningOf(tesseract::RIL_BLOCK)) blocks.emplace_back();
+                blocks.back().emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
             } while (it->Next(tesseract::RIL_TEXTLINE));
+        }
+    }
+    size_t lineCount = 0;
+    for (const auto& block : blocks) lineCount += block.size();
+    // About three runs per thread keeps the threads evenly busy.
+    const size_t linesPerRun = std::max<size_t>(1, (lineCount + size_t(m_threads) * 3 - 1) / (size_t(m_threads) * 3));
+    std::vector<QRect> runs;
+    for (const auto& block : blocks) {
+        for (size_t i = 0; i < block.size(); i += linesPerRun) {
+            QRect run;
+            for (size_t j = i; j < std::min(block.size(), i + linesPerRun); ++j) run |= block[j];
+            runs.push_back(run.adjusted(-padding, -padding, padding, padding).intersected(QRect(0, 0, width, height)));
         }
     }
 
@@ -272,7 +264,7 @@ std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image,
     };
 
     std::vector<TextObservation> result;
-    const int workers = std::min<int>(m_threads, int(lines.size()));
+    const int workers = std::min<int>(m_threads, int(runs.size()));
     if (workers <= 1) {
         const int failed = layout->api.Recognize(nullptr);
         if (failed == 0) observe(layout->api, result);
@@ -282,8 +274,8 @@ std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image,
     }
     giveBack(std::move(layout));
 
-    // Recognise the lines on several threads, each engine with its own copy of the picture.
-    std::vector<std::vector<TextObservation>> perLine(lines.size());
+    // Recognise the runs on several threads, each engine with its own copy of the picture.
+    std::vector<std::vector<TextObservation>> perRun(runs.size());
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr error;
@@ -292,17 +284,16 @@ std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image,
         try {
             singleThreadedOpenMP();
             std::unique_ptr<Engine> engine = take(folder, modelList, request);
-            engine->api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            engine->api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
             engine->api.SetImage(grey.constBits(), width, height, 1, int(grey.bytesPerLine()));
-            for (size_t i = next++; i < lines.size() && !failed; i = next++) {
-                const QRect box = lines[i].adjusted(-padding, -padding, padding, padding)
-                                      .intersected(QRect(0, 0, width, height));
+            for (size_t i = next++; i < runs.size() && !failed; i = next++) {
+                const QRect& box = runs[i];
                 engine->api.SetRectangle(box.x(), box.y(), box.width(), box.height());
                 if (engine->api.Recognize(nullptr) != 0) {
                     failed = true;
                     break;
                 }
-                observe(engine->api, perLine[i]);
+                observe(engine->api, perRun[i]);
             }
             giveBack(std::move(engine));
         } catch (...) {
@@ -317,7 +308,7 @@ std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image,
     for (std::thread& thread : threads) thread.join();
     if (error) std::rethrow_exception(error);
     if (failed) throw CoreError(QStringLiteral("The text could not be recognized."));
-    for (auto& observations : perLine)
+    for (auto& observations : perRun)
         for (auto& observation : observations) result.push_back(std::move(observation));
     return result;
 }
