@@ -78,7 +78,8 @@ static int renameNoReplace(const QByteArray& from, const QByteArray& to) {
     return 0;
 }
 
-static int copyAcross(const QByteArray& from, const QString& to) {
+int copyNoReplace(const QString& source, const QString& to) {
+    const QByteArray from = encode(source);
     const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return errno;
     struct stat st {};
@@ -110,12 +111,14 @@ static int copyAcross(const QByteArray& from, const QString& to) {
     if (::close(out) != 0 && err == 0) err = errno;
     ::close(in);
     if (err == 0) err = renameNoReplace(temp, encode(to));
-    if (err != 0) {
-        ::unlink(temp.constData());
-        return err;
-    }
-    ::unlink(from.constData());
-    return 0;
+    if (err != 0) ::unlink(temp.constData());
+    return err;
+}
+
+static int copyAcross(const QByteArray& from, const QString& to) {
+    const int err = copyNoReplace(QFile::decodeName(from), to);
+    if (err == 0) ::unlink(from.constData());
+    return err;
 }
 
 int moveNoReplace(const QString& from, const QString& to) {

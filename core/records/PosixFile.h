@@ -31,6 +31,11 @@ bool replacePrivately(const QString& target, const QByteArray& bytes);
 // Returns 0 or an errno (EEXIST when `to` exists).
 int moveNoReplace(const QString& from, const QString& to);
 
+// Copies the regular file `from` to `to` without ever replacing an existing `to`: the bytes go into a
+// hidden temporary beside `to`, are flushed, and only then put in place, so `to` appears complete or
+// not at all. The permission bits are kept. Returns 0 or an errno (EEXIST when `to` exists).
+int copyNoReplace(const QString& from, const QString& to);
+
 // Reads a whole file. Returns nothing and sets *error (an errno) when it cannot be read.
 std::optional<QByteArray> readAll(const QString& path, int* error = nullptr);
 

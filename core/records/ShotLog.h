@@ -1,12 +1,90 @@
 #pragma once
 
+#include "records/ShotEntry.h"
+
 #include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
 #include <QString>
 
-// The Shot Log, "shots.jsonl" in the support folder.
+#include <functional>
+#include <mutex>
+#include <optional>
+
+// The Shot Log, "shots.jsonl" in the support folder: one ShotEntry per line, appended as shots
+// are routed, changed in place by rewriting the whole file, swept by age.
+//
+// The file is handled as bytes split at line feeds. A line that does not decode as an entry (torn,
+// not UTF-8, from another version) is skipped by readers and kept byte for byte by every rewrite
+// and sweep. Failures are recorded in the event log, never raised. One mutex per object
+// serialises the file operations; any thread may call any of them.
 class ShotLog {
 public:
+    // The log of the support folder, made on first use with the support folder of that moment.
+    static ShotLog& shared();
+
+    // A log for any file; nothing is touched on disk.
+    explicit ShotLog(QString url);
+
+    QString fileURL() const { return m_url; }
+
+    // Adds the entry as the last line, creating the file (mode 0600) when needed. The first
+    // append of this object narrows the file's mode to 0600; a torn last line gets its line feed
+    // first, so the entry always starts a line of its own.
+    void append(const ShotEntry& entry);
+
+    // The entries routed within `days` calendar days before `now` (at or after the same wall-clock
+    // time that many days earlier), newest first; equal times keep their file order.
+    QList<ShotEntry> entries(int days, const QDateTime& now);
+
+    // The newest entry, read from the end of the file: the last line that decodes, when it was
+    // routed within `days` calendar days before `now`. Appends follow routing order, so this is
+    // the first of entries(days, now) without reading the rest of the log.
+    std::optional<ShotEntry> newest(int days, const QDateTime& now);
+
+    // Replaces the lines whose entries have the same id as one of `changed` (the later one wins
+    // when the list holds an id twice). Never adds lines. False when the log could not be read or
+    // the changed file could not be put in place; true otherwise, also when nothing matched.
+    bool update(const ShotEntry& changed);
+    bool update(const QList<ShotEntry>& changed);
+
+    struct Mutation {
+        // The changed entry (of the last line holding the id), or nothing when no line holds it.
+        std::optional<ShotEntry> entry;
+        // False when the log could not be read or the changed file could not be put in place:
+        // the entry above is then not what the file holds.
+        bool saved = true;
+    };
+    // Applies `change` to the entry or entries with this id and rewrites the file. `change` must
+    // not call this log.
+    Mutation mutate(const QString& id, const std::function<void(ShotEntry&)>& change);
+
+    // Drops the entries routed before the cut-off of `keepDays` calendar days before `now`.
+    // Refuses (and records "shotlog-sweep-refused") when the log has 11 lines or more and fewer
+    // than half would stay. Before dropping anything the old file is copied byte for byte to
+    // "<log>.bak"; when that copy cannot be written nothing is dropped.
+    void sweep(int keepDays, const QDateTime& now);
+
     // Replaces `target` with `bytes` through a private temporary file and a rename: the one way the
     // Shot Log and the event log are rewritten. True when the target now holds exactly `bytes`.
     static bool replacePrivately(const QString& target, const QByteArray& bytes);
+
+    // Whether a line appended to the file needs no line feed in front of it: true when the file
+    // is missing, unreadable or empty, or ends with a line feed.
+    static bool endsWithNewline(const QString& path);
+
+    // The moment `days` calendar days before `now` in local time; the distant past when the
+    // calendar cannot work it out.
+    static QDateTime cutoff(int days, const QDateTime& now);
+
+private:
+    using Change = std::function<std::optional<ShotEntry>(const ShotEntry&)>;
+    // Rewrites the lines whose entries `change` replaces. Only lines that may hold one of `ids`
+    // are decoded. False when the file could not be read or written.
+    bool rewrite(const QString& op, const QSet<QByteArray>& ids, const Change& change);
+
+    const QString m_url;
+    std::mutex m_lock;
+    bool m_tightened = false;
 };

@@ -17,6 +17,7 @@ void TempFolders::SetUp() {
     qputenv("VANTREL_SUPPORT_DIR", support().toUtf8());
     qputenv("VANTREL_INBOX_DIR", inbox().toUtf8());
     qputenv("VANTREL_PREFS_DIR", prefs().toUtf8());
+    qputenv("VANTREL_PHOTOS_DIR", (m_root->path() + "/photos").toUtf8());
     QDir().mkpath(scratch());
 }
 

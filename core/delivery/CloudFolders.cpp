@@ -1,0 +1,84 @@
+#include "delivery/CloudFolders.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace CloudFolders {
+namespace {
+
+bool exists(const QString& path) {
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QString home(const QString& relative) { return QDir::homePath() + QLatin1Char('/') + relative; }
+
+// The account path from Dropbox's info file: an object of account objects, "personal" first,
+// otherwise the first account listed.
+std::optional<QString> fromInfoFile() {
+    QFile file(home(QStringLiteral(".dropbox/info.json")));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    const QJsonObject accounts = doc.object();
+    for (auto it = accounts.begin(); it != accounts.end(); ++it)
+        if (!it.value().isObject()) return std::nullopt;
+    if (accounts.isEmpty()) return std::nullopt;
+    const QJsonObject account = accounts.contains(QStringLiteral("personal"))
+                                    ? accounts.value(QStringLiteral("personal")).toObject()
+                                    : accounts.begin().value().toObject();
+    const QJsonValue path = account.value(QStringLiteral("path"));
+    if (!path.isString() || !exists(path.toString())) return std::nullopt;
+    return path.toString();
+}
+
+std::optional<QString> inside(const std::optional<QString>& folder, const char* name) {
+    if (!folder) return std::nullopt;
+    return *folder + QLatin1Char('/') + QLatin1String(name);
+}
+
+} // namespace
+
+std::optional<QString> dropbox() {
+    if (auto path = fromInfoFile()) return path;
+    for (const char* relative : {"Library/CloudStorage/Dropbox", "Dropbox"}) {
+        const QString path = home(QLatin1String(relative));
+        if (exists(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> icloudDrive() {
+    const QString path = home(QStringLiteral("Library/Mobile Documents/com~apple~CloudDocs"));
+    if (exists(path)) return path;
+    return std::nullopt;
+}
+
+bool isDropboxRunning() {
+    QProcess pgrep;
+    pgrep.setStandardOutputFile(QProcess::nullDevice());
+    pgrep.setStandardErrorFile(QProcess::nullDevice());
+    pgrep.start(QLatin1String(pgrepProgram), {QStringLiteral("-x"), QLatin1String(dropboxProcessName)});
+    const QDeadlineTimer deadline(pgrepLimitMs);
+    if (!pgrep.waitForStarted(int(deadline.remainingTime()))) return false;
+    if (!pgrep.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        pgrep.kill();
+        pgrep.waitForFinished(-1);
+        return false;
+    }
+    return pgrep.exitStatus() == QProcess::NormalExit && pgrep.exitCode() == 0;
+}
+
+std::optional<QString> dropboxScreenshots() { return inside(dropbox(), "Screenshots"); }
+std::optional<QString> icloudScreenshots() { return inside(icloudDrive(), "Screenshots"); }
+
+} // namespace CloudFolders

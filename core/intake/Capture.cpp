@@ -1,0 +1,218 @@
+#include "intake/Capture.h"
+
+#include "delivery/RouterCopy.h"
+#include "intake/LocaleDates.h"
+#include "intake/ScreencaptureDefaults.h"
+#include "records/CoreError.h"
+#include "records/FlightRecorder.h"
+#include "records/Paths.h"
+#include "records/Settle.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <mutex>
+
+namespace Capture {
+
+namespace {
+
+std::mutex g_toolMutex;
+QString g_tool;
+
+void ensureFolders() {
+    try {
+        Paths::ensure();
+    } catch (const CoreError&) {
+        // Whatever the tool or the copy meets next is reported by them.
+    }
+}
+
+// Runs `work` on the main thread: at once when called there, else queued to its event loop.
+void onMainThread(std::function<void()> work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, std::move(work), Qt::AutoConnection);
+}
+
+} // namespace
+
+// ---- modes
+
+QString Mode::rawValue() const {
+    switch (m_case) {
+    case selection:
+        return QStringLiteral("selection");
+    case window:
+        return QStringLiteral("window");
+    case screen:
+        return QStringLiteral("screen");
+    }
+    return {};
+}
+
+QString Mode::label() const {
+    switch (m_case) {
+    case selection:
+        return QStringLiteral("Capture Selection");
+    case window:
+        return QStringLiteral("Capture Window");
+    case screen:
+        return QStringLiteral("Capture Screen");
+    }
+    return {};
+}
+
+QString Mode::symbol() const {
+    switch (m_case) {
+    case selection:
+        return QStringLiteral("rectangle.dashed");
+    case window:
+        return QStringLiteral("macwindow");
+    case screen:
+        return QStringLiteral("rectangle.inset.filled");
+    }
+    return {};
+}
+
+QStringList Mode::arguments() const {
+    switch (m_case) {
+    case selection:
+        return {QStringLiteral("-i"), QStringLiteral("-s")};
+    case window:
+        return {QStringLiteral("-i"), QStringLiteral("-W")};
+    case screen:
+        return {};
+    }
+    return {};
+}
+
+std::optional<Mode> Mode::fromRawValue(const QString& raw) {
+    for (const Mode mode : allCases())
+        if (mode.rawValue() == raw) return mode;
+    return std::nullopt;
+}
+
+QList<Mode> Mode::allCases() {
+    return {selection, window, screen};
+}
+
+// ---- the tool
+
+QString fileName(const QDateTime& at, const QString& suffix, const QLocale& locale, const QTimeZone& zone) {
+    return QStringLiteral("Screenshot ") +
+           LocaleDates::pattern(at, QStringLiteral("yyyy-MM-dd 'at' h.mm.ss a"), locale, zone) + suffix +
+           QStringLiteral(".png");
+}
+
+QStringList arguments(Mode mode, int screens, const QDateTime& at, const QLocale& locale,
+                      const QTimeZone& zone) {
+    QStringList args{QStringLiteral("-x"), QStringLiteral("-t"), QStringLiteral("png")};
+    args << mode.arguments();
+    const QString inbox = Paths::inbox() + QLatin1Char('/');
+    const int files = mode == Mode::screen ? qMax(screens, 1) : 1;
+    for (int i = 1; i <= files; ++i) {
+        const QString suffix = i == 1 ? QString() : QStringLiteral(" (%1)").arg(i);
+        args << inbox + fileName(at, suffix, locale, zone);
+    }
+    return args;
+}
+
+QString tool() {
+    {
+        std::lock_guard lock(g_toolMutex);
+        if (!g_tool.isEmpty()) return g_tool;
+    }
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/vantrel-screencapture");
+}
+
+void setTool(const QString& program) {
+    std::lock_guard lock(g_toolMutex);
+    g_tool = program;
+}
+
+void run(Mode mode, int screens, std::function<void(const Outcome&)> completion) {
+    ensureFolders();
+    const QStringList args =
+        arguments(mode, screens, QDateTime::currentDateTime(), QLocale(), QTimeZone::systemTimeZone());
+    const QString program = tool();
+
+    onMainThread([mode, args, program, completion = std::move(completion)] {
+        auto* process = new QProcess(QCoreApplication::instance());
+        process->setProgram(program);
+        process->setArguments(args);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+
+        QObject::connect(process, &QProcess::errorOccurred, process,
+                         [process, mode, completion](QProcess::ProcessError error) {
+                             if (error != QProcess::FailedToStart)
+                                 return; // a crash is reported when the process ends
+                             const QString message = process->errorString();
+                             FlightRecorder::shared().record(QStringLiteral("capture-failed"),
+                                                             {{QStringLiteral("mode"), mode.rawValue()},
+                                                              {QStringLiteral("error"), message}});
+                             if (completion) completion(Outcome{-1, message});
+                             process->deleteLater();
+                         });
+
+        QObject::connect(
+            process, &QProcess::finished, process,
+            [process, mode, completion](int exitCode, QProcess::ExitStatus exitStatus) {
+                const int status = exitCode;
+                FlightRecorder::Fields fields{{QStringLiteral("mode"), mode.rawValue()},
+                                              {QStringLiteral("status"), QString::number(status)}};
+                QString error;
+                if (status != 0 || exitStatus == QProcess::CrashExit) {
+                    error = QString::fromUtf8(process->readAllStandardError()).trimmed();
+                    // A tool killed by a signal said nothing, but it was not cancelled by the user.
+                    if (exitStatus == QProcess::CrashExit && error.isEmpty())
+                        error = QStringLiteral("The capture tool stopped unexpectedly.");
+                    fields.insert(QStringLiteral("stderr"), error);
+                }
+                FlightRecorder::shared().record(QStringLiteral("capture"), fields);
+                if (completion)
+                    completion(
+                        Outcome{exitStatus == QProcess::CrashExit && status == 0 ? -1 : status, error});
+                process->deleteLater();
+            });
+
+        process->start();
+    });
+}
+
+// ---- dropped files
+
+QList<QUrl> adopt(const QList<QUrl>& urls) {
+    ensureFolders();
+    const QString inbox = ScreencaptureDefaults::canonical(Paths::inbox());
+    const QString realInbox = QFileInfo(inbox).canonicalFilePath();
+    QList<QUrl> copies;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        const QString asDropped = url.toLocalFile();
+        const QString name = QFileInfo(asDropped).fileName();
+        if (!Settle::isCandidate(name)) continue;
+
+        const QString path = ScreencaptureDefaults::canonical(asDropped);
+        const QString folder = QFileInfo(path).path();
+        if (folder == inbox) continue;
+        // The same folder reached through a link counts as the inbox too.
+        const QString realFolder = QFileInfo(folder).canonicalFilePath();
+        if (!realInbox.isEmpty() && realFolder == realInbox) continue;
+
+        try {
+            copies.append(QUrl::fromLocalFile(Router::copy(path, Paths::inbox())));
+            FlightRecorder::shared().record(QStringLiteral("dropped"), {{QStringLiteral("name"), name}});
+        } catch (const CoreError& error) {
+            FlightRecorder::shared().record(
+                QStringLiteral("drop-failed"),
+                {{QStringLiteral("name"), name}, {QStringLiteral("error"), error.sentence()}});
+        }
+    }
+    return copies;
+}
+
+} // namespace Capture

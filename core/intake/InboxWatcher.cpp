@@ -1,0 +1,420 @@
+#include "intake/InboxWatcher.h"
+
+#include "records/CoreError.h"
+#include "records/FlightRecorder.h"
+#include "records/Movie.h"
+#include "records/Paths.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A file modified less than this many seconds before start is taken as still being written.
+constexpr double youngSeconds = 10.0;
+// A ready recording that fails to measure this many times is given up.
+constexpr int measureAttempts = 400;
+
+constexpr uint32_t entryEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+constexpr uint32_t selfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+
+qint64 monotonicNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+struct Entry {
+    bool regular = false;
+    qint64 size = 0;
+    std::optional<double> modified; // seconds since the epoch
+};
+
+// What lstat-like examination tells about one entry; nothing when it cannot be examined.
+std::optional<Entry> examine(const QByteArray& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME,
+                &sx) != 0)
+        return std::nullopt;
+    Entry e;
+    e.regular = (sx.stx_mask & STATX_TYPE) && S_ISREG(sx.stx_mode);
+    if (!(sx.stx_mask & STATX_SIZE)) return std::nullopt;
+    e.size = qint64(sx.stx_size);
+    if (sx.stx_mask & STATX_MTIME) e.modified = double(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9;
+    return e;
+}
+
+double wallSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+} // namespace
+
+InboxWatcher::InboxWatcher(QString url, ShotHandler onShot, GoneHandler onGone, BacklogHandler onBacklog)
+    : m_url(std::move(url)), m_native(QFile::encodeName(m_url)), m_onShot(std::move(onShot)),
+      m_onGone(std::move(onGone)), m_onBacklog(std::move(onBacklog)),
+      m_measureStop(std::make_shared<std::atomic<bool>>(false)) {
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_worker = std::thread([this] { run(); });
+}
+
+InboxWatcher::~InboxWatcher() {
+    {
+        std::lock_guard lock(m_lock);
+        m_quit = true;
+    }
+    wake();
+    if (m_worker.joinable()) m_worker.join();
+    // Earlier flags were raised when they were replaced; raising the last one stops any measure.
+    m_measureStop->store(true);
+    m_measureWake.notify_all();
+    if (m_measurer.joinable()) m_measurer.join();
+    if (m_inotify >= 0) ::close(m_inotify);
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+void InboxWatcher::start() {
+    runOnWorker([this] { arm(true); });
+}
+
+void InboxWatcher::stop() {
+    runOnWorker([this] { stopLocked(); });
+}
+
+// ---- worker plumbing ----
+
+void InboxWatcher::wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void InboxWatcher::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_lock);
+        if (m_quit) return;
+        m_jobs.push_back(std::move(job));
+    }
+    wake();
+}
+
+void InboxWatcher::runOnWorker(const std::function<void()>& job) {
+    if (std::this_thread::get_id() == m_worker.get_id()) {
+        job(); // from inside a callback: waiting for ourselves would never end
+        return;
+    }
+    auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto finished = std::make_shared<bool>(false);
+    post([job, done, finished] {
+        job();
+        std::lock_guard lock(done->first);
+        *finished = true;
+        done->second.notify_all();
+    });
+    std::unique_lock lock(done->first);
+    done->second.wait(lock, [&] {
+        if (*finished) return true;
+        std::lock_guard quitting(m_lock);
+        return m_quit;
+    });
+}
+
+void InboxWatcher::run() {
+    ::pthread_setname_np(::pthread_self(), "inbox-watcher");
+    for (;;) {
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_inotify, POLLIN, 0}};
+        const nfds_t count = m_inotify >= 0 ? 2 : 1;
+        // Nothing settling: sleep until something happens. Otherwise until the next sample is due.
+        timespec wait{};
+        const timespec* timeout = nullptr;
+        if (!m_due.empty()) {
+            const qint64 left = std::max<qint64>(0, m_due.begin()->first - monotonicNs());
+            wait.tv_sec = time_t(left / 1'000'000'000);
+            wait.tv_nsec = long(left % 1'000'000'000);
+            timeout = &wait;
+        }
+        const int ready = ::ppoll(fds, count, timeout, nullptr);
+        if (ready < 0 && errno != EINTR) break;
+
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t value = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);
+        }
+        std::deque<std::function<void()>> jobs;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_quit) break;
+            jobs.swap(m_jobs);
+        }
+        for (auto& job : jobs)
+            job();
+
+        // The descriptor polled may have been replaced by a job; read only the current one.
+        if (ready > 0 && count == 2 && fds[1].fd == m_inotify && (fds[1].revents & POLLIN)) readEvents();
+
+        const qint64 now = monotonicNs();
+        while (!m_due.empty() && m_due.begin()->first <= now) {
+            Step s = std::move(m_due.begin()->second);
+            m_due.erase(m_due.begin());
+            step(std::move(s));
+        }
+    }
+}
+
+// ---- arming ----
+
+void InboxWatcher::arm(bool first) {
+    try {
+        Paths::ensure();
+    } catch (const CoreError& e) {
+        FlightRecorder::shared().record("inbox-folder-failed", {{"path", m_url}, {"error", e.sentence()}});
+    }
+    stopLocked();
+
+    // Watch first, then list: a file that arrives between the two is either in the listing or
+    // announced by an event, never neither.
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0 && ::inotify_add_watch(fd, m_native.constData(),
+                                       entryEvents | selfEvents | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
+        err = errno;
+        ::close(fd);
+    }
+    if (err != 0) {
+        FlightRecorder::shared().record("inbox-open-failed",
+                                        {{"path", m_url}, {"errno", QString::number(err)}});
+        bool ok = true;
+        m_known = listing(&ok);
+        return;
+    }
+    m_inotify = fd;
+    m_measureStop = std::make_shared<std::atomic<bool>>(false);
+
+    bool ok = true;
+    m_known = listing(&ok);
+    FlightRecorder::shared().record(
+        "inbox-watching", {{"path", m_url}, {"existing", QString::number(qulonglong(m_known.size()))}});
+
+    // Files that are still young are settled; at the first arm the older ones are the backlog.
+    // A name that is not a regular file (a link, a FIFO, a device) is never read.
+    const double now = wallSeconds();
+    QStringList backlog;
+    for (const Name& name : m_known) { // std::set: ascending name order
+        if (!Settle::isCandidate(shown(name))) continue;
+        const std::optional<Entry> e = examine(m_native + '/' + name);
+        if (e && !e->regular) continue;
+        const bool young = e && e->modified && now - *e->modified < youngSeconds;
+        if (young)
+            begin(name);
+        else if (first)
+            backlog.append(pathOf(name));
+    }
+    if (!backlog.isEmpty() && m_onBacklog) m_onBacklog(backlog);
+}
+
+void InboxWatcher::stopLocked() {
+    if (m_inotify >= 0) ::close(m_inotify);
+    m_inotify = -1;
+    m_measureStop->store(true); // a recording being measured stops reading at once
+}
+
+std::set<InboxWatcher::Name> InboxWatcher::listing(bool* ok) {
+    std::set<Name> names;
+    DIR* dir = ::opendir(m_native.constData());
+    if (!dir) {
+        const int err = errno;
+        *ok = false;
+        FlightRecorder::shared().record(
+            "inbox-list-failed", {{"path", m_url}, {"error", CoreError::posix(err, m_url).sentence()}});
+        return names;
+    }
+    errno = 0;
+    while (const dirent* d = ::readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            names.insert(Name(d->d_name));
+        errno = 0;
+    }
+    if (errno != 0) {
+        const int err = errno;
+        *ok = false;
+        FlightRecorder::shared().record(
+            "inbox-list-failed", {{"path", m_url}, {"error", CoreError::posix(err, m_url).sentence()}});
+        names.clear();
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// ---- events ----
+
+void InboxWatcher::readEvents() {
+    alignas(inotify_event) char buffer[16 * 1024];
+    bool entries = false, self = false;
+    for (;;) {
+        const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & selfEvents) self = true;
+            if (event->mask & (entryEvents | IN_Q_OVERFLOW)) entries = true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (self) {
+        // The folder itself was deleted, moved or unmounted: watch the path afresh.
+        FlightRecorder::shared().record("inbox-rearmed", {{"path", m_url}});
+        arm(false);
+    } else if (entries) {
+        scan();
+    }
+}
+
+void InboxWatcher::scan() {
+    bool ok = true;
+    std::set<Name> now = listing(&ok);
+    for (const Name& name : now) {
+        if (m_known.count(name)) continue;
+        const QString text = shown(name);
+        if (Settle::isCandidate(text)) {
+            if (m_settling.count(name)) continue;
+            const std::optional<Entry> e = examine(m_native + '/' + name);
+            if (e && !e->regular) {
+                FlightRecorder::shared().record("inbox-ignored", {{"name", text}});
+                continue;
+            }
+            begin(name);
+        } else if (!text.startsWith(QLatin1Char('.')) && !text.endsWith(QLatin1String(".tmp")) &&
+                   !text.endsWith(QLatin1String(".part"))) {
+            FlightRecorder::shared().record("inbox-ignored", {{"name", text}});
+        }
+    }
+    m_known = std::move(now);
+}
+
+// ---- settling ----
+
+void InboxWatcher::begin(const Name& name) {
+    if (m_settling.count(name)) return;
+    m_settling.insert(name);
+    step(Step{name, {}, Settle::patience(Settle::isMovie(shown(name))), 0});
+}
+
+void InboxWatcher::step(Step s) {
+    if (!watching()) {
+        m_settling.erase(s.name);
+        return;
+    }
+    const bool movie = Settle::isMovie(shown(s.name));
+    const int quiet = Settle::quietObservations(movie);
+    if (s.sizes.size() > size_t(quiet + 1)) s.sizes.erase(s.sizes.begin(), s.sizes.end() - (quiet + 1));
+    const std::optional<Entry> e = examine(m_native + '/' + s.name);
+    // Only a regular file has a size worth waiting for; anything else reads as missing.
+    s.sizes.push_back(e && e->regular ? Settle::Sample(e->size) : std::nullopt);
+
+    switch (Settle::verdict(s.sizes, quiet)) {
+    case Settle::Verdict::ready:
+        if (movie) {
+            measureOffQueue(std::move(s));
+            return;
+        }
+        settled(s.name);
+        return;
+    case Settle::Verdict::gone:
+        m_settling.erase(s.name);
+        FlightRecorder::shared().record("inbox-file-vanished", {{"name", shown(s.name)}});
+        if (m_onGone) m_onGone(shown(s.name));
+        return;
+    case Settle::Verdict::notYet:
+        schedule(std::move(s));
+        return;
+    }
+}
+
+void InboxWatcher::schedule(Step s) {
+    if (s.remaining <= 0) {
+        m_settling.erase(s.name);
+        FlightRecorder::shared().record("inbox-file-never-settled", {{"name", shown(s.name)}});
+        return;
+    }
+    --s.remaining;
+    m_due.emplace(monotonicNs() + qint64(Settle::stepMilliseconds) * 1'000'000, std::move(s));
+}
+
+void InboxWatcher::measured(Step s, bool ok) {
+    if (!watching()) {
+        m_settling.erase(s.name);
+        return;
+    }
+    if (ok) {
+        settled(s.name);
+        return;
+    }
+    if (++s.unmeasured >= measureAttempts) {
+        m_settling.erase(s.name);
+        FlightRecorder::shared().record(
+            "inbox-file-never-settled",
+            {{"name", shown(s.name)}, {"why", "a recording that never measured"}});
+        return;
+    }
+    schedule(std::move(s));
+}
+
+void InboxWatcher::settled(const Name& name) {
+    m_settling.erase(name);
+    if (m_onShot) m_onShot(pathOf(name));
+}
+
+void InboxWatcher::measureOffQueue(Step s) {
+    const QString path = pathOf(s.name);
+    const std::shared_ptr<std::atomic<bool>> stop = m_measureStop;
+    auto job = [this, path, stop, s = std::move(s)]() mutable {
+        const auto [size, seconds] = Movie::measure(path, stop.get());
+        const bool ok = size.width() != 0 || size.height() != 0;
+        post([this, s = std::move(s), ok]() mutable { measured(std::move(s), ok); });
+    };
+    {
+        std::lock_guard lock(m_lock);
+        if (m_quit) return;
+        m_measureJobs.push_back(std::move(job));
+        if (!m_measurer.joinable()) m_measurer = std::thread([this] { measureLoop(); });
+    }
+    m_measureWake.notify_one();
+}
+
+void InboxWatcher::measureLoop() {
+    ::pthread_setname_np(::pthread_self(), "inbox-measure");
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_lock);
+            m_measureWake.wait(lock, [this] { return m_quit || !m_measureJobs.empty(); });
+            if (m_quit) return;
+            job = std::move(m_measureJobs.front());
+            m_measureJobs.pop_front();
+        }
+        job();
+    }
+}
+
+// ---- names ----
+
+QString InboxWatcher::pathOf(const Name& name) const {
+    return m_url + QLatin1Char('/') + QFile::decodeName(name);
+}
+
+// Names that are not valid UTF-8 are shown with replacement characters.
+QString InboxWatcher::shown(const Name& name) {
+    return QString::fromUtf8(name);
+}

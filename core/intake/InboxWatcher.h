@@ -1,0 +1,105 @@
+#pragma once
+
+#include "records/Settle.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+// Notices new files in the inbox, waits until each picture or recording has finished writing, and
+// hands it on; reports the older files found at start (the backlog) and files that disappear while
+// they settle.
+//
+// All state lives on one worker thread of the watcher's own. It sleeps in poll() on an inotify
+// descriptor of the folder with no time limit while nothing settles, and otherwise wakes only when
+// the next size sample is due. Recordings are measured on a second thread so that a recording that
+// will not measure never holds up the other files. The callbacks run on the worker thread; their
+// receivers move to the main thread themselves.
+class InboxWatcher {
+public:
+    using ShotHandler = std::function<void(const QString& path)>;
+    using GoneHandler = std::function<void(const QString& name)>;
+    using BacklogHandler = std::function<void(const QStringList& paths)>;
+
+    // Opens nothing yet. `url` is the folder to watch (the inbox).
+    InboxWatcher(QString url, ShotHandler onShot, GoneHandler onGone, BacklogHandler onBacklog);
+    ~InboxWatcher();
+
+    InboxWatcher(const InboxWatcher&) = delete;
+    InboxWatcher& operator=(const InboxWatcher&) = delete;
+
+    // Arms the watch and looks at what the folder already holds. Returns once the backlog (if any)
+    // has been reported and every young file found has had its first sample.
+    void start();
+    // Stops watching; settles under way end at their next step without a callback or a record.
+    void stop();
+
+    const QString& url() const { return m_url; }
+
+private:
+    using Name = QByteArray; // an entry name exactly as the file system holds it
+
+    struct Step {
+        Name name;
+        Settle::History sizes;
+        int remaining = 0;
+        int unmeasured = 0;
+    };
+
+    // Worker-thread plumbing.
+    void run();
+    void post(std::function<void()> job);
+    void runOnWorker(const std::function<void()>& job);
+    void wake();
+
+    // Everything below runs on the worker thread.
+    void arm(bool first);
+    void stopLocked();
+    std::set<Name> listing(bool* ok);
+    void readEvents();
+    void scan();
+    void begin(const Name& name);
+    void step(Step s);
+    void measured(Step s, bool ok);
+    void schedule(Step s);
+    void settled(const Name& name);
+    bool watching() const { return m_inotify >= 0; }
+    QString pathOf(const Name& name) const;
+    static QString shown(const Name& name);
+
+    // Recordings are measured here, one at a time.
+    void measureLoop();
+    void measureOffQueue(Step s);
+
+    const QString m_url;
+    const QByteArray m_native;
+    const ShotHandler m_onShot;
+    const GoneHandler m_onGone;
+    const BacklogHandler m_onBacklog;
+
+    int m_wakeFd = -1;  // eventfd: posted work waits
+    int m_inotify = -1; // the folder's inotify instance; -1 when not watching
+    std::set<Name> m_known;
+    std::set<Name> m_settling;
+    std::multimap<qint64, Step> m_due; // next steps by due time (CLOCK_MONOTONIC, ns)
+    std::shared_ptr<std::atomic<bool>> m_measureStop;
+
+    std::mutex m_lock; // guards m_jobs, m_quit and the measuring queue
+    std::deque<std::function<void()>> m_jobs;
+    bool m_quit = false;
+    std::thread m_worker;
+
+    std::condition_variable m_measureWake;
+    std::deque<std::function<void()>> m_measureJobs;
+    std::thread m_measurer;
+};

@@ -1,0 +1,96 @@
+#include "intake/LocaleDates.h"
+
+#include <unicode/udat.h>
+#include <unicode/uloc.h>
+
+#include <memory>
+
+namespace LocaleDates {
+
+namespace {
+
+UDateFormatStyle icuStyle(Style style) {
+    switch (style) {
+    case Style::none:
+        return UDAT_NONE;
+    case Style::shortStyle:
+        return UDAT_SHORT;
+    case Style::medium:
+        return UDAT_MEDIUM;
+    }
+    return UDAT_NONE;
+}
+
+QByteArray icuLocale(const QLocale& locale) {
+    // "C" has no ICU counterpart; ICU's POSIX English is the nearest.
+    if (locale.language() == QLocale::C) return QByteArrayLiteral("en_US_POSIX");
+    return locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1();
+}
+
+QString zoneId(const QTimeZone& zone) {
+    const QByteArray id = zone.isValid() ? zone.id() : QTimeZone::systemTimeZoneId();
+    return QString::fromLatin1(id.isEmpty() ? QByteArrayLiteral("UTC") : id);
+}
+
+struct Closer {
+    void operator()(UDateFormat* format) const { udat_close(format); }
+};
+using Format = std::unique_ptr<UDateFormat, Closer>;
+
+QString format(const Format& formatter, const QDateTime& date) {
+    const UDate when = UDate(date.toMSecsSinceEpoch());
+    QString out(64, Qt::Uninitialized);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = udat_format(formatter.get(), when, reinterpret_cast<UChar*>(out.data()),
+                                           int32_t(out.size()), nullptr, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
+            out.resize(length);   // a longer text than expected: once more with room for it
+            continue;
+        }
+        if (U_FAILURE(status) || length < 0) return {};
+        out.truncate(length);
+        return out;
+    }
+    return {};
+}
+
+Format open(UDateFormatStyle timeStyle, UDateFormatStyle dateStyle, const QLocale& locale,
+            const QTimeZone& zone, const QString& pattern = {}) {
+    const QByteArray name = icuLocale(locale);
+    const QString tz = zoneId(zone);
+    UErrorCode status = U_ZERO_ERROR;
+    UDateFormat* formatter = udat_open(
+        timeStyle, dateStyle, name.constData(), reinterpret_cast<const UChar*>(tz.utf16()),
+        int32_t(tz.size()), pattern.isNull() ? nullptr : reinterpret_cast<const UChar*>(pattern.utf16()),
+        pattern.isNull() ? 0 : int32_t(pattern.size()), &status);
+    if (U_FAILURE(status)) {
+        if (formatter) udat_close(formatter);
+        return nullptr;
+    }
+    return Format(formatter);
+}
+
+} // namespace
+
+QString pattern(const QDateTime& date, const QString& text, const QLocale& locale, const QTimeZone& zone) {
+    const Format formatter =
+        open(UDAT_PATTERN, UDAT_PATTERN, locale, zone, text.isNull() ? QStringLiteral("") : text);
+    if (!formatter) return date.toTimeZone(zone).toString(text);
+    return format(formatter, date);
+}
+
+QString styled(const QDateTime& date, Style dateStyle, Style timeStyle, const QLocale& locale,
+               const QTimeZone& zone) {
+    const Format formatter = open(icuStyle(timeStyle), icuStyle(dateStyle), locale, zone);
+    if (!formatter) {
+        const QDateTime local = date.toTimeZone(zone);
+        QStringList parts;
+        if (dateStyle != Style::none) parts << locale.toString(local.date(), QLocale::ShortFormat);
+        if (timeStyle != Style::none) parts << locale.toString(local.time(), QLocale::ShortFormat);
+        return parts.join(QLatin1Char(' '));
+    }
+    return format(formatter, date);
+}
+
+} // namespace LocaleDates

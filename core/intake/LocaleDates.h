@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+// Dates written the way the user's locale writes them, through ICU (the same locale data the
+// platform's date formatters use): fixed patterns with the locale's symbols, and the locale's
+// date and time styles. The time zone decides the wall-clock time shown.
+namespace LocaleDates {
+
+enum class Style { none, shortStyle, medium };
+
+// `date` written with an ICU pattern such as "yyyy-MM-dd 'at' h.mm.ss a".
+QString pattern(const QDateTime& date, const QString& pattern, const QLocale& locale, const QTimeZone& zone);
+
+// `date` in the locale's date style followed by its time style (either may be none).
+QString styled(const QDateTime& date, Style dateStyle, Style timeStyle, const QLocale& locale,
+               const QTimeZone& zone);
+
+} // namespace LocaleDates

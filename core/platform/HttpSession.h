@@ -1,0 +1,50 @@
+#pragma once
+
+#include "records/CoreError.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+class CancelToken;
+typedef void CURL;
+
+// The HTTP client of the core, over libcurl. Transfers run on the calling (worker) thread and block
+// it until they end; a CancelToken aborts a transfer at once. Every transfer made through a session
+// has the same safe ground rules: http and https only, no redirects followed, certificate and host
+// name checks on, and an idle limit instead of a limit on the whole transfer. A session shares name
+// look-ups and TLS sessions between its transfers; it may be used from several threads at once.
+class HttpSession {
+public:
+    // Seconds without a single byte moving after which a transfer fails as timed out.
+    static constexpr long defaultIdleSeconds = 60;
+
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // The process-wide session that deliveries use.
+    static HttpSession& shared();
+
+    struct HandleDeleter {
+        void operator()(CURL* handle) const;
+    };
+    using Handle = std::unique_ptr<CURL, HandleDeleter>;
+
+    // A new transfer handle with the session's ground rules; the caller sets the URL, method,
+    // headers and callbacks.
+    Handle handle(long idleSeconds = defaultIdleSeconds) const;
+
+    // Runs the transfer to its end. Returns the HTTP status (0 when the answer was not HTTP).
+    // Throws CoreError (domain Transport, code the curl error number) when the transfer fails,
+    // including when `cancel` is cancelled while it runs (CURLE_ABORTED_BY_CALLBACK).
+    long perform(CURL* handle, const CancelToken* cancel = nullptr) const;
+
+    // The sentence of a transport error with the given curl error number.
+    static QString describe(int curlCode, const char* detail = nullptr);
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> m_shared;
+};

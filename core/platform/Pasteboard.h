@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <cstdint>
+
+// The system clipboard as the core sees it: a list of items, each a list of (type, bytes) pairs in
+// order, and a change count that moves whenever anybody changes the contents. Types are MIME types:
+// "image/png", "image/tiff", "text/uri-list", "text/plain". Main thread only.
+class Pasteboard {
+public:
+    using Entry = QPair<QString, QByteArray>;
+    using Item = QList<Entry>;
+
+    virtual ~Pasteboard() = default;
+
+    // The items held now, in order; an empty list for an empty clipboard.
+    virtual QList<Item> items() = 0;
+    // Replaces the contents with `items`; no items leaves the clipboard empty. The change count
+    // moves before this returns. False when the system refused to take the contents.
+    virtual bool write(const QList<Item>& items) = 0;
+    // The current change count.
+    virtual qint64 changeCount() = 0;
+    // True when nobody changed the contents since the change count read `count`, including a change
+    // by another program that has not been noticed yet.
+    virtual bool unchangedSince(qint64 count) = 0;
+
+    // The clipboard every caller uses: the system's, unless a test put another in its place.
+    static Pasteboard& general();
+    // Puts `board` in place of the system clipboard (nullptr goes back to the system's).
+    static void setGeneral(Pasteboard* board);
+};
+
+// The system clipboard through QClipboard. X11 holds one item with many types, so several items
+// are merged into one (the first bytes of a type win). The change count moves synchronously with
+// our own writes and with QClipboard::changed for everybody else's. Under X11, because another
+// program's copy reaches us only when its event has been processed, unchangedSince() also compares
+// the owner of the CLIPBOARD selection with the owner noted when the count last moved.
+class SystemPasteboard : public QObject, public Pasteboard {
+    Q_OBJECT
+public:
+    SystemPasteboard();
+
+    QList<Item> items() override;
+    bool write(const QList<Item>& items) override;
+    qint64 changeCount() override { return m_count; }
+    bool unchangedSince(qint64 count) override;
+
+    // The X window that owns the CLIPBOARD selection, 0 when none or when not on X11.
+    static std::uint32_t selectionOwner();
+
+private:
+    void noteChange();
+    bool setContents(const QList<Item>& items);
+
+    qint64 m_count = 0;
+    std::uint32_t m_owner = 0;
+    bool m_writing = false;
+    std::uint32_t m_ownWindow = 0;  // the window our copies are served from, once seen
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// A per-user store of small secrets, each addressed by a service and an account. The system's is the
+// desktop's Secret Service (the keyring) through libsecret; it never falls back to a file. Tests
+// put an in-memory store in its place with setCurrent().
+class SecretStore {
+public:
+    // What a change answers. The numbers are written into the event log.
+    enum Status : int {
+        ok = 0,
+        notFound = 1,     // no item to update
+        unavailable = 2,  // no Secret Service answered
+        refused = 3,      // the service refused (locked, denied, or failed)
+    };
+
+    virtual ~SecretStore() = default;
+
+    // The item's data; nothing when there is no item or the store cannot be read.
+    virtual std::optional<QByteArray> find(const QString& service, const QString& account) = 0;
+    // Replaces the data of an existing item; notFound when there is none.
+    virtual Status update(const QString& service, const QString& account, const QByteArray& data) = 0;
+    // Adds an item.
+    virtual Status add(const QString& service, const QString& account, const QByteArray& data) = 0;
+    // Removes the item, if any; failures are not reported.
+    virtual void remove(const QString& service, const QString& account) = 0;
+
+    // The store in use: the system's unless a test set another.
+    static std::shared_ptr<SecretStore> current();
+    static void setCurrent(std::shared_ptr<SecretStore> store);
+    // The Secret Service through libsecret.
+    static std::shared_ptr<SecretStore> system();
+};

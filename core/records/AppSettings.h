@@ -1,0 +1,74 @@
+#pragma once
+
+#include "records/JSONStore.h"
+#include "records/KeyCombo.h"
+#include "records/SettingsRecords.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// The whole user configuration, saved as one JSON document, "settings.json", in the support folder.
+// Decoding is lenient key by key: a good stored value is taken, a bad one leaves its field at the
+// default, and nothing but a top level that is not an object makes decoding fail.
+struct AppSettings {
+    Appearance appearance = Appearance::system;
+    bool showInDock = true;
+    bool launchAtLogin = false;
+    bool routeMacShortcuts = true;
+    std::optional<QDateTime> pausedUntil;              // end of a running pause
+    std::optional<QString> previousScreenshotLocation; // the system location routing replaced
+    std::optional<bool> previousShowThumbnail;         // the system thumbnail setting routing hid
+    bool routeRecordings = true;
+    std::optional<QString> previousRecordingLocation;
+    bool hideMacThumbnail = true;
+    std::optional<KeyCombo> captureSelectionKeys;
+    std::optional<KeyCombo> captureWindowKeys;
+    std::optional<KeyCombo> captureScreenKeys;
+    ClipboardForm clipboardForm = ClipboardForm::image;
+    bool pasteOtherEnabled = true;
+    KeyCombo pasteOtherKeys = defaultPasteOtherKeys();
+    qint64 cardSeconds = 6;
+    HUDCorner cardCorner = HUDCorner::bottomRight;
+    bool playSound = false;
+    QMap<DestinationKind, DestinationSettings> destinations = defaultDestinations();
+    CardDefaults cardDefaults = CardDefaults::switches;
+    LinkSettings link;
+    KeepMode keepMode = KeepMode::keep;
+    qint64 keepRecentDays = 7;  // days a kept copy stays
+    qint64 keepRecentCount = 0; // the most kept copies; 0 for no limit
+    LogLockSettings logLock;
+    qint64 keepLogDays = 90;
+    bool reportSendingAllowed = false;
+    bool downloadUpdatesAutomatically = false;
+    bool installUpdatesAutomatically = false;
+    bool updateSwitchesMigrated = false;
+    bool hasSeenWelcome = false;
+    qint64 welcomeStep = 0;
+
+    // Every destination: clipboard and photos (album "Mac Screenshots") on, the others off.
+    static const QMap<DestinationKind, DestinationSettings>& defaultDestinations();
+    // Key code 9 (V) with control, option and command.
+    static KeyCombo defaultPasteOtherKeys();
+
+    // The one settings store on "settings.json" in the support folder. Its file is fixed at the
+    // first call; a later change of the support-folder override does not move it.
+    static JSONStore<AppSettings>& store();
+
+    // The kind's entry of `destinations`, else its default entry, else an empty record.
+    DestinationSettings destination(DestinationKind kind) const;
+    // The kinds whose destination() starts switched on.
+    QSet<DestinationKind> defaultsOn() const;
+
+    // Fails (with a sentence in `error`) only when the top level is not an object.
+    static std::optional<AppSettings> fromJson(const QJsonDocument& document, QString* error = nullptr);
+    static AppSettings fromJson(const QJsonObject& object);
+    // One member per field; the seven optional fields are left out when absent.
+    QJsonDocument toJson() const;
+
+    bool operator==(const AppSettings&) const = default;
+};

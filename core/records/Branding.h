@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+
+// The product's name, identity and web addresses, and the version facts of the running build.
+// The version facts come from the information dictionary that the build embeds as the resource
+// ":/Info.json"; each reading has a fallback, so nothing here fails.
+namespace Branding {
+
+inline const QString productName = QStringLiteral("Vantrel");
+// Built in, never read from the build: also the keyring service of the Link secret.
+inline const QString bundleIdentifier = QStringLiteral("com.orvane.vantrel");
+inline const QString siteHost = QStringLiteral("vantrel.orvane.com");
+inline const QString studioURL = QStringLiteral("https://orvane.com");
+inline const QString supportEmail = QStringLiteral("support@orvane.com");
+
+// https://<siteHost>
+QString publicSiteURL();
+// The site address, "/release-notes/Vantrel-<version>.html".
+QString releaseNotesURL(const QString& version);
+
+// The information dictionary of the running build; empty when it is missing or unreadable.
+QJsonObject info();
+// Reads one information dictionary from a file; empty when it is missing or not a JSON object.
+QJsonObject infoFrom(const QString& path);
+
+// "CFBundleShortVersionString" when it is a text, else "0.0.0".
+QString version(const QJsonObject& info = Branding::info());
+// "CFBundleVersion" when it is a text, else "0".
+QString build(const QJsonObject& info = Branding::info());
+// The first scheme of the first "CFBundleURLTypes" entry, else "vantrel".
+QString urlScheme(const QJsonObject& info = Branding::info());
+
+} // namespace Branding

@@ -1,0 +1,194 @@
+#include "records/RecentStore.h"
+
+#include "records/CoreError.h"
+#include "records/FlightRecorder.h"
+#include "records/Paths.h"
+#include "records/PosixFile.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace RecentStore {
+namespace {
+
+// How often keep() plans a fresh name when another writer took the planned one meanwhile.
+constexpr int planAttempts = 16;
+
+QString describe(int err, const QString& path) { return CoreError::posix(err, path).sentence(); }
+
+void recordFailure(const char* event, const QString& error) {
+    FlightRecorder::shared().record(QString::fromLatin1(event), {{QStringLiteral("error"), error}});
+}
+
+bool exists(const QString& path) {
+    struct stat st {};
+    return ::lstat(PosixFile::encode(path).constData(), &st) == 0;
+}
+
+// Removes a file, or a folder with everything in it. Returns 0 or an errno.
+int removeEntry(const QString& path) {
+    const QByteArray p = PosixFile::encode(path);
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(p.constData()) == 0 ? 0 : errno;
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(p.toStdString()), ec);
+    return ec ? (ec.value() ? ec.value() : EIO) : 0;
+}
+
+struct Entry {
+    QString path;
+    qint64 modifiedMs = LLONG_MIN;  // the distant past when it cannot be read
+    qint64 size = -1;               // -1 unless a regular file
+};
+
+// The folder's entries, hidden ones included, in listing order; nothing when it cannot be listed.
+std::optional<std::vector<Entry>> list(const QString& folder) {
+    DIR* dir = ::opendir(PosixFile::encode(folder).constData());
+    if (!dir) return std::nullopt;
+    std::vector<Entry> entries;
+    while (const dirent* d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name == "." || name == "..") continue;
+        Entry e;
+        e.path = folder + QLatin1Char('/') + QFile::decodeName(name);
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            e.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+            if (S_ISREG(st.st_mode)) e.size = st.st_size;
+        }
+        entries.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+QString numbered(const QString& name, int i) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) return QStringLiteral("%1-%2").arg(name).arg(i);
+    return QStringLiteral("%1-%2.%3").arg(name.left(dot)).arg(i).arg(name.mid(dot + 1));
+}
+
+} // namespace
+
+bool isPlainName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString plannedURL(const QString& file) {
+    const QString folder = Paths::recent();
+    const QString name = QFileInfo(file).fileName();
+    QString candidate = folder + QLatin1Char('/') + name;
+    for (int i = 1; exists(candidate); ++i) candidate = folder + QLatin1Char('/') + numbered(name, i);
+    return candidate;
+}
+
+std::optional<QString> keep(const QString& file, int days) {
+    if (days < 1) {
+        if (const int err = removeEntry(file)) recordFailure("inbox-remove-failed", describe(err, file));
+        return std::nullopt;
+    }
+    try {
+        Paths::ensure();
+    } catch (const CoreError&) {
+        // The move below reports what matters.
+    }
+    int err = EEXIST;
+    QString target;
+    // The planned name can be taken between planning and moving; the move never replaces it, and
+    // the next free name is planned instead.
+    for (int attempt = 0; attempt < planAttempts && err == EEXIST; ++attempt) {
+        target = plannedURL(file);
+        err = PosixFile::moveNoReplace(file, target);
+    }
+    if (err) {
+        recordFailure("recent-keep-failed", describe(err, file));
+        return std::nullopt;
+    }
+    ::utimensat(AT_FDCWD, PosixFile::encode(target).constData(), nullptr, AT_SYMLINK_NOFOLLOW);
+    return QFileInfo(target).fileName();
+}
+
+std::optional<QString> keepCopy(const QString& file, int days) {
+    if (days < 1) return std::nullopt;
+    try {
+        Paths::ensure();
+    } catch (const CoreError&) {
+        // Making the staging folder reports what matters.
+    }
+    const QString staging = Paths::recent() + QStringLiteral("/.copying-")
+                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    std::optional<QString> kept;
+    int err = PosixFile::makeFolders(staging);
+    QString failedPath = staging;
+    if (!err) {
+        const QString copy = staging + QLatin1Char('/') + QFileInfo(file).fileName();
+        err = PosixFile::copyNoReplace(file, copy);
+        failedPath = file;
+        if (!err) kept = keep(copy, days);
+    }
+    if (err) recordFailure("recent-copy-failed", describe(err, failedPath));
+    removeEntry(staging);
+    return kept;
+}
+
+void sweep(int days, int count, const QDateTime& now) { sweep(Paths::recent(), days, count, now); }
+
+void sweep(const QString& folder, int days, int count, const QDateTime& now) {
+    auto entries = list(folder);
+    if (!entries) return;
+    const qint64 cutoff = now.toMSecsSinceEpoch() - qint64(std::max(days, 0)) * 86'400'000;
+    std::stable_sort(entries->begin(), entries->end(),
+                     [](const Entry& a, const Entry& b) { return a.modifiedMs > b.modifiedMs; });
+    for (size_t i = 0; i < entries->size(); ++i) {
+        const Entry& e = (*entries)[i];
+        if (e.modifiedMs >= cutoff && !(count > 0 && i >= size_t(count))) continue;
+        if (const int err = removeEntry(e.path)) recordFailure("recent-sweep-failed", describe(err, e.path));
+    }
+}
+
+bool remove(const QString& name) {
+    if (!isPlainName(name)) {
+        recordFailure("recent-delete-failed", QStringLiteral("\"%1\" is not the name of a kept file").arg(name));
+        return false;
+    }
+    const QString path = Paths::recent() + QLatin1Char('/') + name;
+    if (!exists(path)) return true;
+    if (const int err = removeEntry(path)) {
+        recordFailure("recent-delete-failed", describe(err, path));
+        return false;
+    }
+    return true;
+}
+
+int deleteAll() {
+    const auto entries = list(Paths::recent());
+    if (!entries) return 0;
+    int removed = 0;
+    for (const Entry& e : *entries)
+        if (removeEntry(e.path) == 0) ++removed;
+    return removed;
+}
+
+qint64 bytesUsed() {
+    const auto entries = list(Paths::recent());
+    if (!entries) return 0;
+    qint64 total = 0;
+    for (const Entry& e : *entries)
+        if (e.size > 0) total += e.size;
+    return total;
+}
+
+} // namespace RecentStore

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// The kept copies of shots: the "Recent" folder inside the support folder, where a handled shot's
+// file is moved (or copied) so that it can be sent again later. No state of its own; storage
+// failures go to the event log and turn into an empty result. Keeping never replaces a file that
+// is already in the folder, and a kept name only ever holds a complete file.
+namespace RecentStore {
+
+// The path in "Recent" that keeping `file` now would use: its own name, or while that is taken
+// "<name>-1.<ext>", "<name>-2.<ext>", ... Creates nothing.
+QString plannedURL(const QString& file);
+
+// Moves `file` into "Recent" and gives the kept name. With `days` below 1 the file is removed
+// instead and nothing is given. On failure the file stays where it was.
+std::optional<QString> keep(const QString& file, int days);
+
+// Copies `file` into "Recent" (the source stays) and gives the kept name; nothing when `days` is
+// below 1 or on failure.
+std::optional<QString> keepCopy(const QString& file, int days);
+
+// Deletes entries older than `days` whole days before `now`, and with `count` above 0 every entry
+// beyond the `count` newest. The first form sweeps "Recent".
+void sweep(int days, int count, const QDateTime& now);
+void sweep(const QString& folder, int days, int count, const QDateTime& now);
+
+// Deletes one kept file by its name (a plain file name; anything else is refused). True when no
+// file of that name is left in "Recent".
+bool remove(const QString& name);
+
+// Deletes every entry of "Recent" and gives how many were deleted.
+int deleteAll();
+
+// The total size in bytes of the files in "Recent".
+qint64 bytesUsed();
+
+// True for a name that stays inside its folder: not empty, not "." or "..", no "/" and no NUL.
+bool isPlainName(const QString& name);
+
+} // namespace RecentStore

@@ -1,0 +1,223 @@
+// Uploads to a real S3 store whose proxy checks every signature with AWS's own signer.
+#include "S3Peer.h"
+
+#include "delivery/Router.h"
+#include "delivery/S3Uploader.h"
+#include "platform/HttpSession.h"
+#include "records/CoreError.h"
+#include "records/Race.h"
+
+#include "TestEnv.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+S3Uploader::Request request(const QString& key, const QByteArray& body, const QString& contentType = "image/png") {
+    S3Uploader::Request r;
+    r.endpoint = QUrl(S3Peer::endpoint());
+    r.bucket = "shots";
+    r.region = "us-east-1";
+    r.key = key;
+    r.accessKeyID = S3Peer::keyId;
+    r.secretAccessKey = S3Peer::secret;
+    r.contentType = contentType;
+    r.body = S3Uploader::Body(body);
+    r.date = QDateTime::currentDateTimeUtc();
+    return r;
+}
+
+QString failureOf(const S3Uploader::Request& r) {
+    try {
+        S3Uploader::upload(r, HttpSession::shared());
+    } catch (const std::exception& e) {
+        return Router::words(e, DestinationKind::link);
+    }
+    return QStringLiteral("(uploaded)");
+}
+
+// Peak resident memory of this process in KiB, since the last reset.
+long peakKiB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void resetPeak() {
+    QFile refs("/proc/self/clear_refs");
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+} // namespace
+
+class S3Upload : public S3Peer::Fixture {};
+
+TEST_F(S3Upload, KeysReadBackIdenticalBytesAndContentType) {
+    const QString run = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QStringList keys = {"plain-" + run + ".png", "with blank " + run + ".png", "caf\u00e9-" + run + ".png",
+                              "a+b-" + run + ".png",    "tilde~" + run + ".png",     "deep/er/nest-" + run + "/x.mov"};
+    QByteArray body;
+    for (int i = 0; i < 70000; ++i) body.append(char(i * 31 + 7));
+    for (const QString& key : keys) {
+        const QString type = key.endsWith(".mov") ? "video/quicktime" : "image/png";
+        ASSERT_NO_THROW(S3Uploader::upload(request(key, body, type), HttpSession::shared())) << key.toStdString();
+        const S3Peer::Object back = S3Peer::get("/shots/" + S3Uploader::encodePath(key));
+        EXPECT_EQ(back.status, 200) << key.toStdString();
+        EXPECT_EQ(back.body, body) << key.toStdString();
+        EXPECT_EQ(back.contentType, type.toUtf8()) << key.toStdString();
+    }
+}
+
+TEST_F(S3Upload, EmptyBodyAndFileBodyUpload) {
+    const QString key = "empty-" + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".png";
+    ASSERT_NO_THROW(S3Uploader::upload(request(key, {}), HttpSession::shared()));
+    EXPECT_EQ(S3Peer::get("/shots/" + S3Uploader::encodePath(key)).status, 200);
+
+    QTemporaryDir dir;
+    const QByteArray bytes(5 * 1024 * 1024 + 3, 'v');
+    ASSERT_TRUE(TestFiles::write(dir.filePath("clip.mov"), bytes));
+    S3Uploader::Request r = request("file-" + key, {});
+    r.body = S3Uploader::Body::file(dir.filePath("clip.mov"));
+    ASSERT_NO_THROW(S3Uploader::upload(r, HttpSession::shared()));
+    EXPECT_EQ(S3Peer::get("/shots/" + S3Uploader::encodePath("file-" + key)).body, bytes);
+}
+
+TEST_F(S3Upload, EndpointWithAPathPrefixIsSignedWithThePrefix) {
+    S3Uploader::Request r = request("prefixed-" + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".png", "pixel");
+    r.endpoint = QUrl(S3Peer::endpoint() + "/base/");
+    ASSERT_NO_THROW(S3Uploader::upload(r, HttpSession::shared()));
+    EXPECT_TRUE(S3Peer::requests().contains("PUT /base/shots/" + S3Uploader::encodePath(r.key) + " region=us-east-1\n"));
+    EXPECT_EQ(S3Peer::get("/shots/" + S3Uploader::encodePath(r.key)).body, "pixel");
+}
+
+TEST_F(S3Upload, RefusalsAreWordedForTheUser) {
+    const QString wrongKey = "The bucket answered 403. The Access key or Secret key is wrong, or the Region does not match the bucket.";
+    S3Uploader::Request r = request("refused.png", "x");
+    r.secretAccessKey = "not-the-secret";
+    EXPECT_EQ(failureOf(r), wrongKey);
+
+    r = request("refused.png", "x");
+    r.accessKeyID = "AKIDUNKNOWN";
+    EXPECT_EQ(failureOf(r), wrongKey);
+
+    r = request("refused.png", "x");
+    r.bucket = "no-such-bucket";
+    EXPECT_EQ(failureOf(r), "The bucket answered 404. There is no bucket by that name at this Endpoint.");
+
+    r = request("refused.png", "x");
+    r.date = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    EXPECT_EQ(failureOf(r), "The bucket answered 403. This Mac's clock is off. Set the date and time automatically in System Settings.");
+}
+
+TEST_F(S3Upload, RefusalCarriesTheBucketFailureCode) {
+    S3Uploader::Request r = request("refused.png", "x");
+    r.secretAccessKey = "wrong";
+    try {
+        S3Uploader::upload(r, HttpSession::shared());
+        FAIL() << "uploaded";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(Router::code(e), "VantrelCore.S3Uploader.Failure 1");
+    }
+}
+
+TEST_F(S3Upload, ClosedPortCannotBeReached) {
+    // A port that was free a moment ago and has no listener now.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    S3Uploader::Request r = request("closed.png", "x");
+    r.endpoint = QUrl("http://127.0.0.1:" + QString::number(ntohs(address.sin_port)));
+    try {
+        S3Uploader::upload(r, HttpSession::shared());
+        FAIL() << "uploaded";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(Router::words(e, DestinationKind::link), "The bucket could not be reached.");
+        EXPECT_EQ(Router::code(e), "curl 7");
+    }
+}
+
+TEST_F(S3Upload, BadEndpointsSendNothing) {
+    const QByteArray before = S3Peer::requests();
+    for (const QString& endpoint : {S3Peer::endpoint() + "/a/../shots", QString("127.0.0.1:%1").arg(S3Peer::port()),
+                                    "ftp://127.0.0.1:" + QString::number(S3Peer::port())}) {
+        S3Uploader::Request r = request("never.png", "x");
+        r.endpoint = QUrl(endpoint);
+        EXPECT_THROW(S3Uploader::upload(r, HttpSession::shared()), CoreError) << endpoint.toStdString();
+    }
+    S3Uploader::Request r = request("../other/never.png", "x");
+    EXPECT_THROW(S3Uploader::upload(r, HttpSession::shared()), CoreError);
+    EXPECT_EQ(S3Peer::requests(), before);
+}
+
+TEST_F(S3Upload, LargeSparseFileUploadsWithFlatMemory) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.mov");
+    const qint64 size = 192LL * 1024 * 1024;
+    {
+        const int fd = ::open(path.toUtf8().constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::pwrite(fd, "end", 3, size - 3);
+        ::close(fd);
+    }
+    S3Uploader::Request r = request("sparse-" + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".mov", {});
+    r.body = S3Uploader::Body::file(path);
+    resetPeak();
+    const long before = peakKiB();
+    ASSERT_NO_THROW(S3Uploader::upload(r, HttpSession::shared()));
+    const long grown = peakKiB() - before;
+    EXPECT_LT(grown, 32 * 1024) << "peak memory grew by " << grown << " KiB for a " << size << "-byte file";
+}
+
+TEST_F(S3Upload, CancellationAbortsAStalledTransferAtOnce) {
+    // A listener that never accepts: the connection is made, the body stalls once the buffers fill.
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+
+    S3Uploader::Request r = request("stalled.mov", QByteArray(64 * 1024 * 1024, 's'));
+    r.endpoint = QUrl("http://127.0.0.1:" + QString::number(ntohs(address.sin_port)));
+    CancelToken token;
+    std::atomic<bool> finished{false};
+    QString words;
+    std::thread worker([&] {
+        try {
+            S3Uploader::upload(r, HttpSession::shared(), &token);
+        } catch (const std::exception& e) {
+            words = Router::code(e);
+        }
+        finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it connect and stall
+    EXPECT_FALSE(finished.load());
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    token.cancel();
+    worker.join();
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - cancelledAt);
+    ::close(server);
+    EXPECT_EQ(words, "curl 42");
+    // Far below the 60-second idle limit: the cancellation, not the limit, ended it.
+    EXPECT_LT(took.count(), 20);
+}

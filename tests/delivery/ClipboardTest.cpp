@@ -1,0 +1,190 @@
+#include "MemoryPasteboard.h"
+#include "TestEnv.h"
+
+#include "delivery/Clipboard.h"
+#include "records/Paths.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QUrl>
+
+namespace {
+
+class ClipboardTest : public TempFolders {
+protected:
+    MemoryPasteboard board;
+
+    static QByteArray picture(const char* format, QSize size = {7, 5}) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.setPixel(1, 1, qRgb(250, 10, 10));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    }
+    QString file(const QString& path, const QByteArray& bytes) {
+        EXPECT_TRUE(TestFiles::write(path, bytes));
+        return path;
+    }
+    static QList<QString> types(const Pasteboard::Item& item) {
+        QList<QString> out;
+        for (const auto& entry : item) out.append(entry.first);
+        return out;
+    }
+    static QByteArray bytesOf(const Pasteboard::Item& item, const QString& type) {
+        for (const auto& entry : item)
+            if (entry.first == type) return entry.second;
+        return {};
+    }
+    const QList<Pasteboard::Item> earlier{{{"text/plain", "earlier"}, {"text/html", "<b>earlier</b>"}},
+                                          {{"text/plain", "second item"}}};
+};
+
+} // namespace
+
+TEST_F(ClipboardTest, PathFormOfAnInboxFileNamesItsPlaceInRecent) {
+    const QString shot = file(inbox() + "/Shot.png", picture("PNG"));
+    ASSERT_TRUE(TestFiles::write(Paths::recent() + "/Shot.png", "an earlier kept shot"));
+    EXPECT_TRUE(Clipboard::copy(shot, ClipboardForm::path));
+    ASSERT_EQ(board.items().size(), 1);
+    EXPECT_EQ(board.items()[0], (Pasteboard::Item{{"text/plain", (Paths::recent() + "/Shot-1.png").toUtf8()}}));
+    EXPECT_TRUE(QFileInfo::exists(shot));
+    EXPECT_FALSE(QFileInfo::exists(Paths::recent() + "/Shot-1.png"));
+}
+
+TEST_F(ClipboardTest, PathFormOutsideTheInboxIsTheCleanedPath) {
+    const QString below = file(inbox() + "/sub/Shot.png", "x");
+    const QString outside = file(scratch() + "/Shot.png", "x");
+    struct Case {
+        QString given, expected;
+    };
+    for (const Case& c : {Case{inbox() + "/sub/./Shot.png", below}, Case{scratch() + "/../scratch//Shot.png", outside},
+                          Case{inbox() + "/sub/../sub/Shot.png", below}}) {
+        SCOPED_TRACE(c.given.toStdString());
+        EXPECT_TRUE(Clipboard::copy(c.given, ClipboardForm::path));
+        EXPECT_EQ(board.items(), (QList<Pasteboard::Item>{{{"text/plain", c.expected.toUtf8()}}}));
+    }
+    // A path that leads back into the inbox is an inbox file.
+    const QString inInbox = file(inbox() + "/In.png", "x");
+    EXPECT_EQ(Clipboard::pasteablePath(inbox() + "/sub/../In.png"), Paths::recent() + "/In.png");
+    EXPECT_TRUE(QFileInfo::exists(inInbox));
+}
+
+TEST_F(ClipboardTest, FailuresLeaveTheClipboardAlone) {
+    board.otherProgramCopies(earlier);
+    const QString notAPicture = file(scratch() + "/Broken.png", "not a picture at all");
+    const QString empty = file(scratch() + "/Empty.jpg", "");
+    struct Case {
+        QString path;
+        ClipboardForm form;
+    };
+    for (const Case& c : {Case{scratch() + "/missing.png", ClipboardForm::path},
+                          Case{scratch() + "/missing.png", ClipboardForm::image}, Case{notAPicture, ClipboardForm::image},
+                          Case{empty, ClipboardForm::image}, Case{scratch() + "/missing.mov", ClipboardForm::image},
+                          Case{scratch(), ClipboardForm::image}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_FALSE(Clipboard::copy(c.path, c.form));
+    }
+    EXPECT_EQ(board.writes, 0);
+    EXPECT_EQ(board.items(), earlier);
+}
+
+TEST_F(ClipboardTest, APngGoesAsItsOwnBytesPlusTiff) {
+    const QByteArray png = picture("PNG") + QByteArray();  // exact bytes, as written
+    const QString shot = file(scratch() + "/Shot.PNG", png);
+    EXPECT_TRUE(Clipboard::copy(shot, ClipboardForm::image));
+    ASSERT_EQ(board.items().size(), 1);
+    const Pasteboard::Item item = board.items()[0];
+    EXPECT_EQ(types(item), (QList<QString>{"image/png", "image/tiff"}));
+    EXPECT_EQ(bytesOf(item, "image/png"), png);
+    const QImage tiff = QImage::fromData(bytesOf(item, "image/tiff"), "TIFF");
+    EXPECT_EQ(tiff.size(), QSize(7, 5));
+    EXPECT_EQ(tiff.pixel(1, 1), qRgb(250, 10, 10));
+}
+
+TEST_F(ClipboardTest, OtherPicturesAreEncodedAsPng) {
+    // A JPEG, and a JPEG that is misnamed .png: "image/png" always holds PNG.
+    for (const QString& name : {QString("Shot.jpg"), QString("Misnamed.png")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray jpeg = picture("JPEG", {16, 9});
+        EXPECT_TRUE(Clipboard::copy(file(scratch() + "/" + name, jpeg)));
+        const Pasteboard::Item item = board.items().value(0);
+        EXPECT_EQ(types(item), (QList<QString>{"image/png", "image/tiff"}));
+        const QByteArray png = bytesOf(item, "image/png");
+        EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+        EXPECT_EQ(QImage::fromData(png, "PNG").size(), QSize(16, 9));
+    }
+}
+
+TEST_F(ClipboardTest, ARecordingGoesAsOneFileAddress) {
+    for (const QString& name : {QString("Clip.mov"), QString("CLIP.MOV"), QString("a b#.mp4")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString clip = file(scratch() + "/" + name, "not decoded: recordings go by address");
+        for (ClipboardForm form : {ClipboardForm::image}) EXPECT_TRUE(Clipboard::copy(clip, form));
+        ASSERT_EQ(board.items().size(), 1);
+        const Pasteboard::Item item = board.items()[0];
+        EXPECT_EQ(types(item), QList<QString>{"text/uri-list"});
+        const QByteArray uri = bytesOf(item, "text/uri-list");
+        EXPECT_TRUE(uri.endsWith("\r\n"));
+        EXPECT_EQ(QUrl::fromEncoded(uri.trimmed()).toLocalFile(), clip);
+    }
+}
+
+TEST_F(ClipboardTest, ARefusedWriteAnswersFalse) {
+    board.refuseWrites = true;
+    const QString shot = file(inbox() + "/Shot.png", picture("PNG"));
+    const QString clip = file(inbox() + "/Clip.mov", "x");
+    EXPECT_FALSE(Clipboard::copy(shot, ClipboardForm::image));
+    EXPECT_FALSE(Clipboard::copy(shot, ClipboardForm::path));
+    EXPECT_FALSE(Clipboard::copy(clip, ClipboardForm::image));
+}
+
+TEST_F(ClipboardTest, CopyText) {
+    Clipboard::copyText("Grüße, \"text\"\nline two");
+    EXPECT_EQ(board.items(), (QList<Pasteboard::Item>{{{"text/plain", QString("Grüße, \"text\"\nline two").toUtf8()}}}));
+}
+
+TEST_F(ClipboardTest, RestorePutsEveryItemBackWhileUntouched) {
+    board.otherProgramCopies(earlier);
+    const Clipboard::Saved saved = Clipboard::save();
+    EXPECT_EQ(saved.items, earlier);
+    EXPECT_EQ(saved.changeCount, board.changeCount());
+
+    Clipboard::copyText("our copy");
+    const qint64 ours = board.changeCount();
+    Clipboard::restore(saved, ours);
+    EXPECT_EQ(board.items(), earlier);
+}
+
+TEST_F(ClipboardTest, RestoreNeverOverwritesANewerCopy) {
+    const QList<Pasteboard::Item> newer{{{"text/plain", "the user's newer copy"}}};
+    for (bool noticeLater : {false, true}) {
+        SCOPED_TRACE(noticeLater ? "change not noticed yet" : "change noticed");
+        board.otherProgramCopies(earlier);
+        const Clipboard::Saved saved = Clipboard::save();
+        Clipboard::copyText("our copy");
+        const qint64 ours = board.changeCount();
+        board.otherProgramCopies(newer, noticeLater);
+        const int writes = board.writes;
+        Clipboard::restore(saved, ours);
+        EXPECT_EQ(board.items(), newer);
+        EXPECT_EQ(board.writes, writes);
+    }
+}
+
+TEST_F(ClipboardTest, RestoringAnEmptyClipboardEmptiesIt) {
+    const Clipboard::Saved saved = Clipboard::save();
+    EXPECT_TRUE(saved.items.isEmpty());
+    Clipboard::copyText("our copy");
+    Clipboard::restore(saved, board.changeCount());
+    EXPECT_TRUE(board.items().isEmpty());
+}
+
+TEST_F(ClipboardTest, SaveSkipsTypesWithoutBytes) {
+    board.otherProgramCopies({{{"text/plain", "kept"}, {"application/x-empty", ""}}});
+    EXPECT_EQ(Clipboard::save().items, (QList<Pasteboard::Item>{{{"text/plain", "kept"}}}));
+}

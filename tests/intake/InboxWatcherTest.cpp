@@ -1,0 +1,413 @@
+#include "Clips.h"
+#include "FakeMediaInfo.h"
+#include "TestEnv.h"
+
+#include "intake/InboxWatcher.h"
+#include "records/Paths.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto deadline = 30s;
+
+// What the watcher handed on, gathered from its thread.
+struct Seen {
+    std::mutex lock;
+    std::condition_variable changed;
+    QStringList shots, gone;
+    QList<QStringList> backlogs;
+    QList<qint64> shotSizes; // the file's size when it was handed on
+
+    template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit = deadline) {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, limit, [&] { return pred(); });
+    }
+};
+
+class InboxWatcherTest : public TempFolders {
+protected:
+    void SetUp() override {
+        TempFolders::SetUp();
+        seen = std::make_shared<Seen>();
+    }
+    void TearDown() override {
+        watcher.reset(); // before the media double that it may be measuring with
+        media.reset();
+        TempFolders::TearDown();
+    }
+
+    void makeWatcher() {
+        auto s = seen;
+        watcher = std::make_unique<InboxWatcher>(
+            inbox(),
+            [s](const QString& path) {
+                std::lock_guard l(s->lock);
+                s->shots.append(path);
+                s->shotSizes.append(QFileInfo(path).size());
+                s->changed.notify_all();
+            },
+            [s](const QString& name) {
+                std::lock_guard l(s->lock);
+                s->gone.append(name);
+                s->changed.notify_all();
+            },
+            [s](const QStringList& paths) {
+                std::lock_guard l(s->lock);
+                s->backlogs.append(paths);
+                s->changed.notify_all();
+            });
+    }
+    void startWatcher() {
+        makeWatcher();
+        watcher->start();
+    }
+
+    QString in(const QString& name) const { return inbox() + "/" + name; }
+    static QByteArray png(int side = 8) {
+        QImage image(side, side, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    // Writes a complete file outside the inbox and renames it in, as screenshot tools do.
+    void renameIn(const QString& name, const QByteArray& bytes) {
+        const QString temp = scratch() + "/" + name;
+        ASSERT_TRUE(TestFiles::write(temp, bytes));
+        ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(in(name)).constData()), 0);
+    }
+    // Waits until the watcher has taken a listing after everything done so far: a new visible
+    // non-candidate is recorded as ignored by the scan that lists it.
+    void barrier() {
+        const QString name = QStringLiteral("barrier-%1.txt").arg(++m_barriers);
+        ASSERT_TRUE(TestFiles::write(in(name), "b"));
+        ASSERT_TRUE(waitForEvent("inbox-ignored", name)) << name.toStdString();
+    }
+    bool waitForEvent(const QString& event, const QString& name = {},
+                      std::chrono::milliseconds limit = deadline) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (const QJsonObject& e : events(event))
+                if (name.isEmpty() || e.value("name").toString() == name) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    template <class Pred> static bool eventually(Pred pred) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    static void age(const QString& path, int seconds) {
+        timespec times[2];
+        ::clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= seconds;
+        times[1] = times[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    std::shared_ptr<Seen> seen;
+    std::unique_ptr<InboxWatcher> watcher;
+    std::unique_ptr<FakeMediaInfo> media;
+
+private:
+    int m_barriers = 0;
+};
+
+} // namespace
+
+TEST_F(InboxWatcherTest, RenamedInPictureIsHandedOnOnce) {
+    startWatcher();
+    const QByteArray bytes = png();
+    renameIn("Shot 1.png", bytes);
+    // A second event for the same name starts no second settle.
+    ASSERT_TRUE(TestFiles::write(in("other.txt"), "x"));
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    EXPECT_EQ(seen->shots.first(), in("Shot 1.png"));
+    barrier();
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots.size(), 1);
+    EXPECT_TRUE(seen->backlogs.isEmpty());
+    EXPECT_TRUE(seen->gone.isEmpty());
+    EXPECT_EQ(events("inbox-watching").size(), 1);
+}
+
+TEST_F(InboxWatcherTest, NamesThatAreNoShots) {
+    startWatcher();
+    ASSERT_TRUE(TestFiles::write(in("notes.txt"), "n"));
+    ASSERT_TRUE(TestFiles::write(in(".hidden.png"), png()));
+    ASSERT_TRUE(TestFiles::write(in("Shot.png.part"), png()));
+    ASSERT_TRUE(TestFiles::write(in("Shot.png.tmp"), png()));
+    barrier();
+    // A hidden file renamed to a candidate name is settled under its new name.
+    ASSERT_EQ(::rename(QFile::encodeName(in(".hidden.png")).constData(),
+                       QFile::encodeName(in("Shown.png")).constData()),
+              0);
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    EXPECT_EQ(seen->shots.first(), in("Shown.png"));
+    barrier();
+    QStringList ignored;
+    for (const QJsonObject& e : events("inbox-ignored"))
+        ignored.append(e.value("name").toString());
+    ignored.sort();
+    EXPECT_EQ(ignored, QStringList({"barrier-1.txt", "barrier-2.txt", "notes.txt"}));
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots.size(), 1);
+}
+
+TEST_F(InboxWatcherTest, FileWrittenInPlaceIsHandedOnWhenComplete) {
+    startWatcher();
+    // Created empty: an empty file never settles, however long it stays so.
+    const int fd =
+        ::open(QFile::encodeName(in("Growing.png")).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    barrier();
+    std::this_thread::sleep_for(500ms);
+    {
+        std::lock_guard l(seen->lock);
+        EXPECT_TRUE(seen->shots.isEmpty());
+    }
+    const QByteArray bytes = png(64);
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots.first(), in("Growing.png"));
+    EXPECT_EQ(seen->shotSizes.first(), bytes.size());
+}
+
+TEST_F(InboxWatcherTest, GrowingRecordingWaitsUntilItMeasures) {
+    const QString clip = scratch() + "/clip.mov";
+    ASSERT_TRUE(Clips::make(clip, 64, 48, 2.0));
+    const QByteArray bytes = TestFiles::read(clip);
+    startWatcher();
+    // The first half of an MP4 has no index yet: steady in size, but it cannot be measured.
+    const QByteArray half = bytes.left(bytes.size() / 2);
+    ASSERT_TRUE(TestFiles::write(in("Recording.mov"), half));
+    barrier();
+    std::this_thread::sleep_for(2500ms); // longer than ten samples
+    {
+        std::lock_guard l(seen->lock);
+        EXPECT_TRUE(seen->shots.isEmpty());
+    }
+    QFile file(in("Recording.mov"));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(bytes.mid(half.size())), bytes.size() - half.size());
+    file.close();
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots.first(), in("Recording.mov"));
+    EXPECT_EQ(seen->shotSizes.first(), bytes.size());
+}
+
+TEST_F(InboxWatcherTest, StuckRecordingDoesNotHoldUpPictures) {
+    media = std::make_unique<FakeMediaInfo>();
+    media->setFacts({{640, 480}, 2.0});
+    media->hold();
+    startWatcher();
+    renameIn("Recording.mp4", QByteArray(1000, 'm'));
+    ASSERT_TRUE(eventually([&] { return media->waiting() == 1; }));
+    renameIn("Picture.png", png());
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    EXPECT_EQ(seen->shots.first(), in("Picture.png"));
+    media->release();
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 2; }));
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots.last(), in("Recording.mp4"));
+}
+
+TEST_F(InboxWatcherTest, DeletedWhileSettling) {
+    startWatcher();
+    ASSERT_TRUE(TestFiles::write(in("Empty.png"), ""));
+    barrier(); // listed and sampled once
+    ASSERT_TRUE(QFile::remove(in("Empty.png")));
+    ASSERT_TRUE(seen->waitFor([&] { return seen->gone.size() == 1; }));
+    {
+        std::lock_guard l(seen->lock);
+        EXPECT_EQ(seen->gone.first(), QString("Empty.png"));
+        EXPECT_TRUE(seen->shots.isEmpty());
+    }
+    EXPECT_TRUE(waitForEvent("inbox-file-vanished", "Empty.png"));
+}
+
+TEST_F(InboxWatcherTest, EmptyFileIsGivenUp) {
+    startWatcher();
+    ASSERT_TRUE(TestFiles::write(in("Zero.png"), ""));
+    EXPECT_TRUE(waitForEvent("inbox-file-never-settled", "Zero.png"));
+    const auto records = events("inbox-file-never-settled");
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_FALSE(records.first().contains("why"));
+    std::lock_guard l(seen->lock);
+    EXPECT_TRUE(seen->shots.isEmpty());
+    EXPECT_TRUE(seen->gone.isEmpty());
+}
+
+TEST_F(InboxWatcherTest, StopEndsSettlesSilently) {
+    startWatcher();
+    ASSERT_TRUE(TestFiles::write(in("Paused.png"), ""));
+    barrier();
+    watcher->stop();
+    ASSERT_TRUE(TestFiles::write(in("Paused.png"), png()));
+    renameIn("After.png", png());
+    std::this_thread::sleep_for(1s);
+    {
+        std::lock_guard l(seen->lock);
+        EXPECT_TRUE(seen->shots.isEmpty());
+        EXPECT_TRUE(seen->gone.isEmpty());
+    }
+    EXPECT_TRUE(events("inbox-file-never-settled").isEmpty());
+    EXPECT_TRUE(events("inbox-file-vanished").isEmpty());
+
+    // Started again, the files that arrived meanwhile are young and get settled.
+    watcher->start();
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 2; }));
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(QSet<QString>(seen->shots.begin(), seen->shots.end()),
+              QSet<QString>({in("Paused.png"), in("After.png")}));
+}
+
+TEST_F(InboxWatcherTest, DeletedInboxIsRecreatedAndWatched) {
+    startWatcher();
+    ASSERT_TRUE(TestFiles::write(in("Settling.png"), ""));
+    barrier();
+    ASSERT_TRUE(QDir(inbox()).removeRecursively());
+    ASSERT_TRUE(waitForEvent("inbox-rearmed"));
+    ASSERT_TRUE(seen->waitFor([&] { return seen->gone.size() == 1; }));
+    eventually([&] { return events("inbox-watching").size() >= 2; });
+    const auto watching = events("inbox-watching");
+    ASSERT_EQ(watching.size(), 2);
+    EXPECT_EQ(watching.last().value("existing").toString(), QString("0"));
+    EXPECT_TRUE(QFileInfo(inbox()).isDir());
+
+    renameIn("Fresh.png", png());
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots.first(), in("Fresh.png"));
+    EXPECT_EQ(seen->gone.first(), QString("Settling.png"));
+}
+
+TEST_F(InboxWatcherTest, MovedAwayInboxIsRecreated) {
+    startWatcher();
+    ASSERT_TRUE(QDir().rename(inbox(), scratch() + "/moved"));
+    ASSERT_TRUE(waitForEvent("inbox-rearmed"));
+    renameIn("Fresh.png", png());
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots.first(), in("Fresh.png"));
+}
+
+TEST_F(InboxWatcherTest, StartUpBacklogAndYoungFiles) {
+    Paths::ensure();
+    ASSERT_TRUE(TestFiles::write(in("b old.png"), png()));
+    ASSERT_TRUE(TestFiles::write(in("a old.jpg"), "jpeg"));
+    ASSERT_TRUE(TestFiles::write(in("young.png"), png()));
+    ASSERT_TRUE(TestFiles::write(in("old notes.txt"), "n"));
+    age(in("b old.png"), 60);
+    age(in("a old.jpg"), 60);
+    age(in("old notes.txt"), 60);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(in("pipe.png")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/nowhere", QFile::encodeName(in("link.png")).constData()), 0);
+    age(in("pipe.png"), 60);
+
+    startWatcher();
+    {
+        // The backlog is reported before start() returns, once, in name order.
+        std::lock_guard l(seen->lock);
+        ASSERT_EQ(seen->backlogs.size(), 1);
+        EXPECT_EQ(seen->backlogs.first(), QStringList({in("a old.jpg"), in("b old.png")}));
+    }
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    EXPECT_EQ(seen->shots.first(), in("young.png"));
+    barrier();
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots.size(), 1);
+    EXPECT_EQ(seen->backlogs.size(), 1);
+    const auto watching = events("inbox-watching");
+    ASSERT_EQ(watching.size(), 1);
+    EXPECT_EQ(watching.first().value("existing").toString(), QString("6"));
+}
+
+TEST_F(InboxWatcherTest, FifoNamedLikeAPictureNeverBlocks) {
+    startWatcher();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(in("x.png")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(in("x.mov")).constData(), 0600), 0);
+    ASSERT_TRUE(waitForEvent("inbox-ignored", "x.png"));
+    renameIn("Real.png", png());
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots.first(), in("Real.png"));
+}
+
+TEST_F(InboxWatcherTest, NamesThatAreNotUtf8) {
+    startWatcher();
+    const QByteArray dir = QFile::encodeName(inbox());
+    const QByteArray shot = dir + "/caf\xe9.png"; // Latin-1, not UTF-8
+    const QByteArray note = dir + "/r\xff\xfe.txt";
+    const QByteArray bytes = png();
+    for (const QByteArray& path : {shot, note}) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    }
+    ASSERT_TRUE(waitForEvent("inbox-ignored", QString::fromUtf8("r\xef\xbf\xbd\xef\xbf\xbd.txt")));
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    EXPECT_EQ(seen->shots.first(), inbox() + QString::fromUtf8("/caf\xef\xbf\xbd.png"));
+    // The watcher and the event log go on.
+    renameIn("Next.png", png());
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 2; }));
+    barrier();
+    // Qt cannot name these files to remove them with the folder.
+    ::unlink(shot.constData());
+    ::unlink(note.constData());
+}
+
+TEST_F(InboxWatcherTest, RecordingThatNeverMeasuresIsGivenUp) {
+    media = std::make_unique<FakeMediaInfo>(); // answers (0, 0): no pixel size, ever
+    startWatcher();
+    renameIn("Broken.mov", QByteArray(2048, 'v'));
+    ASSERT_TRUE(waitForEvent("inbox-file-never-settled", "Broken.mov", 180s));
+    const auto records = events("inbox-file-never-settled");
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().value("why").toString(), QString("a recording that never measured"));
+    EXPECT_EQ(media->measured(), 400);
+    std::lock_guard l(seen->lock);
+    EXPECT_TRUE(seen->shots.isEmpty());
+}
+
+TEST_F(InboxWatcherTest, InboxThatCannotBeOpenedLeavesTheWatcherDeafUntilStartedAgain) {
+    // A plain file where the inbox belongs: neither created nor watched.
+    QDir().mkpath(QFileInfo(inbox()).path());
+    QDir(inbox()).removeRecursively();
+    ASSERT_TRUE(TestFiles::write(inbox(), "in the way"));
+    startWatcher();
+    ASSERT_TRUE(eventually([&] { return !events("inbox-open-failed").isEmpty(); }));
+    EXPECT_EQ(events("inbox-open-failed").first().value("errno").toString(), QString::number(ENOTDIR));
+    EXPECT_EQ(events("inbox-folder-failed").size(), 1);
+    EXPECT_TRUE(events("inbox-watching").isEmpty());
+
+    ASSERT_TRUE(QFile::remove(inbox()));
+    watcher->start();
+    EXPECT_EQ(events("inbox-watching").size(), 1);
+    renameIn("Later.png", png());
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+}

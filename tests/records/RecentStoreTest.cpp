@@ -1,0 +1,203 @@
+#include "TestEnv.h"
+
+#include "records/Paths.h"
+#include "records/RecentStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+class RecentStoreTest : public TempFolders {
+protected:
+    QString recent() const { return Paths::recent(); }
+    QString inboxFile(const QString& name, const QByteArray& bytes) {
+        const QString path = inbox() + "/" + name;
+        EXPECT_TRUE(TestFiles::write(path, bytes));
+        return path;
+    }
+    QStringList kept() const {
+        return QDir(recent()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                        QDir::Name);
+    }
+};
+
+void setModified(const QString& path, const QDateTime& when) {
+    const qint64 ms = when.toMSecsSinceEpoch();
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ms / 1000;
+    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+} // namespace
+
+TEST_F(RecentStoreTest, KeepingTheSameNameNumbersItAndNeverOverwrites) {
+    const QStringList expected{"Shot.png", "Shot-1.png", "Shot-2.png"};
+    for (int i = 0; i < 3; ++i) {
+        const auto name = RecentStore::keep(inboxFile("Shot.png", QByteArray::number(i)), 7);
+        ASSERT_TRUE(name);
+        EXPECT_EQ(*name, expected[i]);
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(TestFiles::read(recent() + "/" + expected[i]), QByteArray::number(i));
+    EXPECT_FALSE(QFileInfo::exists(inbox() + "/Shot.png"));
+}
+
+TEST_F(RecentStoreTest, PlannedURLCreatesNothingAndSkipsTakenNames) {
+    const QString file = inbox() + "/Shot 2026.png";
+    EXPECT_EQ(RecentStore::plannedURL(file), recent() + "/Shot 2026.png");
+    EXPECT_FALSE(QFileInfo::exists(recent()));
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    QDir().mkpath(recent() + "/Shot 2026.png");  // a folder takes a name as well as a file does
+    ASSERT_TRUE(TestFiles::write(recent() + "/Shot 2026-1.png", "x"));
+    EXPECT_EQ(RecentStore::plannedURL(file), recent() + "/Shot 2026-2.png");
+    EXPECT_EQ(RecentStore::plannedURL("/elsewhere/clip"), recent() + "/clip");
+}
+
+TEST_F(RecentStoreTest, KeepStampsTheKeptFileWithNow) {
+    const QString file = inboxFile("Shot.png", "picture");
+    setModified(file, QDateTime::currentDateTimeUtc().addDays(-30));
+    const auto name = RecentStore::keep(file, 7);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(*name, "Shot.png");
+    EXPECT_FALSE(QFileInfo::exists(file));
+    const QDateTime modified = QFileInfo(recent() + "/Shot.png").lastModified();
+    EXPECT_LT(qAbs(modified.secsTo(QDateTime::currentDateTimeUtc())), 600);
+    EXPECT_TRUE(events("recent-keep-failed").isEmpty());
+}
+
+TEST_F(RecentStoreTest, KeepWithNoDaysRemovesTheInboxFile) {
+    const QString file = inboxFile("Shot.png", "picture");
+    EXPECT_FALSE(RecentStore::keep(file, 0));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(kept().isEmpty());
+    EXPECT_TRUE(events("inbox-remove-failed").isEmpty());
+
+    EXPECT_FALSE(RecentStore::keep(inbox() + "/missing.png", -1));
+    const auto failures = events("inbox-remove-failed");
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0]["error"].toString().contains("missing.png"));
+}
+
+TEST_F(RecentStoreTest, AFailedKeepRecordsAndLeavesNothingBehind) {
+    EXPECT_FALSE(RecentStore::keep(inbox() + "/gone.png", 7));
+    EXPECT_EQ(events("recent-keep-failed").size(), 1);
+    EXPECT_TRUE(kept().isEmpty());
+}
+
+TEST_F(RecentStoreTest, KeepAcrossFileSystemsLeavesOnlyTheCompleteFile) {
+    // /dev/shm is a different file system from the test folders: the move becomes a copy.
+    QTemporaryDir other("/dev/shm/vantrel-recent-XXXXXX");
+    if (!other.isValid()) GTEST_SKIP() << "no /dev/shm";
+    const QByteArray bytes(3 * 1024 * 1024 + 17, 'q');
+    const QString file = other.path() + "/Clip.mov";
+    ASSERT_TRUE(TestFiles::write(file, bytes));
+    const auto name = RecentStore::keep(file, 3);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(TestFiles::read(recent() + "/" + *name), bytes);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(kept(), QStringList{"Clip.mov"});
+}
+
+TEST_F(RecentStoreTest, KeepCopyLeavesTheSourceAndNoStagingFolder) {
+    const QString file = scratch() + "/Shot.png";
+    ASSERT_TRUE(TestFiles::write(file, "picture bytes"));
+    ::chmod(QFile::encodeName(file).constData(), 0640);
+    const auto first = RecentStore::keepCopy(file, 7);
+    const auto second = RecentStore::keepCopy(file, 7);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, "Shot.png");
+    EXPECT_EQ(*second, "Shot-1.png");
+    EXPECT_EQ(TestFiles::read(file), "picture bytes");
+    EXPECT_EQ(TestFiles::read(recent() + "/Shot-1.png"), "picture bytes");
+    EXPECT_EQ(TestFiles::mode(recent() + "/Shot.png"), 0640);
+    EXPECT_EQ(kept(), (QStringList{"Shot-1.png", "Shot.png"}));
+}
+
+TEST_F(RecentStoreTest, AFailedCopyRecordsAndLeavesNoStagingFolder) {
+    QDir().mkpath(scratch() + "/folder.png");
+    EXPECT_FALSE(RecentStore::keepCopy(scratch() + "/missing.png", 7));
+    EXPECT_FALSE(RecentStore::keepCopy(scratch() + "/folder.png", 7));
+    EXPECT_EQ(events("recent-copy-failed").size(), 2);
+    EXPECT_TRUE(kept().isEmpty());
+
+    EXPECT_FALSE(RecentStore::keepCopy(scratch() + "/folder.png", 0));
+    EXPECT_EQ(events("recent-copy-failed").size(), 2);
+}
+
+TEST_F(RecentStoreTest, SweepByAgeAndCount) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Case {
+        int days, count;
+        QStringList left;
+    };
+    // Ages: a 8 days, b 7 days and a minute, c 6 days, .d (hidden) 2 hours, e 1 hour, f folder 3 days.
+    const QList<Case> cases{
+        {7, 0, {".d", "c", "e", "f"}},
+        {7, 3, {".d", "e", "f"}},
+        {7, 1, {"e"}},
+        {30, 2, {".d", "e"}},
+        {0, 0, {}},
+        {-5, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("days %1 count %2").arg(c.days).arg(c.count).toStdString());
+        QDir(recent()).removeRecursively();
+        const QList<QPair<QString, qint64>> files{
+            {"a", 8 * 86400}, {"b", 7 * 86400 + 60}, {"c", 6 * 86400}, {".d", 7200}, {"e", 3600}};
+        for (const auto& [name, age] : files) {
+            ASSERT_TRUE(TestFiles::write(recent() + "/" + name, "x"));
+            setModified(recent() + "/" + name, now.addSecs(-age));
+        }
+        ASSERT_TRUE(TestFiles::write(recent() + "/f/inside", "y"));
+        setModified(recent() + "/f", now.addSecs(-3 * 86400));
+        RecentStore::sweep(c.days, c.count, now);
+        EXPECT_EQ(kept(), c.left);
+    }
+    EXPECT_TRUE(events("recent-sweep-failed").isEmpty());
+}
+
+TEST_F(RecentStoreTest, SweepOfAMissingFolderDoesNothing) {
+    RecentStore::sweep(scratch() + "/none", 1, 1, QDateTime::currentDateTimeUtc());
+    RecentStore::sweep(7, 0, QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(events().isEmpty());
+}
+
+TEST_F(RecentStoreTest, RemoveOneKeptFile) {
+    ASSERT_TRUE(TestFiles::write(recent() + "/Shot.png", "x"));
+    EXPECT_TRUE(RecentStore::remove("Shot.png"));
+    EXPECT_FALSE(QFileInfo::exists(recent() + "/Shot.png"));
+    EXPECT_TRUE(RecentStore::remove("never-kept.png"));
+    EXPECT_TRUE(events().isEmpty());
+}
+
+TEST_F(RecentStoreTest, RemoveRefusesNamesThatLeaveTheFolder) {
+    ASSERT_TRUE(TestFiles::write(Paths::settings(), "{}"));
+    ASSERT_TRUE(TestFiles::write(recent() + "/x", "x"));
+    for (const QString& name : {QString("../settings.json"), QString(".."), QString("."), QString(""),
+                                QString("/etc/hostname"), QString::fromUtf8(QByteArray("a\0b", 3))}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(RecentStore::remove(name));
+    }
+    EXPECT_TRUE(QFileInfo::exists(Paths::settings()));
+    EXPECT_TRUE(QFileInfo::exists(recent() + "/x"));
+    EXPECT_EQ(events("recent-delete-failed").size(), 6);
+}
+
+TEST_F(RecentStoreTest, DeleteAllAndBytesUsed) {
+    EXPECT_EQ(RecentStore::bytesUsed(), 0);
+    EXPECT_EQ(RecentStore::deleteAll(), 0);
+    ASSERT_TRUE(TestFiles::write(recent() + "/a.png", QByteArray(1000, 'a')));
+    ASSERT_TRUE(TestFiles::write(recent() + "/.hidden.mov", QByteArray(24, 'b')));
+    ASSERT_TRUE(TestFiles::write(recent() + "/folder/inside.png", QByteArray(500, 'c')));
+    EXPECT_EQ(RecentStore::bytesUsed(), 1024);
+    EXPECT_EQ(RecentStore::deleteAll(), 3);
+    EXPECT_TRUE(kept().isEmpty());
+    EXPECT_EQ(RecentStore::bytesUsed(), 0);
+}

@@ -1,0 +1,126 @@
+// The clipboard against a real X server (run under xvfb-run with QT_QPA_PLATFORM=xcb): other
+// programs are played by xclip, running as separate processes.
+#include "TestEnv.h"
+
+#include "delivery/Clipboard.h"
+#include "platform/Pasteboard.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+constexpr int generousMs = 60000;
+
+class ClipboardX11Test : public TempFolders {
+protected:
+    void SetUp() override {
+        TempFolders::SetUp();
+        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    }
+
+    // Runs xclip with the given arguments and input while this process keeps answering X requests.
+    static QByteArray xclip(const QStringList& arguments, const QByteArray& input = {}) {
+        QProcess process;
+        process.start("xclip", arguments);
+        if (!process.waitForStarted(generousMs)) {
+            ADD_FAILURE() << "xclip did not start";
+            return {};
+        }
+        process.write(input);
+        process.closeWriteChannel();
+        const QDeadlineTimer deadline(generousMs);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            process.waitForFinished(20);
+        }
+        EXPECT_EQ(process.state(), QProcess::NotRunning) << "xclip did not finish";
+        return process.readAllStandardOutput();
+    }
+    static QByteArray read(const QString& type = "UTF8_STRING") {
+        return xclip({"-selection", "clipboard", "-o", "-t", type});
+    }
+    // Another program takes the clipboard: xclip stays behind in the background to serve it. No
+    // events are processed here, so this process has not heard of the change when this returns.
+    static void otherProgramCopies(const QByteArray& text) {
+        const std::uint32_t before = SystemPasteboard::selectionOwner();
+        QProcess process;
+        process.start("xclip", {"-selection", "clipboard", "-i"});
+        ASSERT_TRUE(process.waitForStarted(generousMs));
+        process.write(text);
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(generousMs));
+        // The background xclip takes the selection after its parent has ended.
+        const QDeadlineTimer deadline(generousMs);
+        while (SystemPasteboard::selectionOwner() == before && !deadline.hasExpired()) QThread::msleep(5);
+        ASSERT_NE(SystemPasteboard::selectionOwner(), before);
+    }
+
+    static QByteArray png() {
+        QImage image(40, 30, QImage::Format_ARGB32);
+        image.fill(qRgba(10, 200, 30, 128));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+};
+
+} // namespace
+
+TEST_F(ClipboardX11Test, AnotherProgramGetsThePngBytesExactly) {
+    const QByteArray bytes = png();
+    const QString shot = scratch() + "/Shot.png";
+    ASSERT_TRUE(TestFiles::write(shot, bytes));
+    ASSERT_TRUE(Clipboard::copy(shot, ClipboardForm::image));
+    EXPECT_EQ(read("image/png"), bytes);
+    const QByteArray targets = read("TARGETS");
+    EXPECT_TRUE(targets.contains("image/tiff")) << targets.toStdString();
+
+    Clipboard::copy(shot, ClipboardForm::path);
+    EXPECT_EQ(read(), shot.toUtf8());
+    Clipboard::copyText("plain words");
+    EXPECT_EQ(read(), "plain words");
+}
+
+TEST_F(ClipboardX11Test, RestoreLeavesAnotherProgramsCopyAlone) {
+    Pasteboard& board = Pasteboard::general();
+    otherProgramCopies("what the user had");
+    const Clipboard::Saved saved = Clipboard::save();
+    EXPECT_EQ(saved.items, (QList<Pasteboard::Item>{{{"text/plain", "what the user had"}}}));
+
+    Clipboard::copyText("our copy");
+    const qint64 ours = board.changeCount();
+    EXPECT_TRUE(board.unchangedSince(ours));
+
+    // The user copies something newer; its change event has not been processed yet.
+    otherProgramCopies("the user's newer copy");
+    EXPECT_FALSE(board.unchangedSince(ours));
+    Clipboard::restore(saved, ours);
+    EXPECT_EQ(read(), "the user's newer copy");
+
+    // Once the event is processed the count has moved too.
+    const QDeadlineTimer deadline(generousMs);
+    while (board.changeCount() == ours && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_NE(board.changeCount(), ours);
+    Clipboard::restore(saved, ours);
+    EXPECT_EQ(read(), "the user's newer copy");
+}
+
+TEST_F(ClipboardX11Test, RestorePutsBackWhatAnotherProgramHadWhileUntouched) {
+    otherProgramCopies("what the user had");
+    const Clipboard::Saved saved = Clipboard::save();
+    // Our copy follows another program's copy that this process has not heard of yet: it still takes.
+    const QString shot = scratch() + "/Shot.png";
+    ASSERT_TRUE(TestFiles::write(shot, png()));
+    EXPECT_TRUE(Clipboard::copy(shot, ClipboardForm::path));
+    EXPECT_EQ(read(), shot.toUtf8());
+    Clipboard::restore(saved, Pasteboard::general().changeCount());
+    EXPECT_EQ(read(), "what the user had");
+}

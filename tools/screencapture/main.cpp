@@ -1,0 +1,247 @@
+// vantrel-screencapture: takes screenshots for Vantrel and for desktop shortcuts.
+//
+//   vantrel-screencapture [-x] [-t format] [-i] [-s | -W] [path ...]
+//
+//   -x         no sound (this tool never makes one)
+//   -t format  picture format: png (the default), jpg, tiff or bmp
+//   -i         interactive: the user selects an area (or, with -W, a window) with the mouse
+//   -s         interactive selection of an area
+//   -W         interactive selection of a window
+//   path ...   where to write: one picture per path; without -i, -s or -W one per screen, in
+//              the order of the paths, the primary screen first
+//
+// Without a path the picture is named "Screenshot <date> at <time>.png" (" (2)", " (3)" ... for
+// further screens) and written to the folder that "location" of the "com.apple.screencapture"
+// preferences names, else to the Desktop.
+//
+// Each picture is written to a hidden temporary file in the target folder, flushed to disk and then
+// put in place without replacing anything: when the name is taken, the next free one is used
+// ("<name>-1.png", ...).
+//
+// Exit status: 0 on success; 1 with nothing on standard error when the user cancelled an
+// interactive capture; 1 with one line on standard error on any failure. The interactive modes use
+// scrot, which writes the picture to our standard input pipe (never given a file name).
+#include "intake/Capture.h"
+#include "intake/ScreencaptureDefaults.h"
+#include "records/FreeName.h"
+#include "records/PosixFile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* programName = "vantrel-screencapture";
+
+// A failure: one line on standard error and status 1.
+[[noreturn]] void fail(const QString& reason) {
+    QString line = reason.simplified();
+    if (line.isEmpty()) line = QStringLiteral("the capture failed");
+    std::fprintf(stderr, "%s: %s\n", programName, line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// The user cancelled: status 1 and no output at all.
+[[noreturn]] void cancelled() {
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Qt's own messages would break the error-output contract: drop them, and turn a fatal one (no
+// display, for example) into our one line.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) fail(message);
+}
+
+struct Options {
+    QString format = QStringLiteral("png");
+    bool interactive = false;
+    bool window = false;
+    QStringList paths;
+};
+
+Options parse(const QStringList& args) {
+    Options options;
+    bool optionsDone = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (optionsDone || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            options.paths << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsDone = true;
+            continue;
+        }
+        for (qsizetype j = 1; j < arg.size(); ++j) {
+            const QChar flag = arg.at(j);
+            if (flag == QLatin1Char('x')) continue;
+            if (flag == QLatin1Char('i') || flag == QLatin1Char('s')) {
+                options.interactive = true;
+            } else if (flag == QLatin1Char('W')) {
+                options.interactive = true;
+                options.window = true;
+            } else if (flag == QLatin1Char('t')) {
+                QString value = arg.mid(j + 1);
+                if (value.isEmpty()) {
+                    if (++i >= args.size()) fail(QStringLiteral("option -t needs a format"));
+                    value = args.at(i);
+                }
+                options.format = value.toLower();
+                break;
+            } else {
+                fail(QStringLiteral("unknown option -%1").arg(flag));
+            }
+        }
+    }
+    if (options.format == QLatin1String("jpeg")) options.format = QStringLiteral("jpg");
+    if (options.format == QLatin1String("tif")) options.format = QStringLiteral("tiff");
+    const QStringList known{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("tiff"),
+                            QStringLiteral("bmp")};
+    if (!known.contains(options.format) ||
+        !QImageWriter::supportedImageFormats().contains(options.format.toLatin1()))
+        fail(QStringLiteral("unsupported format %1").arg(options.format));
+    return options;
+}
+
+// Where a picture goes without a path: the preferences' "location", else the Desktop.
+QString defaultFolder() {
+    const std::optional<QString> location = ScreencaptureDefaults::location();
+    if (location && !location->isEmpty()) return ScreencaptureDefaults::canonical(*location);
+    return ScreencaptureDefaults::systemDefaultLocation();
+}
+
+QStringList defaultPaths(int count) {
+    const QString folder = defaultFolder();
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList paths;
+    for (int i = 1; i <= count; ++i) {
+        const QString suffix = i == 1 ? QString() : QStringLiteral(" (%1)").arg(i);
+        paths << folder + QLatin1Char('/') +
+                     Capture::fileName(now, suffix, QLocale(), QTimeZone::systemTimeZone());
+    }
+    return paths;
+}
+
+QByteArray encodeImage(const QImage& image, const QString& format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format.toLatin1().constData()))
+        fail(QStringLiteral("the picture could not be encoded"));
+    return bytes;
+}
+
+// Writes `bytes` to a hidden temporary file beside `path`, flushes it and puts it in place under
+// the path's name or the next free one. Returns the path written.
+QString writeInPlace(const QString& path, const QByteArray& bytes) {
+    const QFileInfo info(ScreencaptureDefaults::canonical(path));
+    const QString folder = info.path();
+    if (!QFileInfo(folder).isDir()) fail(QStringLiteral("%1 is not a folder").arg(folder));
+    const QString temp = PosixFile::temporaryNameFor(info.filePath());
+    const QByteArray tempBytes = PosixFile::encode(temp);
+    const int fd = ::open(tempBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fail(QStringLiteral("cannot write in %1: %2")
+                 .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    int err = PosixFile::writeAll(fd, bytes);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    QString written;
+    if (err == 0) written = FreeName::place(temp, folder, info.fileName(), &err);
+    if (written.isEmpty()) {
+        ::unlink(tempBytes.constData());
+        fail(QStringLiteral("cannot write %1: %2")
+                 .arg(info.filePath(), QString::fromLocal8Bit(std::strerror(err))));
+    }
+    return written;
+}
+
+QList<QScreen*> screensPrimaryFirst() {
+    QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary && screens.removeOne(primary)) screens.prepend(primary);
+    return screens;
+}
+
+QImage grab(QScreen* screen) {
+    // The whole screen: the root window's area that this screen shows.
+    const QRect area = screen->geometry();
+    QPixmap pixmap = screen->grabWindow(0, 0, 0, area.width(), area.height());
+    if (pixmap.isNull()) fail(QStringLiteral("the screen could not be read"));
+    return pixmap.toImage();
+}
+
+// Runs scrot for an interactive selection and gives the picture it took.
+QImage grabInteractively(bool window) {
+    const QString scrot = QStandardPaths::findExecutable(QStringLiteral("scrot"));
+    if (scrot.isEmpty()) fail(QStringLiteral("scrot is not installed; interactive captures need it"));
+    QStringList args{QStringLiteral("--select"), QStringLiteral("--silent")};
+    if (window) args << QStringLiteral("--border");
+    args << QStringLiteral("-"); // the picture on standard output
+    QProcess process;
+    process.setProgram(scrot);
+    process.setArguments(args);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1)) fail(process.errorString());
+    process.waitForFinished(-1);
+    const QByteArray picture = process.readAllStandardOutput();
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    if (process.exitStatus() != QProcess::NormalExit) fail(QStringLiteral("scrot stopped unexpectedly"));
+    if (process.exitCode() != 0) {
+        // A key press (Escape) ends scrot's selection with this message: the user cancelled.
+        if (errors.contains(QLatin1String("aborting shot"), Qt::CaseInsensitive)) cancelled();
+        const QString first = errors.trimmed().section(QLatin1Char('\n'), 0, 0);
+        fail(first.isEmpty() ? QStringLiteral("scrot failed with status %1").arg(process.exitCode()) : first);
+    }
+    QImage image;
+    if (!image.loadFromData(picture)) fail(QStringLiteral("scrot gave no picture"));
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qInstallMessageHandler(quietMessages);
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const Options options = parse(args); // usage errors need no display
+    QGuiApplication app(argc, argv);
+
+    if (options.interactive) {
+        const QImage image = grabInteractively(options.window);
+        const QString path = options.paths.isEmpty() ? defaultPaths(1).first() : options.paths.first();
+        writeInPlace(path, encodeImage(image, options.format));
+        return 0;
+    }
+
+    const QList<QScreen*> screens = screensPrimaryFirst();
+    if (screens.isEmpty()) fail(QStringLiteral("no screen to capture"));
+    const QStringList paths = options.paths.isEmpty() ? defaultPaths(int(screens.size())) : options.paths;
+    const qsizetype count = qMin(paths.size(), screens.size());
+    // Grab every screen first, so that the pictures show one moment.
+    QList<QImage> images;
+    for (qsizetype i = 0; i < count; ++i)
+        images << grab(screens.at(i));
+    for (qsizetype i = 0; i < count; ++i)
+        writeInPlace(paths.at(i), encodeImage(images.at(i), options.format));
+    return 0;
+}
