@@ -97,6 +97,15 @@ std::optional<QJsonValue> FilePreferences::copyValue(const QString& key, const Q
     return *it;
 }
 
+QStringList FilePreferences::copyKeyList(const QString& domain) const {
+    if (!isValidName(domain)) return {};
+    const QJsonObject values = readDomain(fileFor(domain)).values;
+    QStringList keys;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        if (!it->isNull() && !it->isUndefined()) keys << it.key();
+    return keys;
+}
+
 bool FilePreferences::setValue(const QString& key, const std::optional<QJsonValue>& value,
                                const QString& domain) {
     if (!isValidName(domain)) return false;
@@ -136,6 +145,15 @@ std::optional<QJsonValue> MemoryPreferences::copyValue(const QString& key, const
     const QJsonValue value = m_domains.value(domain).value(key);
     if (value.isNull() || value.isUndefined()) return std::nullopt;
     return value;
+}
+
+QStringList MemoryPreferences::copyKeyList(const QString& domain) const {
+    std::lock_guard lock(m_mutex);
+    const QJsonObject values = m_domains.value(domain);
+    QStringList keys;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        if (!it->isNull() && !it->isUndefined()) keys << it.key();
+    return keys;
 }
 
 bool MemoryPreferences::setValue(const QString& key, const std::optional<QJsonValue>& value,

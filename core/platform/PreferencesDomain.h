@@ -22,6 +22,8 @@ public:
     // The value stored under `key` in `domain`, or nothing when the domain or the key is missing.
     // A stored JSON null counts as missing.
     virtual std::optional<QJsonValue> copyValue(const QString& key, const QString& domain) const = 0;
+    // The keys of `domain` that hold a value, in the domain's order; empty when it is missing.
+    virtual QStringList copyKeyList(const QString& domain) const = 0;
 
     // Stores `value` under `key` in `domain`; nothing (or a null value) removes the key.
     // Returns whether the domain now holds what was asked.

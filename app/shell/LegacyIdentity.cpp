@@ -1,0 +1,107 @@
+#include "shell/LegacyIdentity.h"
+
+#include "platform/PreferencesDomain.h"
+#include "records/Branding.h"
+
+#include <QProcess>
+#include <QRunnable>
+#include <QStringDecoder>
+#include <QThreadPool>
+
+namespace LegacyIdentity {
+
+namespace {
+
+const QString ownDomain() { return Branding::bundleIdentifier; }
+
+bool marker(const QString& key) {
+    const std::optional<QJsonValue> value = PreferencesDomain::current().copyValue(key, ownDomain());
+    return value && value->toBool(false);
+}
+
+void setMarker(const QString& key) {
+    PreferencesDomain& domains = PreferencesDomain::current();
+    domains.setValue(key, QJsonValue(true), ownDomain());
+    domains.synchronize(ownDomain());
+}
+
+} // namespace
+
+QString& resetTool() {
+    static QString tool = QStringLiteral("/usr/bin/tccutil");
+    return tool;
+}
+
+std::function<int(const QString&)>& quitApplications() {
+    static std::function<int(const QString&)> quit = [](const QString&) { return 0; };
+    return quit;
+}
+
+void adopt(const QStringList& domains, Record record) {
+    if (!marker(carriedOverKey)) {
+        for (const QString& domain : domains) carryOverDefaults(domain);
+        setMarker(carriedOverKey);
+    }
+    if (marker(clearedKey)) return;
+    // Set before the reset runs, so that a reset that fails or is interrupted is not tried again.
+    setMarker(clearedKey);
+
+    QThreadPool::globalInstance()->start([domains, record] {
+        for (const QString& domain : domains) clearPermissions(domain, record);
+    });
+    quitSystemSettings(record);
+}
+
+void carryOverDefaults(const QString& domain) {
+    PreferencesDomain& domains = PreferencesDomain::current();
+    const QStringList keys = domains.copyKeyList(domain);
+    if (keys.isEmpty()) return;
+    bool copied = false;
+    for (const QString& key : keys) {
+        if (domains.copyValue(key, ownDomain())) continue;
+        if (std::optional<QJsonValue> value = domains.copyValue(key, domain)) {
+            domains.setValue(key, *value, ownDomain());
+            copied = true;
+        }
+    }
+    if (copied) domains.synchronize(ownDomain());
+}
+
+QString outcome(int status, const QString& output) {
+    if (status == 0) return QStringLiteral("cleared");
+    if (output.contains(QStringLiteral("-10814")))
+        return QStringLiteral("old copy not found; its rows stay for the person to remove");
+    return QStringLiteral("failed");
+}
+
+void clearPermissions(const QString& identifier, const Record& record) {
+    if (!ownDomain().isEmpty() && identifier.toLower() == ownDomain().toLower()) return;
+
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(resetTool(), {QStringLiteral("reset"), QStringLiteral("All"), identifier});
+    if (!tool.waitForStarted(-1)) {
+        record(QStringLiteral("legacy-permissions"), {{QStringLiteral("identifier"), identifier},
+                                                      {QStringLiteral("outcome"), QStringLiteral("failed")},
+                                                      {QStringLiteral("error"), tool.errorString()}});
+        return;
+    }
+    tool.closeWriteChannel();
+    tool.waitForFinished(-1);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString output = utf8(tool.readAll());
+    if (utf8.hasError()) output.clear();
+    output = output.trimmed();
+    const int status = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    record(QStringLiteral("legacy-permissions"), {{QStringLiteral("identifier"), identifier},
+                                                  {QStringLiteral("outcome"), outcome(status, output)},
+                                                  {QStringLiteral("status"), QString::number(status)}});
+}
+
+void quitSystemSettings(const Record& record) {
+    if (quitApplications()(QStringLiteral("com.apple.systempreferences")) == 0) return;
+    record(QStringLiteral("legacy-system-settings"),
+           {{QStringLiteral("outcome"), QStringLiteral("quit, so it reads the new identifier when it opens")}});
+}
+
+} // namespace LegacyIdentity
