@@ -9,6 +9,7 @@
 #include "platform/PreferencesDomain.h"
 #include "platform/Workspace.h"
 #include "records/JSONStore.h"
+#include "records/RecentStore.h"
 #include "records/Paths.h"
 #include "records/ShotLog.h"
 #include "shell/AppModel.h"
@@ -72,6 +73,7 @@ struct FakeClipboard {
     QList<QPair<QString, ClipboardForm>> copies;
     QList<qint64> restores;  // the change counts restores were asked with
     int saves = 0;
+    QList<int> keptDays;  // the days every keep and keepCopy was asked with
     void otherProgramCopies() { ++count; }
 };
 
@@ -112,6 +114,14 @@ protected:
             store->save(v);
         };
         s.shotLog = log.get();
+        s.kept.keep = [this](const QString& file, int days) {
+            keptDays << days;
+            return RecentStore::keep(file, days);
+        };
+        s.kept.keepCopy = [this](const QString& file, int days) {
+            keptDays << days;
+            return RecentStore::keepCopy(file, days);
+        };
         s.router = &router;
         s.clipboard.save = [this] {
             ++clip.saves;
@@ -197,6 +207,7 @@ protected:
     PhotosDestination::Access photosAnswer = PhotosDestination::Access::granted;
     QList<bool> photosAsked;
     int saves = 0;
+    QList<int> keptDays;  // the days every keep and keepCopy was asked with
     bool failSaves = false;
     int hotKeyApplications = 0;
     int dockApplications = 0;
