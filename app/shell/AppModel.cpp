@@ -324,10 +324,6 @@ void AppModel::woke() {
     schedulePauseEnd();
 }
 
-void AppModel::shotVanished(const QString&) {}
-
-void AppModel::backlogArrived(const QStringList&) {}
-
 // ---------------------------------------------------------------------------------------------
 // Appearance, Photos, login item, sweeps
 

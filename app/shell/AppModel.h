@@ -108,10 +108,37 @@ public:
     // Whether `path` lies in the "Screenshots" folder of the Dropbox folder.
     static bool inDropbox(const QString& path);
 
-    // A file that left the inbox before it was handled, and the files found there at start.
-    // Handled by the backlog subsystem; for now they are only accepted.
+    // A file that left the inbox before it was handled: looked for in Dropbox's "Screenshots"
+    // folder for three seconds and routed from there when found.
     void shotVanished(const QString& name);
+    // The files found in the inbox at start: each kept in "Recent" and logged as caught while off.
     void backlogArrived(const QStringList& paths);
+
+    // ---- Demo card and captures
+    // Writes a sample picture into the inbox, named like a capture of now.
+    void demoCard();
+    // Runs the capture tool; a failure becomes lastCaptureFailure.
+    void capture(Capture::Mode mode);
+    // The status menu's line for a finished capture: nothing after a success or a cancel.
+    static std::optional<QString> captureFailure(Capture::Mode mode, const Capture::Outcome& outcome);
+
+    // ---- Resend, retry, Copy Text and kept copies
+    // Sends the kept copy of `entry` to `kinds`, one after another without a time limit, and adds
+    // the deliveries to the entry in the Shot Log.
+    void resend(const ShotEntry& entry, const QList<DestinationKind>& kinds);
+    // Sends the kept copy again to the destinations whose latest delivery failed.
+    void retryFailed(const ShotEntry& entry);
+    // Retries the failure that no card showed, opens the Shot Log pane and clears the failure.
+    void retryUnseen();
+    // Reads the text of the kept copy and puts it on the clipboard, then the careful reading
+    // when it differs and the clipboard was not changed meanwhile.
+    void copyText(const ShotEntry& entry);
+    // The newest entries whose kept copy exists, at most `limit`.
+    QList<ShotEntry> keptEntries(int limit);
+    void deleteKept(const ShotEntry& entry);
+    void deleteAllKept();
+    // The kept copy of `entry` when its name is one plain file name and the file exists.
+    static std::optional<QString> keptFile(const ShotEntry& entry);
 
 Q_SIGNALS:
     void settingsChanged();
@@ -128,6 +155,8 @@ Q_SIGNALS:
     void pendingPaneChanged();
     void busyChanged();
     void updateStatusChanged();
+    // The Shot Log or the kept copies changed; nothing published changed with them.
+    void shotsChanged();
     // Once per event-loop turn after any published change.
     void changed();
 
@@ -150,6 +179,13 @@ private:
     void applyRecordingRouting(const QString& inbox);
     void restoreMacRecordingSetting();
     void writeThumbnail(bool show);
+
+    void lookInDropbox(const QString& place, const QString& name, int looks);
+    void setLastCaptureFailure(const std::optional<QString>& text);
+    void followEntry(const std::optional<ShotEntry>& changed);
+    void announce();
+    struct Resend;
+    void resendNext(std::shared_ptr<Resend> run);
 
     void finish(const Shot& shot, const ShotCard::Result& result, bool preCopied,
                 std::optional<Clipboard::Saved> saved, std::optional<qint64> change,

@@ -1,4 +1,5 @@
 #include "shell/AppServices.h"
+#include "shell/DockPresence.h"
 
 #include "card/ShotCard.h"
 #include "intake/ScreencaptureDefaults.h"
@@ -42,6 +43,9 @@ void applyPalette(Appearance appearance) {
 
 } // namespace
 
+// The real services of the later roads (app/shell/AppModelShots.cpp).
+void laterServices(AppServices::Later& later);
+
 AppServices AppServices::system() {
     AppServices s;
     s.loadSettings = [] { return AppSettings::store().load(); };
@@ -83,7 +87,8 @@ AppServices AppServices::system() {
     };
     // The global shortcuts and the taskbar presence come with their own parts of the shell.
     s.applyHotKeys = [](const AppSettings&) {};
-    s.applyDock = [](bool) {};
+    s.applyDock = [](bool show) { DockPresence::apply(show); };
     s.applyAppearance = applyPalette;
+    laterServices(s.later);
     return s;
 }

@@ -4,7 +4,9 @@
 #include "delivery/Clipboard.h"
 #include "delivery/PhotosDestination.h"
 #include "records/AppSettings.h"
+#include "records/Delivery.h"
 #include "records/FlightRecorder.h"
+#include "records/Shot.h"
 
 #include <QDateTime>
 #include <QString>
@@ -85,6 +87,31 @@ struct AppServices {
     std::function<void(const AppSettings&)> applyHotKeys;
     std::function<void(bool show)> applyDock;
     std::function<void(Appearance)> applyAppearance;
+
+    // Shots that left the inbox for Dropbox, resends, Copy Text and the kept copies.
+    struct Later {
+        // The Dropbox folder, and whether Dropbox runs.
+        std::function<std::optional<QString>()> dropbox;
+        std::function<bool()> isDropboxRunning;
+        // Whether a file exists at a path.
+        std::function<bool(const QString&)> exists;
+        // One destination without a time limit; `done` runs on the main thread.
+        std::function<void(const Shot&, DestinationKind, const AppSettings&, std::function<void(Delivery)> done)>
+            deliverOne;
+        // The fast text read; `done` runs on the main thread with the text, or with an error's description.
+        std::function<void(const QString& file, std::function<void(std::optional<QString> text, QString error)> done)>
+            readText;
+        // The careful read through the text-recognition tool; `done` runs on the main thread.
+        std::function<void(const QString& file, const QString& helper, double patience,
+                           std::function<void(std::optional<QString>)> done)>
+            readCarefully;
+        std::function<void(const QString& text)> copyText;
+        // Removes one kept copy by name; removes every kept copy and gives how many.
+        std::function<void(const QString& name)> removeKept;
+        std::function<int()> deleteAllKept;
+        // The number of screens attached now.
+        std::function<int()> screens;
+    } later;
 
     static AppServices system();
 };

@@ -63,6 +63,7 @@ public:
     explicit FilePreferences(QString folder) : m_folder(std::move(folder)) {}
 
     std::optional<QJsonValue> copyValue(const QString& key, const QString& domain) const override;
+    QStringList copyKeyList(const QString& domain) const override;
     bool setValue(const QString& key, const std::optional<QJsonValue>& value, const QString& domain) override;
     bool synchronize(const QString& domain) override;
 
@@ -79,6 +80,7 @@ private:
 class MemoryPreferences final : public PreferencesDomain {
 public:
     std::optional<QJsonValue> copyValue(const QString& key, const QString& domain) const override;
+    QStringList copyKeyList(const QString& domain) const override;
     bool setValue(const QString& key, const std::optional<QJsonValue>& value, const QString& domain) override;
     bool synchronize(const QString& domain) override;
 

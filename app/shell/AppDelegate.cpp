@@ -1,0 +1,286 @@
+#include "shell/AppDelegate.h"
+
+#include "menu/StatusMenu.h"
+#include "platform/PreferencesDomain.h"
+#include "records/Branding.h"
+#include "records/Build.h"
+#include "records/FlightRecorder.h"
+#include "records/Paths.h"
+#include "reports/ReportProblem.h"
+#include "settings/SettingsUpdateResume.h"
+#include "settings/SettingsWindow.h"
+#include "settings/UpdateHooks.h"
+#include "shell/AppModel.h"
+#include "shell/DeepLinks.h"
+#include "shell/LegacyIdentity.h"
+#include "shell/SignalPipe.h"
+#include "text/TextReader.h"
+#include "welcome/WelcomeWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+AppDelegate::AppDelegate(QStringList arguments, QObject* parent)
+    : QObject(parent), m_arguments(std::move(arguments)), m_updates(std::make_unique<UpdateController>()) {
+    installRealSteps();
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::installRealSteps() {
+    m_steps.legacyKeys = [] { return PreferencesDomain::current().copyKeyList(LegacyIdentity::earlierDomain); };
+    m_steps.adoptLegacy = [](const QStringList& domains) {
+        LegacyIdentity::adopt(domains, [](const QString& event, const FlightRecorder::Fields& fields) {
+            FlightRecorder::shared().record(event, fields);
+        });
+    };
+    m_steps.recordLaunch = [] {
+        FlightRecorder::shared().record(QStringLiteral("launch"),
+                                        {{QStringLiteral("version"), Branding::version()},
+                                         {QStringLiteral("build"), Build::sha()},
+                                         {QStringLiteral("bundle"), Branding::bundleIdentifier.isEmpty()
+                                                                        ? QStringLiteral("?")
+                                                                        : Branding::bundleIdentifier}});
+    };
+    m_steps.startModel = [] { AppModel::shared().start(); };
+    m_steps.watchSignals = [this] {
+        m_signalSources = new SignalPipe(this);
+        connect(m_signalSources, &SignalPipe::arrived, this, &AppDelegate::signalArrived);
+        for (int signal : {SIGTERM, SIGHUP, SIGINT}) m_signalSources->watch(signal);
+    };
+    m_steps.makeStatusMenu = [this] { m_statusMenu = std::make_unique<StatusMenu>(AppModel::shared()); };
+    m_steps.applyAppearance = [] { AppModel::shared().applyAppearance(); };
+    m_steps.openURL = [](const QUrl& url) { DeepLinks::open(url); };
+    m_steps.startUpdates = [this] { startUpdates(AppModel::shared()); };
+    m_steps.resumeSettings = [] {
+        SettingsUpdateResume::folder() = Paths::support();
+        SettingsUpdateResume::restore([](const QString& name) {
+            SettingsWindow::shared().show(settingsPaneFromRaw(name).value_or(SettingsPane::general));
+        });
+    };
+    m_steps.runSwitch = [this](const SwitchStep& step) { runSwitch(step); };
+    m_steps.settings = [] { return AppModel::shared().settings(); };
+    m_steps.quitting = [] { AppModel::shared().quitting(); };
+    m_steps.record = [](const QString& event, const FlightRecorder::Fields& fields) {
+        FlightRecorder::shared().record(event, fields);
+    };
+    m_steps.exit = [](int status) {
+        FlightRecorder::shared().flush();
+        std::fflush(stdout);
+        ::_exit(status);
+    };
+}
+
+void AppDelegate::didFinishLaunching() {
+    // 1. The earlier identity, when its preference domain holds anything.
+    if (!m_steps.legacyKeys().isEmpty()) m_steps.adoptLegacy({LegacyIdentity::earlierDomain});
+    // 2 - 6.
+    m_steps.recordLaunch();
+    m_steps.startModel();
+    m_steps.watchSignals();
+    m_steps.makeStatusMenu();
+    m_steps.applyAppearance();
+    // 7. Links that came during the launch.
+    m_launched = true;
+    const QList<QUrl> pending = m_pendingURLs;
+    m_pendingURLs.clear();
+    for (const QUrl& url : pending) m_steps.openURL(url);
+    // 8 - 10.
+    m_steps.startUpdates();
+    m_steps.resumeSettings();
+    const AppSettings settings = m_steps.settings();
+    for (const SwitchStep& step : SwitchPlan::plan(m_arguments, settings.hasSeenWelcome, settings.welcomeStep,
+                                                    QDir::homePath()))
+        m_steps.runSwitch(step);
+}
+
+void AppDelegate::handleURL(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty()) return;
+    if (m_launched) m_steps.openURL(url);
+    else m_pendingURLs << url;
+}
+
+void AppDelegate::reopen() {
+    bool visible = false;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->isWindow()) visible = true;
+    if (!visible) SettingsWindow::shared().show(std::nullopt);
+}
+
+void AppDelegate::willTerminate() {
+    if (m_quit) return;
+    m_quit = true;
+    m_steps.quitting();
+    m_steps.record(QStringLiteral("quit"), {});
+    FlightRecorder::shared().flush();
+}
+
+void AppDelegate::signalArrived(int signal) {
+    if (m_quit) return;
+    m_quit = true;
+    m_steps.record(QStringLiteral("signal"), {{QStringLiteral("signal"), QString::number(signal)}});
+    m_steps.quitting();
+    m_steps.record(QStringLiteral("quit"), {});
+    m_steps.exit(0);
+}
+
+void AppDelegate::runSwitch(const SwitchStep& step) {
+    using Kind = SwitchStep::Kind;
+    using Phase = ReportProblem::Phase;
+    switch (step.kind) {
+    case Kind::settings:
+    case Kind::pane:
+        SettingsWindow::shared().show(step.pane.value_or(SettingsPane::general));
+        break;
+    case Kind::welcomeHeight:
+        WelcomeWindow::photographHeight() = step.number;
+        break;
+    case Kind::welcome:
+        WelcomeWindow::shared().show(step.step.value_or(WelcomePane::welcome));
+        break;
+    case Kind::demoCard:
+        AppModel::shared().demoCard();
+        break;
+    case Kind::readText: {
+        const QString path = step.text;
+        QTimer::singleShot(0, this, [this, path] { readText(path); });
+        break;
+    }
+    case Kind::reportText:
+        Reports::reviewText() = step.text;
+        break;
+    case Kind::report:
+        ReportProblem::show(Reports::config());
+        break;
+    case Kind::reportSent:
+        ReportProblem::show(Reports::config(), Phase{Phase::Kind::sent, step.text, {}});
+        break;
+    case Kind::reportEmailed:
+        ReportProblem::show(Reports::config(), Phase{Phase::Kind::emailed, step.text, {}});
+        break;
+    case Kind::reportFailed:
+        ReportProblem::show(Reports::config(), Phase{Phase::Kind::failed, step.text, {}});
+        break;
+    case Kind::previewUpdateWindow:
+        m_updates->driver().preview(step.text, step.notes);
+        break;
+    case Kind::previewUpdateAvailable:
+        previewUpdateAvailable(step.text);
+        break;
+    }
+}
+
+namespace {
+
+QString oneLine(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
+    text.replace(QLatin1Char('\n'), QStringLiteral(" / "));
+    text.replace(QLatin1Char('\r'), QStringLiteral(" / "));
+    return text;
+}
+
+void print(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// The text-reading diagnostic: the fast and the careful reading with their durations, then quit.
+void AppDelegate::readText(const QString& path) {
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    auto* fast = new QFutureWatcher<QString>(this);
+    connect(fast, &QFutureWatcher<QString>::finished, this, [this, fast, started, path] {
+        fast->deleteLater();
+        const double seconds = double(started->nsecsElapsed()) / 1e9;
+        try {
+            const QString text = fast->future().result();
+            print(QString::asprintf("fast read in %.2fs: ", seconds) + oneLine(text));
+        } catch (const CoreError& error) {
+            print(QStringLiteral("fast read failed after ") + QString::number(seconds, 'g', QLocale::FloatingPointShortest) +
+                  QStringLiteral("s: ") + error.sentence());
+        } catch (const std::exception& error) {
+            print(QStringLiteral("fast read failed after ") + QString::number(seconds, 'g', QLocale::FloatingPointShortest) +
+                  QStringLiteral("s: ") + QString::fromLocal8Bit(error.what()));
+        }
+        started->restart();
+        auto* careful = new QFutureWatcher<std::optional<QString>>(this);
+        connect(careful, &QFutureWatcher<std::optional<QString>>::finished, this, [careful, started] {
+            careful->deleteLater();
+            const double seconds = double(started->nsecsElapsed()) / 1e9;
+            std::optional<QString> text;
+            try {
+                text = careful->future().result();
+            } catch (...) {
+            }
+            print(QString::asprintf("careful read in %.2fs: ", seconds) +
+                  oneLine(text.value_or(QStringLiteral("(none)"))));
+            QCoreApplication::quit();
+        });
+        careful->setFuture(TextReader::readCarefully(path, AppModel::ocrHelper(), TextReader::patience));
+    });
+    fast->setFuture(TextReader::read(path));
+}
+
+void AppDelegate::previewUpdateAvailable(const QString& version) {
+    m_updates->onChange = nullptr;
+    AppModel& model = AppModel::shared();
+    UpdateStatus status = model.updateStatus();
+    status.canUpdate = true;
+    status.lastChecked = QDateTime::currentDateTimeUtc();
+    status.availability = UpdateAvailability::available(version);
+    model.setUpdateStatus(status);
+    if (!UpdateHooks::current()) {
+        UpdateHooks inert;
+        inert.automaticChecks = [] { return true; };
+        inert.setAutomaticChecks = [](bool) {};
+        inert.automationChanged = [](const AppSettings&) {};
+        inert.checkNow = [] {};
+        inert.install = [] {};
+        UpdateHooks::current() = inert;
+    }
+}
+
+void AppDelegate::startUpdates(AppModel& model) {
+    QPointer<AppModel> weakModel(&model);
+    m_updates->onChange = [weakModel](const UpdateStatus& status) {
+        if (weakModel) weakModel->setUpdateStatus(status);
+    };
+    m_updates->start();
+    model.setUpdateStatus(m_updates->status);
+    const QString bundle = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (!m_updates->hasUpdater() || !UpdateController::feedURL() || !bundle.startsWith(QStringLiteral("/Applications/")))
+        return;
+    m_updates->migrateCombinedSwitch(model);
+    m_updates->applyAutomation(model.settings());
+    QPointer<AppDelegate> self(this);
+    UpdateHooks hooks;
+    hooks.automaticChecks = [self] { return self && self->m_updates->automaticChecks(); };
+    hooks.setAutomaticChecks = [self](bool on) {
+        if (self) self->m_updates->setAutomaticChecks(on);
+    };
+    hooks.automationChanged = [self](const AppSettings& settings) {
+        if (self) self->m_updates->applyAutomation(settings);
+    };
+    hooks.checkNow = [self] {
+        if (self) self->m_updates->checkQuietly();
+    };
+    hooks.install = [self] {
+        if (self) self->m_updates->install();
+    };
+    UpdateHooks::current() = hooks;
+    m_updates->readFeedQuietlyAfterLaunch();
+}
