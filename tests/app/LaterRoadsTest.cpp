@@ -1,0 +1,440 @@
+#include "ModelHarness.h"
+
+#include "settings/SettingsWindow.h"
+
+#include <QFile>
+
+namespace {
+
+// The model over doubles, with the later roads' services in the test's hands.
+class LaterRoads : public ModelHarness {
+protected:
+    AppModel& start() {
+        AppServices s = services();
+        s.later.dropbox = [this] { return dropbox; };
+        s.later.isDropboxRunning = [this] { return dropboxRuns; };
+        s.later.exists = [this](const QString& path) {
+            ++looks;
+            return QFileInfo::exists(path);
+        };
+        s.later.deliverOne = [this](const Shot& shot, DestinationKind kind, const AppSettings& settings,
+                                    std::function<void(Delivery)> done) {
+            sent << qMakePair(shot, kind);
+            sentWithPlaySound << settings.playSound;
+            held.push_back([done, kind, this] { done(answers.value(kind, Delivery(kind, true))); });
+        };
+        s.later.readText = [this](const QString& file, std::function<void(std::optional<QString>, QString)> done) {
+            readFiles << file;
+            fastDone = std::move(done);
+        };
+        s.later.readCarefully = [this](const QString&, const QString& helper, double patience,
+                                       std::function<void(std::optional<QString>)> done) {
+            carefulHelper = helper;
+            carefulPatience = patience;
+            carefulDone = std::move(done);
+        };
+        s.later.copyText = [this](const QString& text) {
+            ++clip.count;
+            copiedTexts << text;
+        };
+        s.later.removeKept = [this](const QString& name) { removed << name; };
+        s.later.deleteAllKept = [] { return RecentStore::deleteAll(); };
+        s.later.screens = [] { return 2; };
+        s.capture = [this](Capture::Mode mode, int screens, std::function<void(const Capture::Outcome&)> done) {
+            captures << qMakePair(mode.rawValue(), screens);
+            captureDone = std::move(done);
+        };
+        model = std::make_unique<AppModel>(s);
+        return *model;
+    }
+
+    // Releases the oldest held delivery.
+    void deliverNext() {
+        auto work = held.front();
+        held.pop_front();
+        work();
+    }
+
+    // A logged shot with a kept copy in "Recent" (or none when `kept` is false).
+    ShotEntry logged(const QString& id, QList<Delivery> deliveries = {}, bool kept = true) {
+        ShotEntry e;
+        e.id = id;
+        e.capturedAt = time.now().addSecs(-60);
+        e.routedAt = time.now().addSecs(-50);
+        e.pixelWidth = 40;
+        e.pixelHeight = 30;
+        e.bytes = 1234;
+        e.recentName = id + ".png";
+        e.deliveries = std::move(deliveries);
+        if (kept) picture(id + ".png", Paths::recent());
+        log->append(e);
+        return e;
+    }
+    std::optional<ShotEntry> inLog(const QString& id) {
+        for (const ShotEntry& e : log->entries(30, time.now()))
+            if (e.id == id) return e;
+        return std::nullopt;
+    }
+
+    std::optional<QString> dropbox;
+    bool dropboxRuns = false;
+    int looks = 0;
+    QList<QPair<Shot, DestinationKind>> sent;
+    QList<bool> sentWithPlaySound;
+    QMap<DestinationKind, Delivery> answers;
+    std::deque<std::function<void()>> held;
+    QStringList readFiles;
+    std::function<void(std::optional<QString>, QString)> fastDone;
+    std::function<void(std::optional<QString>)> carefulDone;
+    QString carefulHelper;
+    double carefulPatience = 0;
+    QStringList copiedTexts;
+    QStringList removed;
+    QList<QPair<QString, int>> captures;
+    std::function<void(const Capture::Outcome&)> captureDone;
+};
+
+// ---- Vanished shots
+
+TEST_F(LaterRoads, WithoutDropboxAVanishedShotIsForgotten) {
+    AppModel& m = start();
+    m.shotVanished("Screenshot 1.png");
+    time.advance(5000);
+    EXPECT_EQ(looks, 0);
+    EXPECT_FALSE(m.dropboxTakingShots());
+    EXPECT_TRUE(events().isEmpty());
+}
+
+TEST_F(LaterRoads, AShotThatTurnsUpInDropboxIsRoutedFromThere) {
+    // The test's own home folder: the arrival's Dropbox test finds this folder too.
+    dropbox = QDir::homePath() + "/Dropbox";
+    QDir().mkpath(*dropbox);
+    struct Cleanup {
+        QString folder;
+        ~Cleanup() { QDir(folder).removeRecursively(); }
+    } cleanup{*dropbox};
+    AppModel& m = start();
+    m.shotVanished("Screenshot 1.png");
+    time.advance(0);
+    EXPECT_EQ(looks, 1);
+    time.advance(250);
+    EXPECT_EQ(looks, 2);
+    const QString moved = picture("Screenshot 1.png", *dropbox + "/Screenshots");
+    time.advance(250);
+    EXPECT_EQ(looks, 3);
+    EXPECT_TRUE(m.dropboxTakingShots());
+    ASSERT_EQ(events("dropbox-took-shot").size(), 1);
+    EXPECT_EQ(events("dropbox-took-shot")[0]["name"].toString(), "Screenshot 1.png");
+    ASSERT_EQ(events("shot").size(), 1);
+    EXPECT_EQ(card->currentShot()->url, moved);
+    time.advance(5000);
+    EXPECT_EQ(looks, 3);
+}
+
+TEST_F(LaterRoads, AShotNeverFoundWhileDropboxRunsSetsTheFlagAfterThreeSeconds) {
+    dropbox = scratch() + "/Dropbox";
+    dropboxRuns = true;
+    AppModel& m = start();
+    m.shotVanished("Screenshot 2.png");
+    time.advance(2999);
+    EXPECT_EQ(looks, 12);
+    EXPECT_FALSE(m.dropboxTakingShots());
+    time.advance(1);
+    EXPECT_TRUE(m.dropboxTakingShots());
+    ASSERT_EQ(events("shot-vanished").size(), 1);
+    EXPECT_EQ(events("shot-vanished")[0]["name"].toString(), "Screenshot 2.png");
+    time.advance(5000);
+    EXPECT_EQ(looks, 12);
+}
+
+TEST_F(LaterRoads, AShotNeverFoundWithoutDropboxRunningLeavesNoTrace) {
+    dropbox = scratch() + "/Dropbox";
+    AppModel& m = start();
+    m.shotVanished("Screenshot 3.png");
+    time.advance(3000);
+    EXPECT_EQ(looks, 12);
+    EXPECT_FALSE(m.dropboxTakingShots());
+    EXPECT_TRUE(events("shot-vanished").isEmpty());
+}
+
+TEST_F(LaterRoads, ANameThatIsNoPlainFileNameIsNotLookedFor) {
+    dropbox = scratch() + "/Dropbox";
+    AppModel& m = start();
+    m.shotVanished("../../etc/passwd");
+    time.advance(5000);
+    EXPECT_EQ(looks, 0);
+}
+
+// ---- Backlog
+
+TEST_F(LaterRoads, TheBacklogIsKeptAndLoggedEvenWhenNothingIsKept) {
+    AppModel& m = start();
+    m.changeSettings([](AppSettings& s) {
+        s.keepMode = KeepMode::never;
+        s.keepRecentDays = 0;
+    });
+    const QString a = picture("a.png"), b = picture("b.png");
+    m.backlogArrived({a, inbox() + "/missing.png", b});
+    const QList<ShotEntry> entries = log->entries(30, time.now());
+    ASSERT_EQ(entries.size(), 2);
+    for (const ShotEntry& e : entries) {
+        EXPECT_EQ(e.caughtWhileOff, true);
+        EXPECT_TRUE(e.deliveries.isEmpty());
+        EXPECT_TRUE(e.recentName.has_value());
+    }
+    EXPECT_EQ(keptDays, (QList<int>{1, 1}));
+    EXPECT_EQ(m.backlogShots(), 2);
+    EXPECT_EQ(m.lastEntry()->recentName, QStringLiteral("b.png"));  // the last one logged
+    ASSERT_EQ(events("backlog-kept").size(), 1);
+    EXPECT_EQ(events("backlog-kept")[0]["count"].toString(), "2");
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_EQ(recentFiles().size(), 2);
+}
+
+TEST_F(LaterRoads, ABacklogWithNothingReadableRecordsNothing) {
+    AppModel& m = start();
+    m.backlogArrived({inbox() + "/missing.png"});
+    EXPECT_EQ(m.backlogShots(), 0);
+    EXPECT_TRUE(events("backlog-kept").isEmpty());
+}
+
+// ---- Captures
+
+TEST(CaptureFailure, Wording) {
+    using Mode = Capture::Mode;
+    struct Case {
+        Mode mode;
+        int status;
+        QString stderr;
+        std::optional<QString> expected;
+    };
+    const QList<Case> cases = {
+        {Mode::window, 1, "\nscrot: cannot grab the window\nmore\n", "Capture Window: scrot: cannot grab the window"},
+        {Mode::screen, 2, "\n\r\n\r", "Capture Screen: the screenshot tool did not finish"},
+        {Mode::selection, 1, QString(), std::nullopt},
+        {Mode::selection, 0, "noise", std::nullopt},
+        {Mode::selection, 1, "  leading blank kept  \r\nnext", "Capture Selection:   leading blank kept  "},
+        {Mode::screen, 1, QString::fromUtf8("first\u2028second"), "Capture Screen: first"},
+        {Mode::screen, 1, QString::fromUtf8("\u0085\u2029only"), "Capture Screen: only"},
+        {Mode::window, -1, "the capture tool could not be started", "Capture Window: the capture tool could not be started"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AppModel::captureFailure(c.mode, Capture::Outcome{c.status, c.stderr}), c.expected) << c.stderr.toStdString();
+}
+
+TEST_F(LaterRoads, ACaptureCountsWhileItRunsAndLeavesItsFailure) {
+    AppModel& m = start();
+    m.capture(Capture::Mode::window);
+    EXPECT_EQ(m.capturing(), 1);
+    EXPECT_EQ(captures, (QList<QPair<QString, int>>{{"window", 2}}));
+    captureDone(Capture::Outcome{1, "no window"});
+    EXPECT_EQ(m.capturing(), 0);
+    EXPECT_EQ(m.lastCaptureFailure(), QStringLiteral("Capture Window: no window"));
+    m.capture(Capture::Mode::screen);
+    captureDone(Capture::Outcome{1, QString()});  // cancelled
+    EXPECT_EQ(m.lastCaptureFailure(), std::nullopt);
+}
+
+// ---- Resend and retry
+
+TEST_F(LaterRoads, AResendGoesToEachKindInTurnAndAppendsToTheEntry) {
+    AppModel& m = start();
+    const ShotEntry entry = logged("A1", {Delivery(DestinationKind::photos, false)});
+    m.resend(entry, {DestinationKind::link, DestinationKind::folder});
+    EXPECT_EQ(m.busy(), 1);
+    time.advance(0);
+    ASSERT_EQ(sent.size(), 1);  // one destination at a time
+    EXPECT_EQ(sent[0].second, DestinationKind::link);
+    const Shot& shot = sent[0].first;
+    EXPECT_EQ(shot.id, "A1");
+    EXPECT_EQ(shot.url, Paths::recent() + "/A1.png");
+    EXPECT_EQ(shot.pixelSize, QSizeF(40, 30));
+    EXPECT_EQ(shot.bytes, 1234);
+    EXPECT_FALSE(shot.isMovie);
+    m.changeSettings([](AppSettings& s) { s.playSound = !s.playSound; });
+    answers[DestinationKind::link] = Delivery(DestinationKind::link, false, std::nullopt, "No.", "http 403");
+    deliverNext();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].second, DestinationKind::folder);
+    EXPECT_NE(sentWithPlaySound[0], sentWithPlaySound[1]);  // settings read again for each kind
+    deliverNext();
+    EXPECT_EQ(m.busy(), 0);
+    const ShotEntry after = *inLog("A1");
+    ASSERT_EQ(after.deliveries.size(), 3);
+    EXPECT_EQ(after.deliveries[1].kind, DestinationKind::link);
+    EXPECT_FALSE(after.deliveries[1].ok);
+    EXPECT_EQ(after.deliveries[2].kind, DestinationKind::folder);
+    EXPECT_EQ(after.failedKinds(), (QList<DestinationKind>{DestinationKind::photos, DestinationKind::link}));
+}
+
+TEST_F(LaterRoads, AResendWithoutAKeptFileIsRecordedOnly) {
+    AppModel& m = start();
+    const ShotEntry gone = logged("B2", {}, false);
+    int announced = 0;
+    QObject::connect(&m, &AppModel::shotsChanged, [&announced] { ++announced; });
+    m.resend(gone, {DestinationKind::photos, DestinationKind::link});
+    time.advance(0);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(m.busy(), 0);
+    EXPECT_EQ(announced, 1);
+    ASSERT_EQ(events("resend-no-file").size(), 1);
+    EXPECT_EQ(events("resend-no-file")[0]["kinds"].toString(), "photos,link");
+}
+
+TEST_F(LaterRoads, AKeptNameFromTheLogThatIsNoPlainFileNameIsRefused) {
+    AppModel& m = start();
+    picture("outside.png", scratch());
+    ShotEntry e = logged("C3", {}, false);
+    e.recentName = "../../" + QDir(support()).relativeFilePath(scratch()) + "/outside.png";
+    m.resend(e, {DestinationKind::folder});
+    m.copyText(e);
+    m.deleteKept(e);
+    time.advance(0);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(readFiles.isEmpty());
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_TRUE(QFile::exists(scratch() + "/outside.png"));
+    EXPECT_EQ(events("resend-no-file").size(), 1);
+    EXPECT_EQ(events("copy-text-no-file").size(), 1);
+}
+
+TEST_F(LaterRoads, RetryFailedSendsOnlyTheLatestFailures) {
+    AppModel& m = start();
+    const ShotEntry fine = logged("D4", {Delivery(DestinationKind::photos, false), Delivery(DestinationKind::photos, true)});
+    m.retryFailed(fine);
+    time.advance(0);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(events("retry-failed").isEmpty());
+
+    const ShotEntry failing = logged("E5", {Delivery(DestinationKind::link, false), Delivery(DestinationKind::folder, true),
+                                            Delivery(DestinationKind::photos, false)});
+    m.retryFailed(failing);
+    time.advance(0);
+    ASSERT_EQ(events("retry-failed").size(), 1);
+    EXPECT_EQ(events("retry-failed")[0]["kinds"].toString(), "link,photos");
+    deliverNext();
+    deliverNext();
+    EXPECT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].second, DestinationKind::photos);
+}
+
+TEST_F(LaterRoads, RetryUnseenRetriesAndOpensTheShotLog) {
+    AppModel& m = start();
+    m.retryUnseen();
+    EXPECT_EQ(events("settings-shown").last()["pane"].toString(), "log");
+    EXPECT_FALSE(m.unseenFailure().has_value());
+
+    const ShotEntry failing = logged("F6", {Delivery(DestinationKind::link, false)});
+    m.setUnseenFailure(QStringLiteral("A shot did not reach Link"), failing.id);
+    m.retryUnseen();
+    time.advance(0);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].second, DestinationKind::link);
+    EXPECT_FALSE(m.unseenFailure().has_value());
+    EXPECT_FALSE(m.unseenFailureID().has_value());
+}
+
+// ---- Copy Text
+
+TEST_F(LaterRoads, CopyTextPutsTheFastTextThenTheCarefulOne) {
+    AppModel& m = start();
+    const ShotEntry e = logged("G7");
+    m.copyText(e);
+    EXPECT_EQ(m.busy(), 1);
+    ASSERT_EQ(readFiles, QStringList{Paths::recent() + "/G7.png"});
+    fastDone(QStringLiteral("Hel1o\nworld"), QString());
+    EXPECT_EQ(copiedTexts, QStringList{"Hel1o\nworld"});
+    EXPECT_EQ(inLog("G7")->textCopied, true);
+    EXPECT_EQ(events("copy-text")[0]["words"].toString(), "2 words");
+    EXPECT_EQ(carefulHelper, AppModel::ocrHelper());
+    EXPECT_EQ(carefulPatience, 90);
+    carefulDone(QStringLiteral("Hello\nworld"));
+    EXPECT_EQ(copiedTexts, (QStringList{"Hel1o\nworld", "Hello\nworld"}));
+    EXPECT_EQ(m.busy(), 0);
+}
+
+TEST_F(LaterRoads, CopyTextLeavesANewerClipboardAlone) {
+    AppModel& m = start();
+    m.copyText(logged("H8"));
+    fastDone(QStringLiteral("fast"), QString());
+    clip.otherProgramCopies();
+    carefulDone(QStringLiteral("careful"));
+    EXPECT_EQ(copiedTexts, QStringList{"fast"});
+    EXPECT_EQ(m.busy(), 0);
+}
+
+TEST_F(LaterRoads, CopyTextDoesNotCopyAnEqualOrEmptyCarefulText) {
+    AppModel& m = start();
+    m.copyText(logged("I9"));
+    fastDone(QStringLiteral("same"), QString());
+    carefulDone(QStringLiteral("same"));
+    m.copyText(logged("J10"));
+    fastDone(QStringLiteral("other"), QString());
+    carefulDone(std::nullopt);
+    EXPECT_EQ(copiedTexts, (QStringList{"same", "other"}));
+    EXPECT_EQ(m.busy(), 0);
+}
+
+TEST_F(LaterRoads, CopyTextOfAPictureWithoutText) {
+    AppModel& m = start();
+    m.copyText(logged("K11"));
+    carefulDone = nullptr;
+    fastDone(QString(), QString());
+    EXPECT_TRUE(copiedTexts.isEmpty());
+    EXPECT_FALSE(carefulDone);  // no careful read
+    EXPECT_EQ(sounds.played, QStringList{"Basso"});
+    EXPECT_EQ(events("copy-text")[0]["words"].toString(), "0");
+    EXPECT_FALSE(inLog("K11")->textCopied.has_value());
+    EXPECT_EQ(m.busy(), 0);
+}
+
+TEST_F(LaterRoads, AFailedFastReadIsRecorded) {
+    AppModel& m = start();
+    m.copyText(logged("L12"));
+    fastDone(std::nullopt, QStringLiteral("The picture could not be opened."));
+    EXPECT_TRUE(copiedTexts.isEmpty());
+    EXPECT_TRUE(sounds.played.isEmpty());
+    ASSERT_EQ(events("copy-text-failed").size(), 1);
+    EXPECT_EQ(events("copy-text-failed")[0]["error"].toString(), "The picture could not be opened.");
+    EXPECT_EQ(m.busy(), 0);
+}
+
+// ---- Kept copies
+
+TEST_F(LaterRoads, KeptEntriesAreTheNewestWithTheirFile) {
+    AppModel& m = start();
+    logged("M1");
+    time.advance(1000);
+    logged("M2");
+    time.advance(1000);
+    logged("M3");
+    QFile::remove(Paths::recent() + "/M2.png");  // removed by hand
+    EXPECT_TRUE(m.keptEntries(0).isEmpty());
+    QStringList ids;
+    for (const ShotEntry& e : m.keptEntries(5)) ids << e.id;
+    EXPECT_EQ(ids, (QStringList{"M3", "M1"}));
+    EXPECT_EQ(m.keptEntries(1).size(), 1);
+}
+
+TEST_F(LaterRoads, DeletingOneKeptCopyMarksItsEntry) {
+    AppModel& m = start();
+    const ShotEntry e = logged("N1");
+    m.deleteKept(e);
+    EXPECT_EQ(removed, QStringList{"N1.png"});
+    const ShotEntry after = *inLog("N1");
+    EXPECT_FALSE(after.recentName.has_value());
+    EXPECT_EQ(after.deletedAt, time.now());
+    EXPECT_EQ(events("shot-deleted")[0]["id"].toString(), "N1");
+}
+
+TEST_F(LaterRoads, DeletingAllWithAnEmptyRecentStillMarksTheEntries) {
+    AppModel& m = start();
+    logged("O1", {}, false);
+    ShotEntry gone = logged("O2", {}, false);
+    m.deleteAllKept();
+    EXPECT_EQ(events("shots-deleted-all")[0]["files"].toString(), "0");
+    EXPECT_FALSE(inLog("O1")->recentName.has_value());
+    EXPECT_TRUE(inLog("O2")->deletedAt.has_value());
+}
+
+} // namespace

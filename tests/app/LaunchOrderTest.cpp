@@ -1,0 +1,103 @@
+#include "TestEnv.h"
+
+#include "shell/AppDelegate.h"
+
+#include <csignal>
+
+namespace {
+
+// An application delegate whose launch steps only note that they ran.
+class LaunchOrder : public TempFolders {
+protected:
+    std::unique_ptr<AppDelegate> make(QStringList arguments) {
+        arguments.prepend(QStringLiteral("/opt/vantrel/vantrel"));
+        auto d = std::make_unique<AppDelegate>(arguments);
+        AppDelegate::Steps& s = d->steps();
+        s.legacyKeys = [this] { return legacyKeys; };
+        s.adoptLegacy = [this](const QStringList& domains) { log << "adopt " + domains.join(","); };
+        s.recordLaunch = [this] { log << "launch"; };
+        s.startModel = [this] {
+            log << "model";
+            if (duringLaunch) duringLaunch();
+        };
+        s.watchSignals = [this] { log << "signals"; };
+        s.makeStatusMenu = [this] { log << "menu"; };
+        s.applyAppearance = [this] { log << "appearance"; };
+        s.openURL = [this](const QUrl& url) { log << "open " + url.toString(); };
+        s.startUpdates = [this] { log << "updates"; };
+        s.resumeSettings = [this] { log << "resume"; };
+        s.runSwitch = [this](const SwitchStep& step) { log << "switch " + QString::number(int(step.kind)); };
+        s.settings = [this] { return settings; };
+        s.quitting = [this] { log << "quitting"; };
+        s.record = [this](const QString& event, const FlightRecorder::Fields& fields) {
+            log << "record " + event + (fields.isEmpty() ? QString() : " " + fields.value("signal"));
+        };
+        s.exit = [this](int status) { log << "exit " + QString::number(status); };
+        return d;
+    }
+
+    QStringList log;
+    QStringList legacyKeys;
+    AppSettings settings;
+    std::function<void()> duringLaunch;
+    AppDelegate* delegate = nullptr;
+};
+
+TEST_F(LaunchOrder, StepsRunInTheirOrderAndEarlyLinksWaitForTheMenu) {
+    settings.hasSeenWelcome = true;
+    legacyKeys = {"playSound"};
+    auto d = make({"--demo-card"});
+    d->handleURL("vantrel://settings/about");  // before the launch
+    duringLaunch = [&] { d->handleURL("vantrel://log"); };
+    d->didFinishLaunching();
+    EXPECT_EQ(log, (QStringList{"adopt com.orvane.larkmoor", "launch", "model", "signals", "menu", "appearance",
+                                "open vantrel://settings/about", "open vantrel://log", "updates", "resume",
+                                "switch " + QString::number(int(SwitchStep::Kind::demoCard))}));
+    log.clear();
+    d->handleURL("vantrel://welcome/link");  // after the launch: at once
+    EXPECT_EQ(log, QStringList{"open vantrel://welcome/link"});
+}
+
+TEST_F(LaunchOrder, NoEarlierIdentityNoAdoption) {
+    settings.hasSeenWelcome = true;
+    auto d = make({});
+    d->didFinishLaunching();
+    EXPECT_EQ(log.first(), "launch");
+}
+
+TEST_F(LaunchOrder, FirstLaunchOpensTheTour) {
+    settings.hasSeenWelcome = false;
+    auto d = make({});
+    d->didFinishLaunching();
+    EXPECT_EQ(log.last(), "switch " + QString::number(int(SwitchStep::Kind::welcome)));
+}
+
+TEST_F(LaunchOrder, TextThatIsNoAddressIsIgnored) {
+    settings.hasSeenWelcome = true;
+    auto d = make({});
+    d->handleURL("");
+    d->handleURL("no address at all");
+    d->didFinishLaunching();
+    for (const QString& line : log) EXPECT_FALSE(line.startsWith("open")) << line.toStdString();
+}
+
+TEST_F(LaunchOrder, ASignalQuitsWithTheQuitStepsAndStatusZero) {
+    settings.hasSeenWelcome = true;
+    auto d = make({});
+    d->didFinishLaunching();
+    log.clear();
+    d->signalArrived(SIGTERM);
+    EXPECT_EQ(log, (QStringList{"record signal 15", "quitting", "record quit", "exit 0"}));
+    // A second signal, or the normal quit after it, does nothing more.
+    d->signalArrived(SIGINT);
+    d->willTerminate();
+    EXPECT_EQ(log.size(), 4);
+}
+
+TEST_F(LaunchOrder, TheNormalQuit) {
+    auto d = make({});
+    d->willTerminate();
+    EXPECT_EQ(log, (QStringList{"quitting", "record quit"}));
+}
+
+} // namespace
