@@ -1,6 +1,7 @@
 #include "shell/AppServices.h"
 
 #include "card/ShotCard.h"
+#include "shell/RouterDeliverer.h"
 #include "intake/ScreencaptureDefaults.h"
 #include "platform/Clock.h"
 #include "platform/LoginService.h"
@@ -53,7 +54,7 @@ AppServices AppServices::system() {
     s.record = [](const QString& event, const FlightRecorder::Fields& fields) {
         FlightRecorder::shared().record(event, fields);
     };
-    s.router = nullptr;
+    s.router = &RouterDeliverer::shared();
     s.clipboard.save = [] { return Clipboard::save(); };
     s.clipboard.restore = [](const Clipboard::Saved& saved, qint64 change) { Clipboard::restore(saved, change); };
     s.clipboard.copy = [](const QString& file, ClipboardForm form) { return Clipboard::copy(file, form); };
