@@ -2,8 +2,8 @@
 
 #include <QDBusConnection>
 
-SessionEvents::SessionEvents() {
-    QDBusConnection bus = QDBusConnection::systemBus();
+SessionEvents::SessionEvents(const QDBusConnection& connection) {
+    QDBusConnection bus = connection;
     if (!bus.isConnected()) return;
     m_listening = bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                               QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
@@ -15,6 +15,6 @@ void SessionEvents::prepareForSleep(bool sleeping) {
 }
 
 SessionEvents& SessionEvents::shared() {
-    static SessionEvents* events = new SessionEvents;  // lives as long as the process
+    static SessionEvents* events = new SessionEvents(QDBusConnection::systemBus());  // lives as long as the process
     return *events;
 }
