@@ -374,3 +374,45 @@ TEST_F(FollowingTheRecording, ARecordingCopiedByTheDeliveryDoesNotFollowAfterThe
 }
 
 } // namespace
+
+namespace {
+
+class FinishingRules : public Finishing {};
+
+TEST_F(FinishingRules, ThePathRuleFollowsTheFormTheCopyUsed) {
+    AppSettings stored;
+    stored.keepMode = KeepMode::discard;
+    store->save(stored);
+    AppModel& m = make();
+    // The picture was copied as an image; the user switches the setting to path meanwhile.
+    router.onDeliver = [&](K) { m.changeSettings([](AppSettings& s) { s.clipboardForm = ClipboardForm::path; }); };
+    const ShotEntry entry = route(picture(), [](ShotCard::Result& r) { r.keep = false; });
+    EXPECT_EQ(clip.copies.value(0).second, ClipboardForm::image);
+    EXPECT_FALSE(entry.recentName);
+    EXPECT_EQ(reasonRecords(), QStringList{"shot-not-kept discard"});
+}
+
+TEST_F(FinishingRules, SettingsChangedDuringTheDeliveryAreSeenAfterIt) {
+    AppModel& m = make();
+    router.onDeliver = [&](K) { m.changeSettings([](AppSettings& s) {
+        s.playSound = true;
+        s.keepMode = KeepMode::never;
+    }); };
+    const ShotEntry entry = route(picture(), [](ShotCard::Result& r) { r.keep = true; });
+    EXPECT_FALSE(entry.recentName);
+    EXPECT_EQ(sounds.played, QStringList{"Pop"});
+}
+
+TEST_F(FinishingRules, AskingForPhotosOpensThePrivacyPageWhenDenied) {
+    AppModel& m = make();
+    photosAnswer = PhotosDestination::Access::denied;
+    m.askForPhotos();
+    ASSERT_TRUE(until([&] { return m.photosAccess() == PhotosDestination::Access::denied; }));
+    ASSERT_TRUE(until([&] { return !workspace.opened.isEmpty(); }));
+    EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl(PhotosDestination::privacyPane)});
+    EXPECT_TRUE(m.photosFlag());
+    m.changeSettings([](AppSettings& s) { s.destinations[K::photos].onByDefault = false; });
+    EXPECT_FALSE(m.photosFlag());
+}
+
+} // namespace
