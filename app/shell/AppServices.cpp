@@ -1,7 +1,6 @@
 #include "shell/AppServices.h"
 
 #include "card/ShotCard.h"
-#include "shell/RouterDeliverer.h"
 #include "intake/ScreencaptureDefaults.h"
 #include "platform/Clock.h"
 #include "platform/LoginService.h"
@@ -11,6 +10,7 @@
 #include "platform/Workspace.h"
 #include "records/RecentStore.h"
 #include "records/ShotLog.h"
+#include "shell/RouterDeliverer.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -56,18 +56,24 @@ AppServices AppServices::system() {
     };
     s.router = &RouterDeliverer::shared();
     s.clipboard.save = [] { return Clipboard::save(); };
-    s.clipboard.restore = [](const Clipboard::Saved& saved, qint64 change) { Clipboard::restore(saved, change); };
+    s.clipboard.restore = [](const Clipboard::Saved& saved, qint64 change) {
+        Clipboard::restore(saved, change);
+    };
     s.clipboard.copy = [](const QString& file, ClipboardForm form) { return Clipboard::copy(file, form); };
     s.clipboard.changeCount = [] { return Pasteboard::general().changeCount(); };
     s.clipboard.unchangedSince = [](qint64 change) { return Pasteboard::general().unchangedSince(change); };
     s.screenshots.location = [] { return ScreencaptureDefaults::location(); };
-    s.screenshots.setLocation = [](const std::optional<QString>& path) { ScreencaptureDefaults::setLocation(path); };
+    s.screenshots.setLocation = [](const std::optional<QString>& path) {
+        ScreencaptureDefaults::setLocation(path);
+    };
     s.screenshots.recordingLocation = [] { return ScreencaptureDefaults::recordingLocation(); };
     s.screenshots.setRecordingLocation = [](const std::optional<QString>& path) {
         ScreencaptureDefaults::setRecordingLocation(path);
     };
     s.screenshots.showThumbnail = [] { return ScreencaptureDefaults::showThumbnail(); };
-    s.screenshots.setShowThumbnail = [](std::optional<bool> show) { ScreencaptureDefaults::setShowThumbnail(show); };
+    s.screenshots.setShowThumbnail = [](std::optional<bool> show) {
+        ScreencaptureDefaults::setShowThumbnail(show);
+    };
     s.capture = [](Capture::Mode mode, int screens, std::function<void(const Capture::Outcome&)> done) {
         Capture::run(mode, screens, std::move(done));
     };
@@ -80,7 +86,8 @@ AppServices AppServices::system() {
     s.scheduler = &Scheduler::main();
     s.card = nullptr;
     s.observeWake = [](std::function<void()> work) {
-        QObject::connect(&SessionEvents::shared(), &SessionEvents::woke, &SessionEvents::shared(), std::move(work));
+        QObject::connect(&SessionEvents::shared(), &SessionEvents::woke, &SessionEvents::shared(),
+                         std::move(work));
     };
     // The global shortcuts and the taskbar presence come with their own parts of the shell.
     s.applyHotKeys = [](const AppSettings&) {};

@@ -8,12 +8,12 @@
 #include <thread>
 
 RouterDeliverer& RouterDeliverer::shared() {
-    static RouterDeliverer* deliverer = new RouterDeliverer;  // lives as long as the process
+    static RouterDeliverer* deliverer = new RouterDeliverer; // lives as long as the process
     return *deliverer;
 }
 
-void RouterDeliverer::deliver(const Shot& shot, const QSet<DestinationKind>& kinds, const AppSettings& settings,
-                              std::function<void(QList<Delivery>)> done) {
+void RouterDeliverer::deliver(const Shot& shot, const QSet<DestinationKind>& kinds,
+                              const AppSettings& settings, std::function<void(QList<Delivery>)> done) {
     Router::deliver(shot, kinds, settings, this, std::move(done));
 }
 

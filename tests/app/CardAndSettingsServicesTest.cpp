@@ -27,7 +27,8 @@ protected:
 TEST_F(MinimalCardTest, CountsDownAtLeastTwoSecondsAndSendsTheStartingChoices) {
     QList<ShotCard::Result> results;
     keep = false;
-    card.present(shot("a"), {K::folder, K::photos}, 0, HUDCorner::topLeft, [&](const ShotCard::Result& r) { results << r; });
+    card.present(shot("a"), {K::folder, K::photos}, 0, HUDCorner::topLeft,
+                 [&](const ShotCard::Result& r) { results << r; });
     EXPECT_EQ(card.currentShot()->id, "a");
     time.advance(1999);
     EXPECT_TRUE(results.isEmpty());
@@ -36,7 +37,7 @@ TEST_F(MinimalCardTest, CountsDownAtLeastTwoSecondsAndSendsTheStartingChoices) {
     EXPECT_EQ(results[0], (ShotCard::Result{{K::folder, K::photos}, false, false}));
     EXPECT_EQ(card.phase(), MinimalCard::Phase::sending);
     EXPECT_FALSE(card.currentShot());
-    card.send();  // nothing waits any more
+    card.send(); // nothing waits any more
     EXPECT_EQ(results.size(), 1);
     const QJsonObject sent = events("card-send").value(0);
     EXPECT_EQ(sent["on"].toString(), "folder,photos");
@@ -46,7 +47,8 @@ TEST_F(MinimalCardTest, CountsDownAtLeastTwoSecondsAndSendsTheStartingChoices) {
 
 TEST_F(MinimalCardTest, ANewShotSendsTheWaitingOneFirst) {
     QStringList order;
-    card.present(shot("a"), {K::clipboard}, 6, HUDCorner::bottomRight, [&](const ShotCard::Result&) { order << "a"; });
+    card.present(shot("a"), {K::clipboard}, 6, HUDCorner::bottomRight,
+                 [&](const ShotCard::Result&) { order << "a"; });
     card.present(shot("b"), {}, 6, HUDCorner::bottomRight, [&](const ShotCard::Result&) { order << "b"; });
     EXPECT_EQ(order, QStringList{"a"});
     EXPECT_EQ(card.currentShot()->id, "b");
@@ -64,7 +66,8 @@ TEST_F(MinimalCardTest, ANewShotSendsTheWaitingOneFirst) {
 
 TEST_F(MinimalCardTest, APrivateShotHandsBackNoDestinationsAndNoFlags) {
     std::optional<ShotCard::Result> result;
-    card.present(shot("a"), {K::photos}, 6, HUDCorner::bottomRight, [&](const ShotCard::Result& r) { result = r; });
+    card.present(shot("a"), {K::photos}, 6, HUDCorner::bottomRight,
+                 [&](const ShotCard::Result& r) { result = r; });
     card.choices().isPrivate = true;
     card.choices().makeDefault = true;
     card.send();
@@ -74,13 +77,14 @@ TEST_F(MinimalCardTest, APrivateShotHandsBackNoDestinationsAndNoFlags) {
 
 TEST_F(MinimalCardTest, ForgettingHandsBackADismissalAndHides) {
     std::optional<ShotCard::Result> result;
-    card.present(shot("a"), {K::photos}, 6, HUDCorner::bottomRight, [&](const ShotCard::Result& r) { result = r; });
+    card.present(shot("a"), {K::photos}, 6, HUDCorner::bottomRight,
+                 [&](const ShotCard::Result& r) { result = r; });
     card.dismiss();
     EXPECT_EQ(result->dismissed, true);
     EXPECT_TRUE(result->on.isEmpty());
     EXPECT_FALSE(card.visible());
     EXPECT_FALSE(card.showOutcome({}, "a"));
-    time.advance(10000);  // the countdown is gone
+    time.advance(10000); // the countdown is gone
 }
 
 TEST(SettingsPaneTest, RawValuesAreExact) {
@@ -95,7 +99,9 @@ class UpdateResume : public TempFolders {
 protected:
     QString path() const { return support() + "/settings-update-resume.json"; }
     const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 15, 2), QTimeZone::utc());
-    double at(qint64 secondsAgo) const { return SettingsUpdateResume::referenceSeconds(now.addSecs(-secondsAgo)); }
+    double at(qint64 secondsAgo) const {
+        return SettingsUpdateResume::referenceSeconds(now.addSecs(-secondsAgo));
+    }
     void write(const QByteArray& bytes) { ASSERT_TRUE(TestFiles::write(path(), bytes)); }
     QByteArray receipt(const QString& pane, double writtenAt) {
         return QJsonDocument(QJsonObject{{"writtenAt", writtenAt}, {"pane", pane}, {"other", 1}}).toJson();

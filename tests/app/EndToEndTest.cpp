@@ -14,7 +14,8 @@ TEST_P(EndToEnd, APictureRenamedIntoTheInboxReachesTheFolderAndTheLog) {
     const bool keep = GetParam();
     const QString out = scratch() + "/out";
     AppSettings stored;
-    for (DestinationKind kind : allCases<DestinationKind>()) stored.destinations[kind].onByDefault = false;
+    for (DestinationKind kind : allCases<DestinationKind>())
+        stored.destinations[kind].onByDefault = false;
     stored.destinations[DestinationKind::folder] = DestinationSettings(true, out, QString());
     stored.cardSeconds = 2;
     stored.keepMode = keep ? KeepMode::keep : KeepMode::discard;
@@ -43,7 +44,8 @@ TEST_P(EndToEnd, APictureRenamedIntoTheInboxReachesTheFolderAndTheLog) {
     ASSERT_EQ(entries.size(), 1);
     ASSERT_EQ(entries[0].deliveries.size(), 1);
     EXPECT_EQ(entries[0].deliveries[0].kind, DestinationKind::folder);
-    EXPECT_TRUE(entries[0].deliveries[0].ok) << entries[0].deliveries[0].error.value_or(QString()).toStdString();
+    EXPECT_TRUE(entries[0].deliveries[0].ok)
+        << entries[0].deliveries[0].error.value_or(QString()).toStdString();
     EXPECT_EQ(entries[0].bytes, bytes.size());
     EXPECT_EQ(entries[0].recentName.has_value(), keep);
     EXPECT_FALSE(QFile::exists(target));

@@ -22,8 +22,10 @@ protected:
         const std::optional<ShotEntry> before = m.lastEntry();
         m.shotArrived(path, ready);
         choose(card->choices());
-        if (dismiss) card->dismiss();
-        else card->send();
+        if (dismiss)
+            card->dismiss();
+        else
+            card->send();
         EXPECT_TRUE(until([&] { return m.lastEntry() != before && m.busy() == 0; }));
         return m.lastEntry().value_or(ShotEntry());
     }
@@ -32,7 +34,8 @@ protected:
         QStringList out;
         for (const QJsonObject& e : events()) {
             const QString name = e["event"].toString();
-            if (reasons.contains(name)) out << (e.contains("mode") ? name + " " + e["mode"].toString() : name);
+            if (reasons.contains(name))
+                out << (e.contains("mode") ? name + " " + e["mode"].toString() : name);
         }
         return out;
     }
@@ -53,21 +56,87 @@ struct KeepCase {
 TEST_F(Finishing, KeepDecisionAndItsOneReason) {
     const std::vector<KeepCase> cases = {
         {"the user keeps", {K::folder}, true, KeepMode::keep, ClipboardForm::image, {}, false, true, {}},
-        {"not kept", {K::folder}, false, KeepMode::discard, ClipboardForm::image, {}, false, false, {"shot-not-kept discard"}},
-        {"keep with mode never", {K::folder}, true, KeepMode::never, ClipboardForm::image, {}, false, false, {"shot-not-kept never"}},
-        {"a failure", {K::folder, K::link}, false, KeepMode::discard, ClipboardForm::image, {{K::link, bad(K::link)}}, false, true,
-         {"shot-kept-after-failure"}},
-        {"a failure the user keeps anyway", {K::folder}, true, KeepMode::keep, ClipboardForm::image, {{K::folder, bad(K::folder)}},
-         false, true, {}},
-        {"a failure while the clipboard holds the path", {K::clipboard, K::folder}, false, KeepMode::never, ClipboardForm::path,
-         {{K::folder, bad(K::folder)}}, false, true, {"shot-kept-after-failure"}},
-        {"the clipboard holds the path", {K::clipboard}, false, KeepMode::never, ClipboardForm::path, {}, false, true,
-         {"shot-kept-for-path"}},
-        {"the clipboard holds the recording", {K::clipboard}, false, KeepMode::discard, ClipboardForm::image, {}, true, true,
-         {"shot-kept-for-clipboard"}},
-        {"an image on the clipboard", {K::clipboard}, false, KeepMode::discard, ClipboardForm::image, {}, false, false,
+        {"not kept",
+         {K::folder},
+         false,
+         KeepMode::discard,
+         ClipboardForm::image,
+         {},
+         false,
+         false,
          {"shot-not-kept discard"}},
-        {"nothing ticked", {}, false, KeepMode::discard, ClipboardForm::image, {}, false, true, {"shot-kept-undelivered"}},
+        {"keep with mode never",
+         {K::folder},
+         true,
+         KeepMode::never,
+         ClipboardForm::image,
+         {},
+         false,
+         false,
+         {"shot-not-kept never"}},
+        {"a failure",
+         {K::folder, K::link},
+         false,
+         KeepMode::discard,
+         ClipboardForm::image,
+         {{K::link, bad(K::link)}},
+         false,
+         true,
+         {"shot-kept-after-failure"}},
+        {"a failure the user keeps anyway",
+         {K::folder},
+         true,
+         KeepMode::keep,
+         ClipboardForm::image,
+         {{K::folder, bad(K::folder)}},
+         false,
+         true,
+         {}},
+        {"a failure while the clipboard holds the path",
+         {K::clipboard, K::folder},
+         false,
+         KeepMode::never,
+         ClipboardForm::path,
+         {{K::folder, bad(K::folder)}},
+         false,
+         true,
+         {"shot-kept-after-failure"}},
+        {"the clipboard holds the path",
+         {K::clipboard},
+         false,
+         KeepMode::never,
+         ClipboardForm::path,
+         {},
+         false,
+         true,
+         {"shot-kept-for-path"}},
+        {"the clipboard holds the recording",
+         {K::clipboard},
+         false,
+         KeepMode::discard,
+         ClipboardForm::image,
+         {},
+         true,
+         true,
+         {"shot-kept-for-clipboard"}},
+        {"an image on the clipboard",
+         {K::clipboard},
+         false,
+         KeepMode::discard,
+         ClipboardForm::image,
+         {},
+         false,
+         false,
+         {"shot-not-kept discard"}},
+        {"nothing ticked",
+         {},
+         false,
+         KeepMode::discard,
+         ClipboardForm::image,
+         {},
+         false,
+         true,
+         {"shot-kept-undelivered"}},
         {"nothing ticked, Keep on", {}, true, KeepMode::keep, ClipboardForm::image, {}, false, true, {}},
     };
     for (const KeepCase& c : cases) {
@@ -87,13 +156,16 @@ TEST_F(Finishing, KeepDecisionAndItsOneReason) {
             ready = Shot::read(path);
             ASSERT_TRUE(ready && ready->isMovie);
         }
-        const ShotEntry entry = route(path, [&](ShotCard::Result& r) {
-            r.on = c.on;
-            r.keep = c.keep;
-        }, ready);
+        const ShotEntry entry = route(
+            path,
+            [&](ShotCard::Result& r) {
+                r.on = c.on;
+                r.keep = c.keep;
+            },
+            ready);
         EXPECT_EQ(reasonRecords(), c.records);
         EXPECT_EQ(entry.recentName.has_value(), c.kept);
-        EXPECT_FALSE(QFile::exists(path));  // moved into Recent, or removed
+        EXPECT_FALSE(QFile::exists(path)); // moved into Recent, or removed
         EXPECT_EQ(recentFiles().size(), c.kept ? 1 : 0);
     }
 }
@@ -130,7 +202,8 @@ TEST_F(Finishing, ADismissedCardRestoresTheClipboardAndRemovesTheFile) {
     store->save(stored);
     make();
     const QString path = picture();
-    const ShotEntry entry = route(path, [](ShotCard::Result&) {}, std::nullopt, true);
+    const ShotEntry entry = route(
+        path, [](ShotCard::Result&) {}, std::nullopt, true);
     EXPECT_TRUE(entry.dismissed);
     EXPECT_TRUE(entry.deliveries.isEmpty());
     EXPECT_EQ(clip.restores, QList<qint64>{1});
@@ -179,7 +252,8 @@ TEST_F(FinishingInDropbox, AShotInDropboxIsCreditedAndCopiedWhenKept) {
 TEST_F(FinishingInDropbox, ADismissedDropboxShotStaysAndIsNotCredited) {
     make();
     const QString path = picture("Screenshot 3.png", folder);
-    const ShotEntry entry = route(path, [](ShotCard::Result&) {}, std::nullopt, true);
+    const ShotEntry entry = route(
+        path, [](ShotCard::Result&) {}, std::nullopt, true);
     EXPECT_TRUE(entry.deliveries.isEmpty());
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_TRUE(recentFiles().isEmpty());
@@ -238,12 +312,12 @@ TEST_F(Finishing, TwoShotsFinishingOutOfOrderLeaveBusyAtZero) {
     const QString second = picture("second.png");
     m.shotArrived(first, std::nullopt);
     card->choices().on = {K::photos, K::link, K::folder};
-    m.shotArrived(second, std::nullopt);  // sends the first with its choices
+    m.shotArrived(second, std::nullopt); // sends the first with its choices
     card->send();
     ASSERT_TRUE(until([&] { return router.pending.size() == 2; }));
     EXPECT_EQ(m.busy(), 2);
     EXPECT_TRUE(m.isBusyForRelaunch());
-    router.complete(1);  // the second shot finishes first
+    router.complete(1); // the second shot finishes first
     EXPECT_EQ(m.busy(), 1);
     EXPECT_EQ(m.lastEntry()->recentName, "second.png");
     router.complete(0);
@@ -274,7 +348,7 @@ TEST_F(Finishing, APrivateShotGoesToTheHiddenAlbumOnly) {
     EXPECT_EQ(entry.deliveries, (QList<Delivery>{Delivery(K::photos, true, "Hidden")}));
     EXPECT_FALSE(entry.recentName);
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(clip.restores, QList<qint64>{1});  // whatever the chips said
+    EXPECT_EQ(clip.restores, QList<qint64>{1}); // whatever the chips said
     EXPECT_TRUE(events("defaults-from-card").isEmpty());
     const QJsonObject record = events("shot-private").value(0);
     EXPECT_EQ(record["ok"].toString(), "true");
@@ -285,20 +359,21 @@ TEST_F(Finishing, APrivateShotGoesToTheHiddenAlbumOnly) {
 TEST_F(Finishing, AFailedPrivateShotIsKeptAndStaysPrivate) {
     AppModel& m = make();
     router.holding = true;
-    router.privateAnswer = Delivery(K::photos, false, std::nullopt, "Photos did not answer in 90 seconds.", "timeout");
+    router.privateAnswer =
+        Delivery(K::photos, false, std::nullopt, "Photos did not answer in 90 seconds.", "timeout");
     const QString path = picture();
     m.shotArrived(path, std::nullopt);
     card->choices().isPrivate = true;
     card->send();
     ASSERT_TRUE(until([&] { return router.pending.size() == 1; }));
-    m.shotArrived(picture("next.png"), std::nullopt);  // the card moves on
+    m.shotArrived(picture("next.png"), std::nullopt); // the card moves on
     router.complete(0);
     ASSERT_TRUE(m.lastEntry());
     const ShotEntry entry = *m.lastEntry();
     EXPECT_EQ(entry.isPrivate, true);
     EXPECT_TRUE(entry.recentName);
     EXPECT_EQ(router.privateCalls, 1);
-    EXPECT_TRUE(router.asked.isEmpty());  // never to the visible library
+    EXPECT_TRUE(router.asked.isEmpty()); // never to the visible library
     EXPECT_EQ(events("shot-kept-after-failure")[0]["private"].toString(), "true");
     EXPECT_EQ(events("shot-private")[0]["ok"].toString(), "false");
     EXPECT_EQ(m.unseenFailure(), QStringLiteral("A private shot did not reach Photos"));
@@ -319,14 +394,16 @@ protected:
     }
     QString keptPath() const { return QDir(Paths::recent()).filePath("Recording 1.mov"); }
     bool followed() const {
-        return std::any_of(clip.copies.begin(), clip.copies.end(), [&](const auto& c) { return c.first == keptPath(); });
+        return std::any_of(clip.copies.begin(), clip.copies.end(),
+                           [&](const auto& c) { return c.first == keptPath(); });
     }
 };
 
 TEST_F(FollowingTheRecording, APreCopiedRecordingFollowsWhileTheClipboardIsUnchanged) {
     make();
     const QString path = movie();
-    route(path, [](ShotCard::Result& r) { r.on = {K::clipboard}; }, Shot::read(path));
+    route(
+        path, [](ShotCard::Result& r) { r.on = {K::clipboard}; }, Shot::read(path));
     EXPECT_TRUE(followed());
     EXPECT_TRUE(events("movie-clipboard-not-followed").isEmpty());
 }
@@ -334,25 +411,31 @@ TEST_F(FollowingTheRecording, APreCopiedRecordingFollowsWhileTheClipboardIsUncha
 TEST_F(FollowingTheRecording, APreCopiedRecordingDoesNotFollowAfterAnotherCopy) {
     make();
     const QString path = movie();
-    route(path, [&](ShotCard::Result& r) {
-        r.on = {K::clipboard};
-        clip.otherProgramCopies();
-    }, Shot::read(path));
+    route(
+        path,
+        [&](ShotCard::Result& r) {
+            r.on = {K::clipboard};
+            clip.otherProgramCopies();
+        },
+        Shot::read(path));
     EXPECT_FALSE(followed());
     EXPECT_EQ(events("movie-clipboard-not-followed")[0]["why"].toString(), "the clipboard changed");
 }
 
 TEST_F(FollowingTheRecording, ARecordingCopiedByTheDeliveryFollowsWhileUnchanged) {
     make();
-    clip.refuse = true;  // no copy before the card
+    clip.refuse = true; // no copy before the card
     router.onDeliver = [&](K kind) {
-        if (kind == K::clipboard) ++clip.count;  // the delivery's own copy
+        if (kind == K::clipboard) ++clip.count; // the delivery's own copy
     };
     const QString path = movie();
-    route(path, [&](ShotCard::Result& r) {
-        clip.refuse = false;
-        r.on = {K::clipboard, K::link};
-    }, Shot::read(path));
+    route(
+        path,
+        [&](ShotCard::Result& r) {
+            clip.refuse = false;
+            r.on = {K::clipboard, K::link};
+        },
+        Shot::read(path));
     EXPECT_EQ(router.asked.first(), QSet<K>{K::clipboard});
     EXPECT_TRUE(followed());
 }
@@ -362,13 +445,16 @@ TEST_F(FollowingTheRecording, ARecordingCopiedByTheDeliveryDoesNotFollowAfterThe
     clip.refuse = true;
     router.onDeliver = [&](K kind) {
         if (kind == K::clipboard) ++clip.count;
-        if (kind == K::link) clip.otherProgramCopies();  // during a long upload
+        if (kind == K::link) clip.otherProgramCopies(); // during a long upload
     };
     const QString path = movie();
-    route(path, [&](ShotCard::Result& r) {
-        clip.refuse = false;
-        r.on = {K::clipboard, K::link};
-    }, Shot::read(path));
+    route(
+        path,
+        [&](ShotCard::Result& r) {
+            clip.refuse = false;
+            r.on = {K::clipboard, K::link};
+        },
+        Shot::read(path));
     EXPECT_FALSE(followed());
     EXPECT_EQ(events("movie-clipboard-not-followed").size(), 1);
 }
@@ -385,7 +471,9 @@ TEST_F(FinishingRules, ThePathRuleFollowsTheFormTheCopyUsed) {
     store->save(stored);
     AppModel& m = make();
     // The picture was copied as an image; the user switches the setting to path meanwhile.
-    router.onDeliver = [&](K) { m.changeSettings([](AppSettings& s) { s.clipboardForm = ClipboardForm::path; }); };
+    router.onDeliver = [&](K) {
+        m.changeSettings([](AppSettings& s) { s.clipboardForm = ClipboardForm::path; });
+    };
     const ShotEntry entry = route(picture(), [](ShotCard::Result& r) { r.keep = false; });
     EXPECT_EQ(clip.copies.value(0).second, ClipboardForm::image);
     EXPECT_FALSE(entry.recentName);
@@ -394,10 +482,12 @@ TEST_F(FinishingRules, ThePathRuleFollowsTheFormTheCopyUsed) {
 
 TEST_F(FinishingRules, SettingsChangedDuringTheDeliveryAreSeenAfterIt) {
     AppModel& m = make();
-    router.onDeliver = [&](K) { m.changeSettings([](AppSettings& s) {
-        s.playSound = true;
-        s.keepMode = KeepMode::never;
-    }); };
+    router.onDeliver = [&](K) {
+        m.changeSettings([](AppSettings& s) {
+            s.playSound = true;
+            s.keepMode = KeepMode::never;
+        });
+    };
     const ShotEntry entry = route(picture(), [](ShotCard::Result& r) { r.keep = true; });
     EXPECT_FALSE(entry.recentName);
     EXPECT_EQ(sounds.played, QStringList{"Pop"});

@@ -14,7 +14,8 @@ namespace {
 
 bool until(const std::function<bool()>& done) {
     QDeadlineTimer deadline(20000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return done();
 }
 
