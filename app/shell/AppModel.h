@@ -216,7 +216,6 @@ private:
     std::unique_ptr<InboxWatcher> m_watcher;
     std::optional<quint64> m_sweepTimer;
     std::optional<quint64> m_pauseTimer;
-    bool m_askedAccessibility = false;
 
     bool m_changePosted = false;
 };

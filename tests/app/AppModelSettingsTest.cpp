@@ -9,7 +9,7 @@ namespace {
 
 struct Effects {
     int saves = 0;
-    int routing = 0;  // reads of the screenshot location
+    int routing = 0; // reads of the screenshot location
     int pauseTimers = 0;
     int hotKeys = 0;
     int dock = 0;
@@ -21,9 +21,9 @@ struct Effects {
 };
 
 void PrintTo(const Effects& e, std::ostream* os) {
-    *os << "saves " << e.saves << ", routing " << e.routing << ", pauseTimers " << e.pauseTimers << ", hotKeys "
-        << e.hotKeys << ", dock " << e.dock << ", appearance " << e.appearance << ", photos " << e.photos
-        << ", sweeps " << e.sweeps << ", updates " << e.updates;
+    *os << "saves " << e.saves << ", routing " << e.routing << ", pauseTimers " << e.pauseTimers
+        << ", hotKeys " << e.hotKeys << ", dock " << e.dock << ", appearance " << e.appearance << ", photos "
+        << e.photos << ", sweeps " << e.sweeps << ", updates " << e.updates;
 }
 
 struct ObserverCase {
@@ -39,33 +39,65 @@ TEST_F(SettingsObserver, EachFieldRunsItsOwnEffects) {
     const std::vector<ObserverCase> cases = {
         {"equal value", [](AppSettings&) {}, {}},
         {"playSound", [](AppSettings& s) { s.playSound = true; }, {.saves = 1}},
-        {"pasteOtherEnabled", [](AppSettings& s) { s.pasteOtherEnabled = false; }, {.saves = 1, .hotKeys = 1}},
-        {"captureWindowKeys", [](AppSettings& s) { s.captureWindowKeys = KeyCombo{21, 0x120000}; }, {.saves = 1, .hotKeys = 1}},
-        {"pasteOtherKeys", [](AppSettings& s) { s.pasteOtherKeys = KeyCombo{8, 0x100000}; }, {.saves = 1, .hotKeys = 1}},
+        {"pasteOtherEnabled",
+         [](AppSettings& s) { s.pasteOtherEnabled = false; },
+         {.saves = 1, .hotKeys = 1}},
+        {"captureWindowKeys",
+         [](AppSettings& s) {
+             s.captureWindowKeys = KeyCombo{21, 0x120000};
+         },
+         {.saves = 1, .hotKeys = 1}},
+        {"pasteOtherKeys",
+         [](AppSettings& s) {
+             s.pasteOtherKeys = KeyCombo{8, 0x100000};
+         },
+         {.saves = 1, .hotKeys = 1}},
         {"showInDock", [](AppSettings& s) { s.showInDock = false; }, {.saves = 1, .dock = 1}},
-        {"appearance", [](AppSettings& s) { s.appearance = Appearance::dark; }, {.saves = 1, .appearance = 1}},
-        {"Photos album", [](AppSettings& s) { s.destinations[DestinationKind::photos].album = "Other"; }, {.saves = 1, .photos = 1}},
-        {"Photos on by default", [](AppSettings& s) { s.destinations[DestinationKind::photos].onByDefault = false; }, {.saves = 1, .photos = 1}},
-        {"Folder path", [](AppSettings& s) { s.destinations[DestinationKind::folder].folderPath = "/tmp/x"; }, {.saves = 1}},
+        {"appearance",
+         [](AppSettings& s) { s.appearance = Appearance::dark; },
+         {.saves = 1, .appearance = 1}},
+        {"Photos album",
+         [](AppSettings& s) { s.destinations[DestinationKind::photos].album = "Other"; },
+         {.saves = 1, .photos = 1}},
+        {"Photos on by default",
+         [](AppSettings& s) { s.destinations[DestinationKind::photos].onByDefault = false; },
+         {.saves = 1, .photos = 1}},
+        {"Folder path",
+         [](AppSettings& s) { s.destinations[DestinationKind::folder].folderPath = "/tmp/x"; },
+         {.saves = 1}},
         {"keepRecentDays", [](AppSettings& s) { s.keepRecentDays = 3; }, {.saves = 1, .sweeps = 1}},
         {"keepRecentCount", [](AppSettings& s) { s.keepRecentCount = 9; }, {.saves = 1, .sweeps = 1}},
-        {"downloadUpdatesAutomatically", [](AppSettings& s) { s.downloadUpdatesAutomatically = true; }, {.saves = 1, .updates = 1}},
-        {"installUpdatesAutomatically", [](AppSettings& s) { s.installUpdatesAutomatically = true; }, {.saves = 1, .updates = 1}},
-        {"downloadUpdatesAutomatically without hooks", [](AppSettings& s) { s.downloadUpdatesAutomatically = true; }, {.saves = 1}, false},
+        {"downloadUpdatesAutomatically",
+         [](AppSettings& s) { s.downloadUpdatesAutomatically = true; },
+         {.saves = 1, .updates = 1}},
+        {"installUpdatesAutomatically",
+         [](AppSettings& s) { s.installUpdatesAutomatically = true; },
+         {.saves = 1, .updates = 1}},
+        {"downloadUpdatesAutomatically without hooks",
+         [](AppSettings& s) { s.downloadUpdatesAutomatically = true; },
+         {.saves = 1},
+         false},
         // Turning routing off restores the remembered values: their forgetting is saved too.
-        {"routeMacShortcuts", [](AppSettings& s) { s.routeMacShortcuts = false; }, {.saves = 4, .routing = 1}},
+        {"routeMacShortcuts",
+         [](AppSettings& s) { s.routeMacShortcuts = false; },
+         {.saves = 4, .routing = 1}},
         {"hideMacThumbnail", [](AppSettings& s) { s.hideMacThumbnail = false; }, {.saves = 2, .routing = 1}},
-        {"pausedUntil", [](AppSettings& s) { s.pausedUntil = QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()); },
+        {"pausedUntil",
+         [](AppSettings& s) { s.pausedUntil = QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()); },
          {.saves = 4, .routing = 1, .pauseTimers = 1}},
-        {"previousScreenshotLocation", [](AppSettings& s) { s.previousScreenshotLocation = "/elsewhere"; }, {.saves = 1}},
+        {"previousScreenshotLocation",
+         [](AppSettings& s) { s.previousScreenshotLocation = "/elsewhere"; },
+         {.saves = 1}},
     };
     for (const ObserverCase& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         int updates = 0;
-        if (c.hooks) UpdateHooks::current() = UpdateHooks{{}, {}, [&](const AppSettings&) { ++updates; }, {}, {}};
-        else UpdateHooks::current().reset();
+        if (c.hooks)
+            UpdateHooks::current() = UpdateHooks{{}, {}, [&](const AppSettings&) { ++updates; }, {}, {}};
+        else
+            UpdateHooks::current().reset();
         int routing = 0;
         AppServices s = services();
         auto location = s.screenshots.location;
@@ -76,7 +108,7 @@ TEST_F(SettingsObserver, EachFieldRunsItsOwnEffects) {
         int sweeps = 0;
         s.kept.sweep = [&](int, int, const QDateTime&) { ++sweeps; };
         model = std::make_unique<AppModel>(s);
-        model->applyRouting();  // routed, with the user's values remembered
+        model->applyRouting(); // routed, with the user's values remembered
         saves = routing = sweeps = hotKeyApplications = dockApplications = appearanceApplications = 0;
         photosAsked.clear();
 
@@ -84,8 +116,15 @@ TEST_F(SettingsObserver, EachFieldRunsItsOwnEffects) {
         c.change(next);
         model->setSettings(next);
 
-        const Effects got{saves, routing, int(time.pending()), hotKeyApplications, dockApplications,
-                          appearanceApplications, int(photosAsked.size()), sweeps, updates};
+        const Effects got{saves,
+                          routing,
+                          int(time.pending()),
+                          hotKeyApplications,
+                          dockApplications,
+                          appearanceApplications,
+                          int(photosAsked.size()),
+                          sweeps,
+                          updates};
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(model->settings().playSound, next.playSound);
     }
@@ -110,9 +149,10 @@ TEST_F(SettingsObserver, PhotosAlbumChoosesTheAccessLevelAskedAbout) {
 TEST_F(SettingsObserver, ARunOfFailedSavesIsRecordedOnce) {
     AppModel& m = make();
     failSaves = true;
-    for (int i = 1; i <= 3; ++i) m.changeSettings([i](AppSettings& s) { s.cardSeconds = 10 + i; });
+    for (int i = 1; i <= 3; ++i)
+        m.changeSettings([i](AppSettings& s) { s.cardSeconds = 10 + i; });
     EXPECT_TRUE(m.settingsSaveFailed());
-    EXPECT_EQ(m.settings().cardSeconds, 13);  // the value stays live
+    EXPECT_EQ(m.settings().cardSeconds, 13); // the value stays live
     ASSERT_EQ(events("settings-save-failed").size(), 1);
     EXPECT_EQ(events("settings-save-failed")[0]["error"].toString(), "The disk is full.");
 
@@ -176,7 +216,8 @@ TEST_F(LoginItemModel, ASettingShowsWhatTheSystemReports) {
 
     login.refusal = CoreError(QStringLiteral("The autostart folder is read-only."));
     m.setLaunchAtLogin(false);
-    EXPECT_EQ(m.loginItemError(), QStringLiteral("macOS did not change the login item: The autostart folder is read-only."));
+    EXPECT_EQ(m.loginItemError(),
+              QStringLiteral("macOS did not change the login item: The autostart folder is read-only."));
     EXPECT_TRUE(m.settings().launchAtLogin);
     EXPECT_EQ(events("login-item-failed").size(), 1);
 }

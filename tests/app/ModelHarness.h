@@ -9,8 +9,8 @@
 #include "platform/PreferencesDomain.h"
 #include "platform/Workspace.h"
 #include "records/JSONStore.h"
-#include "records/RecentStore.h"
 #include "records/Paths.h"
+#include "records/RecentStore.h"
 #include "records/ShotLog.h"
 #include "shell/AppModel.h"
 #include "shell/Deliverer.h"
@@ -31,10 +31,10 @@ public:
     QMap<DestinationKind, Delivery> answers;
     std::optional<Delivery> privateAnswer;
     bool holding = false;
-    QList<QSet<DestinationKind>> asked;   // the sets of every deliver() call
+    QList<QSet<DestinationKind>> asked; // the sets of every deliver() call
     int privateCalls = 0;
     std::deque<std::function<void()>> pending;
-    std::function<void(DestinationKind)> onDeliver;  // runs as each kind is delivered
+    std::function<void(DestinationKind)> onDeliver; // runs as each kind is delivered
 
     void deliver(const Shot&, const QSet<DestinationKind>& kinds, const AppSettings&,
                  std::function<void(QList<Delivery>)> done) override {
@@ -49,7 +49,8 @@ public:
     }
     void deliverPrivately(const Shot&, const AppSettings&, std::function<void(Delivery)> done) override {
         ++privateCalls;
-        const Delivery d = privateAnswer.value_or(Delivery(DestinationKind::photos, true, QStringLiteral("Hidden")));
+        const Delivery d =
+            privateAnswer.value_or(Delivery(DestinationKind::photos, true, QStringLiteral("Hidden")));
         finish([done, d] { done(d); });
     }
     // Completes the held call at `index` (0 is the oldest).
@@ -61,8 +62,10 @@ public:
 
 private:
     void finish(std::function<void()> work) {
-        if (holding) pending.push_back(std::move(work));
-        else work();
+        if (holding)
+            pending.push_back(std::move(work));
+        else
+            work();
     }
 };
 
@@ -71,9 +74,9 @@ struct FakeClipboard {
     qint64 count = 0;
     bool refuse = false;
     QList<QPair<QString, ClipboardForm>> copies;
-    QList<qint64> restores;  // the change counts restores were asked with
+    QList<qint64> restores; // the change counts restores were asked with
     int saves = 0;
-    QList<int> keptDays;  // the days every keep and keepCopy was asked with
+    QList<int> keptDays; // the days every keep and keepCopy was asked with
     void otherProgramCopies() { ++count; }
 };
 
@@ -127,9 +130,7 @@ protected:
             ++clip.saves;
             return Clipboard::Saved{{}, clip.count};
         };
-        s.clipboard.restore = [this](const Clipboard::Saved&, qint64 change) {
-            clip.restores << change;
-        };
+        s.clipboard.restore = [this](const Clipboard::Saved&, qint64 change) { clip.restores << change; };
         s.clipboard.copy = [this](const QString& file, ClipboardForm form) {
             if (clip.refuse) return false;
             ++clip.count;
@@ -171,7 +172,8 @@ protected:
         return true;
     }
     static void pump() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
     }
 
     // A small picture in the inbox (or at `path`).
@@ -207,7 +209,7 @@ protected:
     PhotosDestination::Access photosAnswer = PhotosDestination::Access::granted;
     QList<bool> photosAsked;
     int saves = 0;
-    QList<int> keptDays;  // the days every keep and keepCopy was asked with
+    QList<int> keptDays; // the days every keep and keepCopy was asked with
     bool failSaves = false;
     int hotKeyApplications = 0;
     int dockApplications = 0;

@@ -106,8 +106,10 @@ TEST_F(Routing, AnAbsentThumbnailKeyIsRemovedAgain) {
 
 TEST_F(Routing, AfterACrashRememberedValuesGoBackWhenRoutingIsOff) {
     // The last run routed and never restored; routing has been turned off in the file since.
-    setCapture({{"location", Paths::inbox()}, {"location-screenshot", Paths::inbox()},
-                {"location-screenrecording", Paths::inbox()}, {"show-thumbnail", false}});
+    setCapture({{"location", Paths::inbox()},
+                {"location-screenshot", Paths::inbox()},
+                {"location-screenrecording", Paths::inbox()},
+                {"show-thumbnail", false}});
     AppSettings crashed;
     crashed.routeMacShortcuts = false;
     crashed.previousScreenshotLocation = "/home/u/Shots";
@@ -129,7 +131,9 @@ TEST_F(Routing, AfterACrashRememberedValuesGoBackWhenRoutingIsOff) {
 }
 
 TEST_F(Routing, AfterACrashWithRoutingOnTheRememberedValuesStay) {
-    setCapture({{"location", Paths::inbox()}, {"location-screenrecording", Paths::inbox()}, {"show-thumbnail", false}});
+    setCapture({{"location", Paths::inbox()},
+                {"location-screenrecording", Paths::inbox()},
+                {"show-thumbnail", false}});
     AppSettings crashed;
     crashed.previousScreenshotLocation = "/home/u/Shots";
     crashed.previousRecordingLocation = "/home/u/Movies";
@@ -148,7 +152,8 @@ TEST_F(Routing, LabelsOfTheEarlierLocations) {
     AppModel& m = make();
     EXPECT_EQ(m.previousLocationLabel(), "Desktop");
     EXPECT_EQ(m.previousRecordingLocationLabel(), "Desktop");
-    m.changeSettings([](AppSettings& s) { s.previousScreenshotLocation = QDir::homePath() + "/Pictures/Shots"; });
+    m.changeSettings(
+        [](AppSettings& s) { s.previousScreenshotLocation = QDir::homePath() + "/Pictures/Shots"; });
     EXPECT_EQ(m.previousLocationLabel(), "~/Pictures/Shots");
     EXPECT_EQ(m.previousRecordingLocationLabel(), "~/Pictures/Shots");
     setCapture({{"location-screenrecording", "/srv/movies"}});
@@ -161,7 +166,8 @@ class Pausing : public ModelHarness {
 protected:
     void SetUp() override {
         ModelHarness::SetUp();
-        time.advance(time.now().msecsTo(QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()).addDays(1)));
+        time.advance(
+            time.now().msecsTo(QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()).addDays(1)));
     }
 };
 

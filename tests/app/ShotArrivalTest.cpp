@@ -26,7 +26,8 @@ TEST_F(ShotArrival, AReadableShotIsRecordedAndPresented) {
     EXPECT_EQ(shot[0]["bytes"].toString(), QString::number(QFileInfo(path).size()));
     EXPECT_EQ(shot[0]["px"].toString(), Shot::read(path)->caption());
     EXPECT_EQ(card->currentShot()->url, path);
-    EXPECT_EQ(card->choices().on, (QSet<DestinationKind>{DestinationKind::clipboard, DestinationKind::photos}));
+    EXPECT_EQ(card->choices().on,
+              (QSet<DestinationKind>{DestinationKind::clipboard, DestinationKind::photos}));
     EXPECT_EQ(events("card-shown")[0]["on"].toString(), "clipboard,photos");
     time.advance(3999);
     EXPECT_EQ(card->phase(), MinimalCard::Phase::choosing);
@@ -40,7 +41,7 @@ TEST_F(ShotArrival, AFailedPreCopyStartsTheCardWithoutTheClipboard) {
     m.shotArrived(picture(), std::nullopt);
     EXPECT_EQ(clip.saves, 1);
     EXPECT_EQ(card->choices().on, QSet<DestinationKind>{DestinationKind::photos});
-    card->choices().on.insert(DestinationKind::clipboard);  // the user ticks it again
+    card->choices().on.insert(DestinationKind::clipboard); // the user ticks it again
     card->send();
     ASSERT_TRUE(until([&] { return m.lastEntry().has_value(); }));
     EXPECT_TRUE(clip.restores.isEmpty());
@@ -63,7 +64,8 @@ struct DefaultsCase {
 
 TEST_F(ShotArrival, StartingDestinations) {
     ShotEntry folder;
-    folder.deliveries = {ok(DestinationKind::folder), bad(DestinationKind::link), ok(DestinationKind::dropbox)};
+    folder.deliveries = {ok(DestinationKind::folder), bad(DestinationKind::link),
+                         ok(DestinationKind::dropbox)};
     ShotEntry failedAll;
     failedAll.deliveries = {bad(DestinationKind::folder)};
     ShotEntry dismissed = folder;
