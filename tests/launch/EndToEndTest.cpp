@@ -2,6 +2,7 @@
 // through the card into the Shot Log, a second launch hands its link to the first, and SIGTERM
 // ends it with the quit steps.
 #include "TestEnv.h"
+#include "TextCorpus.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -129,6 +131,25 @@ TEST_F(EndToEnd, SigtermWhileAShotWaitsOnTheCard) {
     ASSERT_TRUE(until([&] { return names().contains("card-shown"); }));
     terminate();
     EXPECT_TRUE(names().contains("card-send"));
+}
+
+TEST_F(EndToEnd, ReadTextPrintsBothReadingsAndQuits) {
+    QDir().mkpath(support());
+    TestFiles::write(support() + "/settings.json", R"({"hasSeenWelcome": true})");
+    const TextCorpus::Sample sample = TextCorpus::paragraph(28, TextCorpus::themes()[0], 0, 2);
+    ASSERT_TRUE(sample.image.save(scratch() + "/words.png"));
+    app = std::make_unique<QProcess>();
+    app->setProcessEnvironment(env);
+    app->start(program(), {"--read-text", scratch() + "/words.png"});
+    ASSERT_TRUE(app->waitForFinished(180000));
+    EXPECT_EQ(app->exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(app->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join("|").toStdString();
+    EXPECT_TRUE(QRegularExpression("^fast read in [0-9]+\\.[0-9]{2}s: .+ / .+$").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^careful read in [0-9]+\\.[0-9]{2}s: .+ / .+$").match(lines[1]).hasMatch())
+        << lines[1].toStdString();
+    EXPECT_EQ(names().last(), "quit");
 }
 
 } // namespace
