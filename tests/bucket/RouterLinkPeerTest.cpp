@@ -77,7 +77,8 @@ protected:
             done = true;
         });
         const QDeadlineTimer deadline(generousMs);
-        while (!done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!done && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         worker.join();
         return *result;
     }
@@ -108,7 +109,7 @@ TEST_F(RouterLinkPeer, UploadsTheShotAndPutsItsAddressOnTheClipboard) {
     ASSERT_TRUE(d.ok) << d.error.value_or("").toStdString();
     const QByteArray path = storedPath();
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_TRUE(path.endsWith(".png")) << path.toStdString();  // the extension in lower case
+    EXPECT_TRUE(path.endsWith(".png")) << path.toStdString(); // the extension in lower case
     EXPECT_EQ(d, Delivery(DestinationKind::link, true, S3Peer::endpoint() + QString::fromUtf8(path)));
 
     const S3Peer::Object object = S3Peer::get(path);
@@ -119,7 +120,7 @@ TEST_F(RouterLinkPeer, UploadsTheShotAndPutsItsAddressOnTheClipboard) {
     const QList<QJsonObject> records = events("delivery");
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0]["kind"].toString(), "link");
-    EXPECT_EQ(records[0]["detail"].toString(), "ok");  // never the address
+    EXPECT_EQ(records[0]["detail"].toString(), "ok"); // never the address
 }
 
 TEST_F(RouterLinkPeer, AClipboardChangedDuringTheUploadIsLeftAlone) {
@@ -138,7 +139,8 @@ TEST_F(RouterLinkPeer, FailuresAreWordedForTheBucket) {
     ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "not the secret"));
     const Delivery refused = deliver();
     EXPECT_FALSE(refused.ok);
-    EXPECT_TRUE(refused.error.value_or("").startsWith("The bucket answered 403")) << refused.error->toStdString();
+    EXPECT_TRUE(refused.error.value_or("").startsWith("The bucket answered 403"))
+        << refused.error->toStdString();
     EXPECT_EQ(refused.code, "VantrelCore.S3Uploader.Failure 1");
 
     // A port nobody listens on.
@@ -151,8 +153,8 @@ TEST_F(RouterLinkPeer, FailuresAreWordedForTheBucket) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     settings.link.endpoint = "http://127.0.0.1:" + QString::number(ntohs(address.sin_port));
-    EXPECT_EQ(deliver(), Delivery(DestinationKind::link, false, std::nullopt, "The bucket could not be reached.",
-                                  "curl 7"));
+    EXPECT_EQ(deliver(), Delivery(DestinationKind::link, false, std::nullopt,
+                                  "The bucket could not be reached.", "curl 7"));
     EXPECT_EQ(board.writes, 0);
 }
 
@@ -173,9 +175,10 @@ TEST_F(RouterLinkPeer, AnUploadStoppedAfterItsLimitNeverWritesTheClipboard) {
         QThread::msleep(1);
     }
     ASSERT_EQ(board.readings, 1);
-    EXPECT_FALSE(storedPath().isEmpty());  // the upload itself went through
-    token.cancel();                         // what the limit does when it runs out
-    while (!done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(storedPath().isEmpty()); // the upload itself went through
+    token.cancel();                       // what the limit does when it runs out
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     worker.join();
 
     EXPECT_EQ(board.writes, 0);
