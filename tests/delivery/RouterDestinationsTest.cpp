@@ -157,6 +157,10 @@ TEST_F(RouterDestinations, FolderFailuresAreWordedForTheirDestination) {
               Delivery(Kind::folder, false, std::nullopt,
                        "Folder's folder is not a full path. Choose one in " + hint, "folder"));
     EXPECT_FALSE(QFile::exists(cwdBefore + "/a.png"));
+    for (const QString relative : {"Shots", " /blank-first", "~no-such-user-here/Shots"})
+        EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, relative)).error,
+                  "Folder's folder is not a full path. Choose one in " + hint)
+            << relative.toStdString();
     EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, inbox())).code, "folder");
 
     // "~" is the home folder.
