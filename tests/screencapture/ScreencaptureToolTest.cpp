@@ -147,7 +147,11 @@ TEST_F(ScreencaptureToolTest, ScreenModeWritesWhatTheScreenShows) {
     swatch.setGeometry(50, 60, 120, 90);
     swatch.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&swatch, 60'000));
-    QCoreApplication::processEvents();
+    // Wait until the display itself shows the swatch (its paint may still be on its way).
+    const QPoint inside = swatch.geometry().center();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return screen->grabWindow(0).toImage().pixelColor(inside) == QColor(200, 30, 40); }, 60'000));
 
     const QString target = scratch() + "/out/shot.png";
     QDir().mkpath(scratch() + "/out");
@@ -157,7 +161,6 @@ TEST_F(ScreencaptureToolTest, ScreenModeWritesWhatTheScreenShows) {
     QImage image(target);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QGuiApplication::primaryScreen()->geometry().size());
-    const QPoint inside = swatch.geometry().center();
     EXPECT_EQ(image.pixelColor(inside), QColor(200, 30, 40));
     EXPECT_EQ(files(scratch() + "/out"), QStringList{"shot.png"}) << "no temporary file is left";
 }
