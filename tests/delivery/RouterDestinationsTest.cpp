@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QUuid>
 
 #include <cerrno>
 #include <linux/capability.h>
@@ -164,9 +165,11 @@ TEST_F(RouterDestinations, FolderFailuresAreWordedForTheirDestination) {
     EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, inbox())).code, "folder");
 
     // "~" is the home folder.
-    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + "/Shots"));
-    EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, "~/Shots")).detail,
-              QDir::homePath() + "/Shots/a.png");
+    const QString name = "Shots-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + "/" + name));
+    EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, "~/" + name)).detail,
+              QDir::homePath() + "/" + name + "/a.png");
+    QDir(QDir::homePath() + "/" + name).removeRecursively();
 
     // The shot's file is gone.
     Shot gone = shot;
