@@ -1,21 +1,18 @@
 #include "delivery/Router.h"
 
-#include "delivery/PhotosDestination.h"
-#include "delivery/S3Uploader.h"
-#include "records/CoreError.h"
-
 #include "delivery/Clipboard.h"
 #include "delivery/MainThread.h"
+#include "delivery/PhotosDestination.h"
 #include "delivery/RouterCopy.h"
 #include "delivery/RouterPool.h"
+#include "delivery/S3Uploader.h"
 #include "platform/HttpSession.h"
 #include "platform/Pasteboard.h"
+#include "records/CoreError.h"
 #include "records/FlightRecorder.h"
 #include "records/Keychain.h"
 #include "records/Paths.h"
 #include "records/Race.h"
-
-#include <curl/curl.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +22,10 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <fcntl.h>
@@ -33,8 +33,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace Router {
 
