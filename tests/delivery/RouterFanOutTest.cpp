@@ -540,3 +540,36 @@ TEST(MainThread, WorkFromAWorkerRunsOnTheMainThreadAndAStoppedRequestIsSkipped) 
 }
 
 } // namespace
+
+namespace {
+
+// The router's threads are not capped at the core count: a dozen jobs that wait for one another
+// all run at once.
+TEST(RouterPoolTest, EveryJobGetsAThreadAtOnce) {
+    constexpr int jobs = 12;
+    auto latch = std::make_shared<Latch>();
+    auto running = std::make_shared<std::atomic<int>>(0);
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < jobs; ++i) {
+        RouterPool::shared().start([latch, running, finished] {
+            ++*running;
+            latch->wait();
+            ++*finished;
+        });
+    }
+    const QDeadlineTimer deadline(generousMs);
+    while (*running < jobs && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_EQ(running->load(), jobs);
+    EXPECT_GE(RouterPool::shared().threads(), jobs);
+    latch->open();
+    while (*finished < jobs && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_EQ(finished->load(), jobs);
+    // Finished threads wait for more work instead of ending at once.
+    while (RouterPool::shared().idle() < jobs && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_GE(RouterPool::shared().idle(), jobs);
+}
+
+} // namespace
