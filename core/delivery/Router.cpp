@@ -1,21 +1,18 @@
 #include "delivery/Router.h"
 
-#include "delivery/PhotosDestination.h"
-#include "delivery/S3Uploader.h"
-#include "records/CoreError.h"
-
 #include "delivery/Clipboard.h"
 #include "delivery/MainThread.h"
+#include "delivery/PhotosDestination.h"
 #include "delivery/RouterCopy.h"
 #include "delivery/RouterPool.h"
+#include "delivery/S3Uploader.h"
 #include "platform/HttpSession.h"
 #include "platform/Pasteboard.h"
+#include "records/CoreError.h"
 #include "records/FlightRecorder.h"
 #include "records/Keychain.h"
 #include "records/Paths.h"
 #include "records/Race.h"
-
-#include <curl/curl.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +22,10 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <fcntl.h>
@@ -33,8 +33,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace Router {
 
@@ -175,8 +173,7 @@ QString realPath(const QString& path) {
 // A folder path the user gave that names no definite folder: empty, or relative (which would
 // silently mean the working folder).
 bool isIndefinite(const QString& folderPath) {
-    const QString path = folderPath.trimmed();
-    return path.isEmpty() || !(path.startsWith(u'/') || path.startsWith(u'~'));
+    return !(folderPath.startsWith(u'/') || folderPath.startsWith(u'~'));
 }
 
 QString indefiniteSentence(DestinationKind kind) {
@@ -205,9 +202,13 @@ Delivery deliverToFolder(const Shot& shot, DestinationKind kind, const AppSettin
     if (!destination.folderPath)
         return failed(kind,
                       label(kind) + QStringLiteral(" has no folder yet. Choose one in ") + settingsHint);
-    if (isIndefinite(*destination.folderPath))
-        return failed(kind, indefiniteSentence(kind), QStringLiteral("folder"));
     const QString folder = destination.folderURL()->toLocalFile();
+    // "~name" of a user that does not exist stays relative too.
+    const bool unexpanded =
+        destination.folderPath->startsWith(u'~') &&
+        QDir::cleanPath(folder) == QDir::cleanPath(QDir::current().absoluteFilePath(*destination.folderPath));
+    if (isIndefinite(*destination.folderPath) || unexpanded)
+        return failed(kind, indefiniteSentence(kind), QStringLiteral("folder"));
     if (const std::optional<QString> problem = folderProblem(folder, kind))
         return failed(kind, *problem, QStringLiteral("folder"));
     try {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <dlfcn.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -68,6 +69,7 @@ QStringList modelsIn(const QString& folder) {
     return models;
 }
 
+constexpr size_t runsWanted = 24;
 constexpr int padding = 3;   // pixels kept around a run of lines when it is recognised on its own
 
 } // namespace
@@ -81,7 +83,13 @@ TesseractRecognizer::TesseractRecognizer() : TesseractRecognizer(systemDataFolde
 
 TesseractRecognizer::TesseractRecognizer(QString dataFolder, int threads)
     : m_folder(std::move(dataFolder)), m_threads(threads) {
-    if (m_threads <= 0) m_threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    if (m_threads <= 0) {
+        cpu_set_t processors;
+        const int usable = ::sched_getaffinity(0, sizeof processors, &processors) == 0
+                               ? CPU_COUNT(&processors)
+                               : int(std::thread::hardware_concurrency());
+        m_threads = std::clamp(usable, 1, 8);
+    }
     quietLeptonica();
 }
 
@@ -216,8 +224,9 @@ std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image,
     }
     size_t lineCount = 0;
     for (const auto& block : blocks) lineCount += block.size();
-    // About three runs per thread keeps the threads evenly busy.
-    const size_t linesPerRun = std::max<size_t>(1, (lineCount + size_t(m_threads) * 3 - 1) / (size_t(m_threads) * 3));
+    // Up to about 24 runs keep eight threads evenly busy. The cut depends on the lines alone, so a
+    // picture reads the same whatever the number of processors.
+    const size_t linesPerRun = std::max<size_t>(1, (lineCount + runsWanted - 1) / runsWanted);
     std::vector<QRect> runs;
     for (const auto& block : blocks) {
         for (size_t i = 0; i < block.size(); i += linesPerRun) {

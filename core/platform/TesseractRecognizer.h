@@ -25,7 +25,7 @@ class TesseractRecognizer final : public TextRecognizer {
 public:
     // Uses the system's model folder.
     TesseractRecognizer();
-    // Uses the given model folder and number of threads (0: one per processor, at most eight).
+    // Uses the given model folder and number of threads (0: one per usable processor, at most eight).
     explicit TesseractRecognizer(QString dataFolder, int threads = 0);
     ~TesseractRecognizer() override;
 

@@ -168,14 +168,11 @@ std::optional<QString> carefully(const QString& path, const QString& helper, dou
     }
 
     auto child = std::make_shared<Child>();
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        log.record(carefulEvent, {{"result", "did not start"}, {"error", QString::fromLocal8Bit(std::strerror(errno))}});
-        return std::nullopt;
-    }
-    if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(child->stopDrain, O_CLOEXEC) != 0) {
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(child->stopDrain, O_CLOEXEC) != 0) {
         const int e = errno;
-        for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            if (fd >= 0) ::close(fd);
         log.record(carefulEvent, {{"result", "did not start"}, {"error", QString::fromLocal8Bit(std::strerror(e))}});
         return std::nullopt;
     }
@@ -225,12 +222,16 @@ std::optional<QString> carefully(const QString& path, const QString& helper, dou
     });
 
     if (!ended) {
-        // Too slow: ask it to stop, and make sure two seconds later. The reaper collects it.
+        // Too slow: ask it to stop, and make sure two seconds later. The reaper collects it; once it
+        // is gone, the drain stops too, even when something the tool left behind holds its pipes.
         child->signal(SIGTERM);
         std::thread([child] {
             std::unique_lock guard(child->lock);
             if (!child->changed.wait_for(guard, std::chrono::seconds(2), [&] { return child->reaped; }))
                 ::kill(child->pid, SIGKILL);   // not reaped yet, so the id is still the tool's
+            child->changed.wait(guard, [&] { return child->reaped; });
+            const char stop = 1;
+            (void)!::write(child->stopDrain[1], &stop, 1);
         }).detach();
         log.record(carefulEvent, {{"result", "too slow"}, {"seconds", QString::number(qint64(limit))}});
         return std::nullopt;

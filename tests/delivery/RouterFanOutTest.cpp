@@ -30,7 +30,8 @@ constexpr int generousMs = 120000;
 
 QList<Kind> kindsOf(const QList<Delivery>& list) {
     QList<Kind> kinds;
-    for (const Delivery& d : list) kinds << d.kind;
+    for (const Delivery& d : list)
+        kinds << d.kind;
     return kinds;
 }
 
@@ -52,8 +53,9 @@ public:
     }
 
     auto race() {
-        return [shared = m_shared](double seconds,
-                                   std::function<Delivery(const CancelToken&)> operation) -> std::optional<Delivery> {
+        return [shared = m_shared](
+                   double seconds,
+                   std::function<Delivery(const CancelToken&)> operation) -> std::optional<Delivery> {
             struct Run {
                 Once once;
                 CancelToken token;
@@ -100,7 +102,8 @@ private:
 class FakeDestinations {
 public:
     FakeDestinations() {
-        for (const Kind kind : allCases<Kind>()) latches[kind] = std::make_shared<Latch>();
+        for (const Kind kind : allCases<Kind>())
+            latches[kind] = std::make_shared<Latch>();
     }
 
     Router::Runner runner(Router::Runner base = Router::Runner::standard()) {
@@ -133,7 +136,8 @@ public:
         return false;
     }
     void openAll() {
-        for (auto& [kind, latch] : latches) latch->open();
+        for (auto& [kind, latch] : latches)
+            latch->open();
     }
 
     std::map<Kind, std::shared_ptr<Latch>> latches;
@@ -157,14 +161,16 @@ Shot fakeShot(qint64 bytes = 1000) {
 class RouterFanOut : public TempFolders {
 protected:
     void TearDown() override {
-        fakes.openAll();  // no fake destination may outlive its test blocked
+        fakes.openAll(); // no fake destination may outlive its test blocked
         const QDeadlineTimer deadline(generousMs);
-        while (fakes.ended < started() && !deadline.hasExpired()) QThread::msleep(5);
+        while (fakes.ended < started() && !deadline.hasExpired())
+            QThread::msleep(5);
         TempFolders::TearDown();
     }
     int started() {
         int n = 0;
-        for (const QString& line : fakes.log()) n += line.startsWith("start ");
+        for (const QString& line : fakes.log())
+            n += line.startsWith("start ");
         return n;
     }
     FakeDestinations fakes;
@@ -179,7 +185,8 @@ TEST_F(RouterFanOut, AnEmptySetGivesNothingAndRecordsNothing) {
 TEST_F(RouterFanOut, ClipboardAloneIsOneDeliveryWithNoOtherWork) {
     fakes.openAll();
     const int threadsBefore = RouterPool::shared().threads();
-    const QList<Delivery> list = Router::deliver(fakeShot(), {Kind::clipboard}, AppSettings(), fakes.runner());
+    const QList<Delivery> list =
+        Router::deliver(fakeShot(), {Kind::clipboard}, AppSettings(), fakes.runner());
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0], Delivery(Kind::clipboard, true, "done clipboard"));
     EXPECT_EQ(fakes.log(), QStringList({"start clipboard", "end clipboard"}));
@@ -194,8 +201,8 @@ TEST_F(RouterFanOut, ClipboardAloneIsOneDeliveryWithNoOtherWork) {
 TEST_F(RouterFanOut, ClipboardFirstThenTheRestAtOnceInDestinationOrder) {
     std::optional<QList<Delivery>> result;
     std::thread worker([&] {
-        result = Router::deliver(fakeShot(), {Kind::link, Kind::folder, Kind::clipboard, Kind::photos}, AppSettings(),
-                                 fakes.runner());
+        result = Router::deliver(fakeShot(), {Kind::link, Kind::folder, Kind::clipboard, Kind::photos},
+                                 AppSettings(), fakes.runner());
     });
 
     ASSERT_TRUE(fakes.waitFor("start clipboard"));
@@ -203,7 +210,8 @@ TEST_F(RouterFanOut, ClipboardFirstThenTheRestAtOnceInDestinationOrder) {
     fakes.latches[Kind::clipboard]->open();
 
     // All three others run at the same time: each has started while none may finish yet.
-    for (const QString entry : {"start photos", "start folder", "start link"}) ASSERT_TRUE(fakes.waitFor(entry));
+    for (const QString entry : {"start photos", "start folder", "start link"})
+        ASSERT_TRUE(fakes.waitFor(entry));
     // Staggered: the last in destination order finishes first.
     for (const Kind kind : {Kind::link, Kind::folder, Kind::photos}) {
         fakes.latches[kind]->open();
@@ -216,11 +224,13 @@ TEST_F(RouterFanOut, ClipboardFirstThenTheRestAtOnceInDestinationOrder) {
     EXPECT_EQ(log.mid(5), QStringList({"end link", "end folder", "end photos"}));
     ASSERT_TRUE(result);
     EXPECT_EQ(kindsOf(*result), QList<Kind>({Kind::clipboard, Kind::photos, Kind::folder, Kind::link}));
-    for (const Delivery& d : *result) EXPECT_TRUE(d.ok);
+    for (const Delivery& d : *result)
+        EXPECT_TRUE(d.ok);
 
     // One record per destination, the clipboard's first.
     QStringList recorded;
-    for (const QJsonObject& e : events("delivery")) recorded << e["kind"].toString();
+    for (const QJsonObject& e : events("delivery"))
+        recorded << e["kind"].toString();
     ASSERT_EQ(recorded.size(), 4);
     EXPECT_EQ(recorded[0], "clipboard");
     recorded.sort();
@@ -257,17 +267,20 @@ TEST_F(RouterFanOut, ADestinationPastItsLimitIsReportedAtOnceAndItsLateResultDro
     fakes.latches[Kind::folder]->open();
 
     std::optional<QList<Delivery>> result;
-    std::thread worker([&] { result = Router::deliver(fakeShot(50'000'000), {Kind::folder, Kind::link}, AppSettings(), runner); });
+    std::thread worker([&] {
+        result = Router::deliver(fakeShot(50'000'000), {Kind::folder, Kind::link}, AppSettings(), runner);
+    });
     ASSERT_TRUE(fakes.waitFor("end folder"));
     ASSERT_TRUE(fakes.waitFor("start link"));
-    limits.expire(200);  // the link's limit for 50,000,000 bytes
-    worker.join();       // returns although the link's work is still blocked
+    limits.expire(200); // the link's limit for 50,000,000 bytes
+    worker.join();      // returns although the link's work is still blocked
 
     EXPECT_FALSE(fakes.log().contains("end link"));
     ASSERT_TRUE(result);
     ASSERT_EQ(result->size(), 2);
     EXPECT_EQ((*result)[0], Delivery(Kind::folder, true, "done folder"));
-    EXPECT_EQ((*result)[1], Delivery(Kind::link, false, std::nullopt, "Link did not answer in 3 minutes.", "timeout"));
+    EXPECT_EQ((*result)[1],
+              Delivery(Kind::link, false, std::nullopt, "Link did not answer in 3 minutes.", "timeout"));
 
     const QList<QJsonObject> records = events("delivery");
     ASSERT_EQ(records.size(), 2);
@@ -307,7 +320,8 @@ TEST_F(RouterFanOut, EachDestinationGetsItsOwnLimit) {
     Router::Runner runner = fakes.runner();
     runner.race = limits.race();
     fakes.openAll();
-    Router::deliver(fakeShot(1'000'000'000), {Kind::clipboard, Kind::photos, Kind::link}, AppSettings(), runner);
+    Router::deliver(fakeShot(1'000'000'000), {Kind::clipboard, Kind::photos, Kind::link}, AppSettings(),
+                    runner);
     std::vector<double> started = limits.started();
     std::sort(started.begin() + 1, started.end());
     EXPECT_EQ(started, std::vector<double>({90, 90, 3600}));
@@ -325,17 +339,16 @@ TEST_P(RouterLimit, LinkGrowsWithTheFileBetween90SecondsAndAnHour) {
     EXPECT_DOUBLE_EQ(Router::limit(GetParam().kind, GetParam().bytes), GetParam().seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Router, RouterLimit,
-                         ::testing::Values(LimitCase{Kind::link, 0, 90}, LimitCase{Kind::link, 10'000'000, 90},
-                                           LimitCase{Kind::link, 22'500'000, 90},
-                                           LimitCase{Kind::link, 22'750'000, 91},
-                                           LimitCase{Kind::link, 50'000'000, 200},
-                                           LimitCase{Kind::link, 900'000'000, 3600},
-                                           LimitCase{Kind::link, 1'000'000'000, 3600},
-                                           LimitCase{Kind::link, std::numeric_limits<qint64>::max(), 3600},
-                                           LimitCase{Kind::folder, 1'000'000'000, 90},
-                                           LimitCase{Kind::clipboard, 1'000'000'000, 90},
-                                           LimitCase{Kind::photos, 50'000'000, 90}));
+INSTANTIATE_TEST_SUITE_P(
+    Router, RouterLimit,
+    ::testing::Values(LimitCase{Kind::link, 0, 90}, LimitCase{Kind::link, 10'000'000, 90},
+                      LimitCase{Kind::link, 22'500'000, 90}, LimitCase{Kind::link, 22'750'000, 91},
+                      LimitCase{Kind::link, 50'000'000, 200}, LimitCase{Kind::link, 900'000'000, 3600},
+                      LimitCase{Kind::link, 1'000'000'000, 3600},
+                      LimitCase{Kind::link, std::numeric_limits<qint64>::max(), 3600},
+                      LimitCase{Kind::folder, 1'000'000'000, 90},
+                      LimitCase{Kind::clipboard, 1'000'000'000, 90},
+                      LimitCase{Kind::photos, 50'000'000, 90}));
 
 struct TimedOutCase {
     Kind kind;
@@ -347,7 +360,8 @@ class RouterTimedOut : public ::testing::TestWithParam<TimedOutCase> {};
 
 TEST_P(RouterTimedOut, NamesTheDestinationAndTheRoundedTime) {
     const Delivery d = Router::timedOut(GetParam().kind, GetParam().seconds);
-    EXPECT_EQ(d, Delivery(GetParam().kind, false, std::nullopt, QString::fromUtf8(GetParam().error), "timeout"));
+    EXPECT_EQ(d,
+              Delivery(GetParam().kind, false, std::nullopt, QString::fromUtf8(GetParam().error), "timeout"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,15 +381,16 @@ TEST_F(RouterFanOut, TheRecordNeverHoldsAPathOrAnAddress) {
     Router::record(Delivery(Kind::link, true, QStringLiteral("https://cdn.example.com/a.png")), "link");
     Router::record(Delivery(Kind::photos, true, QStringLiteral("Mac Screenshots")), "photos");
     Router::record(Delivery(Kind::clipboard, true), "clipboard");
-    Router::record(Delivery(Kind::dropbox, false, std::nullopt, QStringLiteral("The disk is full."), "posix 28"),
-                   "dropbox");
+    Router::record(
+        Delivery(Kind::dropbox, false, std::nullopt, QStringLiteral("The disk is full."), "posix 28"),
+        "dropbox");
     Router::record(Delivery(Kind::photos, true, QStringLiteral("Hidden")), "photos-hidden");
 
     const QList<QJsonObject> records = events("delivery");
     ASSERT_EQ(records.size(), 6);
     const auto fields = [](const QJsonObject& e) {
-        return QStringList({e["kind"].toString(), e["ok"].toString(), e["detail"].toString(), e["error"].toString(),
-                            e["code"].toString()});
+        return QStringList({e["kind"].toString(), e["ok"].toString(), e["detail"].toString(),
+                            e["error"].toString(), e["code"].toString()});
     };
     EXPECT_EQ(fields(records[0]), QStringList({"folder", "true", "ok", "", ""}));
     EXPECT_EQ(fields(records[1]), QStringList({"link", "true", "ok", "", ""}));
@@ -409,7 +424,7 @@ protected:
 TEST_F(RouterPrivately, GoesToTheHiddenAlbumAndIsRecordedAsPhotosHidden) {
     const Delivery d = Router::deliverPrivately(shot, AppSettings());
     EXPECT_EQ(d, Delivery(Kind::photos, true, QStringLiteral("Hidden")));
-    EXPECT_TRUE(QFile::exists(inbox() + "/Private.png"));  // copied, never moved
+    EXPECT_TRUE(QFile::exists(inbox() + "/Private.png")); // copied, never moved
     ASSERT_EQ(events("delivery").size(), 1);
     EXPECT_EQ(events("delivery")[0]["kind"].toString(), "photos-hidden");
     EXPECT_EQ(events("delivery")[0]["detail"].toString(), "Hidden");
@@ -424,7 +439,8 @@ TEST_F(RouterPrivately, ALibraryThatDoesNotAnswerTimesOutAfter90Seconds) {
     std::optional<Delivery> result;
     std::thread worker([&] { result = Router::deliverPrivately(shot, AppSettings(), runner); });
     const QDeadlineTimer deadline(generousMs);
-    while (library->changes().empty() && !deadline.hasExpired()) QThread::msleep(5);
+    while (library->changes().empty() && !deadline.hasExpired())
+        QThread::msleep(5);
     limits.expire(90);
     worker.join();
     // The abandoned add goes on once the library answers; it still lands, unreported.
@@ -434,7 +450,8 @@ TEST_F(RouterPrivately, ALibraryThatDoesNotAnswerTimesOutAfter90Seconds) {
         QThread::msleep(5);
     EXPECT_EQ(QDir(scratch() + "/Photos/Hidden").entryList(QDir::Files).size(), 1);
 
-    EXPECT_EQ(*result, Delivery(Kind::photos, false, std::nullopt, "Photos did not answer in 90 seconds.", "timeout"));
+    EXPECT_EQ(*result,
+              Delivery(Kind::photos, false, std::nullopt, "Photos did not answer in 90 seconds.", "timeout"));
     ASSERT_EQ(events("delivery").size(), 1);
     EXPECT_EQ(events("delivery")[0]["kind"].toString(), "photos-hidden");
     EXPECT_EQ(events("delivery")[0]["code"].toString(), "timeout");
@@ -472,7 +489,8 @@ TEST_F(RouterPrivately, ARealSetDeliveryComesBackOnTheMainThread) {
                         result = list;
                     });
     const QDeadlineTimer deadline(generousMs);
-    while (!result && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!result && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(result);
     EXPECT_EQ(doneOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(board.writtenOn, QCoreApplication::instance()->thread());
@@ -488,13 +506,15 @@ TEST_F(RouterPrivately, AResultForAContextThatIsGoneIsNotHandedBack) {
     MemoryPasteboard board;
     auto context = std::make_unique<QObject>();
     std::atomic<bool> called = false;
-    Router::deliver(shot, {Kind::clipboard}, AppSettings(), context.get(), [&](QList<Delivery>) { called = true; });
+    Router::deliver(shot, {Kind::clipboard}, AppSettings(), context.get(),
+                    [&](QList<Delivery>) { called = true; });
     context.reset();
     // The clipboard step needs the main thread; once it has run, the delivery is recorded.
     const QDeadlineTimer deadline(generousMs);
     while (events("delivery").isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_FALSE(called.load());
 }
 
@@ -502,7 +522,8 @@ TEST(MainThread, WorkFromAWorkerRunsOnTheMainThreadAndAStoppedRequestIsSkipped) 
     QThread* ranOn = nullptr;
     std::thread worker([&] { MainThread::run([&] { ranOn = QThread::currentThread(); }); });
     const QDeadlineTimer deadline(generousMs);
-    while (!ranOn && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!ranOn && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     worker.join();
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
 
@@ -516,6 +537,39 @@ TEST(MainThread, WorkFromAWorkerRunsOnTheMainThreadAndAStoppedRequestIsSkipped) 
     EXPECT_EQ(outcome, false);
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran.load());
+}
+
+} // namespace
+
+namespace {
+
+// The router's threads are not capped at the core count: a dozen jobs that wait for one another
+// all run at once.
+TEST(RouterPoolTest, EveryJobGetsAThreadAtOnce) {
+    constexpr int jobs = 12;
+    auto latch = std::make_shared<Latch>();
+    auto running = std::make_shared<std::atomic<int>>(0);
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < jobs; ++i) {
+        RouterPool::shared().start([latch, running, finished] {
+            ++*running;
+            latch->wait();
+            ++*finished;
+        });
+    }
+    const QDeadlineTimer deadline(generousMs);
+    while (*running < jobs && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_EQ(running->load(), jobs);
+    EXPECT_GE(RouterPool::shared().threads(), jobs);
+    latch->open();
+    while (*finished < jobs && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_EQ(finished->load(), jobs);
+    // Finished threads wait for more work instead of ending at once.
+    while (RouterPool::shared().idle() < jobs && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_GE(RouterPool::shared().idle(), jobs);
 }
 
 } // namespace

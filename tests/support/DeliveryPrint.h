@@ -5,4 +5,6 @@
 #include <ostream>
 
 // Failure messages show a delivery as its JSON object.
-inline void PrintTo(const Delivery& d, std::ostream* os) { *os << d.toJson().toStdString(); }
+inline void PrintTo(const Delivery& d, std::ostream* os) {
+    *os << d.toJson().toStdString();
+}

@@ -158,6 +158,17 @@ TEST_F(CarefulReadTest, AToolThatIgnoresTerminationIsKilled) {
     EXPECT_TRUE(reaped(pid));   // SIGKILL two seconds after SIGTERM, then reaped
 }
 
+TEST_F(CarefulReadTest, AToolThatLeavesItsPipesOpenBehindItGivesWhatItPrinted) {
+    // The tool ends at once, but a process it started keeps standard output open for a long time:
+    // the read waits at most for what is left of the limit.
+    const QString helper = stub("tool", "printf 'early words'\nsleep 30 &\nexit 0\n");
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(careful(helper, 2), std::optional<QString>("early words"));
+    EXPECT_LT(took.elapsed(), 25'000);
+    EXPECT_EQ(onlyRecord().value("result").toString(), "ok");
+}
+
 TEST_F(CarefulReadTest, ReadsWithTheRealTool) {
     const TextCorpus::Sample sample = TextCorpus::paragraph(20, TextCorpus::themes()[0], 6, 2);
     ASSERT_TRUE(sample.image.save(scratch() + "/shot.png"));
