@@ -438,3 +438,33 @@ TEST_F(LaterRoads, DeletingAllWithAnEmptyRecentStillMarksTheEntries) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- The demo card
+
+TEST_F(LaterRoads, TheDemoCardWritesACaptureNamedPictureIntoTheInbox) {
+    AppModel& m = start();
+    m.demoCard();
+    m.demoCard();  // within the same second: the same name, replaced
+    const QStringList files = QDir(inbox()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0], Capture::fileName(time.now(), QString(), QLocale::system(), QTimeZone::systemTimeZone()));
+    const QImage picture(inbox() + "/" + files[0]);
+    EXPECT_EQ(picture.size(), QSize(1280, 800));
+    EXPECT_EQ(picture.pixelColor(5, 5).red(), qRound(0.3 * 255));
+    EXPECT_EQ(picture.pixelColor(640, 170).green(), qRound(0.4 * 255));
+    EXPECT_TRUE(events("demo-card-failed").isEmpty());
+}
+
+TEST_F(LaterRoads, ADemoCardThatCannotBeWrittenIsRecorded) {
+    AppModel& m = start();
+    TestFiles::write(scratch() + "/file", "x");
+    qputenv("VANTREL_INBOX_DIR", (scratch() + "/file/inbox").toUtf8());
+    m.demoCard();
+    qputenv("VANTREL_INBOX_DIR", inbox().toUtf8());
+    ASSERT_EQ(events("demo-card-failed").size(), 1);
+    EXPECT_FALSE(events("demo-card-failed")[0]["error"].toString().isEmpty());
+}
+
+} // namespace

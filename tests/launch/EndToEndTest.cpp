@@ -88,8 +88,11 @@ protected:
         ASSERT_GE(signal, 0);
         EXPECT_EQ(events.indexOf("quit"), events.size() - 1);
         EXPECT_LT(signal, events.indexOf("quit"));
-        for (const QJsonObject& o : log())
-            if (o["event"] == "signal") EXPECT_EQ(o["signal"].toString(), "15");
+        for (const QJsonObject& o : log()) {
+            if (o["event"] == "signal") {
+                EXPECT_EQ(o["signal"].toString(), "15");
+            }
+        }
         // The screenshot preferences are put back: nothing points at the inbox any more.
         const QJsonObject prefsNow = screencapture();
         for (auto it = prefsNow.begin(); it != prefsNow.end(); ++it)
@@ -112,8 +115,11 @@ TEST_F(EndToEnd, DemoCardLinkFromASecondLaunchAndSigterm) {
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(until([&] { return names().contains("deep-link"); }));
-    for (const QJsonObject& o : log())
-        if (o["event"] == "deep-link") EXPECT_EQ(o["host"].toString(), "log");
+    for (const QJsonObject& o : log()) {
+        if (o["event"] == "deep-link") {
+            EXPECT_EQ(o["host"].toString(), "log");
+        }
+    }
     EXPECT_EQ(names().count("launch"), 1);  // the second launch never started the application
 
     terminate();
