@@ -15,7 +15,7 @@ build: configure
 	cmake --build --preset default -j $(NPROC)
 
 run: build
-	bash scripts/run
+	bash scripts/run $(ARGS)
 
 test: build
 	ctest --preset default -j $(NPROC)
