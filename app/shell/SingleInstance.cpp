@@ -61,6 +61,10 @@ bool SingleInstance::listen() {
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_path)) {
+        // Another instance that started meanwhile keeps its socket.
+        QLocalSocket probe;
+        probe.connectToServer(m_path);
+        if (probe.waitForConnected(500)) return false;
         // A socket left by an instance that ended without closing it.
         QLocalServer::removeServer(m_path);
         if (!m_server->listen(m_path)) return false;
@@ -71,6 +75,8 @@ bool SingleInstance::listen() {
     });
     return true;
 }
+
+bool SingleInstance::isListening() const { return m_server && m_server->isListening(); }
 
 std::optional<QString> SingleInstance::accept(const QByteArray& message, const QString& scheme) {
     QByteArray line = message;

@@ -26,6 +26,7 @@ public:
     bool forward(const QString& message);
     // Starts listening, replacing a socket that nobody answers on. False when that failed.
     bool listen();
+    bool isListening() const;
 
     // What a message asks for: "reopen", an address of `scheme` (returned as given), or nothing.
     static std::optional<QString> accept(const QByteArray& message, const QString& scheme);

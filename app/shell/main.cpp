@@ -35,8 +35,10 @@ int main(int argc, char** argv) {
     // One instance per user: a later launch hands its address (or a reopen) to the running one.
     SingleInstance instance;
     const QString address = addressArgument(arguments);
-    if (instance.forward(address.isEmpty() ? QStringLiteral("reopen") : address)) return 0;
-    if (!instance.listen())
+    const QString message = address.isEmpty() ? QStringLiteral("reopen") : address;
+    if (instance.forward(message)) return 0;
+    if (!instance.listen() && instance.forward(message)) return 0;  // one started meanwhile
+    if (!instance.isListening())
         std::fprintf(stderr, "vantrel: could not listen on %s; links from other launches will not arrive\n",
                      qPrintable(instance.socketPath()));
 
