@@ -101,3 +101,50 @@ TEST_F(LaunchOrder, TheNormalQuit) {
 }
 
 } // namespace
+
+#include "settings/UpdateHooks.h"
+#include "shell/AppModel.h"
+
+namespace {
+
+class LaunchUpdates : public TempFolders {
+protected:
+    void TearDown() override {
+        UpdateHooks::current().reset();
+        TempFolders::TearDown();
+    }
+};
+
+TEST_F(LaunchUpdates, WithoutAFeedNothingIsInstalled) {
+    AppDelegate d({"vantrel"});
+    AppModel& model = AppModel::shared();
+    d.startUpdates(model);
+    EXPECT_FALSE(d.updates().hasUpdater());
+    EXPECT_FALSE(UpdateHooks::current().has_value());
+    EXPECT_EQ(model.updateStatus(), UpdateStatus());
+    // The controller's changes reach the model.
+    UpdateStatus checking;
+    checking.checking = true;
+    ASSERT_TRUE(d.updates().onChange);
+    d.updates().onChange(checking);
+    EXPECT_TRUE(model.updateStatus().checking);
+    model.setUpdateStatus(UpdateStatus());
+}
+
+TEST_F(LaunchUpdates, PreviewOfAnAvailableUpdate) {
+    AppDelegate d({"vantrel"});
+    AppModel& model = AppModel::shared();
+    d.startUpdates(model);
+    d.previewUpdateAvailable("2.4.1");
+    EXPECT_FALSE(d.updates().onChange);
+    const UpdateStatus status = model.updateStatus();
+    EXPECT_TRUE(status.canUpdate);
+    EXPECT_TRUE(status.lastChecked.has_value());
+    EXPECT_EQ(status.availability, UpdateAvailability::available("2.4.1"));
+    ASSERT_TRUE(UpdateHooks::current().has_value());
+    EXPECT_TRUE(UpdateHooks::current()->automaticChecks());
+    UpdateHooks::current()->install();  // inert
+    model.setUpdateStatus(UpdateStatus());
+}
+
+} // namespace
