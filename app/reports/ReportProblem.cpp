@@ -22,12 +22,18 @@ Window& window() {
 QString phaseName(const std::optional<ReportProblem::Phase>& phase) {
     if (!phase) return QStringLiteral("writing");
     switch (phase->kind) {
-    case ReportProblem::Phase::Kind::sent: return QStringLiteral("sent: ") + phase->text;
-    case ReportProblem::Phase::Kind::saved: return QStringLiteral("saved: ") + phase->text;
-    case ReportProblem::Phase::Kind::emailed: return QStringLiteral("emailed: ") + phase->text;
-    case ReportProblem::Phase::Kind::failed: return QStringLiteral("failed: ") + phase->text;
-    case ReportProblem::Phase::Kind::writing: return QStringLiteral("writing");
-    case ReportProblem::Phase::Kind::sending: return QStringLiteral("sending");
+    case ReportProblem::Phase::Kind::sent:
+        return QStringLiteral("sent: ") + phase->text;
+    case ReportProblem::Phase::Kind::saved:
+        return QStringLiteral("saved: ") + phase->text;
+    case ReportProblem::Phase::Kind::emailed:
+        return QStringLiteral("emailed: ") + phase->text;
+    case ReportProblem::Phase::Kind::failed:
+        return QStringLiteral("failed: ") + phase->text;
+    case ReportProblem::Phase::Kind::writing:
+        return QStringLiteral("writing");
+    case ReportProblem::Phase::Kind::sending:
+        return QStringLiteral("sending");
     }
     return {};
 }

@@ -21,8 +21,8 @@ public:
     struct Phase {
         enum class Kind { sent, saved, emailed, failed, writing, sending };
         Kind kind = Kind::writing;
-        QString text;    // sent: the report id; saved and emailed: the file; failed: the reason
-        QString reason;  // saved: why the report was saved instead of sent
+        QString text;   // sent: the report id; saved and emailed: the file; failed: the reason
+        QString reason; // saved: why the report was saved instead of sent
         bool operator==(const Phase&) const = default;
     };
 

@@ -37,25 +37,28 @@ AppDelegate::AppDelegate(QStringList arguments, QObject* parent)
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::installRealSteps() {
-    m_steps.legacyKeys = [] { return PreferencesDomain::current().copyKeyList(LegacyIdentity::earlierDomain); };
+    m_steps.legacyKeys = [] {
+        return PreferencesDomain::current().copyKeyList(LegacyIdentity::earlierDomain);
+    };
     m_steps.adoptLegacy = [](const QStringList& domains) {
         LegacyIdentity::adopt(domains, [](const QString& event, const FlightRecorder::Fields& fields) {
             FlightRecorder::shared().record(event, fields);
         });
     };
     m_steps.recordLaunch = [] {
-        FlightRecorder::shared().record(QStringLiteral("launch"),
-                                        {{QStringLiteral("version"), Branding::version()},
-                                         {QStringLiteral("build"), Build::sha()},
-                                         {QStringLiteral("bundle"), Branding::bundleIdentifier.isEmpty()
-                                                                        ? QStringLiteral("?")
-                                                                        : Branding::bundleIdentifier}});
+        FlightRecorder::shared().record(
+            QStringLiteral("launch"),
+            {{QStringLiteral("version"), Branding::version()},
+             {QStringLiteral("build"), Build::sha()},
+             {QStringLiteral("bundle"),
+              Branding::bundleIdentifier.isEmpty() ? QStringLiteral("?") : Branding::bundleIdentifier}});
     };
     m_steps.startModel = [] { AppModel::shared().start(); };
     m_steps.watchSignals = [this] {
         m_signalSources = new SignalPipe(this);
         connect(m_signalSources, &SignalPipe::arrived, this, &AppDelegate::signalArrived);
-        for (int signal : {SIGTERM, SIGHUP, SIGINT}) m_signalSources->watch(signal);
+        for (int signal : {SIGTERM, SIGHUP, SIGINT})
+            m_signalSources->watch(signal);
     };
     m_steps.makeStatusMenu = [this] { m_statusMenu = std::make_unique<StatusMenu>(AppModel::shared()); };
     m_steps.applyAppearance = [] { AppModel::shared().applyAppearance(); };
@@ -93,21 +96,24 @@ void AppDelegate::didFinishLaunching() {
     m_launched = true;
     const QList<QUrl> pending = m_pendingURLs;
     m_pendingURLs.clear();
-    for (const QUrl& url : pending) m_steps.openURL(url);
+    for (const QUrl& url : pending)
+        m_steps.openURL(url);
     // 8 - 10.
     m_steps.startUpdates();
     m_steps.resumeSettings();
     const AppSettings settings = m_steps.settings();
-    for (const SwitchStep& step : SwitchPlan::plan(m_arguments, settings.hasSeenWelcome, settings.welcomeStep,
-                                                    QDir::homePath()))
+    for (const SwitchStep& step :
+         SwitchPlan::plan(m_arguments, settings.hasSeenWelcome, settings.welcomeStep, QDir::homePath()))
         m_steps.runSwitch(step);
 }
 
 void AppDelegate::handleURL(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty()) return;
-    if (m_launched) m_steps.openURL(url);
-    else m_pendingURLs << url;
+    if (m_launched)
+        m_steps.openURL(url);
+    else
+        m_pendingURLs << url;
 }
 
 void AppDelegate::reopen() {
@@ -210,11 +216,13 @@ void AppDelegate::readText(const QString& path) {
             const QString text = fast->future().result();
             print(QString::asprintf("fast read in %.2fs: ", seconds) + oneLine(text));
         } catch (const CoreError& error) {
-            print(QStringLiteral("fast read failed after ") + QString::number(seconds, 'g', QLocale::FloatingPointShortest) +
-                  QStringLiteral("s: ") + error.sentence());
+            print(QStringLiteral("fast read failed after ") +
+                  QString::number(seconds, 'g', QLocale::FloatingPointShortest) + QStringLiteral("s: ") +
+                  error.sentence());
         } catch (const std::exception& error) {
-            print(QStringLiteral("fast read failed after ") + QString::number(seconds, 'g', QLocale::FloatingPointShortest) +
-                  QStringLiteral("s: ") + QString::fromLocal8Bit(error.what()));
+            print(QStringLiteral("fast read failed after ") +
+                  QString::number(seconds, 'g', QLocale::FloatingPointShortest) + QStringLiteral("s: ") +
+                  QString::fromLocal8Bit(error.what()));
         }
         started->restart();
         auto* careful = new QFutureWatcher<std::optional<QString>>(this);
@@ -262,7 +270,8 @@ void AppDelegate::startUpdates(AppModel& model) {
     m_updates->start();
     model.setUpdateStatus(m_updates->status);
     const QString bundle = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (!m_updates->hasUpdater() || !UpdateController::feedURL() || !bundle.startsWith(QStringLiteral("/Applications/")))
+    if (!m_updates->hasUpdater() || !UpdateController::feedURL() ||
+        !bundle.startsWith(QStringLiteral("/Applications/")))
         return;
     m_updates->migrateCombinedSwitch(model);
     m_updates->applyAutomation(model.settings());

@@ -24,7 +24,7 @@ class AppDelegate : public QObject {
 public:
     // The steps of the launch, each one replaceable (tests put recording stand-ins in place).
     struct Steps {
-        std::function<QStringList()> legacyKeys;                 // keys of the earlier domain
+        std::function<QStringList()> legacyKeys; // keys of the earlier domain
         std::function<void(const QStringList& domains)> adoptLegacy;
         std::function<void()> recordLaunch;
         std::function<void()> startModel;
@@ -35,10 +35,10 @@ public:
         std::function<void()> startUpdates;
         std::function<void()> resumeSettings;
         std::function<void(const SwitchStep&)> runSwitch;
-        std::function<AppSettings()> settings;                   // the model's settings
-        std::function<void()> quitting;                          // the model's quit steps
+        std::function<AppSettings()> settings; // the model's settings
+        std::function<void()> quitting;        // the model's quit steps
         std::function<void(const QString& event, const FlightRecorder::Fields&)> record;
-        std::function<void(int status)> exit;                    // ends the process at once
+        std::function<void(int status)> exit; // ends the process at once
     };
 
     explicit AppDelegate(QStringList arguments, QObject* parent = nullptr);

@@ -5,15 +5,15 @@
 #include "shell/AppModel.h"
 
 #include "delivery/CloudFolders.h"
-#include "delivery/RouterPool.h"
 #include "delivery/Router.h"
+#include "delivery/RouterPool.h"
 #include "intake/Capture.h"
+#include "platform/Clock.h"
+#include "platform/Sounds.h"
 #include "records/Paths.h"
 #include "records/RecentStore.h"
 #include "records/ShotLog.h"
 #include "settings/SettingsWindow.h"
-#include "platform/Clock.h"
-#include "platform/Sounds.h"
 #include "text/TextReader.h"
 
 #include <QBuffer>
@@ -37,7 +37,8 @@ namespace {
 
 QString joinKinds(const QList<DestinationKind>& kinds) {
     QStringList names;
-    for (DestinationKind kind : kinds) names << rawValue(kind);
+    for (DestinationKind kind : kinds)
+        names << rawValue(kind);
     return names.join(QLatin1Char(','));
 }
 
@@ -78,15 +79,16 @@ void laterServices(AppServices::Later& later) {
     later.readCarefully = [](const QString& file, const QString& helper, double patience,
                              std::function<void(std::optional<QString>)> done) {
         auto* watcher = new QFutureWatcher<std::optional<QString>>(QCoreApplication::instance());
-        QObject::connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, watcher, [watcher, done] {
-            watcher->deleteLater();
-            std::optional<QString> text;
-            try {
-                text = watcher->future().result();
-            } catch (...) {
-            }
-            done(text);
-        });
+        QObject::connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, watcher,
+                         [watcher, done] {
+                             watcher->deleteLater();
+                             std::optional<QString> text;
+                             try {
+                                 text = watcher->future().result();
+                             } catch (...) {
+                             }
+                             done(text);
+                         });
         watcher->setFuture(TextReader::readCarefully(file, helper, patience));
     };
     later.copyText = [](const QString& text) { Clipboard::copyText(text); };
@@ -225,8 +227,9 @@ std::optional<QByteArray> pngData(const QImage& image) {
 } // namespace
 
 void AppModel::demoCard() {
-    const QString file = QDir(Paths::inbox()).filePath(
-        Capture::fileName(clock().now(), QString(), QLocale::system(), QTimeZone::systemTimeZone()));
+    const QString file = QDir(Paths::inbox())
+                             .filePath(Capture::fileName(clock().now(), QString(), QLocale::system(),
+                                                         QTimeZone::systemTimeZone()));
     const QImage picture = demoPicture();
     try {
         Paths::ensure();
@@ -256,12 +259,14 @@ struct AppModel::Resend {
 };
 
 std::optional<QString> AppModel::keptFile(const ShotEntry& entry) {
-    const std::optional<QString> file = entry.recentURL();  // nothing unless a plain file name
+    const std::optional<QString> file = entry.recentURL(); // nothing unless a plain file name
     if (!file || !QFileInfo(*file).isFile()) return std::nullopt;
     return file;
 }
 
-void AppModel::announce() { published(&AppModel::shotsChanged); }
+void AppModel::announce() {
+    published(&AppModel::shotsChanged);
+}
 
 void AppModel::followEntry(const std::optional<ShotEntry>& changed) {
     if (changed && m_lastEntry && m_lastEntry->id == changed->id) setLastEntry(*changed);
@@ -316,13 +321,15 @@ void AppModel::resendNext(std::shared_ptr<Resend> run) {
 void AppModel::retryFailed(const ShotEntry& entry) {
     const QList<DestinationKind> kinds = entry.failedKinds();
     if (kinds.isEmpty()) return;
-    record(QStringLiteral("retry-failed"), {{QStringLiteral("id"), entry.id}, {QStringLiteral("kinds"), joinKinds(kinds)}});
+    record(QStringLiteral("retry-failed"),
+           {{QStringLiteral("id"), entry.id}, {QStringLiteral("kinds"), joinKinds(kinds)}});
     resend(entry, kinds);
 }
 
 void AppModel::retryUnseen() {
     if (m_unseenFailureID) {
-        const QList<ShotEntry> entries = m_services.shotLog->entries(int(m_settings.keepLogDays), clock().now());
+        const QList<ShotEntry> entries =
+            m_services.shotLog->entries(int(m_settings.keepLogDays), clock().now());
         for (const ShotEntry& entry : entries) {
             if (entry.id != *m_unseenFailureID) continue;
             retryFailed(entry);
@@ -348,22 +355,26 @@ void AppModel::copyText(const ShotEntry& entry) {
         if (!self) return;
         AppModel& m = *self;
         if (!text) {
-            m.record(QStringLiteral("copy-text-failed"), {{QStringLiteral("id"), id}, {QStringLiteral("error"), error}});
+            m.record(QStringLiteral("copy-text-failed"),
+                     {{QStringLiteral("id"), id}, {QStringLiteral("error"), error}});
             m.lowerBusy();
             return;
         }
         if (text->isEmpty()) {
-            m.record(QStringLiteral("copy-text"), {{QStringLiteral("id"), id}, {QStringLiteral("words"), QStringLiteral("0")}});
+            m.record(QStringLiteral("copy-text"),
+                     {{QStringLiteral("id"), id}, {QStringLiteral("words"), QStringLiteral("0")}});
             m.m_services.sounds->play(QStringLiteral("Basso"));
             m.lowerBusy();
             return;
         }
         const QString fast = *text;
         m.m_services.later.copyText(fast);
-        const ShotLog::Mutation changed = m.m_services.shotLog->mutate(id, [](ShotEntry& e) { e.textCopied = true; });
+        const ShotLog::Mutation changed =
+            m.m_services.shotLog->mutate(id, [](ShotEntry& e) { e.textCopied = true; });
         m.followEntry(changed.entry);
         m.announce();
-        m.record(QStringLiteral("copy-text"), {{QStringLiteral("id"), id}, {QStringLiteral("words"), TextReader::count(fast)}});
+        m.record(QStringLiteral("copy-text"),
+                 {{QStringLiteral("id"), id}, {QStringLiteral("words"), TextReader::count(fast)}});
         const qint64 change = m.m_services.clipboard.changeCount();
         m.m_services.later.readCarefully(path, ocrHelper(), TextReader::patience,
                                          [self, fast, change](std::optional<QString> careful) {

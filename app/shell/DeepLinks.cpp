@@ -9,7 +9,7 @@ namespace DeepLinks {
 
 void open(const QUrl& address) {
     FlightRecorder::shared().record(QStringLiteral("deep-link"), {{QStringLiteral("host"), address.host()},
-                                                                 {QStringLiteral("path"), address.path()}});
+                                                                  {QStringLiteral("path"), address.path()}});
     const DeepLink link = DeepLink::parse(address);
     switch (link.kind()) {
     case DeepLink::Kind::Settings: {

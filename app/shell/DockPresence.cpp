@@ -43,7 +43,9 @@ void watchNewWindows() {
 
 } // namespace
 
-Policy policy() { return g_policy; }
+Policy policy() {
+    return g_policy;
+}
 
 void setPolicy(Policy policy) {
     g_policy = policy;

@@ -12,7 +12,9 @@ namespace LegacyIdentity {
 
 namespace {
 
-const QString ownDomain() { return Branding::bundleIdentifier; }
+const QString ownDomain() {
+    return Branding::bundleIdentifier;
+}
 
 bool marker(const QString& key) {
     const std::optional<QJsonValue> value = PreferencesDomain::current().copyValue(key, ownDomain());
@@ -39,7 +41,8 @@ std::function<int(const QString&)>& quitApplications() {
 
 void adopt(const QStringList& domains, Record record) {
     if (!marker(carriedOverKey)) {
-        for (const QString& domain : domains) carryOverDefaults(domain);
+        for (const QString& domain : domains)
+            carryOverDefaults(domain);
         setMarker(carriedOverKey);
     }
     if (marker(clearedKey)) return;
@@ -47,7 +50,8 @@ void adopt(const QStringList& domains, Record record) {
     setMarker(clearedKey);
 
     QThreadPool::globalInstance()->start([domains, record] {
-        for (const QString& domain : domains) clearPermissions(domain, record);
+        for (const QString& domain : domains)
+            clearPermissions(domain, record);
     });
     quitSystemSettings(record);
 }
@@ -100,8 +104,9 @@ void clearPermissions(const QString& identifier, const Record& record) {
 
 void quitSystemSettings(const Record& record) {
     if (quitApplications()(QStringLiteral("com.apple.systempreferences")) == 0) return;
-    record(QStringLiteral("legacy-system-settings"),
-           {{QStringLiteral("outcome"), QStringLiteral("quit, so it reads the new identifier when it opens")}});
+    record(
+        QStringLiteral("legacy-system-settings"),
+        {{QStringLiteral("outcome"), QStringLiteral("quit, so it reads the new identifier when it opens")}});
 }
 
 } // namespace LegacyIdentity

@@ -62,6 +62,7 @@ void SignalPipe::readable() {
     for (;;) {
         const ssize_t got = ::read(m_fds[0], numbers, sizeof numbers);
         if (got <= 0) return;
-        for (ssize_t i = 0; i < got; ++i) Q_EMIT arrived(int(numbers[i]));
+        for (ssize_t i = 0; i < got; ++i)
+            Q_EMIT arrived(int(numbers[i]));
     }
 }

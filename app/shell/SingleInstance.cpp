@@ -29,7 +29,8 @@ std::optional<uid_t> peerUser(qintptr descriptor) {
 
 } // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), m_path(std::move(socketPath)) {
+SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+    : QObject(parent), m_path(std::move(socketPath)) {
     if (m_path.isEmpty()) {
         QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
         if (folder.isEmpty()) folder = QDir::tempPath();
@@ -71,12 +72,15 @@ bool SingleInstance::listen() {
     }
     ::chmod(QFile::encodeName(m_path).constData(), 0600);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection()) arrived(socket);
+        while (QLocalSocket* socket = m_server->nextPendingConnection())
+            arrived(socket);
     });
     return true;
 }
 
-bool SingleInstance::isListening() const { return m_server && m_server->isListening(); }
+bool SingleInstance::isListening() const {
+    return m_server && m_server->isListening();
+}
 
 std::optional<QString> SingleInstance::accept(const QByteArray& message, const QString& scheme) {
     QByteArray line = message;
@@ -112,7 +116,7 @@ void SingleInstance::arrived(QLocalSocket* socket) {
     auto take = [this, socket, buffer] {
         buffer->append(socket->read(maxBytes - buffer->size()));
         const qsizetype end = buffer->indexOf('\n');
-        if (end < 0 && buffer->size() < maxBytes) return;  // more to come
+        if (end < 0 && buffer->size() < maxBytes) return; // more to come
         socket->disconnect(this);
         const std::optional<QString> message =
             end < 0 ? std::nullopt : accept(buffer->left(end + 1), Branding::urlScheme());
@@ -121,8 +125,10 @@ void SingleInstance::arrived(QLocalSocket* socket) {
         socket->disconnectFromServer();
         socket->deleteLater();
         if (!message) return;
-        if (*message == QString::fromLatin1(reopenMessage)) Q_EMIT reopen();
-        else Q_EMIT openURL(*message);
+        if (*message == QString::fromLatin1(reopenMessage))
+            Q_EMIT reopen();
+        else
+            Q_EMIT openURL(*message);
     };
     connect(socket, &QLocalSocket::readyRead, this, take);
     if (socket->bytesAvailable() > 0) take();

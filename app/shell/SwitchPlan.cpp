@@ -38,7 +38,8 @@ std::optional<double> positiveNumber(const QString& text) {
     return value;
 }
 
-QList<SwitchStep> plan(const QStringList& arguments, bool hasSeenWelcome, qint64 welcomeStep, const QString& home) {
+QList<SwitchStep> plan(const QStringList& arguments, bool hasSeenWelcome, qint64 welcomeStep,
+                       const QString& home) {
     QList<SwitchStep> steps;
     const auto given = [&arguments](const char* name) { return arguments.contains(QLatin1String(name)); };
     const auto argOf = [&arguments](const char* name) { return arg(arguments, QLatin1String(name)); };
@@ -83,7 +84,8 @@ QList<SwitchStep> plan(const QStringList& arguments, bool hasSeenWelcome, qint64
     {
         // The picture's path is taken as it comes, even when it begins with "--".
         const qsizetype at = arguments.indexOf(QStringLiteral("--read-text"));
-        if (at >= 0 && at + 1 < arguments.size()) steps << step(SwitchStep::Kind::readText, arguments.at(at + 1));
+        if (at >= 0 && at + 1 < arguments.size())
+            steps << step(SwitchStep::Kind::readText, arguments.at(at + 1));
     }
     if (const auto text = argOf("--report-text")) steps << step(SwitchStep::Kind::reportText, *text);
     if (given("--report")) steps << step(SwitchStep::Kind::report);
@@ -92,10 +94,12 @@ QList<SwitchStep> plan(const QStringList& arguments, bool hasSeenWelcome, qint64
         steps << step(SwitchStep::Kind::reportEmailed,
                       QDir(home).filePath(QStringLiteral("Desktop/Vantrel-report-2026-11-04-0712.txt")));
     if (given("--report-failed"))
-        steps << step(SwitchStep::Kind::reportFailed,
-                      QStringLiteral("Could not reach Orvane (the internet connection appears to be offline). ") +
-                          Branding::productName +
-                          QStringLiteral(" could not write a file to your Desktop either, so the report was not saved."));
+        steps << step(
+            SwitchStep::Kind::reportFailed,
+            QStringLiteral("Could not reach Orvane (the internet connection appears to be offline). ") +
+                Branding::productName +
+                QStringLiteral(
+                    " could not write a file to your Desktop either, so the report was not saved."));
     if (given("--preview-update-window")) {
         SwitchStep s = step(SwitchStep::Kind::previewUpdateWindow,
                             argOf("--preview-update-window").value_or(QStringLiteral("found")));

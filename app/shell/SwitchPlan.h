@@ -46,7 +46,8 @@ std::optional<QString> arg(const QStringList& arguments, const QString& name);
 // The steps for `arguments` (position 0 is the executable). `hasSeenWelcome` and `welcomeStep`
 // come from the settings: without "--welcome" the tour opens at the stored step while it was
 // never closed and no argument after position 0 begins with "--". `home` is the user's home folder.
-QList<SwitchStep> plan(const QStringList& arguments, bool hasSeenWelcome, qint64 welcomeStep, const QString& home);
+QList<SwitchStep> plan(const QStringList& arguments, bool hasSeenWelcome, qint64 welcomeStep,
+                       const QString& home);
 
 // A finite positive decimal number, else nothing.
 std::optional<double> positiveNumber(const QString& text);

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     const QString address = addressArgument(arguments);
     const QString message = address.isEmpty() ? QStringLiteral("reopen") : address;
     if (instance.forward(message)) return 0;
-    if (!instance.listen() && instance.forward(message)) return 0;  // one started meanwhile
+    if (!instance.listen() && instance.forward(message)) return 0; // one started meanwhile
     if (!instance.isListening())
         std::fprintf(stderr, "vantrel: could not listen on %s; links from other launches will not arrive\n",
                      qPrintable(instance.socketPath()));

@@ -38,7 +38,9 @@ void UpdateController::start() {
     if (m_hasUpdater || !feedURL()) return;
 }
 
-std::optional<QString> UpdateController::feedURL() { return std::nullopt; }
+std::optional<QString> UpdateController::feedURL() {
+    return std::nullopt;
+}
 
 void UpdateController::migrateCombinedSwitch(AppModel&) {}
 

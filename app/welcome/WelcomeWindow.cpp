@@ -13,11 +13,16 @@ namespace {
 
 const char* stepTitle(WelcomePane step) {
     switch (step) {
-    case WelcomePane::welcome: return "Welcome";
-    case WelcomePane::defaults: return "Defaults";
-    case WelcomePane::folders: return "Folders";
-    case WelcomePane::link: return "Link";
-    case WelcomePane::done: return "Done";
+    case WelcomePane::welcome:
+        return "Welcome";
+    case WelcomePane::defaults:
+        return "Defaults";
+    case WelcomePane::folders:
+        return "Folders";
+    case WelcomePane::link:
+        return "Link";
+    case WelcomePane::done:
+        return "Done";
     }
     return "";
 }
@@ -34,7 +39,9 @@ std::optional<double>& WelcomeWindow::photographHeight() {
     return height;
 }
 
-bool WelcomeWindow::isVisible() const { return m_window && m_window->isVisible(); }
+bool WelcomeWindow::isVisible() const {
+    return m_window && m_window->isVisible();
+}
 
 void WelcomeWindow::show(std::optional<WelcomePane> startAt) {
     const bool wasHidden = !isVisible();

@@ -9,15 +9,29 @@
 namespace {
 
 TEST(WelcomePaneNamed, NamesAndNumbers) {
-    const QList<QPair<const char*, std::optional<WelcomePane>>> cases = {
-        {"welcome", WelcomePane::welcome}, {"1", WelcomePane::welcome},     {"WELCOME", WelcomePane::welcome},
-        {"defaults", WelcomePane::defaults}, {"Clipboard", WelcomePane::defaults}, {"photos", WelcomePane::defaults},
-        {"2", WelcomePane::defaults},      {"folders", WelcomePane::folders}, {"folder", WelcomePane::folders},
-        {"dropbox", WelcomePane::folders}, {"iCloud", WelcomePane::folders}, {"3", WelcomePane::folders},
-        {"link", WelcomePane::link},       {"4", WelcomePane::link},         {"done", WelcomePane::done},
-        {"5", WelcomePane::done},          {"0", std::nullopt},              {"6", std::nullopt},
-        {"", std::nullopt},                {" link", std::nullopt},          {"nowhere", std::nullopt}};
-    for (const auto& [name, expected] : cases) EXPECT_EQ(welcomePaneNamed(name), expected) << name;
+    const QList<QPair<const char*, std::optional<WelcomePane>>> cases = {{"welcome", WelcomePane::welcome},
+                                                                         {"1", WelcomePane::welcome},
+                                                                         {"WELCOME", WelcomePane::welcome},
+                                                                         {"defaults", WelcomePane::defaults},
+                                                                         {"Clipboard", WelcomePane::defaults},
+                                                                         {"photos", WelcomePane::defaults},
+                                                                         {"2", WelcomePane::defaults},
+                                                                         {"folders", WelcomePane::folders},
+                                                                         {"folder", WelcomePane::folders},
+                                                                         {"dropbox", WelcomePane::folders},
+                                                                         {"iCloud", WelcomePane::folders},
+                                                                         {"3", WelcomePane::folders},
+                                                                         {"link", WelcomePane::link},
+                                                                         {"4", WelcomePane::link},
+                                                                         {"done", WelcomePane::done},
+                                                                         {"5", WelcomePane::done},
+                                                                         {"0", std::nullopt},
+                                                                         {"6", std::nullopt},
+                                                                         {"", std::nullopt},
+                                                                         {" link", std::nullopt},
+                                                                         {"nowhere", std::nullopt}};
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(welcomePaneNamed(name), expected) << name;
     EXPECT_EQ(welcomePaneFromRaw(4), WelcomePane::done);
     EXPECT_EQ(welcomePaneFromRaw(5), std::nullopt);
     EXPECT_EQ(welcomePaneFromRaw(-1), std::nullopt);
@@ -27,8 +41,8 @@ struct LinkCase {
     const char* address;
     const char* host;
     const char* path;
-    const char* window;  // "settings" or "welcome"
-    const char* shown;   // the pane raw value, or the step number from 1
+    const char* window; // "settings" or "welcome"
+    const char* shown;  // the pane raw value, or the step number from 1
 };
 
 class DeepLinkTable : public TempFolders, public ::testing::WithParamInterface<LinkCase> {};
@@ -46,20 +60,21 @@ TEST_P(DeepLinkTable, OpensTheRightPlace) {
     EXPECT_EQ(links[0]["path"].toString(), c.path);
     const QString window = QString::fromLatin1(c.window);
     const QList<QJsonObject> shown = events(window == "settings" ? "settings-shown" : "welcome-shown");
-    ASSERT_EQ(shown.size(), 2) << c.address;  // the set-up's and the link's
+    ASSERT_EQ(shown.size(), 2) << c.address; // the set-up's and the link's
     EXPECT_EQ(shown[1][window == "settings" ? "pane" : "step"].toString(), c.shown) << c.address;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, DeepLinkTable,
-    ::testing::Values(LinkCase{"vantrel://settings/Destinations", "settings", "/Destinations", "settings", "destinations"},
-                      LinkCase{"vantrel://settings/nothing-such", "settings", "/nothing-such", "settings", "general"},
-                      LinkCase{"vantrel://settings", "settings", "", "settings", "general"},
-                      LinkCase{"vantrel://log", "log", "", "settings", "log"},
-                      LinkCase{"vantrel://anything", "anything", "", "settings", "capture"},
-                      LinkCase{"vantrel://welcome/clipboard", "welcome", "/clipboard", "welcome", "2"},
-                      LinkCase{"vantrel://welcome/nowhere", "welcome", "/nowhere", "welcome", "4"},
-                      LinkCase{"vantrel:", "", "", "settings", "capture"}));
+    ::testing::Values(
+        LinkCase{"vantrel://settings/Destinations", "settings", "/Destinations", "settings", "destinations"},
+        LinkCase{"vantrel://settings/nothing-such", "settings", "/nothing-such", "settings", "general"},
+        LinkCase{"vantrel://settings", "settings", "", "settings", "general"},
+        LinkCase{"vantrel://log", "log", "", "settings", "log"},
+        LinkCase{"vantrel://anything", "anything", "", "settings", "capture"},
+        LinkCase{"vantrel://welcome/clipboard", "welcome", "/clipboard", "welcome", "2"},
+        LinkCase{"vantrel://welcome/nowhere", "welcome", "/nowhere", "welcome", "4"},
+        LinkCase{"vantrel:", "", "", "settings", "capture"}));
 
 TEST(DockPresence, FollowsTheSetting) {
     DockPresence::setPolicy(DockPresence::Policy::accessory);

@@ -23,7 +23,8 @@ protected:
             sentWithPlaySound << settings.playSound;
             held.push_back([done, kind, this] { done(answers.value(kind, Delivery(kind, true))); });
         };
-        s.later.readText = [this](const QString& file, std::function<void(std::optional<QString>, QString)> done) {
+        s.later.readText = [this](const QString& file,
+                                  std::function<void(std::optional<QString>, QString)> done) {
             readFiles << file;
             fastDone = std::move(done);
         };
@@ -40,7 +41,8 @@ protected:
         s.later.removeKept = [this](const QString& name) { removed << name; };
         s.later.deleteAllKept = [] { return RecentStore::deleteAll(); };
         s.later.screens = [] { return 2; };
-        s.capture = [this](Capture::Mode mode, int screens, std::function<void(const Capture::Outcome&)> done) {
+        s.capture = [this](Capture::Mode mode, int screens,
+                           std::function<void(const Capture::Outcome&)> done) {
             captures << qMakePair(mode.rawValue(), screens);
             captureDone = std::move(done);
         };
@@ -184,7 +186,7 @@ TEST_F(LaterRoads, TheBacklogIsKeptAndLoggedEvenWhenNothingIsKept) {
     }
     EXPECT_EQ(keptDays, (QList<int>{1, 1}));
     EXPECT_EQ(m.backlogShots(), 2);
-    EXPECT_EQ(m.lastEntry()->recentName, QStringLiteral("b.png"));  // the last one logged
+    EXPECT_EQ(m.lastEntry()->recentName, QStringLiteral("b.png")); // the last one logged
     ASSERT_EQ(events("backlog-kept").size(), 1);
     EXPECT_EQ(events("backlog-kept")[0]["count"].toString(), "2");
     EXPECT_FALSE(QFile::exists(a));
@@ -209,17 +211,20 @@ TEST(CaptureFailure, Wording) {
         std::optional<QString> expected;
     };
     const QList<Case> cases = {
-        {Mode::window, 1, "\nscrot: cannot grab the window\nmore\n", "Capture Window: scrot: cannot grab the window"},
+        {Mode::window, 1, "\nscrot: cannot grab the window\nmore\n",
+         "Capture Window: scrot: cannot grab the window"},
         {Mode::screen, 2, "\n\r\n\r", "Capture Screen: the screenshot tool did not finish"},
         {Mode::selection, 1, QString(), std::nullopt},
         {Mode::selection, 0, "noise", std::nullopt},
         {Mode::selection, 1, "  leading blank kept  \r\nnext", "Capture Selection:   leading blank kept  "},
         {Mode::screen, 1, QString::fromUtf8("first\u2028second"), "Capture Screen: first"},
         {Mode::screen, 1, QString::fromUtf8("\u0085\u2029only"), "Capture Screen: only"},
-        {Mode::window, -1, "the capture tool could not be started", "Capture Window: the capture tool could not be started"},
+        {Mode::window, -1, "the capture tool could not be started",
+         "Capture Window: the capture tool could not be started"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AppModel::captureFailure(c.mode, Capture::Outcome{c.status, c.stderr}), c.expected) << c.stderr.toStdString();
+        EXPECT_EQ(AppModel::captureFailure(c.mode, Capture::Outcome{c.status, c.stderr}), c.expected)
+            << c.stderr.toStdString();
 }
 
 TEST_F(LaterRoads, ACaptureCountsWhileItRunsAndLeavesItsFailure) {
@@ -231,7 +236,7 @@ TEST_F(LaterRoads, ACaptureCountsWhileItRunsAndLeavesItsFailure) {
     EXPECT_EQ(m.capturing(), 0);
     EXPECT_EQ(m.lastCaptureFailure(), QStringLiteral("Capture Window: no window"));
     m.capture(Capture::Mode::screen);
-    captureDone(Capture::Outcome{1, QString()});  // cancelled
+    captureDone(Capture::Outcome{1, QString()}); // cancelled
     EXPECT_EQ(m.lastCaptureFailure(), std::nullopt);
 }
 
@@ -243,7 +248,7 @@ TEST_F(LaterRoads, AResendGoesToEachKindInTurnAndAppendsToTheEntry) {
     m.resend(entry, {DestinationKind::link, DestinationKind::folder});
     EXPECT_EQ(m.busy(), 1);
     time.advance(0);
-    ASSERT_EQ(sent.size(), 1);  // one destination at a time
+    ASSERT_EQ(sent.size(), 1); // one destination at a time
     EXPECT_EQ(sent[0].second, DestinationKind::link);
     const Shot& shot = sent[0].first;
     EXPECT_EQ(shot.id, "A1");
@@ -256,7 +261,7 @@ TEST_F(LaterRoads, AResendGoesToEachKindInTurnAndAppendsToTheEntry) {
     deliverNext();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[1].second, DestinationKind::folder);
-    EXPECT_NE(sentWithPlaySound[0], sentWithPlaySound[1]);  // settings read again for each kind
+    EXPECT_NE(sentWithPlaySound[0], sentWithPlaySound[1]); // settings read again for each kind
     deliverNext();
     EXPECT_EQ(m.busy(), 0);
     const ShotEntry after = *inLog("A1");
@@ -300,14 +305,16 @@ TEST_F(LaterRoads, AKeptNameFromTheLogThatIsNoPlainFileNameIsRefused) {
 
 TEST_F(LaterRoads, RetryFailedSendsOnlyTheLatestFailures) {
     AppModel& m = start();
-    const ShotEntry fine = logged("D4", {Delivery(DestinationKind::photos, false), Delivery(DestinationKind::photos, true)});
+    const ShotEntry fine =
+        logged("D4", {Delivery(DestinationKind::photos, false), Delivery(DestinationKind::photos, true)});
     m.retryFailed(fine);
     time.advance(0);
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_TRUE(events("retry-failed").isEmpty());
 
-    const ShotEntry failing = logged("E5", {Delivery(DestinationKind::link, false), Delivery(DestinationKind::folder, true),
-                                            Delivery(DestinationKind::photos, false)});
+    const ShotEntry failing =
+        logged("E5", {Delivery(DestinationKind::link, false), Delivery(DestinationKind::folder, true),
+                      Delivery(DestinationKind::photos, false)});
     m.retryFailed(failing);
     time.advance(0);
     ASSERT_EQ(events("retry-failed").size(), 1);
@@ -381,7 +388,7 @@ TEST_F(LaterRoads, CopyTextOfAPictureWithoutText) {
     carefulDone = nullptr;
     fastDone(QString(), QString());
     EXPECT_TRUE(copiedTexts.isEmpty());
-    EXPECT_FALSE(carefulDone);  // no careful read
+    EXPECT_FALSE(carefulDone); // no careful read
     EXPECT_EQ(sounds.played, QStringList{"Basso"});
     EXPECT_EQ(events("copy-text")[0]["words"].toString(), "0");
     EXPECT_FALSE(inLog("K11")->textCopied.has_value());
@@ -408,10 +415,11 @@ TEST_F(LaterRoads, KeptEntriesAreTheNewestWithTheirFile) {
     logged("M2");
     time.advance(1000);
     logged("M3");
-    QFile::remove(Paths::recent() + "/M2.png");  // removed by hand
+    QFile::remove(Paths::recent() + "/M2.png"); // removed by hand
     EXPECT_TRUE(m.keptEntries(0).isEmpty());
     QStringList ids;
-    for (const ShotEntry& e : m.keptEntries(5)) ids << e.id;
+    for (const ShotEntry& e : m.keptEntries(5))
+        ids << e.id;
     EXPECT_EQ(ids, (QStringList{"M3", "M1"}));
     EXPECT_EQ(m.keptEntries(1).size(), 1);
 }
@@ -446,10 +454,11 @@ namespace {
 TEST_F(LaterRoads, TheDemoCardWritesACaptureNamedPictureIntoTheInbox) {
     AppModel& m = start();
     m.demoCard();
-    m.demoCard();  // within the same second: the same name, replaced
+    m.demoCard(); // within the same second: the same name, replaced
     const QStringList files = QDir(inbox()).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files[0], Capture::fileName(time.now(), QString(), QLocale::system(), QTimeZone::systemTimeZone()));
+    EXPECT_EQ(files[0],
+              Capture::fileName(time.now(), QString(), QLocale::system(), QTimeZone::systemTimeZone()));
     const QImage picture(inbox() + "/" + files[0]);
     EXPECT_EQ(picture.size(), QSize(1280, 800));
     EXPECT_EQ(picture.pixelColor(5, 5).red(), qRound(0.3 * 255));

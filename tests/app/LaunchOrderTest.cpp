@@ -47,14 +47,15 @@ TEST_F(LaunchOrder, StepsRunInTheirOrderAndEarlyLinksWaitForTheMenu) {
     settings.hasSeenWelcome = true;
     legacyKeys = {"playSound"};
     auto d = make({"--demo-card"});
-    d->handleURL("vantrel://settings/about");  // before the launch
+    d->handleURL("vantrel://settings/about"); // before the launch
     duringLaunch = [&] { d->handleURL("vantrel://log"); };
     d->didFinishLaunching();
-    EXPECT_EQ(log, (QStringList{"adopt com.orvane.larkmoor", "launch", "model", "signals", "menu", "appearance",
-                                "open vantrel://settings/about", "open vantrel://log", "updates", "resume",
-                                "switch " + QString::number(int(SwitchStep::Kind::demoCard))}));
+    EXPECT_EQ(log,
+              (QStringList{"adopt com.orvane.larkmoor", "launch", "model", "signals", "menu", "appearance",
+                           "open vantrel://settings/about", "open vantrel://log", "updates", "resume",
+                           "switch " + QString::number(int(SwitchStep::Kind::demoCard))}));
     log.clear();
-    d->handleURL("vantrel://welcome/link");  // after the launch: at once
+    d->handleURL("vantrel://welcome/link"); // after the launch: at once
     EXPECT_EQ(log, QStringList{"open vantrel://welcome/link"});
 }
 
@@ -78,7 +79,8 @@ TEST_F(LaunchOrder, TextThatIsNoAddressIsIgnored) {
     d->handleURL("");
     d->handleURL("no address at all");
     d->didFinishLaunching();
-    for (const QString& line : log) EXPECT_FALSE(line.startsWith("open")) << line.toStdString();
+    for (const QString& line : log)
+        EXPECT_FALSE(line.startsWith("open")) << line.toStdString();
 }
 
 TEST_F(LaunchOrder, ASignalQuitsWithTheQuitStepsAndStatusZero) {
@@ -143,7 +145,7 @@ TEST_F(LaunchUpdates, PreviewOfAnAvailableUpdate) {
     EXPECT_EQ(status.availability, UpdateAvailability::available("2.4.1"));
     ASSERT_TRUE(UpdateHooks::current().has_value());
     EXPECT_TRUE(UpdateHooks::current()->automaticChecks());
-    UpdateHooks::current()->install();  // inert
+    UpdateHooks::current()->install(); // inert
     model.setUpdateStatus(UpdateStatus());
 }
 

@@ -69,8 +69,9 @@ protected:
 };
 
 TEST_F(LegacyIdentityTest, CarriesOverMissingKeysWithTheirTypesAndKeepsOwnValues) {
-    domains.setDomain(old, QJsonObject{{"playSound", false}, {"cardSeconds", 7}, {"album", "Shots"},
-                                       {"list", QJsonArray{1, "a"}}});
+    domains.setDomain(
+        old, QJsonObject{
+                 {"playSound", false}, {"cardSeconds", 7}, {"album", "Shots"}, {"list", QJsonArray{1, "a"}}});
     domains.setDomain(own, QJsonObject{{"album", "Mine"}});
     LegacyIdentity::carryOverDefaults(old);
     const QJsonObject now = domains.domain(own);
@@ -86,7 +87,8 @@ TEST_F(LegacyIdentityTest, AdoptsOnceAndResetsOnce) {
     LegacyIdentity::adopt({old}, recorder());
     ASSERT_TRUE(waitForRecords(1));
     EXPECT_EQ(records[0].first, "legacy-permissions");
-    EXPECT_EQ(records[0].second, (FlightRecorder::Fields{{"identifier", old}, {"outcome", "cleared"}, {"status", "0"}}));
+    EXPECT_EQ(records[0].second,
+              (FlightRecorder::Fields{{"identifier", old}, {"outcome", "cleared"}, {"status", "0"}}));
     EXPECT_EQ(TestFiles::read(scratch() + "/args"), "reset All com.orvane.larkmoor\n");
     EXPECT_EQ(domains.domain(own)["carriedOverLegacyDefaults"], QJsonValue(true));
     EXPECT_EQ(domains.domain(own)["clearedLegacyPermissions"], QJsonValue(true));

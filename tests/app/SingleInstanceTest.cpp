@@ -33,8 +33,7 @@ TEST(SingleInstanceMessages, OnlyReopenAndOurOwnScheme) {
 class SingleInstanceSocket : public TempFolders {
 protected:
     // Runs `work` on another thread while this one serves events, and gives its answer.
-    template <class T>
-    T elsewhere(std::function<T()> work) {
+    template <class T> T elsewhere(std::function<T()> work) {
         std::atomic<bool> done{false};
         T answer{};
         std::thread worker([&] {
@@ -42,7 +41,8 @@ protected:
             done = true;
         });
         QDeadlineTimer deadline(30000);
-        while (!done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!done && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         worker.join();
         return answer;
     }
@@ -51,7 +51,7 @@ protected:
 TEST_F(SingleInstanceSocket, ASecondLaunchHandsOverItsAddress) {
     const QString path = scratch() + "/instance.socket";
     SingleInstance first(path);
-    EXPECT_FALSE(elsewhere<bool>([&] { return SingleInstance(path).forward("reopen"); }));  // nobody listens
+    EXPECT_FALSE(elsewhere<bool>([&] { return SingleInstance(path).forward("reopen"); })); // nobody listens
     ASSERT_TRUE(first.listen());
     EXPECT_EQ(TestFiles::mode(path), 0600);
     QStringList got;

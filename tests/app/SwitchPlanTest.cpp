@@ -10,8 +10,18 @@ using Kind = SwitchStep::Kind;
 
 // One step in a compact form: "kind" or "kind:text" with the pane, step or number appended.
 QString describe(const SwitchStep& s) {
-    static const char* names[] = {"settings", "pane", "welcomeHeight", "welcome", "demoCard", "readText", "reportText",
-                                  "report", "reportSent", "reportEmailed", "reportFailed", "previewUpdateWindow",
+    static const char* names[] = {"settings",
+                                  "pane",
+                                  "welcomeHeight",
+                                  "welcome",
+                                  "demoCard",
+                                  "readText",
+                                  "reportText",
+                                  "report",
+                                  "reportSent",
+                                  "reportEmailed",
+                                  "reportFailed",
+                                  "previewUpdateWindow",
                                   "previewUpdateAvailable"};
     QString out = QString::fromLatin1(names[int(s.kind)]);
     if (s.pane) out += "=" + rawValue(*s.pane);
@@ -26,7 +36,7 @@ QString describe(const SwitchStep& s) {
 
 struct Case {
     const char* name;
-    QStringList arguments;  // after the executable
+    QStringList arguments; // after the executable
     bool hasSeenWelcome;
     qint64 welcomeStep;
     QStringList expected;
@@ -60,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"--welcome --pane log", {"--welcome", "--pane", "log"}, true, 0, {"pane=log", "welcome@0"}},
         Case{"--pane with no pane name", {"--pane", "Log"}, true, 0, {}},
         Case{"--pane as last argument", {"--pane"}, true, 0, {}},
-        Case{"only the first occurrence counts", {"--pane", "about", "--pane", "log"}, true, 0, {"pane=about"}},
+        Case{"only the first occurrence counts",
+             {"--pane", "about", "--pane", "log"},
+             true,
+             0,
+             {"pane=about"}},
         Case{"prefix is no switch", {"--settingsx", "--Settings"}, true, 0, {}},
         Case{"--welcome-height number", {"--welcome-height", "540.5"}, true, 0, {"welcomeHeight#540.5"}},
         Case{"--welcome-height zero", {"--welcome-height", "0"}, true, 0, {}},
@@ -70,21 +84,38 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"--welcome-height exponent", {"--welcome-height", "1e400"}, true, 0, {}},
         Case{"--welcome-height words", {"--welcome-height", "tall"}, true, 0, {}},
         Case{"--demo-card", {"--demo-card"}, true, 0, {"demoCard"}},
-        Case{"--read-text takes even a dashed path", {"--read-text", "--odd.png"}, true, 0, {"readText:--odd.png"}},
+        Case{"--read-text takes even a dashed path",
+             {"--read-text", "--odd.png"},
+             true,
+             0,
+             {"readText:--odd.png"}},
         Case{"--read-text as the last argument is ignored", {"--read-text"}, true, 0, {}},
-        Case{"--report-text and --report", {"--report", "--report-text", "hello"}, true, 0,
+        Case{"--report-text and --report",
+             {"--report", "--report-text", "hello"},
+             true,
+             0,
              {"reportText:hello", "report"}},
         Case{"--report-sent", {"--report-sent"}, true, 0, {"reportSent:R-7K3QXM"}},
-        Case{"--preview-update-window default stage", {"--preview-update-window"}, true, 0,
+        Case{"--preview-update-window default stage",
+             {"--preview-update-window"},
+             true,
+             0,
              {"previewUpdateWindow:found"}},
         Case{"--preview-update-window with stage and notes",
-             {"--preview-update-window", "downloading", "--preview-notes", "/tmp/n.html"}, true, 0,
+             {"--preview-update-window", "downloading", "--preview-notes", "/tmp/n.html"},
+             true,
+             0,
              {"previewUpdateWindow:downloading+/tmp/n.html"}},
-        Case{"--preview-update-available", {"--preview-update-available", "2.1"}, true, 0,
+        Case{"--preview-update-available",
+             {"--preview-update-available", "2.1"},
+             true,
+             0,
              {"previewUpdateAvailable:2.1"}},
         Case{"--preview-update-available without version", {"--preview-update-available"}, true, 0, {}},
         Case{"all in table order",
-             {"--preview-update-available", "3", "--demo-card", "--welcome", "link", "--settings"}, false, 0,
+             {"--preview-update-available", "3", "--demo-card", "--welcome", "link", "--settings"},
+             false,
+             0,
              {"settings=general", "welcome@3", "demoCard", "previewUpdateAvailable:3"}}));
 
 TEST(SwitchPlan, ReportTextsAreExact) {
@@ -92,8 +123,9 @@ TEST(SwitchPlan, ReportTextsAreExact) {
         SwitchPlan::plan({"vantrel", "--report-emailed", "--report-failed"}, true, 0, "/home/ann");
     ASSERT_EQ(steps.size(), 2);
     EXPECT_EQ(steps[0].text, "/home/ann/Desktop/Vantrel-report-2026-11-04-0712.txt");
-    EXPECT_EQ(steps[1].text, "Could not reach Orvane (the internet connection appears to be offline). Vantrel could "
-                             "not write a file to your Desktop either, so the report was not saved.");
+    EXPECT_EQ(steps[1].text,
+              "Could not reach Orvane (the internet connection appears to be offline). Vantrel could "
+              "not write a file to your Desktop either, so the report was not saved.");
 }
 
 TEST(SwitchPlan, ArgSearchesThePathToo) {

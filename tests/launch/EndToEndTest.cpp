@@ -7,9 +7,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -64,7 +64,8 @@ protected:
     }
     QStringList names() const {
         QStringList out;
-        for (const QJsonObject& o : log()) out << o["event"].toString();
+        for (const QJsonObject& o : log())
+            out << o["event"].toString();
         return out;
     }
     static bool until(const std::function<bool()>& done, int ms = 60000) {
@@ -105,7 +106,8 @@ protected:
 
 TEST_F(EndToEnd, DemoCardLinkFromASecondLaunchAndSigterm) {
     launch({"--demo-card"});
-    ASSERT_TRUE(until([&] { return !TestFiles::read(support() + "/shots.jsonl").isEmpty(); })) << names().join(" ").toStdString();
+    ASSERT_TRUE(until([&] { return !TestFiles::read(support() + "/shots.jsonl").isEmpty(); }))
+        << names().join(" ").toStdString();
     EXPECT_TRUE(names().contains("card-shown"));
     EXPECT_EQ(screencapture()["location"].toString(), inbox());
 
@@ -120,7 +122,7 @@ TEST_F(EndToEnd, DemoCardLinkFromASecondLaunchAndSigterm) {
             EXPECT_EQ(o["host"].toString(), "log");
         }
     }
-    EXPECT_EQ(names().count("launch"), 1);  // the second launch never started the application
+    EXPECT_EQ(names().count("launch"), 1); // the second launch never started the application
 
     terminate();
 }
@@ -153,7 +155,8 @@ TEST_F(EndToEnd, ReadTextPrintsBothReadingsAndQuits) {
     ASSERT_EQ(lines.size(), 2) << lines.join("|").toStdString();
     EXPECT_TRUE(QRegularExpression("^fast read in [0-9]+\\.[0-9]{2}s: .+ / .+$").match(lines[0]).hasMatch())
         << lines[0].toStdString();
-    EXPECT_TRUE(QRegularExpression("^careful read in [0-9]+\\.[0-9]{2}s: .+ / .+$").match(lines[1]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^careful read in [0-9]+\\.[0-9]{2}s: .+ / .+$").match(lines[1]).hasMatch())
         << lines[1].toStdString();
     EXPECT_EQ(names().last(), "quit");
 }
