@@ -109,6 +109,7 @@ TEST_F(EndToEnd, DemoCardLinkFromASecondLaunchAndSigterm) {
     ASSERT_TRUE(until([&] { return !TestFiles::read(support() + "/shots.jsonl").isEmpty(); }))
         << names().join(" ").toStdString();
     EXPECT_TRUE(names().contains("card-shown"));
+    EXPECT_TRUE(names().contains("status-menu-absent"));  // a bare X server has no status area
     EXPECT_EQ(screencapture()["location"].toString(), inbox());
 
     QProcess second;
