@@ -1,0 +1,29 @@
+#include "card/ShotCard.h"
+
+#include "card/MinimalCard.h"
+#include "shell/AppModel.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+ShotCard* installed = nullptr;
+}
+
+ShotCard& ShotCard::shared() {
+    if (installed) return *installed;
+    static MinimalCard* card = new MinimalCard(Scheduler::main(), [] { return AppModel::shared().cardKeep(); });
+    return *card;
+}
+
+void ShotCard::install(ShotCard* card) {
+    installed = card;
+}
+
+QString ShotCard::onField(const QSet<DestinationKind>& on) {
+    QStringList names;
+    for (DestinationKind kind : on) names << rawValue(kind);
+    std::sort(names.begin(), names.end());
+    return names.join(QLatin1Char(','));
+}

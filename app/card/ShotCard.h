@@ -1,0 +1,59 @@
+#pragma once
+
+#include "records/Delivery.h"
+#include "records/SettingsRecords.h"
+#include "records/Shot.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The card that comes up for every shot: it shows the shot with its destinations ticked, counts
+// down, and hands back the user's choices; then it shows how the delivery went. The application
+// reaches the one card only through shared(), on the main thread.
+class ShotCard {
+public:
+    // What the card hands back when it closes.
+    struct Result {
+        QSet<DestinationKind> on;  // the ticked destinations at that moment
+        bool dismissed = false;    // the user forgot the shot (on is empty)
+        bool keep = false;         // the Keep switch
+        bool makeDefault = false;  // make the ticked destinations the defaults
+        bool isPrivate = false;    // marked private (on empty, textCopied and markedUp false)
+        bool textCopied = false;   // Copy Text was used on the card
+        bool markedUp = false;     // the shot was changed and saved
+
+        bool operator==(const Result&) const = default;
+    };
+    using Completion = std::function<void(const Result&)>;
+
+    virtual ~ShotCard() = default;
+
+    // Shows `shot` with `on` ticked and a countdown of `seconds` (at least 2) in `corner`. A shot
+    // still waiting on the card is sent first with its current choices. `completion` runs exactly
+    // once, on the main thread, when the shot is sent, closed or forgotten or the countdown ends;
+    // the card then stays in its sending phase until showOutcome() or the next shot.
+    virtual void present(const Shot& shot, const QSet<DestinationKind>& on, qint64 seconds, HUDCorner corner,
+                         Completion completion) = 0;
+    // Shows the deliveries when the card is sending and still shows the shot `shotID`; otherwise
+    // records "outcome-not-shown" and gives false.
+    virtual bool showOutcome(const QList<Delivery>& deliveries, const QString& shotID) = 0;
+    // The shot on the card while the user can still choose; nothing once it was handed on.
+    virtual std::optional<Shot> currentShot() const = 0;
+    // Sends a waiting shot now with its current choices; nothing without one.
+    virtual void send() = 0;
+    // Takes the card off the screen; harmless when none is shown.
+    virtual void hide() = 0;
+
+    // The installed card; a MinimalCard made on first use unless one was installed.
+    static ShotCard& shared();
+    // Puts `card` in place of the shared one (nullptr goes back to the default). The caller keeps
+    // ownership.
+    static void install(ShotCard* card);
+
+    // The "on" field of the card's records: raw values sorted in text order, joined with ",".
+    static QString onField(const QSet<DestinationKind>& on);
+};

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "settings/SettingsPane.h"
+#include "shell/AppServices.h"
+
+#include "card/ShotCard.h"
+#include "intake/Pause.h"
+#include "records/AppSettings.h"
+#include "records/LoginItem.h"
+#include "records/ShotEntry.h"
+#include "records/UpdateState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class InboxWatcher;
+
+// The one model of the application, on the main thread. It owns the live settings and saves every
+// change at once, applies the effects of a change, routes the system's screenshots into the inbox
+// and back, runs pauses, receives each settled shot, hands it to the card and finishes it:
+// delivery, keeping or removing the file, the Shot Log line and the outcome.
+//
+// Every published value has a change signal emitted after the change; changed() is emitted once
+// per event-loop turn after any number of them, for views that rebuild as a whole.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool settingsSaveFailed READ settingsSaveFailed NOTIFY settingsSaveFailedChanged)
+    Q_PROPERTY(int backlogShots READ backlogShots NOTIFY backlogShotsChanged)
+    Q_PROPERTY(bool dropboxTakingShots READ dropboxTakingShots NOTIFY dropboxTakingShotsChanged)
+    Q_PROPERTY(int busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool paused READ isPaused NOTIFY settingsChanged)
+
+public:
+    explicit AppModel(AppServices services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // The application's model, made with the real services on first use.
+    static AppModel& shared();
+
+    // The folder of the application's executable with "vantrel-ocr" appended.
+    static QString ocrHelper();
+
+    // ---- Published state
+    const AppSettings& settings() const { return m_settings; }
+    // Stores, saves and applies a new value; an equal value changes nothing.
+    void setSettings(const AppSettings& settings);
+    // Changes the settings as they are at the moment of the call.
+    void changeSettings(const std::function<void(AppSettings&)>& change);
+
+    PhotosDestination::Access photosAccess() const { return m_photosAccess; }
+    bool settingsSaveFailed() const { return m_settingsSaveFailed; }
+    int backlogShots() const { return m_backlogShots; }
+    const std::optional<QString>& lastCaptureFailure() const { return m_lastCaptureFailure; }
+    const std::optional<QString>& unseenFailure() const { return m_unseenFailure; }
+    const std::optional<QString>& unseenFailureID() const { return m_unseenFailureID; }
+    void setUnseenFailure(const std::optional<QString>& text, const std::optional<QString>& entryID);
+    const std::optional<QString>& linkSecretProblem() const { return m_linkSecretProblem; }
+    void setLinkSecretProblem(const std::optional<QString>& problem);
+    bool dropboxTakingShots() const { return m_dropboxTakingShots; }
+    LoginItem::Status loginItem() const { return m_loginItem; }
+    const std::optional<QString>& loginItemError() const { return m_loginItemError; }
+    const std::optional<ShotEntry>& lastEntry() const { return m_lastEntry; }
+    const std::optional<SettingsPane>& pendingPane() const { return m_pendingPane; }
+    void setPendingPane(const std::optional<SettingsPane>& pane);
+    int busy() const { return m_busy; }
+    int capturing() const { return m_capturing; }
+    const UpdateStatus& updateStatus() const { return m_updateStatus; }
+    void setUpdateStatus(const UpdateStatus& status);
+    InboxWatcher* watcher() const { return m_watcher.get(); }
+
+    // ---- Start and quit
+    void start();
+    void quitting();
+
+    void applyAppearance();
+    void refreshPhotosAccess();
+    void askForPhotos();
+    bool photosFlag() const;
+    void setLaunchAtLogin(bool on);
+    void sweepRecent();
+    bool isBusyForRelaunch() const;
+
+    // ---- Screenshot routing and pause
+    void applyRouting();
+    void restoreMacScreenshotSettings();
+    QString previousLocationLabel() const;
+    QString previousRecordingLocationLabel() const;
+    bool isPaused() const;
+    void pause(Pause pause);
+    void resume();
+    void schedulePauseEnd();
+    void endPauseIfOver();
+    // After the system woke from sleep.
+    void woke();
+
+    // ---- Shots
+    // A settled file of the inbox, with the shot already read from it or nothing.
+    void shotArrived(const QString& url, std::optional<Shot> ready);
+    QSet<DestinationKind> cardDefaults() const;
+    bool cardKeep() const;
+    // Whether `path` lies in the "Screenshots" folder of the Dropbox folder.
+    static bool inDropbox(const QString& path);
+
+    // A file that left the inbox before it was handled, and the files found there at start.
+    // Handled by the backlog subsystem; for now they are only accepted.
+    void shotVanished(const QString& name);
+    void backlogArrived(const QStringList& paths);
+
+Q_SIGNALS:
+    void settingsChanged();
+    void photosAccessChanged();
+    void settingsSaveFailedChanged();
+    void backlogShotsChanged();
+    void lastCaptureFailureChanged();
+    void unseenFailureChanged();
+    void linkSecretProblemChanged();
+    void dropboxTakingShotsChanged();
+    void loginItemChanged();
+    void loginItemErrorChanged();
+    void lastEntryChanged();
+    void pendingPaneChanged();
+    void busyChanged();
+    void updateStatusChanged();
+    // Once per event-loop turn after any published change.
+    void changed();
+
+private:
+    friend class BusyToken;
+    struct FinishRun;
+    struct Handoff;
+
+    void published(void (AppModel::*signal)());
+    void record(const QString& event, const FlightRecorder::Fields& fields = {});
+    void settingsObserver(const AppSettings& old);
+    void setLastEntry(const ShotEntry& entry);
+    void raiseBusy();
+    void lowerBusy();
+    ShotCard& card() const;
+    Clock& clock() const;
+    Scheduler& scheduler() const;
+    QString inboxPath() const;
+
+    void applyRecordingRouting(const QString& inbox);
+    void restoreMacRecordingSetting();
+    void writeThumbnail(bool show);
+
+    void finish(const Shot& shot, const ShotCard::Result& result, bool preCopied,
+                std::optional<Clipboard::Saved> saved, std::optional<qint64> change,
+                std::optional<ClipboardForm> copiedForm);
+    void makeDefault(const QSet<DestinationKind>& on);
+    void delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& results);
+    void finishPrivately(std::shared_ptr<FinishRun> run);
+    void deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery& delivery);
+
+    AppServices m_services;
+
+    AppSettings m_settings;
+    PhotosDestination::Access m_photosAccess = PhotosDestination::Access::notAsked;
+    bool m_settingsSaveFailed = false;
+    int m_backlogShots = 0;
+    std::optional<QString> m_lastCaptureFailure;
+    std::optional<QString> m_unseenFailure;
+    std::optional<QString> m_unseenFailureID;
+    std::optional<QString> m_linkSecretProblem;
+    bool m_dropboxTakingShots = false;
+    LoginItem::Status m_loginItem = LoginItem::Status::Disabled;
+    std::optional<QString> m_loginItemError;
+    std::optional<ShotEntry> m_lastEntry;
+    std::optional<SettingsPane> m_pendingPane;
+    int m_busy = 0;
+    int m_capturing = 0;
+    UpdateStatus m_updateStatus;
+    std::unique_ptr<InboxWatcher> m_watcher;
+    std::optional<quint64> m_sweepTimer;
+    std::optional<quint64> m_pauseTimer;
+    bool m_askedAccessibility = false;
+
+    bool m_changePosted = false;
+};

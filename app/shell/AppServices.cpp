@@ -1,0 +1,89 @@
+#include "shell/AppServices.h"
+
+#include "card/ShotCard.h"
+#include "intake/ScreencaptureDefaults.h"
+#include "platform/Clock.h"
+#include "platform/LoginService.h"
+#include "platform/Pasteboard.h"
+#include "platform/SessionEvents.h"
+#include "platform/Sounds.h"
+#include "platform/Workspace.h"
+#include "records/RecentStore.h"
+#include "records/ShotLog.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace {
+
+// The look of the windows: the platform's own palette for the system and light appearances
+// (light is the platform default here), a dark palette for dark.
+void applyPalette(Appearance appearance) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    if (appearance != Appearance::dark) {
+        QGuiApplication::setPalette(QPalette());
+        return;
+    }
+    QPalette dark;
+    const QColor window(0x2b, 0x2b, 0x2e), base(0x1e, 0x1e, 0x20), text(0xee, 0xee, 0xee);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::ToolTipBase, base);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xff));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    QGuiApplication::setPalette(dark);
+}
+
+} // namespace
+
+AppServices AppServices::system() {
+    AppServices s;
+    s.loadSettings = [] { return AppSettings::store().load(); };
+    s.saveSettings = [](const AppSettings& settings) { AppSettings::store().save(settings); };
+    s.shotLog = &ShotLog::shared();
+    s.kept.keep = [](const QString& file, int days) { return RecentStore::keep(file, days); };
+    s.kept.keepCopy = [](const QString& file, int days) { return RecentStore::keepCopy(file, days); };
+    s.kept.sweep = [](int days, int count, const QDateTime& now) { RecentStore::sweep(days, count, now); };
+    s.record = [](const QString& event, const FlightRecorder::Fields& fields) {
+        FlightRecorder::shared().record(event, fields);
+    };
+    s.router = nullptr;
+    s.clipboard.save = [] { return Clipboard::save(); };
+    s.clipboard.restore = [](const Clipboard::Saved& saved, qint64 change) { Clipboard::restore(saved, change); };
+    s.clipboard.copy = [](const QString& file, ClipboardForm form) { return Clipboard::copy(file, form); };
+    s.clipboard.changeCount = [] { return Pasteboard::general().changeCount(); };
+    s.clipboard.unchangedSince = [](qint64 change) { return Pasteboard::general().unchangedSince(change); };
+    s.screenshots.location = [] { return ScreencaptureDefaults::location(); };
+    s.screenshots.setLocation = [](const std::optional<QString>& path) { ScreencaptureDefaults::setLocation(path); };
+    s.screenshots.recordingLocation = [] { return ScreencaptureDefaults::recordingLocation(); };
+    s.screenshots.setRecordingLocation = [](const std::optional<QString>& path) {
+        ScreencaptureDefaults::setRecordingLocation(path);
+    };
+    s.screenshots.showThumbnail = [] { return ScreencaptureDefaults::showThumbnail(); };
+    s.screenshots.setShowThumbnail = [](std::optional<bool> show) { ScreencaptureDefaults::setShowThumbnail(show); };
+    s.capture = [](Capture::Mode mode, int screens, std::function<void(const Capture::Outcome&)> done) {
+        Capture::run(mode, screens, std::move(done));
+    };
+    s.photos.access = [](bool album) { return PhotosDestination::access(album); };
+    s.photos.request = [](bool album) { return PhotosDestination::request(album); };
+    s.loginService = &LoginService::system();
+    s.sounds = &Sounds::system();
+    s.workspace = &Workspace::system();
+    s.clock = &Clock::system();
+    s.scheduler = &Scheduler::main();
+    s.card = nullptr;
+    s.observeWake = [](std::function<void()> work) {
+        QObject::connect(&SessionEvents::shared(), &SessionEvents::woke, &SessionEvents::shared(), std::move(work));
+    };
+    // The global shortcuts and the taskbar presence come with their own parts of the shell.
+    s.applyHotKeys = [](const AppSettings&) {};
+    s.applyDock = [](bool) {};
+    s.applyAppearance = applyPalette;
+    return s;
+}

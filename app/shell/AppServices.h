@@ -1,0 +1,90 @@
+#pragma once
+
+#include "intake/Capture.h"
+#include "delivery/Clipboard.h"
+#include "delivery/PhotosDestination.h"
+#include "records/AppSettings.h"
+#include "records/FlightRecorder.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Clock;
+class Deliverer;
+class LoginService;
+class Scheduler;
+class ShotCard;
+class ShotLog;
+class Sounds;
+class Workspace;
+
+// Everything the application model works through. system() gives the real services; tests start
+// from it and put doubles in place of what they need to control.
+struct AppServices {
+    // The settings file.
+    std::function<AppSettings()> loadSettings;
+    std::function<void(const AppSettings&)> saveSettings;  // throws CoreError
+
+    ShotLog* shotLog = nullptr;
+
+    // The kept copies in "Recent".
+    struct KeptCopies {
+        std::function<std::optional<QString>(const QString& file, int days)> keep;
+        std::function<std::optional<QString>(const QString& file, int days)> keepCopy;
+        std::function<void(int days, int count, const QDateTime& now)> sweep;
+    } kept;
+
+    // The event log.
+    std::function<void(const QString& event, const FlightRecorder::Fields& fields)> record;
+
+    Deliverer* router = nullptr;
+
+    // The clipboard, on the main thread.
+    struct ClipboardAccess {
+        std::function<Clipboard::Saved()> save;
+        std::function<void(const Clipboard::Saved&, qint64 change)> restore;
+        std::function<bool(const QString& file, ClipboardForm form)> copy;
+        std::function<qint64()> changeCount;
+        std::function<bool(qint64 change)> unchangedSince;
+    } clipboard;
+
+    // The system screenshot tool's preferences.
+    struct ScreenshotPreferences {
+        std::function<std::optional<QString>()> location;
+        std::function<void(const std::optional<QString>&)> setLocation;
+        std::function<std::optional<QString>()> recordingLocation;
+        std::function<void(const std::optional<QString>&)> setRecordingLocation;
+        std::function<std::optional<bool>()> showThumbnail;
+        std::function<void(std::optional<bool>)> setShowThumbnail;
+    } screenshots;
+
+    // The capture tool.
+    std::function<void(Capture::Mode, int screens, std::function<void(const Capture::Outcome&)>)> capture;
+
+    // The photo library's permission: read at once, or asked for (blocks; run off the main thread).
+    struct PhotosAccess {
+        std::function<PhotosDestination::Access(bool album)> access;
+        std::function<PhotosDestination::Access(bool album)> request;
+    } photos;
+
+    LoginService* loginService = nullptr;
+    Sounds* sounds = nullptr;
+    Workspace* workspace = nullptr;
+    Clock* clock = nullptr;
+    Scheduler* scheduler = nullptr;
+    // The card; nothing for ShotCard::shared() at each use.
+    ShotCard* card = nullptr;
+    // Registers the work to run after the system wakes from sleep.
+    std::function<void(std::function<void()>)> observeWake;
+
+    // Effects of settings that other parts of the shell carry out: the global shortcuts, the
+    // taskbar presence and the look of the windows.
+    std::function<void(const AppSettings&)> applyHotKeys;
+    std::function<void(bool show)> applyDock;
+    std::function<void(Appearance)> applyAppearance;
+
+    static AppServices system();
+};
