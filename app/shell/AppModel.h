@@ -2,6 +2,7 @@
 
 #include "settings/SettingsPane.h"
 #include "shell/AppServices.h"
+#include "shell/HotKeys.h"
 
 #include "card/ShotCard.h"
 #include "intake/Pause.h"
@@ -113,6 +114,24 @@ public:
     void shotVanished(const QString& name);
     void backlogArrived(const QStringList& paths);
 
+    // ---- Captures from the global shortcuts
+    // Starts the capture tool for `mode` and returns at once; a failed run is shown as
+    // lastCaptureFailure.
+    void capture(Capture::Mode mode);
+
+    // ---- Global shortcuts and paste the other form
+    HotKeys& hotKeys() { return *m_hotKeys; }
+    // The file of the newest shot: the one on the card while the user can still choose, else the
+    // kept copy of the newest Shot Log entry (not when it was dismissed or private); nothing when
+    // there is none or its file is gone.
+    std::optional<QString> newestShotFile() const;
+    // The paste-the-other-form shortcut: puts the newest shot on the clipboard in the form that the
+    // settings do not choose, pastes it with Control-V 0.2 s later and puts the clipboard back
+    // 0.8 s after that unless somebody changed it meanwhile. Where keys cannot be posted, the
+    // clipboard keeps the other form.
+    void pasteOtherForm();
+    bool askedAccessibility() const { return m_askedAccessibility; }
+
 Q_SIGNALS:
     void settingsChanged();
     void photosAccessChanged();
@@ -181,6 +200,7 @@ private:
     std::optional<quint64> m_sweepTimer;
     std::optional<quint64> m_pauseTimer;
     bool m_askedAccessibility = false;
+    std::unique_ptr<HotKeys> m_hotKeys;
 
     bool m_changePosted = false;
 };

@@ -3,6 +3,8 @@
 #include "card/ShotCard.h"
 #include "intake/ScreencaptureDefaults.h"
 #include "platform/Clock.h"
+#include "platform/HotKeyBackend.h"
+#include "platform/KeyPoster.h"
 #include "platform/LoginService.h"
 #include "platform/Pasteboard.h"
 #include "platform/SessionEvents.h"
@@ -11,6 +13,7 @@
 #include "records/RecentStore.h"
 #include "records/ShotLog.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -81,8 +84,13 @@ AppServices AppServices::system() {
     s.observeWake = [](std::function<void()> work) {
         QObject::connect(&SessionEvents::shared(), &SessionEvents::woke, &SessionEvents::shared(), std::move(work));
     };
-    // The global shortcuts and the taskbar presence come with their own parts of the shell.
-    s.applyHotKeys = [](const AppSettings&) {};
+    s.hotKeyBackend = &HotKeyBackend::system();
+    s.keyPoster = &KeyPoster::system();
+    s.beep = [] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+    };
+    // The global shortcuts are the model's own set; the taskbar presence comes with its own part of
+    // the shell.
     s.applyDock = [](bool) {};
     s.applyAppearance = applyPalette;
     return s;

@@ -1,0 +1,162 @@
+#include "platform/HotKeyBackend.h"
+
+#include "platform/X11Keys.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr quint32 xkNumLock = 0xff7f;
+
+// The first key code of the display's keyboard mapping that gives `sym`, or 0.
+quint8 keycodeOf(xcb_connection_t* connection, quint32 sym) {
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    if (!symbols) return 0;
+    quint8 found = 0;
+    if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, sym)) {
+        found = codes[0] == XCB_NO_SYMBOL ? 0 : codes[0];
+        std::free(codes);
+    }
+    xcb_key_symbols_free(symbols);
+    return found;
+}
+
+} // namespace
+
+HotKeyBackend& HotKeyBackend::system() {
+    static X11HotKeyBackend* backend = new X11HotKeyBackend;  // lives as long as the process
+    return *backend;
+}
+
+X11HotKeyBackend::X11HotKeyBackend() = default;
+
+bool X11HotKeyBackend::connectOnce() {
+    if (m_looked) return m_connection != nullptr;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return false;  // too early: look again once the application object exists
+    m_looked = true;
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return false;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x11->connection()));
+    if (!screens.rem) return false;
+    m_connection = x11->connection();
+    m_root = screens.data->root;
+    app->installNativeEventFilter(this);
+    return true;
+}
+
+bool X11HotKeyBackend::hasDisplay() {
+    return connectOnce();
+}
+
+X11HotKeyBackend::~X11HotKeyBackend() {
+    if (!m_connection) return;
+    for (const Held& held : std::as_const(m_held)) ungrab(held.grab);
+    xcb_flush(m_connection);
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+quint16 X11HotKeyBackend::numLockMask() {
+    if (m_numLock) return *m_numLock;
+    quint16 mask = XCB_MOD_MASK_2;  // where nearly every keyboard mapping puts it
+    const quint8 numLock = keycodeOf(m_connection, xkNumLock);
+    xcb_get_modifier_mapping_reply_t* reply =
+        xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr);
+    if (reply && numLock) {
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+        const int perModifier = reply->keycodes_per_modifier;
+        for (int modifier = 0; modifier < 8; ++modifier)
+            for (int i = 0; i < perModifier; ++i)
+                if (codes[modifier * perModifier + i] == numLock) mask = quint16(1u << modifier);
+    }
+    std::free(reply);
+    m_numLock = mask;
+    return mask;
+}
+
+QList<quint16> X11HotKeyBackend::lockVariants() const {
+    const quint16 numLock = m_numLock.value_or(XCB_MOD_MASK_2);
+    return {0, XCB_MOD_MASK_LOCK, numLock, quint16(XCB_MOD_MASK_LOCK | numLock)};
+}
+
+void X11HotKeyBackend::ungrab(const Grab& grab) {
+    for (quint16 lock : lockVariants())
+        xcb_ungrab_key(m_connection, grab.keycode, m_root, quint16(grab.modifiers | lock));
+}
+
+HotKeyBackend::Registration X11HotKeyBackend::registerHotKey(const KeyCombo& combo, HotKeyID id) {
+    if (!connectOnce()) return {noDisplay, std::nullopt};
+    const std::optional<quint32> sym = X11Keys::keySym(combo.keyCode);
+    const quint8 keycode = sym ? keycodeOf(m_connection, *sym) : 0;
+    if (!keycode) return {keyNotOnKeyboard, std::nullopt};
+    numLockMask();
+    const Grab grab{keycode, X11Keys::modifiers(combo.modifiers)};
+    if (m_grabs.contains(grab)) return {heldHere, std::nullopt};
+
+    QList<xcb_void_cookie_t> cookies;
+    for (quint16 lock : lockVariants())
+        cookies.append(xcb_grab_key_checked(m_connection, 1, m_root, quint16(grab.modifiers | lock), keycode,
+                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    bool refused = false;
+    for (const xcb_void_cookie_t& cookie : cookies) {
+        if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+            refused = true;
+            std::free(error);
+        }
+    }
+    if (refused) {
+        // Ungrabbing touches only this client's grabs, so the other program's stay as they are.
+        ungrab(grab);
+        xcb_flush(m_connection);
+        return {heldElsewhere, std::nullopt};
+    }
+    const Ref ref = m_nextRef++;
+    m_held.insert(ref, Held{grab, id});
+    m_grabs.insert(grab, ref);
+    return {accepted, ref};
+}
+
+void X11HotKeyBackend::unregisterHotKey(Ref ref) {
+    const auto it = m_held.constFind(ref);
+    if (it == m_held.constEnd()) return;
+    const Grab grab = it->grab;
+    m_held.erase(it);
+    if (m_grabs.value(grab) != ref) return;
+    m_grabs.remove(grab);
+    m_down.remove(grab.keycode);
+    ungrab(grab);
+    xcb_flush(m_connection);
+}
+
+bool X11HotKeyBackend::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || !message) return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    const quint8 type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+    if (key->event != m_root) return false;
+    const Grab grab{key->detail, quint16(key->state & X11Keys::modifierMask)};
+
+    if (type == XCB_KEY_RELEASE) {
+        m_released.insert(key->detail, key->time);
+        const bool ours = m_down.remove(key->detail);
+        return ours;
+    }
+    const auto it = m_grabs.constFind(grab);
+    if (it == m_grabs.constEnd()) return false;
+    // Auto-repeat: either another press while the key is down, or a release and a press that the
+    // server made together, with one time stamp.
+    const bool repeat = m_down.contains(key->detail) ||
+                        (m_released.contains(key->detail) && m_released.value(key->detail) == key->time);
+    m_down.insert(key->detail);
+    if (repeat) return true;
+    const auto held = m_held.constFind(*it);
+    if (held != m_held.constEnd()) pressed(held->id);
+    return true;
+}
