@@ -9,6 +9,7 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -144,16 +145,14 @@ bool X11HotKeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
     const Grab grab{key->detail, quint16(key->state & X11Keys::modifierMask)};
 
     if (type == XCB_KEY_RELEASE) {
-        m_released.insert(key->detail, key->time);
-        const bool ours = m_down.remove(key->detail);
-        return ours;
+        m_lastRelease = Release{key->detail, key->time};
+        return m_down.remove(key->detail);
     }
+    const std::optional<Release> lastRelease = std::exchange(m_lastRelease, std::nullopt);
     const auto it = m_grabs.constFind(grab);
     if (it == m_grabs.constEnd()) return false;
-    // Auto-repeat: either another press while the key is down, or a release and a press that the
-    // server made together, with one time stamp.
     const bool repeat = m_down.contains(key->detail) ||
-                        (m_released.contains(key->detail) && m_released.value(key->detail) == key->time);
+                        (lastRelease && lastRelease->keycode == key->detail && lastRelease->time == key->time);
     m_down.insert(key->detail);
     if (repeat) return true;
     const auto held = m_held.constFind(*it);

@@ -69,7 +69,8 @@ private:
 // ends both, so a combination this backend already holds is refused here, and an ungrab happens
 // only for the registration that made the grab. Presses arrive through a native event filter with
 // the lock bits masked out; while the key is held, the keyboard's auto-repeat (whether the server
-// sends it as repeated presses or as release-press pairs with one time stamp) runs nothing more.
+// sends it as repeated presses or as release-press pairs with one time stamp, one right after the
+// other) runs nothing more.
 //
 // Without an X display (a Wayland session without XWayland for us, the offscreen platform) every
 // registration is refused with noDisplay and nothing else happens.
@@ -115,5 +116,11 @@ private:
     QHash<Ref, Held> m_held;
     QHash<Grab, Ref> m_grabs;          // the registration that holds each grab
     QSet<quint8> m_down;               // key codes whose press ran and whose key is still held
-    QHash<quint8, quint32> m_released; // time of each key code's last release
+    // The release seen last, when no press came after it: a press of the same key with the same
+    // time stamp right after it is the second half of an auto-repeat pair.
+    struct Release {
+        quint8 keycode = 0;
+        quint32 time = 0;
+    };
+    std::optional<Release> m_lastRelease;
 };
