@@ -77,6 +77,7 @@ public:
         std::free(reply);
         return mask;
     }
+    xcb_window_t root() const { return m_root; }
     void sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
 
 private:
@@ -137,18 +138,36 @@ TEST_F(HotKeysX11Test, APressRunsItsActionOnceEvenWhileTheKeyRepeats) {
     settle();
     EXPECT_EQ(pastes, 1);
 
-    // The key held down: the server repeats the press.
-    other.down(xkControlL);
-    other.down(xkAltL);
-    other.down(xkSuperL);
-    for (int i = 0; i < 4; ++i) other.down(xkV);
-    other.up(xkV);
-    other.up(xkSuperL);
-    other.up(xkAltL);
-    other.up(xkControlL);
-    settle();
+    EXPECT_EQ(captures, QStringList{"selection"});
+
+    // The key held down. XTest does not repeat keys, so the events of a repeating key come
+    // straight to the event filter, as the server sends them: more presses while the key is down
+    // (detectable auto-repeat), or release-press pairs with one time stamp.
+    auto* backend = dynamic_cast<X11HotKeyBackend*>(&HotKeyBackend::system());
+    ASSERT_NE(backend, nullptr);
+    const quint16 state = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4 | XCB_MOD_MASK_2;  // Num Lock on
+    auto send = [&](quint8 type, xcb_timestamp_t time) {
+        xcb_key_press_event_t event{};
+        event.response_type = type;
+        event.detail = other.code(xkV);
+        event.time = time;
+        event.root = event.event = other.root();
+        event.state = state;
+        return backend->nativeEventFilter("xcb_generic_event_t", &event, nullptr);
+    };
+    EXPECT_TRUE(send(XCB_KEY_PRESS, 1000));
+    EXPECT_TRUE(send(XCB_KEY_PRESS, 1030));
+    EXPECT_TRUE(send(XCB_KEY_PRESS, 1060));
+    EXPECT_TRUE(send(XCB_KEY_RELEASE, 1090));
+    EXPECT_TRUE(send(XCB_KEY_PRESS, 1090));
+    EXPECT_TRUE(send(XCB_KEY_RELEASE, 1120));
+    EXPECT_TRUE(send(XCB_KEY_PRESS, 1120));
+    EXPECT_TRUE(send(XCB_KEY_RELEASE, 1150));
     EXPECT_EQ(pastes, 2);
-    EXPECT_EQ(captures, (QStringList{"selection", "selection"}));
+    // Pressed again after letting go: runs again.
+    EXPECT_TRUE(send(XCB_KEY_PRESS, 1400));
+    EXPECT_TRUE(send(XCB_KEY_RELEASE, 1450));
+    EXPECT_EQ(pastes, 3);
 }
 
 TEST_F(HotKeysX11Test, NumLockAndCapsLockDoNotStopAShortcut) {
