@@ -43,10 +43,11 @@ void MinimalCard::send() {
         result.keep = result.makeDefault = result.textCopied = result.markedUp = false;
     }
     const auto yes = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
-    FlightRecorder::shared().record(QStringLiteral("card-send"), {{QStringLiteral("on"), onField(result.on)},
-                                                                  {QStringLiteral("keep"), yes(result.keep)},
-                                                                  {QStringLiteral("make-default"), yes(result.makeDefault)},
-                                                                  {QStringLiteral("private"), yes(result.isPrivate)}});
+    FlightRecorder::shared().record(QStringLiteral("card-send"),
+                                    {{QStringLiteral("on"), onField(result.on)},
+                                     {QStringLiteral("keep"), yes(result.keep)},
+                                     {QStringLiteral("make-default"), yes(result.makeDefault)},
+                                     {QStringLiteral("private"), yes(result.isPrivate)}});
     m_phase = Phase::sending;
     completion(result);
 }
@@ -64,10 +65,12 @@ void MinimalCard::dismiss() {
 }
 
 bool MinimalCard::showOutcome(const QList<Delivery>& deliveries, const QString& shotID) {
-    const bool failed = std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) { return !d.ok; });
+    const bool failed =
+        std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) { return !d.ok; });
     if (m_phase != Phase::sending || !m_shot || m_shot->id != shotID) {
-        FlightRecorder::shared().record(QStringLiteral("outcome-not-shown"),
-                                        {{QStringLiteral("ok"), failed ? QStringLiteral("false") : QStringLiteral("true")}});
+        FlightRecorder::shared().record(
+            QStringLiteral("outcome-not-shown"),
+            {{QStringLiteral("ok"), failed ? QStringLiteral("false") : QStringLiteral("true")}});
         return false;
     }
     m_deliveries = deliveries;

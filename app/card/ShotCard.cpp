@@ -13,7 +13,8 @@ ShotCard* installed = nullptr;
 
 ShotCard& ShotCard::shared() {
     if (installed) return *installed;
-    static MinimalCard* card = new MinimalCard(Scheduler::main(), [] { return AppModel::shared().cardKeep(); });
+    static MinimalCard* card =
+        new MinimalCard(Scheduler::main(), [] { return AppModel::shared().cardKeep(); });
     return *card;
 }
 
@@ -23,7 +24,8 @@ void ShotCard::install(ShotCard* card) {
 
 QString ShotCard::onField(const QSet<DestinationKind>& on) {
     QStringList names;
-    for (DestinationKind kind : on) names << rawValue(kind);
+    for (DestinationKind kind : on)
+        names << rawValue(kind);
     std::sort(names.begin(), names.end());
     return names.join(QLatin1Char(','));
 }

@@ -18,13 +18,13 @@ class ShotCard {
 public:
     // What the card hands back when it closes.
     struct Result {
-        QSet<DestinationKind> on;  // the ticked destinations at that moment
-        bool dismissed = false;    // the user forgot the shot (on is empty)
-        bool keep = false;         // the Keep switch
-        bool makeDefault = false;  // make the ticked destinations the defaults
-        bool isPrivate = false;    // marked private (on empty, textCopied and markedUp false)
-        bool textCopied = false;   // Copy Text was used on the card
-        bool markedUp = false;     // the shot was changed and saved
+        QSet<DestinationKind> on; // the ticked destinations at that moment
+        bool dismissed = false;   // the user forgot the shot (on is empty)
+        bool keep = false;        // the Keep switch
+        bool makeDefault = false; // make the ticked destinations the defaults
+        bool isPrivate = false;   // marked private (on empty, textCopied and markedUp false)
+        bool textCopied = false;  // Copy Text was used on the card
+        bool markedUp = false;    // the shot was changed and saved
 
         bool operator==(const Result&) const = default;
     };

@@ -3,17 +3,23 @@
 #include <array>
 
 namespace {
-constexpr std::array<SettingsPane, 5> panes{SettingsPane::general, SettingsPane::capture, SettingsPane::destinations,
-                                            SettingsPane::log, SettingsPane::about};
+constexpr std::array<SettingsPane, 5> panes{SettingsPane::general, SettingsPane::capture,
+                                            SettingsPane::destinations, SettingsPane::log,
+                                            SettingsPane::about};
 }
 
 QString rawValue(SettingsPane pane) {
     switch (pane) {
-    case SettingsPane::general: return QStringLiteral("general");
-    case SettingsPane::capture: return QStringLiteral("capture");
-    case SettingsPane::destinations: return QStringLiteral("destinations");
-    case SettingsPane::log: return QStringLiteral("log");
-    case SettingsPane::about: return QStringLiteral("about");
+    case SettingsPane::general:
+        return QStringLiteral("general");
+    case SettingsPane::capture:
+        return QStringLiteral("capture");
+    case SettingsPane::destinations:
+        return QStringLiteral("destinations");
+    case SettingsPane::log:
+        return QStringLiteral("log");
+    case SettingsPane::about:
+        return QStringLiteral("about");
     }
     return {};
 }

@@ -19,7 +19,7 @@ inline constexpr qint64 maxBytes = 4096;
 
 struct Receipt {
     QString pane;
-    double writtenAt = 0;  // seconds since 2001-01-01 00:00:00 UTC
+    double writtenAt = 0; // seconds since 2001-01-01 00:00:00 UTC
     bool operator==(const Receipt&) const = default;
 };
 

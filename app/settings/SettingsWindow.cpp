@@ -32,5 +32,6 @@ void SettingsWindow::show(std::optional<SettingsPane> pane) {
         m_window->raise();
         m_window->activateWindow();
     }
-    FlightRecorder::shared().record(QStringLiteral("settings-shown"), {{QStringLiteral("pane"), rawValue(m_pane)}});
+    FlightRecorder::shared().record(QStringLiteral("settings-shown"),
+                                    {{QStringLiteral("pane"), rawValue(m_pane)}});
 }

@@ -57,12 +57,18 @@ void postToMain(std::function<void()> work) {
 
 QString destinationLabel(DestinationKind kind) {
     switch (kind) {
-    case DestinationKind::clipboard: return QStringLiteral("Clipboard");
-    case DestinationKind::photos: return QStringLiteral("Photos");
-    case DestinationKind::folder: return QStringLiteral("Folder");
-    case DestinationKind::dropbox: return QStringLiteral("Dropbox");
-    case DestinationKind::icloud: return QStringLiteral("iCloud Drive");
-    case DestinationKind::link: return QStringLiteral("Link");
+    case DestinationKind::clipboard:
+        return QStringLiteral("Clipboard");
+    case DestinationKind::photos:
+        return QStringLiteral("Photos");
+    case DestinationKind::folder:
+        return QStringLiteral("Folder");
+    case DestinationKind::dropbox:
+        return QStringLiteral("Dropbox");
+    case DestinationKind::icloud:
+        return QStringLiteral("iCloud Drive");
+    case DestinationKind::link:
+        return QStringLiteral("Link");
     }
     return {};
 }
@@ -133,7 +139,7 @@ AppModel::~AppModel() {
 }
 
 AppModel& AppModel::shared() {
-    static AppModel* model = new AppModel(AppServices::system());  // lives as long as the process
+    static AppModel* model = new AppModel(AppServices::system()); // lives as long as the process
     return *model;
 }
 
@@ -235,7 +241,8 @@ void AppModel::setSettings(const AppSettings& value) {
             published(&AppModel::settingsSaveFailedChanged);
         }
     } catch (const std::exception& error) {
-        if (!m_settingsSaveFailed) record(QStringLiteral("settings-save-failed"), {{QStringLiteral("error"), describe(error)}});
+        if (!m_settingsSaveFailed)
+            record(QStringLiteral("settings-save-failed"), {{QStringLiteral("error"), describe(error)}});
         if (!m_settingsSaveFailed) {
             m_settingsSaveFailed = true;
             published(&AppModel::settingsSaveFailedChanged);
@@ -252,17 +259,19 @@ void AppModel::settingsObserver(const AppSettings& old) {
         old.routeRecordings != now.routeRecordings || old.pausedUntil != now.pausedUntil)
         applyRouting();
     if (old.pausedUntil != now.pausedUntil) schedulePauseEnd();
-    if (old.captureSelectionKeys != now.captureSelectionKeys || old.captureWindowKeys != now.captureWindowKeys ||
-        old.captureScreenKeys != now.captureScreenKeys || old.pasteOtherKeys != now.pasteOtherKeys ||
-        old.pasteOtherEnabled != now.pasteOtherEnabled)
+    if (old.captureSelectionKeys != now.captureSelectionKeys ||
+        old.captureWindowKeys != now.captureWindowKeys || old.captureScreenKeys != now.captureScreenKeys ||
+        old.pasteOtherKeys != now.pasteOtherKeys || old.pasteOtherEnabled != now.pasteOtherEnabled)
         m_services.applyHotKeys(m_settings);
     if (old.showInDock != now.showInDock) m_services.applyDock(m_settings.showInDock);
     if (old.appearance != now.appearance) applyAppearance();
-    if (old.destination(DestinationKind::photos) != now.destination(DestinationKind::photos)) refreshPhotosAccess();
+    if (old.destination(DestinationKind::photos) != now.destination(DestinationKind::photos))
+        refreshPhotosAccess();
     if (old.keepRecentDays != now.keepRecentDays || old.keepRecentCount != now.keepRecentCount) sweepRecent();
     if (old.downloadUpdatesAutomatically != now.downloadUpdatesAutomatically ||
         old.installUpdatesAutomatically != now.installUpdatesAutomatically) {
-        if (const std::optional<UpdateHooks>& hooks = UpdateHooks::current(); hooks && hooks->automationChanged)
+        if (const std::optional<UpdateHooks>& hooks = UpdateHooks::current();
+            hooks && hooks->automationChanged)
             hooks->automationChanged(m_settings);
     }
 }
@@ -311,13 +320,16 @@ void AppModel::start() {
         [this](const QString& path) {
             // Read here, on the watcher's thread; the model is touched only on the main thread.
             std::optional<Shot> shot = Shot::read(path);
-            QMetaObject::invokeMethod(this, [this, path, shot] { shotArrived(path, shot); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, path, shot] { shotArrived(path, shot); }, Qt::QueuedConnection);
         },
         [this](const QString& name) {
-            QMetaObject::invokeMethod(this, [this, name] { shotVanished(name); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, name] { shotVanished(name); }, Qt::QueuedConnection);
         },
         [this](const QStringList& paths) {
-            QMetaObject::invokeMethod(this, [this, paths] { backlogArrived(paths); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, paths] { backlogArrived(paths); }, Qt::QueuedConnection);
         });
     m_watcher->start();
 }
@@ -366,7 +378,8 @@ void AppModel::askForPhotos() {
                 self->m_photosAccess = answer;
                 self->published(&AppModel::photosAccessChanged);
             }
-            if (answer == PhotosDestination::Access::denied || answer == PhotosDestination::Access::restricted)
+            if (answer == PhotosDestination::Access::denied ||
+                answer == PhotosDestination::Access::restricted)
                 self->m_services.workspace->open(QUrl(PhotosDestination::privacyPane));
         });
     }).detach();
@@ -417,7 +430,8 @@ void AppModel::applyRouting() {
     } else if (*location == inbox) {
         if (!m_settings.previousScreenshotLocation) {
             changeSettings([](AppSettings& s) { s.previousScreenshotLocation = QString(); });
-            record(QStringLiteral("screencapture-previous-assumed"), {{QStringLiteral("to"), QStringLiteral("Desktop")}});
+            record(QStringLiteral("screencapture-previous-assumed"),
+                   {{QStringLiteral("to"), QStringLiteral("Desktop")}});
         }
     } else {
         changeSettings([&](AppSettings& s) { s.previousScreenshotLocation = *location; });
@@ -429,7 +443,8 @@ void AppModel::applyRouting() {
     if (m_settings.hideMacThumbnail) {
         const std::optional<bool> show = prefs.showThumbnail();
         if (show && !*show) return;
-        if (!m_settings.previousShowThumbnail) changeSettings([&](AppSettings& s) { s.previousShowThumbnail = show.value_or(true); });
+        if (!m_settings.previousShowThumbnail)
+            changeSettings([&](AppSettings& s) { s.previousShowThumbnail = show.value_or(true); });
         prefs.setShowThumbnail(false);
     } else if (const std::optional<bool> previous = m_settings.previousShowThumbnail) {
         writeThumbnail(*previous);
@@ -463,8 +478,7 @@ void AppModel::restoreMacScreenshotSettings() {
     restoreMacRecordingSetting();
     auto& prefs = m_services.screenshots;
     if (const std::optional<QString> previous = m_settings.previousScreenshotLocation) {
-        if (prefs.location() == inboxPath())
-            prefs.setLocation(previous->isEmpty() ? std::nullopt : previous);
+        if (prefs.location() == inboxPath()) prefs.setLocation(previous->isEmpty() ? std::nullopt : previous);
         changeSettings([](AppSettings& s) { s.previousScreenshotLocation.reset(); });
     }
     if (const std::optional<bool> previous = m_settings.previousShowThumbnail) {
@@ -484,8 +498,8 @@ void AppModel::restoreMacRecordingSetting() {
 }
 
 QString AppModel::previousLocationLabel() const {
-    const QString path = m_settings.previousScreenshotLocation.value_or(
-        m_services.screenshots.location().value_or(QString()));
+    const QString path =
+        m_settings.previousScreenshotLocation.value_or(m_services.screenshots.location().value_or(QString()));
     return path.isEmpty() ? QStringLiteral("Desktop") : abbreviatingHome(path);
 }
 
@@ -507,7 +521,8 @@ void AppModel::pause(Pause pause) {
     changeSettings([&](AppSettings& s) { s.pausedUntil = until; });
     record(QStringLiteral("pause"),
            {{QStringLiteral("span"), pause.rawValue()},
-            {QStringLiteral("until"), until == Pause::forever() ? QStringLiteral("resumed") : IsoDate::format(until)}});
+            {QStringLiteral("until"),
+             until == Pause::forever() ? QStringLiteral("resumed") : IsoDate::format(until)}});
 }
 
 void AppModel::resume() {
@@ -543,7 +558,8 @@ bool AppModel::inDropbox(const QString& path) {
     const std::optional<QString> dropbox = CloudFolders::dropbox();
     if (!dropbox) return false;
     const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString screenshots = QDir::cleanPath(QDir(*dropbox).absoluteFilePath(QStringLiteral("Screenshots")));
+    const QString screenshots =
+        QDir::cleanPath(QDir(*dropbox).absoluteFilePath(QStringLiteral("Screenshots")));
     return Paths::isInside(file, screenshots);
 }
 
@@ -560,9 +576,11 @@ QSet<DestinationKind> AppModel::cardDefaults() const {
 
 bool AppModel::cardKeep() const {
     switch (m_settings.keepMode) {
-    case KeepMode::keep: return true;
+    case KeepMode::keep:
+        return true;
     case KeepMode::discard:
-    case KeepMode::never: return false;
+    case KeepMode::never:
+        return false;
     case KeepMode::last:
         if (!m_lastEntry) return true;
         return m_lastEntry->dismissed || m_lastEntry->isPrivate.value_or(false) || m_lastEntry->recentName ||
@@ -609,8 +627,8 @@ void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
                            self.data(),
                            [self, shot, handoff, result] {
                                if (self)
-                                   self->finish(shot, result, handoff->preCopied, handoff->saved, handoff->change,
-                                                handoff->form);
+                                   self->finish(shot, result, handoff->preCopied, handoff->saved,
+                                                handoff->change, handoff->form);
                            },
                            Qt::QueuedConnection);
                    });
@@ -644,8 +662,9 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, bool pre
                     run->copiedForm = form;
                 }
             }
-            record(QStringLiteral("shot-marked-up"), {{QStringLiteral("name"), fileName(run->shot.url)},
-                                                      {QStringLiteral("bytes"), QString::number(run->shot.bytes)}});
+            record(QStringLiteral("shot-marked-up"),
+                   {{QStringLiteral("name"), fileName(run->shot.url)},
+                    {QStringLiteral("bytes"), QString::number(run->shot.bytes)}});
         }
         if (result.isPrivate) {
             finishPrivately(run);
@@ -680,9 +699,11 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, bool pre
     // The clipboard goes first and alone, as the delivery always does it; the change count read
     // right after its copy tells later whether the user copied something else since.
     m_services.router->deliver(
-        run->shot, {DestinationKind::clipboard}, snapshot, [self, run, snapshot](const QList<Delivery>& first) {
+        run->shot, {DestinationKind::clipboard}, snapshot,
+        [self, run, snapshot](const QList<Delivery>& first) {
             if (!self) return;
-            const bool copied = std::any_of(first.begin(), first.end(), [](const Delivery& d) { return d.ok; });
+            const bool copied =
+                std::any_of(first.begin(), first.end(), [](const Delivery& d) { return d.ok; });
             if (copied) {
                 run->change = self->m_services.clipboard.changeCount();
                 run->copiedForm = snapshot.clipboardForm;
@@ -714,10 +735,12 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
     const Shot& shot = run->shot;
     const QString name = fileName(shot.url);
     const bool dismissed = run->result.dismissed;
-    const AppSettings& settings = m_settings;  // read again: the user may have changed them meanwhile
+    const AppSettings& settings = m_settings; // read again: the user may have changed them meanwhile
 
-    const bool failed = std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) { return !d.ok; });
-    const bool received = std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) { return d.ok; });
+    const bool failed =
+        std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) { return !d.ok; });
+    const bool received =
+        std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) { return d.ok; });
     const bool onClipboard = std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) {
         return d.kind == DestinationKind::clipboard && d.ok;
     });
@@ -738,10 +761,14 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
             days = int(std::max<qint64>(1, settings.keepRecentDays));
             if (!userKeeps) {
                 QString reason;
-                if (failed) reason = QStringLiteral("shot-kept-after-failure");
-                else if (clipboardHoldsPath) reason = QStringLiteral("shot-kept-for-path");
-                else if (clipboardHoldsMovie) reason = QStringLiteral("shot-kept-for-clipboard");
-                else reason = QStringLiteral("shot-kept-undelivered");
+                if (failed)
+                    reason = QStringLiteral("shot-kept-after-failure");
+                else if (clipboardHoldsPath)
+                    reason = QStringLiteral("shot-kept-for-path");
+                else if (clipboardHoldsMovie)
+                    reason = QStringLiteral("shot-kept-for-clipboard");
+                else
+                    reason = QStringLiteral("shot-kept-undelivered");
                 record(reason, {{QStringLiteral("name"), name}});
             }
         }
@@ -766,7 +793,8 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
     }
 
     const ShotEntry entry(shot, clock().now(), recentName, deliveries, dismissed, std::nullopt, std::nullopt,
-                          std::nullopt, (run->result.textCopied && !dismissed) ? std::optional<bool>(true) : std::nullopt,
+                          std::nullopt,
+                          (run->result.textCopied && !dismissed) ? std::optional<bool>(true) : std::nullopt,
                           (run->result.markedUp && !dismissed) ? std::optional<bool>(true) : std::nullopt);
     m_services.shotLog->append(entry);
     setLastEntry(entry);
@@ -778,7 +806,8 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
         QStringList labels;
         for (const Delivery& delivery : deliveries)
             if (!delivery.ok) labels << destinationLabel(delivery.kind);
-        setUnseenFailure(QStringLiteral("A shot did not reach ") + labels.join(QStringLiteral(", ")), entry.id);
+        setUnseenFailure(QStringLiteral("A shot did not reach ") + labels.join(QStringLiteral(", ")),
+                         entry.id);
     }
 
     refreshPhotosAccess();
@@ -801,8 +830,10 @@ void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery
     std::optional<QString> recentName;
     if (!delivery.ok) {
         const int days = int(std::max<qint64>(1, m_settings.keepRecentDays));
-        recentName = run->inDropbox ? m_services.kept.keepCopy(shot.url, days) : m_services.kept.keep(shot.url, days);
-        record(QStringLiteral("shot-kept-after-failure"), {{QStringLiteral("name"), name}, {QStringLiteral("private"), kTrue}});
+        recentName =
+            run->inDropbox ? m_services.kept.keepCopy(shot.url, days) : m_services.kept.keep(shot.url, days);
+        record(QStringLiteral("shot-kept-after-failure"),
+               {{QStringLiteral("name"), name}, {QStringLiteral("private"), kTrue}});
     } else if (!run->inDropbox) {
         m_services.kept.keep(shot.url, 0);
     }
@@ -813,13 +844,15 @@ void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery
     m_services.shotLog->append(entry);
     setLastEntry(entry);
 
-    record(QStringLiteral("shot-private"), {{QStringLiteral("name"), name},
-                                            {QStringLiteral("ok"), delivery.ok ? kTrue : kFalse},
-                                            {QStringLiteral("clipboard-restored"), run->preCopied ? kTrue : kFalse}});
+    record(QStringLiteral("shot-private"),
+           {{QStringLiteral("name"), name},
+            {QStringLiteral("ok"), delivery.ok ? kTrue : kFalse},
+            {QStringLiteral("clipboard-restored"), run->preCopied ? kTrue : kFalse}});
     if (m_settings.playSound) m_services.sounds->play(QStringLiteral("Pop"));
 
     const bool seen = card().showOutcome({delivery}, shot.id);
-    if (!delivery.ok && !seen) setUnseenFailure(QStringLiteral("A private shot did not reach Photos"), entry.id);
+    if (!delivery.ok && !seen)
+        setUnseenFailure(QStringLiteral("A private shot did not reach Photos"), entry.id);
 
     refreshPhotosAccess();
     run->busy->release();

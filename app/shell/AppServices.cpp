@@ -12,6 +12,7 @@
 #include "platform/Workspace.h"
 #include "records/RecentStore.h"
 #include "records/ShotLog.h"
+#include "shell/RouterDeliverer.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -56,20 +57,26 @@ AppServices AppServices::system() {
     s.record = [](const QString& event, const FlightRecorder::Fields& fields) {
         FlightRecorder::shared().record(event, fields);
     };
-    s.router = nullptr;
+    s.router = &RouterDeliverer::shared();
     s.clipboard.save = [] { return Clipboard::save(); };
-    s.clipboard.restore = [](const Clipboard::Saved& saved, qint64 change) { Clipboard::restore(saved, change); };
+    s.clipboard.restore = [](const Clipboard::Saved& saved, qint64 change) {
+        Clipboard::restore(saved, change);
+    };
     s.clipboard.copy = [](const QString& file, ClipboardForm form) { return Clipboard::copy(file, form); };
     s.clipboard.changeCount = [] { return Pasteboard::general().changeCount(); };
     s.clipboard.unchangedSince = [](qint64 change) { return Pasteboard::general().unchangedSince(change); };
     s.screenshots.location = [] { return ScreencaptureDefaults::location(); };
-    s.screenshots.setLocation = [](const std::optional<QString>& path) { ScreencaptureDefaults::setLocation(path); };
+    s.screenshots.setLocation = [](const std::optional<QString>& path) {
+        ScreencaptureDefaults::setLocation(path);
+    };
     s.screenshots.recordingLocation = [] { return ScreencaptureDefaults::recordingLocation(); };
     s.screenshots.setRecordingLocation = [](const std::optional<QString>& path) {
         ScreencaptureDefaults::setRecordingLocation(path);
     };
     s.screenshots.showThumbnail = [] { return ScreencaptureDefaults::showThumbnail(); };
-    s.screenshots.setShowThumbnail = [](std::optional<bool> show) { ScreencaptureDefaults::setShowThumbnail(show); };
+    s.screenshots.setShowThumbnail = [](std::optional<bool> show) {
+        ScreencaptureDefaults::setShowThumbnail(show);
+    };
     s.capture = [](Capture::Mode mode, int screens, std::function<void(const Capture::Outcome&)> done) {
         Capture::run(mode, screens, std::move(done));
     };
@@ -82,7 +89,8 @@ AppServices AppServices::system() {
     s.scheduler = &Scheduler::main();
     s.card = nullptr;
     s.observeWake = [](std::function<void()> work) {
-        QObject::connect(&SessionEvents::shared(), &SessionEvents::woke, &SessionEvents::shared(), std::move(work));
+        QObject::connect(&SessionEvents::shared(), &SessionEvents::woke, &SessionEvents::shared(),
+                         std::move(work));
     };
     s.hotKeyBackend = &HotKeyBackend::system();
     s.keyPoster = &KeyPoster::system();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "intake/Capture.h"
 #include "delivery/Clipboard.h"
 #include "delivery/PhotosDestination.h"
+#include "intake/Capture.h"
 #include "records/AppSettings.h"
 #include "records/FlightRecorder.h"
 
@@ -28,7 +28,7 @@ class Workspace;
 struct AppServices {
     // The settings file.
     std::function<AppSettings()> loadSettings;
-    std::function<void(const AppSettings&)> saveSettings;  // throws CoreError
+    std::function<void(const AppSettings&)> saveSettings; // throws CoreError
 
     ShotLog* shotLog = nullptr;
 

@@ -2,12 +2,13 @@
 
 #include <QDBusConnection>
 
-SessionEvents::SessionEvents() {
-    QDBusConnection bus = QDBusConnection::systemBus();
+SessionEvents::SessionEvents(const QDBusConnection& connection) {
+    QDBusConnection bus = connection;
     if (!bus.isConnected()) return;
-    m_listening = bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                              QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-                              SLOT(prepareForSleep(bool)));
+    m_listening =
+        bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                    QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                    SLOT(prepareForSleep(bool)));
 }
 
 void SessionEvents::prepareForSleep(bool sleeping) {
@@ -15,6 +16,7 @@ void SessionEvents::prepareForSleep(bool sleeping) {
 }
 
 SessionEvents& SessionEvents::shared() {
-    static SessionEvents* events = new SessionEvents;  // lives as long as the process
+    static SessionEvents* events =
+        new SessionEvents(QDBusConnection::systemBus()); // lives as long as the process
     return *events;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 
 // Events of the user's session that the application reacts to. woke() follows the end of a system
@@ -8,8 +9,11 @@
 class SessionEvents : public QObject {
     Q_OBJECT
 public:
-    // The session of this process, connected on first use; main thread only.
+    // The session of this process, on the system bus, connected on first use; main thread only.
     static SessionEvents& shared();
+
+    // Listens on `bus` (tests use a private bus).
+    explicit SessionEvents(const QDBusConnection& bus);
 
     // Whether the sleep signal is being listened to.
     bool listening() const { return m_listening; }
@@ -21,6 +25,5 @@ private Q_SLOTS:
     void prepareForSleep(bool sleeping);
 
 private:
-    SessionEvents();
     bool m_listening = false;
 };

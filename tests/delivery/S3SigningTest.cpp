@@ -18,7 +18,7 @@ namespace {
 
 // AWS's suite sits in the shared folder beside the repository.
 QString suiteFolder() {
-    return QStringLiteral(VANTREL_SOURCE_DIR "/../shared/peers/aws-sig-v4-test-suite");
+    return QStringLiteral(VANTREL_SOURCE_DIR "/tests/fixtures/aws-sig-v4");
 }
 
 QByteArray readCase(const QString& name, const QString& extension) {

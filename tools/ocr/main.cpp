@@ -1,6 +1,68 @@
-#include <cstdio>
+// vantrel-ocr: reads the text in one picture at the accurate level and prints it.
+//
+//   vantrel-ocr <picture>
+//
+// Prints the text as UTF-8 with no line break added and exits 0; on failure prints the error's
+// sentence and a line break on standard error and exits 2; any other number of arguments prints the
+// usage line on standard error and exits 2. Nothing else is ever printed.
 
-int main(int, char**) {
-    std::fputs("usage: vantrel-ocr <picture>\n", stderr);
-    return 2;
+#include "text/TextReader.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QSemaphore>
+#include <QString>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Writes all of `bytes` to a file descriptor, unbuffered.
+void writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += n;
+        left -= n;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The libraries' messages would break the contract on standard error.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+
+    if (argc != 2) {
+        writeAll(2, QByteArrayLiteral("usage: vantrel-ocr <picture>\n"));
+        return 2;
+    }
+
+    const QString url = QFileInfo(QFile::decodeName(argv[1])).absoluteFilePath();
+    QSemaphore done(0);
+    int status = 0;
+    std::thread([&] {
+        try {
+            const QString text = TextReader::readAccurately(url).result();
+            writeAll(1, text.toUtf8());
+        } catch (const CoreError& error) {
+            writeAll(2, error.sentence().toUtf8() + '\n');
+            status = 2;
+        } catch (const std::exception& error) {
+            writeAll(2, QByteArray(error.what()) + '\n');
+            status = 2;
+        }
+        done.release();
+    }).detach();
+    done.acquire();
+    // Leave without running the libraries' teardown: the output is written and nothing else is due.
+    ::_exit(status);
 }

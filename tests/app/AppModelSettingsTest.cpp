@@ -1,0 +1,252 @@
+#include "ModelHarness.h"
+
+#include "intake/ScreencaptureDefaults.h"
+#include "settings/UpdateHooks.h"
+
+#include <QFile>
+
+namespace {
+
+struct Effects {
+    int saves = 0;
+    int routing = 0; // reads of the screenshot location
+    int pauseTimers = 0;
+    int hotKeys = 0;
+    int dock = 0;
+    int appearance = 0;
+    int photos = 0;
+    int sweeps = 0;
+    int updates = 0;
+    bool operator==(const Effects&) const = default;
+};
+
+void PrintTo(const Effects& e, std::ostream* os) {
+    *os << "saves " << e.saves << ", routing " << e.routing << ", pauseTimers " << e.pauseTimers
+        << ", hotKeys " << e.hotKeys << ", dock " << e.dock << ", appearance " << e.appearance << ", photos "
+        << e.photos << ", sweeps " << e.sweeps << ", updates " << e.updates;
+}
+
+struct ObserverCase {
+    const char* name;
+    std::function<void(AppSettings&)> change;
+    Effects expected;
+    bool hooks = true;
+};
+
+class SettingsObserver : public ModelHarness {};
+
+TEST_F(SettingsObserver, EachFieldRunsItsOwnEffects) {
+    const std::vector<ObserverCase> cases = {
+        {"equal value", [](AppSettings&) {}, {}},
+        {"playSound", [](AppSettings& s) { s.playSound = true; }, {.saves = 1}},
+        {"pasteOtherEnabled",
+         [](AppSettings& s) { s.pasteOtherEnabled = false; },
+         {.saves = 1, .hotKeys = 1}},
+        {"captureWindowKeys",
+         [](AppSettings& s) {
+             s.captureWindowKeys = KeyCombo{21, 0x120000};
+         },
+         {.saves = 1, .hotKeys = 1}},
+        {"pasteOtherKeys",
+         [](AppSettings& s) {
+             s.pasteOtherKeys = KeyCombo{8, 0x100000};
+         },
+         {.saves = 1, .hotKeys = 1}},
+        {"showInDock", [](AppSettings& s) { s.showInDock = false; }, {.saves = 1, .dock = 1}},
+        {"appearance",
+         [](AppSettings& s) { s.appearance = Appearance::dark; },
+         {.saves = 1, .appearance = 1}},
+        {"Photos album",
+         [](AppSettings& s) { s.destinations[DestinationKind::photos].album = "Other"; },
+         {.saves = 1, .photos = 1}},
+        {"Photos on by default",
+         [](AppSettings& s) { s.destinations[DestinationKind::photos].onByDefault = false; },
+         {.saves = 1, .photos = 1}},
+        {"Folder path",
+         [](AppSettings& s) { s.destinations[DestinationKind::folder].folderPath = "/tmp/x"; },
+         {.saves = 1}},
+        {"keepRecentDays", [](AppSettings& s) { s.keepRecentDays = 3; }, {.saves = 1, .sweeps = 1}},
+        {"keepRecentCount", [](AppSettings& s) { s.keepRecentCount = 9; }, {.saves = 1, .sweeps = 1}},
+        {"downloadUpdatesAutomatically",
+         [](AppSettings& s) { s.downloadUpdatesAutomatically = true; },
+         {.saves = 1, .updates = 1}},
+        {"installUpdatesAutomatically",
+         [](AppSettings& s) { s.installUpdatesAutomatically = true; },
+         {.saves = 1, .updates = 1}},
+        {"downloadUpdatesAutomatically without hooks",
+         [](AppSettings& s) { s.downloadUpdatesAutomatically = true; },
+         {.saves = 1},
+         false},
+        // Turning routing off restores the remembered values: their forgetting is saved too.
+        {"routeMacShortcuts",
+         [](AppSettings& s) { s.routeMacShortcuts = false; },
+         {.saves = 4, .routing = 1}},
+        {"hideMacThumbnail", [](AppSettings& s) { s.hideMacThumbnail = false; }, {.saves = 2, .routing = 1}},
+        {"pausedUntil",
+         [](AppSettings& s) { s.pausedUntil = QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()); },
+         {.saves = 4, .routing = 1, .pauseTimers = 1}},
+        {"previousScreenshotLocation",
+         [](AppSettings& s) { s.previousScreenshotLocation = "/elsewhere"; },
+         {.saves = 1}},
+    };
+    for (const ObserverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        int updates = 0;
+        if (c.hooks)
+            UpdateHooks::current() = UpdateHooks{{}, {}, [&](const AppSettings&) { ++updates; }, {}, {}};
+        else
+            UpdateHooks::current().reset();
+        int routing = 0;
+        AppServices s = services();
+        auto location = s.screenshots.location;
+        s.screenshots.location = [&, location] {
+            ++routing;
+            return location();
+        };
+        int sweeps = 0;
+        s.kept.sweep = [&](int, int, const QDateTime&) { ++sweeps; };
+        model = std::make_unique<AppModel>(s);
+        model->applyRouting(); // routed, with the user's values remembered
+        saves = routing = sweeps = hotKeyApplications = dockApplications = appearanceApplications = 0;
+        photosAsked.clear();
+
+        AppSettings next = model->settings();
+        c.change(next);
+        model->setSettings(next);
+
+        const Effects got{saves,
+                          routing,
+                          int(time.pending()),
+                          hotKeyApplications,
+                          dockApplications,
+                          appearanceApplications,
+                          int(photosAsked.size()),
+                          sweeps,
+                          updates};
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(model->settings().playSound, next.playSound);
+    }
+    UpdateHooks::current().reset();
+}
+
+TEST_F(SettingsObserver, AnEqualValueWritesNoFile) {
+    AppModel& m = make();
+    m.setSettings(m.settings());
+    EXPECT_FALSE(QFile::exists(Paths::settings()));
+    m.changeSettings([](AppSettings& s) { s.playSound = true; });
+    EXPECT_TRUE(store->load().playSound);
+}
+
+TEST_F(SettingsObserver, PhotosAlbumChoosesTheAccessLevelAskedAbout) {
+    AppModel& m = make();
+    m.changeSettings([](AppSettings& s) { s.destinations[DestinationKind::photos].album = "Trips"; });
+    m.changeSettings([](AppSettings& s) { s.destinations[DestinationKind::photos].album = ""; });
+    EXPECT_EQ(photosAsked, (QList<bool>{true, false}));
+}
+
+TEST_F(SettingsObserver, ARunOfFailedSavesIsRecordedOnce) {
+    AppModel& m = make();
+    failSaves = true;
+    for (int i = 1; i <= 3; ++i)
+        m.changeSettings([i](AppSettings& s) { s.cardSeconds = 10 + i; });
+    EXPECT_TRUE(m.settingsSaveFailed());
+    EXPECT_EQ(m.settings().cardSeconds, 13); // the value stays live
+    ASSERT_EQ(events("settings-save-failed").size(), 1);
+    EXPECT_EQ(events("settings-save-failed")[0]["error"].toString(), "The disk is full.");
+
+    failSaves = false;
+    m.changeSettings([](AppSettings& s) { s.cardSeconds = 20; });
+    EXPECT_FALSE(m.settingsSaveFailed());
+    EXPECT_EQ(store->load().cardSeconds, 20);
+
+    failSaves = true;
+    m.changeSettings([](AppSettings& s) { s.cardSeconds = 21; });
+    EXPECT_EQ(events("settings-save-failed").size(), 2);
+}
+
+TEST_F(SettingsObserver, AFailedSaveStillRunsTheEffects) {
+    AppModel& m = make();
+    failSaves = true;
+    m.changeSettings([](AppSettings& s) { s.showInDock = false; });
+    EXPECT_EQ(dockApplications, 1);
+}
+
+TEST_F(SettingsObserver, ChangedIsCoalescedPerEventLoopTurn) {
+    AppModel& m = make();
+    int changed = 0, busy = 0;
+    QObject::connect(&m, &AppModel::changed, [&] { ++changed; });
+    QObject::connect(&m, &AppModel::settingsChanged, [&] { ++busy; });
+    m.changeSettings([](AppSettings& s) { s.playSound = true; });
+    m.changeSettings([](AppSettings& s) { s.cardSeconds = 9; });
+    EXPECT_EQ(busy, 2);
+    EXPECT_EQ(changed, 0);
+    pump();
+    EXPECT_EQ(changed, 1);
+}
+
+class LoginItemModel : public ModelHarness {};
+
+TEST_F(LoginItemModel, StartFollowsTheSystemState) {
+    AppSettings stored;
+    stored.launchAtLogin = true;
+    store->save(stored);
+    login.raw = LoginService::RawStatus::NotRegistered;
+    AppModel& m = make();
+    m.start();
+    EXPECT_EQ(m.loginItem(), LoginItem::Status::Disabled);
+    EXPECT_FALSE(m.settings().launchAtLogin);
+    EXPECT_FALSE(store->load().launchAtLogin);
+    m.quitting();
+}
+
+TEST_F(LoginItemModel, ASettingShowsWhatTheSystemReports) {
+    AppModel& m = make();
+    login.afterRegister = LoginService::RawStatus::RequiresApproval;
+    m.setLaunchAtLogin(true);
+    EXPECT_EQ(m.loginItem(), LoginItem::Status::BlockedBySystem);
+    EXPECT_FALSE(m.settings().launchAtLogin);
+
+    login.afterRegister = LoginService::RawStatus::Enabled;
+    login.raw = LoginService::RawStatus::NotRegistered;
+    m.setLaunchAtLogin(true);
+    EXPECT_TRUE(m.settings().launchAtLogin);
+    EXPECT_FALSE(m.loginItemError());
+
+    login.refusal = CoreError(QStringLiteral("The autostart folder is read-only."));
+    m.setLaunchAtLogin(false);
+    EXPECT_EQ(m.loginItemError(),
+              QStringLiteral("macOS did not change the login item: The autostart folder is read-only."));
+    EXPECT_TRUE(m.settings().launchAtLogin);
+    EXPECT_EQ(events("login-item-failed").size(), 1);
+}
+
+class ModelStart : public ModelHarness {};
+
+TEST_F(ModelStart, StartAndQuitLeaveTheSystemAsTheyFoundIt) {
+    AppModel& m = make();
+    m.start();
+    EXPECT_EQ(ScreencaptureDefaults::location(), Paths::inbox());
+    EXPECT_TRUE(QFileInfo(Paths::recent()).isDir());
+    EXPECT_NE(m.watcher(), nullptr);
+    EXPECT_EQ(hotKeyApplications, 1);
+    m.quitting();
+    EXPECT_FALSE(ScreencaptureDefaults::location());
+    EXPECT_FALSE(ScreencaptureDefaults::showThumbnail());
+    EXPECT_FALSE(store->load().previousScreenshotLocation);
+}
+
+TEST_F(ModelStart, BusyForRelaunchWhileTheCardShowsAShot) {
+    AppModel& m = make();
+    EXPECT_FALSE(m.isBusyForRelaunch());
+    m.shotArrived(picture(), std::nullopt);
+    EXPECT_EQ(m.busy(), 0);
+    EXPECT_TRUE(m.isBusyForRelaunch());
+}
+
+TEST_F(ModelStart, OcrHelperLiesBesideTheExecutable) {
+    EXPECT_EQ(AppModel::ocrHelper(), QCoreApplication::applicationDirPath() + "/vantrel-ocr");
+}
+
+} // namespace

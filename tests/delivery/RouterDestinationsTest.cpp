@@ -1,0 +1,341 @@
+// One destination's work on real folders, the photo library in a folder, and the Link destination's
+// checks before any upload.
+#include "DeliveryPrint.h"
+#include "MemoryPasteboard.h"
+#include "MemorySecretStore.h"
+#include "ScriptedPhotoLibrary.h"
+#include "TestEnv.h"
+
+#include "delivery/Router.h"
+#include "records/Keychain.h"
+#include "records/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QUuid>
+
+#include <cerrno>
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+using Kind = DestinationKind;
+const QString hint = QStringLiteral("Settings → Destinations.");
+
+class RouterDestinations : public TempFolders {
+protected:
+    void SetUp() override {
+        TempFolders::SetUp();
+        Paths::ensure();
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        ASSERT_TRUE(image.save(inbox() + "/a.png"));
+        shot = *Shot::read(inbox() + "/a.png");
+    }
+    void TearDown() override {
+        for (const QString& mount : mounts)
+            ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+        TempFolders::TearDown();
+    }
+
+    AppSettings withFolder(Kind kind, std::optional<QString> path) const {
+        AppSettings settings;
+        settings.destinations[kind].folderPath = std::move(path);
+        return settings;
+    }
+
+    // A small tmpfs of our own at `path`; false when this machine does not allow mounting.
+    bool mountTmpfs(const QString& path, const char* options) {
+        QDir().mkpath(path);
+        if (::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options) != 0) return false;
+        mounts << path;
+        return true;
+    }
+
+    Shot shot;
+    QStringList mounts;
+};
+
+struct ProblemCase {
+    const char* name;
+    Kind kind;
+    const char* path;    // "$inbox", "$recent", "$scratch", "$home" are replaced
+    const char* problem; // "" for none; "<Label>" and "<path>" are replaced
+};
+
+class FolderProblems : public RouterDestinations, public ::testing::WithParamInterface<ProblemCase> {};
+
+TEST_P(FolderProblems, AreFoundInOrder) {
+    const ProblemCase& c = GetParam();
+    ASSERT_TRUE(TestFiles::write(scratch() + "/file.txt", "x"));
+    ASSERT_TRUE(QFile::link(inbox(), scratch() + "/inbox-link"));
+    ASSERT_TRUE(QDir().mkpath(inbox() + "/Sub"));
+    const auto expand = [&](QString text) {
+        return text.replace("$inbox", inbox())
+            .replace("$recent", Paths::recent())
+            .replace("$scratch", scratch())
+            .replace("$home", QDir::homePath());
+    };
+    const QString path = expand(c.path);
+    QString shownPath = expand(c.path);
+    shownPath.replace(QDir::homePath(), "~");
+    const QString expected =
+        QString::fromUtf8(c.problem).replace("<Label>", label(c.kind)).replace("<path>", shownPath);
+    EXPECT_EQ(Router::folderProblem(path, c.kind).value_or(""), expected) << c.name;
+}
+
+const char* inside =
+    "<Label>'s folder is inside Vantrel's own folders. Choose another in Settings → Destinations.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Router, FolderProblems,
+    ::testing::Values(
+        ProblemCase{"the inbox", Kind::folder, "$inbox", inside},
+        ProblemCase{"the inbox with a slash", Kind::dropbox, "$inbox/", inside},
+        ProblemCase{"inside the inbox", Kind::icloud, "$inbox/Sub", inside},
+        ProblemCase{"dot segments into the inbox", Kind::folder, "$scratch/../inbox/./Sub", inside},
+        ProblemCase{"a link into the inbox", Kind::folder, "$scratch/inbox-link", inside},
+        ProblemCase{"a missing folder behind a link into the inbox", Kind::folder, "$scratch/inbox-link/New",
+                    inside},
+        ProblemCase{"the kept copies", Kind::folder, "$recent", inside},
+        ProblemCase{"an existing folder", Kind::folder, "$scratch", ""},
+        ProblemCase{"a file", Kind::folder, "$scratch/file.txt",
+                    "<Label>'s folder is a file, not a folder. Choose another in Settings → Destinations."},
+        ProblemCase{"a missing folder whose parent exists", Kind::folder, "$scratch/New", ""},
+        ProblemCase{
+            "missing with its parent, folder", Kind::folder, "$home/Gone/Shots",
+            "The folder is not on this Mac (<path>). Connect the drive, or choose another folder in Settings "
+            "→ Destinations."},
+        ProblemCase{"missing with its parent, Dropbox", Kind::dropbox, "$home/Dropbox-gone/Shots",
+                    "Dropbox's folder is not on this Mac (<path>). Open Dropbox, or choose another folder in "
+                    "Settings → Destinations."},
+        ProblemCase{
+            "missing with its parent, iCloud Drive", Kind::icloud, "$home/iCloud-gone/Shots",
+            "iCloud Drive's folder is not on this Mac (<path>). Turn iCloud Drive on, or choose another "
+            "folder in Settings → Destinations."},
+        ProblemCase{"empty", Kind::folder, "",
+                    "<Label>'s folder is not a full path. Choose one in Settings → "
+                    "Destinations."},
+        ProblemCase{"relative", Kind::dropbox, "Shots",
+                    "<Label>'s folder is not a full path. Choose one in "
+                    "Settings → Destinations."}));
+
+// The inbox's own path followed by "2" is another folder (missing, its parent present).
+TEST_F(RouterDestinations, ASiblingOfTheInboxIsNotProtected) {
+    EXPECT_EQ(Router::folderProblem(inbox() + "2", Kind::folder), std::nullopt);
+}
+
+TEST_F(RouterDestinations, CopiesIntoTheFolderUnderFreeNames) {
+    const AppSettings settings = withFolder(Kind::folder, scratch() + "/Out");
+    const Delivery first = Router::deliver(shot, Kind::folder, settings);
+    EXPECT_EQ(first, Delivery(Kind::folder, true, scratch() + "/Out/a.png")); // one level created
+    EXPECT_EQ(Router::deliver(shot, Kind::folder, settings).detail, scratch() + "/Out/a-1.png");
+    EXPECT_EQ(Router::deliver(shot, Kind::folder, settings).detail, scratch() + "/Out/a-2.png");
+    EXPECT_EQ(TestFiles::read(scratch() + "/Out/a-2.png"), TestFiles::read(shot.url));
+    EXPECT_TRUE(QFile::exists(shot.url));      // a copy; the shot stays
+    EXPECT_TRUE(events("delivery").isEmpty()); // the single form records nothing
+}
+
+TEST_F(RouterDestinations, ABoundedFolderDeliveryRecordsOkNeverThePath) {
+    const Delivery d = Router::deliverBounded(shot, Kind::dropbox, withFolder(Kind::dropbox, scratch()));
+    EXPECT_TRUE(d.ok);
+    ASSERT_EQ(events("delivery").size(), 1);
+    EXPECT_EQ(events("delivery")[0]["detail"].toString(), "ok");
+    EXPECT_EQ(events("delivery")[0]["kind"].toString(), "dropbox");
+}
+
+TEST_F(RouterDestinations, FolderFailuresAreWordedForTheirDestination) {
+    // No folder chosen: no code. An empty path is not the working folder.
+    EXPECT_EQ(
+        Router::deliver(shot, Kind::icloud, withFolder(Kind::icloud, std::nullopt)),
+        Delivery(Kind::icloud, false, std::nullopt, "iCloud Drive has no folder yet. Choose one in " + hint));
+    const QString cwdBefore = QDir::currentPath();
+    EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, "")),
+              Delivery(Kind::folder, false, std::nullopt,
+                       "Folder's folder is not a full path. Choose one in " + hint, "folder"));
+    EXPECT_FALSE(QFile::exists(cwdBefore + "/a.png"));
+    for (const QString relative : {"Shots", " /blank-first", "~no-such-user-here/Shots"})
+        EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, relative)).error,
+                  "Folder's folder is not a full path. Choose one in " + hint)
+            << relative.toStdString();
+    EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, inbox())).code, "folder");
+
+    // "~" is the home folder.
+    const QString name = "Shots-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + "/" + name));
+    EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, "~/" + name)).detail,
+              QDir::homePath() + "/" + name + "/a.png");
+    QDir(QDir::homePath() + "/" + name).removeRecursively();
+
+    // The shot's file is gone.
+    Shot gone = shot;
+    gone.url = inbox() + "/gone.png";
+    EXPECT_EQ(Router::deliver(gone, Kind::folder, withFolder(Kind::folder, scratch())),
+              Delivery(Kind::folder, false, std::nullopt, "The shot's file was not found.", "posix 2"));
+}
+
+// Takes the power to ignore file permissions away from this thread while it lives, so that a test
+// run as root meets permissions as a user does.
+class AsPlainUser {
+public:
+    AsPlainUser() {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_ok = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+        if (!m_ok) return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            reduced[cap / 32].effective &= ~(1u << (cap % 32));
+        m_ok = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~AsPlainUser() {
+        if (m_ok) ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_ok = false;
+};
+
+TEST_F(RouterDestinations, AFolderThatCannotBeWrittenTo) {
+    const QString folder = scratch() + "/Locked";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    Delivery d;
+    {
+        AsPlainUser plain;
+        ASSERT_TRUE(plain.ok());
+        d = Router::deliver(shot, Kind::icloud, withFolder(Kind::icloud, folder));
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(d, Delivery(Kind::icloud, false, std::nullopt,
+                          "iCloud Drive's folder cannot be written to. Check its permissions in Finder.",
+                          "posix 13"));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(RouterDestinations, AFolderOnAReadOnlyDisk) {
+    const QString folder = scratch() + "/ReadOnly";
+    if (!mountTmpfs(folder, "size=64k")) GTEST_SKIP() << "this machine does not allow mounting a tmpfs";
+    ASSERT_EQ(
+        ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(
+        Router::deliver(shot, Kind::dropbox, withFolder(Kind::dropbox, folder)),
+        Delivery(Kind::dropbox, false, std::nullopt, "Dropbox's folder is on a read-only disk.", "posix 30"));
+}
+
+TEST_F(RouterDestinations, AFullDiskLeavesNoPartFileBehind) {
+    const QString folder = scratch() + "/Full";
+    if (!mountTmpfs(folder, "size=8k")) GTEST_SKIP() << "this machine does not allow mounting a tmpfs";
+    Shot big = shot;
+    big.url = scratch() + "/big.bin";
+    ASSERT_TRUE(TestFiles::write(big.url, QByteArray(256 * 1024, 'x')));
+    EXPECT_EQ(Router::deliver(big, Kind::folder, withFolder(Kind::folder, folder)),
+              Delivery(Kind::folder, false, std::nullopt, "The disk is full.", "posix 28"));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(RouterDestinations, PhotosGetsTheShotInTheChosenAlbum) {
+    ScriptedPhotoLibrary library(scratch() + "/Photos");
+    library.real.setPrompt([](PhotoLibrary::AccessLevel) { return PhotoLibrary::Status::authorized; });
+    AppSettings settings;
+    settings.destinations[Kind::photos].album = "Trips";
+    EXPECT_EQ(Router::deliver(shot, Kind::photos, settings), Delivery(Kind::photos, true, "Trips"));
+
+    // Refused access is worded by the photo library's own sentences.
+    ScriptedPhotoLibrary refusing(scratch() + "/Refusing");
+    refusing.real.setPrompt([](PhotoLibrary::AccessLevel) { return PhotoLibrary::Status::denied; });
+    const Delivery refused = Router::deliver(shot, Kind::photos, settings);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.error.value_or("").isEmpty());
+    EXPECT_FALSE(refused.code.value_or("").isEmpty());
+}
+
+TEST_F(RouterDestinations, ClipboardCopiesThePictureOrSaysWhyNot) {
+    MemoryPasteboard board;
+    EXPECT_EQ(Router::deliver(shot, Kind::clipboard, AppSettings()), Delivery(Kind::clipboard, true));
+    EXPECT_EQ(board.writes, 1);
+    ASSERT_TRUE(TestFiles::write(inbox() + "/notes.txt", "text"));
+    Shot text = shot;
+    text.url = inbox() + "/notes.txt";
+    EXPECT_EQ(Router::deliver(text, Kind::clipboard, AppSettings()),
+              Delivery(Kind::clipboard, false, std::nullopt, "The file is not a picture or a recording."));
+    EXPECT_EQ(board.writes, 1);
+}
+
+class RouterLinkChecks : public RouterDestinations {
+protected:
+    void SetUp() override {
+        RouterDestinations::SetUp();
+        store = std::make_shared<MemorySecretStore>();
+        SecretStore::setCurrent(store);
+        ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "secret"));
+        settings.link.endpoint = "https://s3.example.com";
+        settings.link.bucket = "shots";
+        settings.link.accessKeyID = "AKID";
+        settings.link.publicBaseURL = "https://cdn.example.com";
+    }
+    void TearDown() override {
+        SecretStore::setCurrent(nullptr);
+        RouterDestinations::TearDown();
+    }
+    Delivery link() { return Router::deliver(shot, Kind::link, settings); }
+    static Delivery failed(const QString& error, std::optional<QString> code = std::nullopt) {
+        return Delivery(Kind::link, false, std::nullopt, error, code);
+    }
+
+    std::shared_ptr<MemorySecretStore> store;
+    AppSettings settings;
+    MemoryPasteboard board;
+};
+
+// Each check fails before anything is sent (the endpoint is never reached) and leaves the clipboard.
+TEST_F(RouterLinkChecks, EachMissingPieceIsNamedBeforeAnyUpload) {
+    AppSettings saved = settings;
+    settings.link.bucket = " \t";
+    EXPECT_EQ(link(), failed("Link has no bucket yet. Set one up in " + hint));
+    settings = saved;
+    settings.link.endpoint = "http://s3.example.com";
+    EXPECT_EQ(link(),
+              failed("The Endpoint is not a web address. It starts with https://. Fix it in " + hint));
+    settings = saved;
+    Keychain::remove(Keychain::linkSecret);
+    EXPECT_EQ(link(), failed("Link has no secret access key. Enter it in " + hint));
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "secret"));
+    Shot gone = shot;
+    gone.url = inbox() + "/gone.png";
+    EXPECT_EQ(Router::deliver(gone, Kind::link, settings),
+              failed("The shot's file was not found.", "posix 2"));
+    settings.link.publicBaseURL = "ftp://cdn.example.com";
+    EXPECT_EQ(link(),
+              failed("The Public address is not a web address. It starts with https://. Fix it in " + hint));
+    EXPECT_EQ(board.writes, 0);
+}
+
+TEST(RouterContentType, FollowsTheExtensionInAnyCase) {
+    const QList<QPair<QString, QString>> cases{
+        {"a.png", "image/png"},
+        {"a.JPG", "image/jpeg"},
+        {"a.jpeg", "image/jpeg"},
+        {"a.tif", "image/tiff"},
+        {"a.TIFF", "image/tiff"},
+        {"a.pdf", "application/pdf"},
+        {"a.heic", "image/heic"},
+        {"a.gif", "image/gif"},
+        {"a.bmp", "image/bmp"},
+        {"CLIP.MOV", "video/quicktime"},
+        {"a.mp4", "video/mp4"},
+        {"a.m4v", "video/mp4"},
+        {"a.webp", "application/octet-stream"},
+        {"notes", "application/octet-stream"},
+    };
+    for (const auto& [file, type] : cases)
+        EXPECT_EQ(Router::contentType("/x/" + file), type) << file.toStdString();
+}
+
+} // namespace
