@@ -3,10 +3,8 @@
 #include "platform/X11Keys.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
 #include <utility>
@@ -14,19 +12,6 @@
 namespace {
 
 constexpr quint32 xkNumLock = 0xff7f;
-
-// The first key code of the display's keyboard mapping that gives `sym`, or 0.
-quint8 keycodeOf(xcb_connection_t* connection, quint32 sym) {
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
-    if (!symbols) return 0;
-    quint8 found = 0;
-    if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, sym)) {
-        found = codes[0] == XCB_NO_SYMBOL ? 0 : codes[0];
-        std::free(codes);
-    }
-    xcb_key_symbols_free(symbols);
-    return found;
-}
 
 } // namespace
 
@@ -39,16 +24,15 @@ X11HotKeyBackend::X11HotKeyBackend() = default;
 
 bool X11HotKeyBackend::connectOnce() {
     if (m_looked) return m_connection != nullptr;
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app) return false;  // too early: look again once the application object exists
+    if (!QCoreApplication::instance()) return false;  // too early: look again once the application exists
     m_looked = true;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return false;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x11->connection()));
+    xcb_connection_t* connection = X11Keys::connection();
+    if (!connection) return false;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     if (!screens.rem) return false;
-    m_connection = x11->connection();
+    m_connection = connection;
     m_root = screens.data->root;
-    app->installNativeEventFilter(this);
+    QCoreApplication::instance()->installNativeEventFilter(this);
     return true;
 }
 
@@ -66,7 +50,7 @@ X11HotKeyBackend::~X11HotKeyBackend() {
 quint16 X11HotKeyBackend::numLockMask() {
     if (m_numLock) return *m_numLock;
     quint16 mask = XCB_MOD_MASK_2;  // where nearly every keyboard mapping puts it
-    const quint8 numLock = keycodeOf(m_connection, xkNumLock);
+    const quint8 numLock = X11Keys::keycode(m_connection, xkNumLock);
     xcb_get_modifier_mapping_reply_t* reply =
         xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr);
     if (reply && numLock) {
@@ -94,7 +78,7 @@ void X11HotKeyBackend::ungrab(const Grab& grab) {
 HotKeyBackend::Registration X11HotKeyBackend::registerHotKey(const KeyCombo& combo, HotKeyID id) {
     if (!connectOnce()) return {noDisplay, std::nullopt};
     const std::optional<quint32> sym = X11Keys::keySym(combo.keyCode);
-    const quint8 keycode = sym ? keycodeOf(m_connection, *sym) : 0;
+    const quint8 keycode = sym ? X11Keys::keycode(m_connection, *sym) : 0;
     if (!keycode) return {keyNotOnKeyboard, std::nullopt};
     numLockMask();
     const Grab grab{keycode, X11Keys::modifiers(combo.modifiers)};

@@ -1,11 +1,10 @@
 #include "platform/KeyPoster.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include "platform/X11Keys.h"
+
 #include <QList>
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 #include <cstdlib>
@@ -13,13 +12,6 @@
 namespace {
 
 constexpr quint32 xkControlL = 0xffe3, xkV = 0x76;
-
-xcb_connection_t* connection() {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app) return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 bool hasXTest(xcb_connection_t* c) {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_test_id);
@@ -63,26 +55,15 @@ KeyPoster& KeyPoster::system() {
 }
 
 bool XTestKeyPoster::isTrusted() {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = X11Keys::connection();
     return c && hasXTest(c);
 }
 
 bool XTestKeyPoster::postPaste() {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = X11Keys::connection();
     if (!c || !hasXTest(c)) return false;
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
-    if (!symbols) return false;
-    auto first = [symbols](quint32 sym) -> xcb_keycode_t {
-        xcb_keycode_t found = 0;
-        if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, sym)) {
-            found = codes[0] == XCB_NO_SYMBOL ? 0 : codes[0];
-            std::free(codes);
-        }
-        return found;
-    };
-    const xcb_keycode_t control = first(xkControlL);
-    const xcb_keycode_t v = first(xkV);
-    xcb_key_symbols_free(symbols);
+    const xcb_keycode_t control = X11Keys::keycode(c, xkControlL);
+    const xcb_keycode_t v = X11Keys::keycode(c, xkV);
     if (!control || !v) return false;
 
     const xcb_window_t root = rootOf(c);

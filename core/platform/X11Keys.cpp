@@ -2,7 +2,14 @@
 
 #include "records/KeyCombo.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdlib>
 
 namespace X11Keys {
 
@@ -62,6 +69,25 @@ quint16 modifiers(quint64 flags) {
     if (flags & KeyCombo::control) mask |= 0x04;  // Control
     if (flags & KeyCombo::shift) mask |= 0x01;    // Shift
     return mask;
+}
+
+xcb_connection_t* connection() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return nullptr;
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+quint8 keycode(xcb_connection_t* connection, quint32 sym) {
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    if (!symbols) return 0;
+    quint8 found = 0;
+    if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, sym)) {
+        found = codes[0] == XCB_NO_SYMBOL ? 0 : codes[0];
+        std::free(codes);
+    }
+    xcb_key_symbols_free(symbols);
+    return found;
 }
 
 } // namespace X11Keys

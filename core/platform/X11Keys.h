@@ -4,6 +4,8 @@
 
 #include <optional>
 
+struct xcb_connection_t;
+
 // The one table between the settings' key combinations and X11.
 //
 // Keys: a combination names its key by the virtual key code of the US layout (KeyCombo); each
@@ -30,5 +32,13 @@ std::optional<quint32> keySym(quint16 keyCode);
 
 // The X modifier mask of KeyCombo modifier flags.
 quint16 modifiers(quint64 flags);
+
+// Qt's own connection to the X display; nothing before the application object exists or on any
+// other platform (Wayland, offscreen).
+xcb_connection_t* connection();
+
+// The first key code that gives `sym` in the display's keyboard mapping now, or 0 when no key
+// does.
+quint8 keycode(xcb_connection_t* connection, quint32 sym);
 
 } // namespace X11Keys
