@@ -872,10 +872,12 @@ void AppModel::capture(Capture::Mode mode) {
         --self->m_capturing;
         std::optional<QString> failure;
         if (outcome.status != 0 && !outcome.cancelled()) {
-            static const QRegularExpression lineBreaks(QStringLiteral("\\r\\n|[\\n\\x{0B}\\f\\r\\x{85}\\x{2028}\\x{2029}]"));
+            static const QRegularExpression lineBreaks(
+                QStringLiteral("\\r\\n|[\\n\\x{0B}\\f\\r\\x{85}\\x{2028}\\x{2029}]"));
             const QStringList lines = outcome.stderr.split(lineBreaks, Qt::SkipEmptyParts);
-            failure = mode.label() + QStringLiteral(": ") +
-                      (lines.isEmpty() ? QStringLiteral("the screenshot tool did not finish") : lines.first());
+            failure =
+                mode.label() + QStringLiteral(": ") +
+                (lines.isEmpty() ? QStringLiteral("the screenshot tool did not finish") : lines.first());
         }
         if (self->m_lastCaptureFailure == failure) return;
         self->m_lastCaptureFailure = failure;
@@ -888,7 +890,8 @@ void AppModel::capture(Capture::Mode mode) {
 
 std::optional<QString> AppModel::newestShotFile() const {
     if (const std::optional<Shot> shot = card().currentShot()) return shot->url;
-    if (!m_lastEntry || m_lastEntry->dismissed || m_lastEntry->isPrivate.value_or(false) || !m_lastEntry->recentName)
+    if (!m_lastEntry || m_lastEntry->dismissed || m_lastEntry->isPrivate.value_or(false) ||
+        !m_lastEntry->recentName)
         return std::nullopt;
     const QString file = QDir(Paths::recent()).filePath(*m_lastEntry->recentName);
     if (!QFileInfo(file).isFile()) return std::nullopt;
@@ -896,7 +899,8 @@ std::optional<QString> AppModel::newestShotFile() const {
 }
 
 void AppModel::pasteOtherForm() {
-    const ClipboardForm other = m_settings.clipboardForm == ClipboardForm::image ? ClipboardForm::path : ClipboardForm::image;
+    const ClipboardForm other =
+        m_settings.clipboardForm == ClipboardForm::image ? ClipboardForm::path : ClipboardForm::image;
     const QString form = rawValue(other);
     const auto beep = [this] {
         if (m_services.beep) m_services.beep();
@@ -922,8 +926,10 @@ void AppModel::pasteOtherForm() {
         scheduler().after(200, [self, &poster, saved, change, form] {
             if (!self) return;
             const bool pasted = poster.postPaste();
-            self->record(QStringLiteral("paste-other"),
-                         {{QStringLiteral("form"), form}, {QStringLiteral("pasted"), pasted ? QStringLiteral("true") : QStringLiteral("false")}});
+            self->record(
+                QStringLiteral("paste-other"),
+                {{QStringLiteral("form"), form},
+                 {QStringLiteral("pasted"), pasted ? QStringLiteral("true") : QStringLiteral("false")}});
             self->scheduler().after(800, [self, saved, change] {
                 if (self) self->m_services.clipboard.restore(saved, change);
             });

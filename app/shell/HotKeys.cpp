@@ -2,14 +2,16 @@
 
 #include "records/FlightRecorder.h"
 
-HotKeys::HotKeys(Actions actions, HotKeyBackend& backend) : m_actions(std::move(actions)), m_backend(&backend) {}
+HotKeys::HotKeys(Actions actions, HotKeyBackend& backend)
+    : m_actions(std::move(actions)), m_backend(&backend) {}
 
 HotKeys::~HotKeys() {
     releaseAll();
 }
 
 void HotKeys::releaseAll() {
-    for (auto& [mode, key] : m_keys) key->release();
+    for (auto& [mode, key] : m_keys)
+        key->release();
     m_keys.clear();
     m_refused.clear();
     if (m_otherKey) m_otherKey->release();
@@ -17,12 +19,14 @@ void HotKeys::releaseAll() {
     m_pasteOtherRefused = false;
 }
 
-std::unique_ptr<HotKey> HotKeys::registered(const KeyCombo& combo, HotKey::Action action, const QString& mode) {
+std::unique_ptr<HotKey> HotKeys::registered(const KeyCombo& combo, HotKey::Action action,
+                                            const QString& mode) {
     auto key = std::make_unique<HotKey>(combo, std::move(action), *m_backend);
     if (key->isRegistered()) return key;
     key->release();
-    FlightRecorder::shared().record(QStringLiteral("hotkey-refused"),
-                                    {{QStringLiteral("mode"), mode}, {QStringLiteral("keys"), combo.parts().join(QString())}});
+    FlightRecorder::shared().record(
+        QStringLiteral("hotkey-refused"),
+        {{QStringLiteral("mode"), mode}, {QStringLiteral("keys"), combo.parts().join(QString())}});
     return nullptr;
 }
 
@@ -31,9 +35,12 @@ void HotKeys::apply(const AppSettings& settings) {
 
     if (settings.pasteOtherEnabled) {
         const std::function<void()> pasteOther = m_actions.pasteOther;
-        m_otherKey = registered(settings.pasteOtherKeys, [pasteOther] {
-            if (pasteOther) pasteOther();
-        }, QStringLiteral("paste-other"));
+        m_otherKey = registered(
+            settings.pasteOtherKeys,
+            [pasteOther] {
+                if (pasteOther) pasteOther();
+            },
+            QStringLiteral("paste-other"));
         m_pasteOtherRefused = !m_otherKey;
     }
 
@@ -46,7 +53,8 @@ void HotKeys::apply(const AppSettings& settings) {
         if (!combo) continue;
         const std::function<void(Capture::Mode)> capture = m_actions.capture;
         auto action = [mode, capture] {
-            FlightRecorder::shared().record(QStringLiteral("hotkey"), {{QStringLiteral("mode"), mode.rawValue()}});
+            FlightRecorder::shared().record(QStringLiteral("hotkey"),
+                                            {{QStringLiteral("mode"), mode.rawValue()}});
             if (capture) capture(mode);
         };
         if (std::unique_ptr<HotKey> key = registered(*combo, std::move(action), mode.rawValue()))
@@ -62,7 +70,8 @@ const HotKey* HotKeys::key(Capture::Mode mode) const {
 }
 
 bool HotKeys::isFree(const KeyCombo& combo, HotKeyBackend& backend) {
-    HotKey probe(combo, [] {}, backend);
+    HotKey probe(
+        combo, [] {}, backend);
     const bool free = probe.isRegistered();
     probe.release();
     return free;

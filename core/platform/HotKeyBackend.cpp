@@ -16,7 +16,7 @@ constexpr quint32 xkNumLock = 0xff7f;
 } // namespace
 
 HotKeyBackend& HotKeyBackend::system() {
-    static X11HotKeyBackend* backend = new X11HotKeyBackend;  // lives as long as the process
+    static X11HotKeyBackend* backend = new X11HotKeyBackend; // lives as long as the process
     return *backend;
 }
 
@@ -24,7 +24,7 @@ X11HotKeyBackend::X11HotKeyBackend() = default;
 
 bool X11HotKeyBackend::connectOnce() {
     if (m_looked) return m_connection != nullptr;
-    if (!QCoreApplication::instance()) return false;  // too early: look again once the application exists
+    if (!QCoreApplication::instance()) return false; // too early: look again once the application exists
     m_looked = true;
     xcb_connection_t* connection = X11Keys::connection();
     if (!connection) return false;
@@ -42,14 +42,15 @@ bool X11HotKeyBackend::hasDisplay() {
 
 X11HotKeyBackend::~X11HotKeyBackend() {
     if (!m_connection) return;
-    for (const Held& held : std::as_const(m_held)) ungrab(held.grab);
+    for (const Held& held : std::as_const(m_held))
+        ungrab(held.grab);
     xcb_flush(m_connection);
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
 quint16 X11HotKeyBackend::numLockMask() {
     if (m_numLock) return *m_numLock;
-    quint16 mask = XCB_MOD_MASK_2;  // where nearly every keyboard mapping puts it
+    quint16 mask = XCB_MOD_MASK_2; // where nearly every keyboard mapping puts it
     const quint8 numLock = X11Keys::keycode(m_connection, xkNumLock);
     xcb_get_modifier_mapping_reply_t* reply =
         xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr);
@@ -135,8 +136,8 @@ bool X11HotKeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
     const std::optional<Release> lastRelease = std::exchange(m_lastRelease, std::nullopt);
     const auto it = m_grabs.constFind(grab);
     if (it == m_grabs.constEnd()) return false;
-    const bool repeat = m_down.contains(key->detail) ||
-                        (lastRelease && lastRelease->keycode == key->detail && lastRelease->time == key->time);
+    const bool repeat = m_down.contains(key->detail) || (lastRelease && lastRelease->keycode == key->detail &&
+                                                         lastRelease->time == key->time);
     m_down.insert(key->detail);
     if (repeat) return true;
     const auto held = m_held.constFind(*it);

@@ -36,7 +36,7 @@ public:
 
     struct Registration {
         Status status = accepted;
-        std::optional<Ref> ref;  // present exactly when accepted
+        std::optional<Ref> ref; // present exactly when accepted
     };
 
     virtual ~HotKeyBackend() = default;
@@ -114,8 +114,8 @@ private:
     std::optional<quint16> m_numLock;
     Ref m_nextRef = 1;
     QHash<Ref, Held> m_held;
-    QHash<Grab, Ref> m_grabs;          // the registration that holds each grab
-    QSet<quint8> m_down;               // key codes whose press ran and whose key is still held
+    QHash<Grab, Ref> m_grabs; // the registration that holds each grab
+    QSet<quint8> m_down;      // key codes whose press ran and whose key is still held
     // The release seen last, when no press came after it: a press of the same key with the same
     // time stamp right after it is the second half of an auto-repeat pair.
     struct Release {

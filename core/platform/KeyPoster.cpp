@@ -70,7 +70,8 @@ bool XTestKeyPoster::postPaste() {
     auto post = [c, root](quint8 type, xcb_keycode_t code) {
         xcb_test_fake_input(c, type, code, XCB_CURRENT_TIME, root, 0, 0, 0);
     };
-    for (xcb_keycode_t code : heldModifierKeys(c)) post(XCB_KEY_RELEASE, code);
+    for (xcb_keycode_t code : heldModifierKeys(c))
+        post(XCB_KEY_RELEASE, code);
     post(XCB_KEY_PRESS, control);
     post(XCB_KEY_PRESS, v);
     post(XCB_KEY_RELEASE, v);

@@ -16,9 +16,9 @@ namespace X11Keys {
 namespace {
 
 // X key symbols (X11/keysymdef.h values).
-constexpr quint32 xkReturn = 0xff0d, xkTab = 0xff09, xkSpace = 0x20, xkBackSpace = 0xff08,
-                  xkEscape = 0xff1b, xkKPEnter = 0xff8d, xkDelete = 0xffff, xkLeft = 0xff51,
-                  xkUp = 0xff52, xkRight = 0xff53, xkDown = 0xff54, xkF1 = 0xffbe;
+constexpr quint32 xkReturn = 0xff0d, xkTab = 0xff09, xkSpace = 0x20, xkBackSpace = 0xff08, xkEscape = 0xff1b,
+                  xkKPEnter = 0xff8d, xkDelete = 0xffff, xkLeft = 0xff51, xkUp = 0xff52, xkRight = 0xff53,
+                  xkDown = 0xff54, xkF1 = 0xffbe;
 
 const QHash<quint16, quint32>& table() {
     static const QHash<quint16, quint32> keys = [] {
@@ -28,14 +28,15 @@ const QHash<quint16, quint32>& table() {
             quint16 code;
             char ch;
         } printable[] = {
-            {0, 'a'},  {1, 's'},  {2, 'd'},  {3, 'f'},  {4, 'h'},  {5, 'g'},  {6, 'z'},  {7, 'x'},
-            {8, 'c'},  {9, 'v'},  {11, 'b'}, {12, 'q'}, {13, 'w'}, {14, 'e'}, {15, 'r'}, {16, 'y'},
-            {17, 't'}, {31, 'o'}, {32, 'u'}, {34, 'i'}, {35, 'p'}, {37, 'l'}, {38, 'j'}, {40, 'k'},
-            {45, 'n'}, {46, 'm'}, {18, '1'}, {19, '2'}, {20, '3'}, {21, '4'}, {22, '6'}, {23, '5'},
-            {25, '9'}, {26, '7'}, {28, '8'}, {29, '0'}, {24, '='}, {27, '-'}, {30, ']'}, {33, '['},
+            {0, 'a'},   {1, 's'},  {2, 'd'},   {3, 'f'},  {4, 'h'},  {5, 'g'},  {6, 'z'},  {7, 'x'},
+            {8, 'c'},   {9, 'v'},  {11, 'b'},  {12, 'q'}, {13, 'w'}, {14, 'e'}, {15, 'r'}, {16, 'y'},
+            {17, 't'},  {31, 'o'}, {32, 'u'},  {34, 'i'}, {35, 'p'}, {37, 'l'}, {38, 'j'}, {40, 'k'},
+            {45, 'n'},  {46, 'm'}, {18, '1'},  {19, '2'}, {20, '3'}, {21, '4'}, {22, '6'}, {23, '5'},
+            {25, '9'},  {26, '7'}, {28, '8'},  {29, '0'}, {24, '='}, {27, '-'}, {30, ']'}, {33, '['},
             {39, '\''}, {41, ';'}, {42, '\\'}, {43, ','}, {44, '/'}, {47, '.'}, {50, '`'},
         };
-        for (const auto& key : printable) t.insert(key.code, quint32(quint8(key.ch)));
+        for (const auto& key : printable)
+            t.insert(key.code, quint32(quint8(key.ch)));
         t.insert(36, xkReturn);
         t.insert(48, xkTab);
         t.insert(49, xkSpace);
@@ -48,7 +49,8 @@ const QHash<quint16, quint32>& table() {
         t.insert(125, xkDown);
         t.insert(126, xkUp);
         const quint16 functionKeys[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
-        for (int i = 0; i < 12; ++i) t.insert(functionKeys[i], xkF1 + quint32(i));
+        for (int i = 0; i < 12; ++i)
+            t.insert(functionKeys[i], xkF1 + quint32(i));
         return t;
     }();
     return keys;
@@ -64,10 +66,10 @@ std::optional<quint32> keySym(quint16 keyCode) {
 
 quint16 modifiers(quint64 flags) {
     quint16 mask = 0;
-    if (flags & KeyCombo::command) mask |= 0x40;  // Mod4
-    if (flags & KeyCombo::option) mask |= 0x08;   // Mod1
-    if (flags & KeyCombo::control) mask |= 0x04;  // Control
-    if (flags & KeyCombo::shift) mask |= 0x01;    // Shift
+    if (flags & KeyCombo::command) mask |= 0x40; // Mod4
+    if (flags & KeyCombo::option) mask |= 0x08;  // Mod1
+    if (flags & KeyCombo::control) mask |= 0x04; // Control
+    if (flags & KeyCombo::shift) mask |= 0x01;   // Shift
     return mask;
 }
 

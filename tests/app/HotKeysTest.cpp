@@ -7,14 +7,15 @@
 namespace {
 
 const KeyCombo pasteKeys(9, KeyCombo::control | KeyCombo::option | KeyCombo::command);
-const KeyCombo selectionKeys(18, KeyCombo::command | KeyCombo::shift);  // ⇧⌘1
-const KeyCombo windowKeys(19, KeyCombo::command | KeyCombo::shift);     // ⇧⌘2
-const KeyCombo screenKeys(20, KeyCombo::command | KeyCombo::shift);     // ⇧⌘3
+const KeyCombo selectionKeys(18, KeyCombo::command | KeyCombo::shift); // ⇧⌘1
+const KeyCombo windowKeys(19, KeyCombo::command | KeyCombo::shift);    // ⇧⌘2
+const KeyCombo screenKeys(20, KeyCombo::command | KeyCombo::shift);    // ⇧⌘3
 
 class HotKeysTest : public TempFolders {
 protected:
     HotKeysTest()
-        : hotKeys({[this] { ++pastes; }, [this](Capture::Mode mode) { captures.append(mode.rawValue()); }}, backend) {}
+        : hotKeys({[this] { ++pastes; }, [this](Capture::Mode mode) { captures.append(mode.rawValue()); }},
+                  backend) {}
 
     static AppSettings allOn() {
         AppSettings settings;
@@ -41,14 +42,16 @@ TEST_F(HotKeysTest, NothingNamedLeavesNothingRegistered) {
     EXPECT_TRUE(hotKeys.refused().isEmpty());
     EXPECT_FALSE(hotKeys.pasteOtherRefused());
     EXPECT_EQ(hotKeys.otherKey(), nullptr);
-    for (Capture::Mode mode : Capture::Mode::allCases()) EXPECT_EQ(hotKeys.key(mode), nullptr);
+    for (Capture::Mode mode : Capture::Mode::allCases())
+        EXPECT_EQ(hotKeys.key(mode), nullptr);
 }
 
 TEST_F(HotKeysTest, PasteShortcutFirstThenCapturesInOrder) {
     hotKeys.apply(allOn());
     EXPECT_EQ(backend.attempts, (QList<KeyCombo>{pasteKeys, selectionKeys, windowKeys, screenKeys}));
     ASSERT_NE(hotKeys.otherKey(), nullptr);
-    for (Capture::Mode mode : Capture::Mode::allCases()) ASSERT_NE(hotKeys.key(mode), nullptr);
+    for (Capture::Mode mode : Capture::Mode::allCases())
+        ASSERT_NE(hotKeys.key(mode), nullptr);
 
     EXPECT_TRUE(backend.press(pasteKeys));
     EXPECT_TRUE(backend.press(windowKeys));
@@ -70,7 +73,7 @@ TEST_F(HotKeysTest, RebuildTakesNewIdentifiersAndOldPressesDoNothing) {
     EXPECT_EQ(backend.live().size(), 4);
     EXPECT_GT(*backend.idOf(pasteKeys), oldScreen);
     EXPECT_FALSE(HotKey::hasAction(oldPaste));
-    backend.pressID(oldPaste);  // released by the rebuild: handled, nothing runs
+    backend.pressID(oldPaste); // released by the rebuild: handled, nothing runs
     backend.pressID(oldScreen);
     EXPECT_EQ(pastes, 0);
     EXPECT_TRUE(captures.isEmpty());

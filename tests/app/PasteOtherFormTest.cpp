@@ -68,8 +68,8 @@ protected:
         if (keptCopy) QFile::copy(file, QDir(Paths::recent()).filePath(recentName));
         std::optional<Shot> shot = Shot::read(file);
         ASSERT_TRUE(shot);
-        log->append(ShotEntry(*shot, time.now().addSecs(-60 * minutesAgo), recentName, {}, dismissed, std::nullopt,
-                              isPrivate));
+        log->append(ShotEntry(*shot, time.now().addSecs(-60 * minutesAgo), recentName, {}, dismissed,
+                              std::nullopt, isPrivate));
     }
 
     void start(ClipboardForm form, bool enabled = true) {
@@ -129,8 +129,10 @@ TEST_F(PasteOtherFormTest, PastesTheOtherFormAndPutsTheClipboardBackASecondLater
         const QString kept = QDir(Paths::recent()).filePath("Kept.png");
 
         model->pasteOtherForm();
-        if (chosen == ClipboardForm::image) EXPECT_EQ(text(clipboard()), kept);
-        else EXPECT_TRUE(isPicture(clipboard()));
+        if (chosen == ClipboardForm::image)
+            EXPECT_EQ(text(clipboard()), kept);
+        else
+            EXPECT_TRUE(isPicture(clipboard()));
 
         time.advance(199);
         EXPECT_EQ(poster.pastes, pastesBefore);

@@ -23,11 +23,11 @@ namespace {
 constexpr int generousMs = 60000;
 
 // X key symbols.
-constexpr quint32 xkControlL = 0xffe3, xkAltL = 0xffe9, xkSuperL = 0xffeb, xkShiftL = 0xffe1, xkNumLock = 0xff7f, xkCapsLock = 0xffe5,
-                  xkV = 0x76, xk1 = 0x31;
+constexpr quint32 xkControlL = 0xffe3, xkAltL = 0xffe9, xkSuperL = 0xffeb, xkShiftL = 0xffe1,
+                  xkNumLock = 0xff7f, xkCapsLock = 0xffe5, xkV = 0x76, xk1 = 0x31;
 
-const KeyCombo pasteKeys(9, KeyCombo::control | KeyCombo::option | KeyCombo::command);  // Ctrl+Alt+Super+V
-const KeyCombo selectionKeys(18, KeyCombo::shift | KeyCombo::command);                  // Shift+Super+1
+const KeyCombo pasteKeys(9, KeyCombo::control | KeyCombo::option | KeyCombo::command); // Ctrl+Alt+Super+V
+const KeyCombo selectionKeys(18, KeyCombo::shift | KeyCombo::command);                 // Shift+Super+1
 
 // Another X client: its own connection to the display.
 class OtherClient {
@@ -55,14 +55,17 @@ public:
     void up(quint32 sym) { key(XCB_KEY_RELEASE, sym); }
     // Presses the keys in order and releases them in reverse order.
     void chord(const QList<quint32>& syms) {
-        for (quint32 sym : syms) down(sym);
-        for (auto it = syms.rbegin(); it != syms.rend(); ++it) up(*it);
+        for (quint32 sym : syms)
+            down(sym);
+        for (auto it = syms.rbegin(); it != syms.rend(); ++it)
+            up(*it);
         sync();
     }
     // Whether this client can grab the key with exactly these X modifiers; the grab is kept.
     bool grab(quint32 sym, quint16 modifiers) {
-        xcb_generic_error_t* error = xcb_request_check(
-            m_c, xcb_grab_key_checked(m_c, 1, m_root, modifiers, code(sym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* error =
+            xcb_request_check(m_c, xcb_grab_key_checked(m_c, 1, m_root, modifiers, code(sym),
+                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         std::free(error);
         return !error;
     }
@@ -72,7 +75,8 @@ public:
     }
     // The keyboard's modifier and lock state now.
     quint16 state() {
-        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(m_c, xcb_query_pointer(m_c, m_root), nullptr);
+        xcb_query_pointer_reply_t* reply =
+            xcb_query_pointer_reply(m_c, xcb_query_pointer(m_c, m_root), nullptr);
         const quint16 mask = reply ? reply->mask : 0;
         std::free(reply);
         return mask;
@@ -90,10 +94,11 @@ class HotKeysX11Test : public TempFolders {
 protected:
     void SetUp() override {
         TempFolders::SetUp();
-        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
         ASSERT_TRUE(other.ok());
-        hotKeys = std::make_unique<HotKeys>(
-            HotKeys::Actions{[this] { ++pastes; }, [this](Capture::Mode mode) { captures.append(mode.rawValue()); }});
+        hotKeys = std::make_unique<HotKeys>(HotKeys::Actions{
+            [this] { ++pastes; }, [this](Capture::Mode mode) { captures.append(mode.rawValue()); }});
     }
     void TearDown() override {
         hotKeys.reset();
@@ -112,7 +117,8 @@ protected:
     // Processes events until `done` holds.
     static bool waitFor(const std::function<bool()>& done) {
         const QDeadlineTimer deadline(generousMs);
-        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
     }
     // Presses the selection shortcut and waits for it. X delivers events in order, so every press
@@ -120,7 +126,8 @@ protected:
     void settle() {
         const qsizetype before = captures.size();
         other.chord({xkShiftL, xkSuperL, xk1});
-        ASSERT_TRUE(waitFor([&] { return captures.size() > before; })) << "the selection shortcut never arrived";
+        ASSERT_TRUE(waitFor([&] { return captures.size() > before; }))
+            << "the selection shortcut never arrived";
     }
 
     OtherClient other;
@@ -145,7 +152,8 @@ TEST_F(HotKeysX11Test, APressRunsItsActionOnceEvenWhileTheKeyRepeats) {
     // (detectable auto-repeat), or release-press pairs with one time stamp.
     auto* backend = dynamic_cast<X11HotKeyBackend*>(&HotKeyBackend::system());
     ASSERT_NE(backend, nullptr);
-    const quint16 state = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4 | XCB_MOD_MASK_2;  // Num Lock on
+    const quint16 state =
+        XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4 | XCB_MOD_MASK_2; // Num Lock on
     auto send = [&](quint8 type, xcb_timestamp_t time) {
         xcb_key_press_event_t event{};
         event.response_type = type;
@@ -177,14 +185,16 @@ TEST_F(HotKeysX11Test, NumLockAndCapsLockDoNotStopAShortcut) {
     for (const QList<quint32>& lock : locks) {
         SCOPED_TRACE(lock.size());
         const quint16 before = other.state();
-        for (quint32 sym : lock) other.chord({sym});
+        for (quint32 sym : lock)
+            other.chord({sym});
         ASSERT_NE(other.state(), before) << "the lock did not switch on";
 
         other.chord({xkControlL, xkAltL, xkSuperL, xkV});
         settle();
         EXPECT_EQ(pastes, ++expected);
 
-        for (quint32 sym : lock) other.chord({sym});
+        for (quint32 sym : lock)
+            other.chord({sym});
         EXPECT_EQ(other.state(), before);
     }
 }

@@ -17,7 +17,7 @@ TEST(HotKeysWithoutX, EveryCombinationIsRefused) {
         EXPECT_EQ(registration.status, HotKeyBackend::noDisplay);
         EXPECT_FALSE(registration.ref);
     }
-    backend.unregisterHotKey(1);  // nothing to end: harmless
+    backend.unregisterHotKey(1); // nothing to end: harmless
 }
 
 TEST(HotKeysWithoutX, NoKeyIsPosted) {

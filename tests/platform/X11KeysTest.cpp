@@ -17,7 +17,8 @@ TEST(X11Keys, ModifiersMapOneByOne) {
         {0x10000 /* caps lock */ | 0x800000 /* function */, 0},
         {0, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(X11Keys::modifiers(c.flags), c.x) << std::hex << c.flags;
+    for (const Case& c : cases)
+        EXPECT_EQ(X11Keys::modifiers(c.flags), c.x) << std::hex << c.flags;
 }
 
 TEST(X11Keys, KeysFollowTheUsLayout) {
@@ -25,23 +26,23 @@ TEST(X11Keys, KeysFollowTheUsLayout) {
         quint16 keyCode;
         std::optional<quint32> sym;
     } cases[] = {
-        {9, 0x76},       // V
-        {0, 0x61},       // A
-        {29, 0x30},      // 0
-        {42, 0x5c},      // backslash
-        {50, 0x60},      // grave
-        {36, 0xff0d},    // return
-        {51, 0xff08},    // delete: BackSpace
-        {117, 0xffff},   // forward delete
-        {76, 0xff8d},    // keypad enter
-        {123, 0xff51},   // left
-        {126, 0xff52},   // up
-        {122, 0xffbe},   // F1
-        {111, 0xffc9},   // F12
-        {10, std::nullopt},
-        {200, std::nullopt},
+        {9, 0x76},     // V
+        {0, 0x61},     // A
+        {29, 0x30},    // 0
+        {42, 0x5c},    // backslash
+        {50, 0x60},    // grave
+        {36, 0xff0d},  // return
+        {51, 0xff08},  // delete: BackSpace
+        {117, 0xffff}, // forward delete
+        {76, 0xff8d},  // keypad enter
+        {123, 0xff51}, // left
+        {126, 0xff52}, // up
+        {122, 0xffbe}, // F1
+        {111, 0xffc9}, // F12
+        {10, std::nullopt}, {200, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(X11Keys::keySym(c.keyCode), c.sym) << c.keyCode;
+    for (const Case& c : cases)
+        EXPECT_EQ(X11Keys::keySym(c.keyCode), c.sym) << c.keyCode;
 }
 
 TEST(X11Keys, EveryNamedKeyHasASymbol) {

@@ -15,8 +15,8 @@ public:
         HotKeyID id;
     };
 
-    QSet<KeyCombo> heldElsewhere;  // combinations another program holds
-    QList<KeyCombo> attempts;      // every registration asked for, in order
+    QSet<KeyCombo> heldElsewhere; // combinations another program holds
+    QList<KeyCombo> attempts;     // every registration asked for, in order
 
     Registration registerHotKey(const KeyCombo& combo, HotKeyID id) override {
         attempts.append(combo);
@@ -41,7 +41,7 @@ public:
     // A press that carries `id`, registered or not (a press that raced with a release).
     void pressID(quint32 id) { pressed({0x564E544C, id}); }
 
-    QList<Live> live() const { return m_live.values(); }  // in registration order
+    QList<Live> live() const { return m_live.values(); } // in registration order
     std::optional<quint32> idOf(const KeyCombo& combo) const {
         for (const Live& live : m_live)
             if (live.combo == combo) return live.id.id;
