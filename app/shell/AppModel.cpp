@@ -5,6 +5,8 @@
 #include "delivery/CloudFolders.h"
 #include "intake/InboxWatcher.h"
 #include "platform/Clock.h"
+#include "platform/HotKeyBackend.h"
+#include "platform/KeyPoster.h"
 #include "platform/LoginService.h"
 #include "platform/Sounds.h"
 #include "platform/Workspace.h"
@@ -17,6 +19,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -118,6 +122,13 @@ struct AppModel::Handoff {
 
 AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
     m_settings = m_services.loadSettings();
+    HotKeys::Actions actions;
+    actions.pasteOther = [this] { pasteOtherForm(); };
+    actions.capture = [this](Capture::Mode mode) { capture(mode); };
+    m_hotKeys = std::make_unique<HotKeys>(
+        std::move(actions), m_services.hotKeyBackend ? *m_services.hotKeyBackend : HotKeyBackend::system());
+    if (!m_services.applyHotKeys)
+        m_services.applyHotKeys = [this](const AppSettings& settings) { m_hotKeys->apply(settings); };
 }
 
 AppModel::~AppModel() {
@@ -841,4 +852,84 @@ void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery
 
     refreshPhotosAccess();
     run->busy->release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Captures from the global shortcuts
+
+void AppModel::capture(Capture::Mode mode) {
+    ++m_capturing;
+    const int screens = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                            ? int(QGuiApplication::screens().size())
+                            : 1;
+    QPointer<AppModel> self(this);
+    m_services.capture(mode, screens, [self, mode](const Capture::Outcome& outcome) {
+        if (!self) return;
+        --self->m_capturing;
+        const std::optional<QString> failure = captureFailure(mode, outcome);
+        if (self->m_lastCaptureFailure == failure) return;
+        self->m_lastCaptureFailure = failure;
+        self->published(&AppModel::lastCaptureFailureChanged);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paste the other form
+
+std::optional<QString> AppModel::newestShotFile() const {
+    if (const std::optional<Shot> shot = card().currentShot()) return shot->url;
+    if (!m_lastEntry || m_lastEntry->dismissed || m_lastEntry->isPrivate.value_or(false) ||
+        !m_lastEntry->recentName)
+        return std::nullopt;
+    const QString file = QDir(Paths::recent()).filePath(*m_lastEntry->recentName);
+    if (!QFileInfo(file).isFile()) return std::nullopt;
+    return file;
+}
+
+void AppModel::pasteOtherForm() {
+    const ClipboardForm other =
+        m_settings.clipboardForm == ClipboardForm::image ? ClipboardForm::path : ClipboardForm::image;
+    const QString form = rawValue(other);
+    const auto beep = [this] {
+        if (m_services.beep) m_services.beep();
+    };
+
+    const std::optional<QString> file = newestShotFile();
+    if (!file) {
+        beep();
+        record(QStringLiteral("paste-other-no-shot"), {{QStringLiteral("form"), form}});
+        return;
+    }
+    const Clipboard::Saved saved = m_services.clipboard.save();
+    if (!m_services.clipboard.copy(*file, other)) {
+        beep();
+        record(QStringLiteral("paste-other-failed"), {{QStringLiteral("form"), form}});
+        return;
+    }
+    const qint64 change = m_services.clipboard.changeCount();
+
+    KeyPoster& poster = m_services.keyPoster ? *m_services.keyPoster : KeyPoster::system();
+    if (poster.isTrusted()) {
+        QPointer<AppModel> self(this);
+        scheduler().after(200, [self, &poster, saved, change, form] {
+            if (!self) return;
+            const bool pasted = poster.postPaste();
+            self->record(
+                QStringLiteral("paste-other"),
+                {{QStringLiteral("form"), form},
+                 {QStringLiteral("pasted"), pasted ? QStringLiteral("true") : QStringLiteral("false")}});
+            self->scheduler().after(800, [self, saved, change] {
+                if (self) self->m_services.clipboard.restore(saved, change);
+            });
+        });
+        return;
+    }
+
+    // Keys cannot be posted here: the clipboard keeps the other form for the user to paste.
+    record(QStringLiteral("paste-other"), {{QStringLiteral("form"), form},
+                                           {QStringLiteral("pasted"), QStringLiteral("false")},
+                                           {QStringLiteral("why"), QStringLiteral("no Accessibility")}});
+    if (m_askedAccessibility) return;
+    m_askedAccessibility = true;
+    poster.requestTrust();
 }

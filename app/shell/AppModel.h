@@ -2,6 +2,7 @@
 
 #include "settings/SettingsPane.h"
 #include "shell/AppServices.h"
+#include "shell/HotKeys.h"
 
 #include "card/ShotCard.h"
 #include "intake/Pause.h"
@@ -114,11 +115,27 @@ public:
     // The files found in the inbox at start: each kept in "Recent" and logged as caught while off.
     void backlogArrived(const QStringList& paths);
 
-    // ---- Demo card and captures
+    // ---- Captures from the global shortcuts
+    // Starts the capture tool for `mode` and returns at once; a failed run is shown as
+    // lastCaptureFailure.
+    void capture(Capture::Mode mode);
+
+    // ---- Global shortcuts and paste the other form
+    HotKeys& hotKeys() { return *m_hotKeys; }
+    // The file of the newest shot: the one on the card while the user can still choose, else the
+    // kept copy of the newest Shot Log entry (not when it was dismissed or private); nothing when
+    // there is none or its file is gone.
+    std::optional<QString> newestShotFile() const;
+    // The paste-the-other-form shortcut: puts the newest shot on the clipboard in the form that the
+    // settings do not choose, pastes it with Control-V 0.2 s later and puts the clipboard back
+    // 0.8 s after that unless somebody changed it meanwhile. Where keys cannot be posted, the
+    // clipboard keeps the other form.
+    void pasteOtherForm();
+    bool askedAccessibility() const { return m_askedAccessibility; }
+
+    // ---- Demo card and capture results
     // Writes a sample picture into the inbox, named like a capture of now.
     void demoCard();
-    // Runs the capture tool; a failure becomes lastCaptureFailure.
-    void capture(Capture::Mode mode);
     // The status menu's line for a finished capture: nothing after a success or a cancel.
     static std::optional<QString> captureFailure(Capture::Mode mode, const Capture::Outcome& outcome);
 
@@ -181,7 +198,6 @@ private:
     void writeThumbnail(bool show);
 
     void lookInDropbox(const QString& place, const QString& name, int looks);
-    void setLastCaptureFailure(const std::optional<QString>& text);
     void followEntry(const std::optional<ShotEntry>& changed);
     void announce();
     struct Resend;
@@ -216,6 +232,8 @@ private:
     std::unique_ptr<InboxWatcher> m_watcher;
     std::optional<quint64> m_sweepTimer;
     std::optional<quint64> m_pauseTimer;
+    bool m_askedAccessibility = false;
+    std::unique_ptr<HotKeys> m_hotKeys;
 
     bool m_changePosted = false;
 };

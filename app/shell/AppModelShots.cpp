@@ -94,10 +94,6 @@ void laterServices(AppServices::Later& later) {
     later.copyText = [](const QString& text) { Clipboard::copyText(text); };
     later.removeKept = [](const QString& name) { RecentStore::remove(name); };
     later.deleteAllKept = [] { return RecentStore::deleteAll(); };
-    later.screens = [] {
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 1;
-        return int(std::max<qsizetype>(1, QGuiApplication::screens().size()));
-    };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -174,22 +170,6 @@ std::optional<QString> AppModel::captureFailure(Capture::Mode mode, const Captur
         break;
     }
     return mode.label() + QStringLiteral(": ") + first;
-}
-
-void AppModel::setLastCaptureFailure(const std::optional<QString>& text) {
-    m_lastCaptureFailure = text;
-    published(&AppModel::lastCaptureFailureChanged);
-}
-
-void AppModel::capture(Capture::Mode mode) {
-    ++m_capturing;
-    QPointer<AppModel> self(this);
-    const int screens = m_services.later.screens ? m_services.later.screens() : 1;
-    m_services.capture(mode, screens, [self, mode](const Capture::Outcome& outcome) {
-        if (!self) return;
-        self->m_capturing = std::max(0, self->m_capturing - 1);
-        self->setLastCaptureFailure(captureFailure(mode, outcome));
-    });
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "card/ShotCard.h"
 #include "intake/ScreencaptureDefaults.h"
 #include "platform/Clock.h"
+#include "platform/HotKeyBackend.h"
+#include "platform/KeyPoster.h"
 #include "platform/LoginService.h"
 #include "platform/Pasteboard.h"
 #include "platform/SessionEvents.h"
@@ -13,6 +15,7 @@
 #include "records/ShotLog.h"
 #include "shell/RouterDeliverer.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -93,8 +96,12 @@ AppServices AppServices::system() {
         QObject::connect(&SessionEvents::shared(), &SessionEvents::woke, &SessionEvents::shared(),
                          std::move(work));
     };
-    // The global shortcuts and the taskbar presence come with their own parts of the shell.
-    s.applyHotKeys = [](const AppSettings&) {};
+    s.hotKeyBackend = &HotKeyBackend::system();
+    s.keyPoster = &KeyPoster::system();
+    s.beep = [] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+    };
+    // The global shortcuts are the model's own set.
     s.applyDock = [](bool show) { DockPresence::apply(show); };
     s.applyAppearance = applyPalette;
     laterServices(s.later);

@@ -16,6 +16,8 @@
 
 class Clock;
 class Deliverer;
+class HotKeyBackend;
+class KeyPoster;
 class LoginService;
 class Scheduler;
 class ShotCard;
@@ -82,8 +84,14 @@ struct AppServices {
     // Registers the work to run after the system wakes from sleep.
     std::function<void(std::function<void()>)> observeWake;
 
-    // Effects of settings that other parts of the shell carry out: the global shortcuts, the
-    // taskbar presence and the look of the windows.
+    // The global shortcuts and the posting of the paste key.
+    HotKeyBackend* hotKeyBackend = nullptr;
+    KeyPoster* keyPoster = nullptr;
+    // The system beep.
+    std::function<void()> beep;
+
+    // Effects of settings that other parts of the shell carry out: the global shortcuts (the
+    // model's own set when left empty), the taskbar presence and the look of the windows.
     std::function<void(const AppSettings&)> applyHotKeys;
     std::function<void(bool show)> applyDock;
     std::function<void(Appearance)> applyAppearance;
@@ -109,8 +117,6 @@ struct AppServices {
         // Removes one kept copy by name; removes every kept copy and gives how many.
         std::function<void(const QString& name)> removeKept;
         std::function<int()> deleteAllKept;
-        // The number of screens attached now.
-        std::function<int()> screens;
     } later;
 
     static AppServices system();

@@ -40,7 +40,6 @@ protected:
         };
         s.later.removeKept = [this](const QString& name) { removed << name; };
         s.later.deleteAllKept = [] { return RecentStore::deleteAll(); };
-        s.later.screens = [] { return 2; };
         s.capture = [this](Capture::Mode mode, int screens,
                            std::function<void(const Capture::Outcome&)> done) {
             captures << qMakePair(mode.rawValue(), screens);
@@ -231,7 +230,7 @@ TEST_F(LaterRoads, ACaptureCountsWhileItRunsAndLeavesItsFailure) {
     AppModel& m = start();
     m.capture(Capture::Mode::window);
     EXPECT_EQ(m.capturing(), 1);
-    EXPECT_EQ(captures, (QList<QPair<QString, int>>{{"window", 2}}));
+    EXPECT_EQ(captures, (QList<QPair<QString, int>>{{"window", 1}}));  // the one offscreen screen
     captureDone(Capture::Outcome{1, "no window"});
     EXPECT_EQ(m.capturing(), 0);
     EXPECT_EQ(m.lastCaptureFailure(), QStringLiteral("Capture Window: no window"));

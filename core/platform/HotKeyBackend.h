@@ -1,0 +1,126 @@
+#pragma once
+
+#include "records/KeyCombo.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QHash>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct xcb_connection_t;
+
+// System-wide key combinations: registering one makes its presses reach the application whichever
+// window has the keyboard. Main thread only.
+class HotKeyBackend {
+public:
+    // Handed over with a registration and back with each press of it.
+    struct HotKeyID {
+        quint32 signature = 0;
+        quint32 id = 0;
+    };
+    // A live registration.
+    using Ref = quint64;
+    using PressHandler = std::function<void(HotKeyID)>;
+
+    // Why a registration was refused (0 is success).
+    enum Status : int {
+        accepted = 0,
+        heldHere = 1,        // this application holds the combination already
+        heldElsewhere = 2,   // another program holds it
+        noDisplay = 3,       // no X display (a Wayland session, a console, a headless run)
+        keyNotOnKeyboard = 4 // the key has no X key symbol or the keyboard has no such key
+    };
+
+    struct Registration {
+        Status status = accepted;
+        std::optional<Ref> ref; // present exactly when accepted
+    };
+
+    virtual ~HotKeyBackend() = default;
+
+    virtual Registration registerHotKey(const KeyCombo& combo, HotKeyID id) = 0;
+    // Ends a registration; an unknown or ended one is left alone.
+    virtual void unregisterHotKey(Ref ref) = 0;
+
+    // The one handler of presses; set once, never removed.
+    void installPressHandler(PressHandler handler) { m_handler = std::move(handler); }
+    bool pressHandlerInstalled() const { return bool(m_handler); }
+
+    // The X11 backend on the application's own X connection.
+    static HotKeyBackend& system();
+
+protected:
+    void pressed(HotKeyID id) {
+        if (m_handler) m_handler(id);
+    }
+
+private:
+    PressHandler m_handler;
+};
+
+// Key grabs on the root window of Qt's own xcb connection.
+//
+// A combination is grabbed four times, plain and with Caps Lock, Num Lock and both, so that the
+// lock keys do not stop it; when X refuses any of the four (another client holds it), the others are
+// let go and the registration is refused. X lets one client grab a key twice and one ungrab then
+// ends both, so a combination this backend already holds is refused here, and an ungrab happens
+// only for the registration that made the grab. Presses arrive through a native event filter with
+// the lock bits masked out; while the key is held, the keyboard's auto-repeat (whether the server
+// sends it as repeated presses or as release-press pairs with one time stamp, one right after the
+// other) runs nothing more.
+//
+// Without an X display (a Wayland session without XWayland for us, the offscreen platform) every
+// registration is refused with noDisplay and nothing else happens.
+class X11HotKeyBackend final : public HotKeyBackend, public QAbstractNativeEventFilter {
+public:
+    X11HotKeyBackend();
+    ~X11HotKeyBackend() override;
+
+    Registration registerHotKey(const KeyCombo& combo, HotKeyID id) override;
+    void unregisterHotKey(Ref ref) override;
+
+    // Whether an X display is there; looked for once, on the first use after the application
+    // object was made.
+    bool hasDisplay();
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    // One grab: an X key code with its X modifiers (lock bits not included).
+    struct Grab {
+        quint8 keycode = 0;
+        quint16 modifiers = 0;
+        bool operator==(const Grab&) const = default;
+        friend size_t qHash(const Grab& g, size_t seed = 0) noexcept {
+            return (size_t(g.keycode) << 16 | g.modifiers) ^ seed;
+        }
+    };
+    struct Held {
+        Grab grab;
+        HotKeyID id;
+    };
+
+    QList<quint16> lockVariants() const;
+    bool connectOnce();
+    quint16 numLockMask();
+    void ungrab(const Grab& grab);
+
+    bool m_looked = false;
+    xcb_connection_t* m_connection = nullptr;
+    quint32 m_root = 0;
+    std::optional<quint16> m_numLock;
+    Ref m_nextRef = 1;
+    QHash<Ref, Held> m_held;
+    QHash<Grab, Ref> m_grabs; // the registration that holds each grab
+    QSet<quint8> m_down;      // key codes whose press ran and whose key is still held
+    // The release seen last, when no press came after it: a press of the same key with the same
+    // time stamp right after it is the second half of an auto-repeat pair.
+    struct Release {
+        quint8 keycode = 0;
+        quint32 time = 0;
+    };
+    std::optional<Release> m_lastRelease;
+};

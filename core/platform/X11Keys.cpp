@@ -1,0 +1,95 @@
+#include "platform/X11Keys.h"
+
+#include "records/KeyCombo.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHash>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdlib>
+
+namespace X11Keys {
+
+namespace {
+
+// X key symbols (X11/keysymdef.h values).
+constexpr quint32 xkReturn = 0xff0d, xkTab = 0xff09, xkSpace = 0x20, xkBackSpace = 0xff08, xkEscape = 0xff1b,
+                  xkKPEnter = 0xff8d, xkDelete = 0xffff, xkLeft = 0xff51, xkUp = 0xff52, xkRight = 0xff53,
+                  xkDown = 0xff54, xkF1 = 0xffbe;
+
+const QHash<quint16, quint32>& table() {
+    static const QHash<quint16, quint32> keys = [] {
+        QHash<quint16, quint32> t;
+        // Letters, digits and punctuation: the key symbol is the character on the unshifted key.
+        const struct {
+            quint16 code;
+            char ch;
+        } printable[] = {
+            {0, 'a'},   {1, 's'},  {2, 'd'},   {3, 'f'},  {4, 'h'},  {5, 'g'},  {6, 'z'},  {7, 'x'},
+            {8, 'c'},   {9, 'v'},  {11, 'b'},  {12, 'q'}, {13, 'w'}, {14, 'e'}, {15, 'r'}, {16, 'y'},
+            {17, 't'},  {31, 'o'}, {32, 'u'},  {34, 'i'}, {35, 'p'}, {37, 'l'}, {38, 'j'}, {40, 'k'},
+            {45, 'n'},  {46, 'm'}, {18, '1'},  {19, '2'}, {20, '3'}, {21, '4'}, {22, '6'}, {23, '5'},
+            {25, '9'},  {26, '7'}, {28, '8'},  {29, '0'}, {24, '='}, {27, '-'}, {30, ']'}, {33, '['},
+            {39, '\''}, {41, ';'}, {42, '\\'}, {43, ','}, {44, '/'}, {47, '.'}, {50, '`'},
+        };
+        for (const auto& key : printable)
+            t.insert(key.code, quint32(quint8(key.ch)));
+        t.insert(36, xkReturn);
+        t.insert(48, xkTab);
+        t.insert(49, xkSpace);
+        t.insert(51, xkBackSpace);
+        t.insert(53, xkEscape);
+        t.insert(76, xkKPEnter);
+        t.insert(117, xkDelete);
+        t.insert(123, xkLeft);
+        t.insert(124, xkRight);
+        t.insert(125, xkDown);
+        t.insert(126, xkUp);
+        const quint16 functionKeys[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
+        for (int i = 0; i < 12; ++i)
+            t.insert(functionKeys[i], xkF1 + quint32(i));
+        return t;
+    }();
+    return keys;
+}
+
+} // namespace
+
+std::optional<quint32> keySym(quint16 keyCode) {
+    const auto it = table().constFind(keyCode);
+    if (it == table().constEnd()) return std::nullopt;
+    return *it;
+}
+
+quint16 modifiers(quint64 flags) {
+    quint16 mask = 0;
+    if (flags & KeyCombo::command) mask |= 0x40; // Mod4
+    if (flags & KeyCombo::option) mask |= 0x08;  // Mod1
+    if (flags & KeyCombo::control) mask |= 0x04; // Control
+    if (flags & KeyCombo::shift) mask |= 0x01;   // Shift
+    return mask;
+}
+
+xcb_connection_t* connection() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return nullptr;
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+quint8 keycode(xcb_connection_t* connection, quint32 sym) {
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    if (!symbols) return 0;
+    quint8 found = 0;
+    if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, sym)) {
+        found = codes[0] == XCB_NO_SYMBOL ? 0 : codes[0];
+        std::free(codes);
+    }
+    xcb_key_symbols_free(symbols);
+    return found;
+}
+
+} // namespace X11Keys

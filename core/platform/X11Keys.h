@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+struct xcb_connection_t;
+
+// The one table between the settings' key combinations and X11.
+//
+// Keys: a combination names its key by the virtual key code of the US layout (KeyCombo); each
+// named key maps to one X key symbol, which the keyboard mapping of the display then turns into a
+// key code. Key codes without an entry have no X counterpart here.
+//
+// Modifiers, each flag on its own, the results combined, any other flag ignored:
+//
+//   KeyCombo flag            X modifier
+//   command  (0x100000)  ->  Super, Mod4 (0x40)
+//   option   (0x80000)   ->  Alt,   Mod1 (0x08)
+//   control  (0x40000)   ->  Control    (0x04)
+//   shift    (0x20000)   ->  Shift      (0x01)
+//
+// So Control-Option-Command-V (key code 9) is Ctrl+Alt+Super+V. The shortcut recorder uses the same
+// table backwards.
+namespace X11Keys {
+
+// The X modifier bits of the four modifiers above, together.
+constexpr quint16 modifierMask = 0x01 | 0x04 | 0x08 | 0x40;
+
+// The X key symbol of a virtual key code, or nothing for a key without one.
+std::optional<quint32> keySym(quint16 keyCode);
+
+// The X modifier mask of KeyCombo modifier flags.
+quint16 modifiers(quint64 flags);
+
+// Qt's own connection to the X display; nothing before the application object exists or on any
+// other platform (Wayland, offscreen).
+xcb_connection_t* connection();
+
+// The first key code that gives `sym` in the display's keyboard mapping now, or 0 when no key
+// does.
+quint8 keycode(xcb_connection_t* connection, quint32 sym);
+
+} // namespace X11Keys

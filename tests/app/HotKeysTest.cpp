@@ -1,0 +1,163 @@
+// The application's set of global shortcuts, on a backend without a display.
+#include "FakeHotKeyBackend.h"
+#include "TestEnv.h"
+
+#include "shell/HotKeys.h"
+
+namespace {
+
+const KeyCombo pasteKeys(9, KeyCombo::control | KeyCombo::option | KeyCombo::command);
+const KeyCombo selectionKeys(18, KeyCombo::command | KeyCombo::shift); // ⇧⌘1
+const KeyCombo windowKeys(19, KeyCombo::command | KeyCombo::shift);    // ⇧⌘2
+const KeyCombo screenKeys(20, KeyCombo::command | KeyCombo::shift);    // ⇧⌘3
+
+class HotKeysTest : public TempFolders {
+protected:
+    HotKeysTest()
+        : hotKeys({[this] { ++pastes; }, [this](Capture::Mode mode) { captures.append(mode.rawValue()); }},
+                  backend) {}
+
+    static AppSettings allOn() {
+        AppSettings settings;
+        settings.pasteOtherEnabled = true;
+        settings.pasteOtherKeys = pasteKeys;
+        settings.captureSelectionKeys = selectionKeys;
+        settings.captureWindowKeys = windowKeys;
+        settings.captureScreenKeys = screenKeys;
+        return settings;
+    }
+
+    FakeHotKeyBackend backend;
+    int pastes = 0;
+    QStringList captures;
+    HotKeys hotKeys;
+};
+
+TEST_F(HotKeysTest, NothingNamedLeavesNothingRegistered) {
+    AppSettings settings;
+    settings.pasteOtherEnabled = false;
+    hotKeys.apply(allOn());
+    hotKeys.apply(settings);
+    EXPECT_TRUE(backend.live().isEmpty());
+    EXPECT_TRUE(hotKeys.refused().isEmpty());
+    EXPECT_FALSE(hotKeys.pasteOtherRefused());
+    EXPECT_EQ(hotKeys.otherKey(), nullptr);
+    for (Capture::Mode mode : Capture::Mode::allCases())
+        EXPECT_EQ(hotKeys.key(mode), nullptr);
+}
+
+TEST_F(HotKeysTest, PasteShortcutFirstThenCapturesInOrder) {
+    hotKeys.apply(allOn());
+    EXPECT_EQ(backend.attempts, (QList<KeyCombo>{pasteKeys, selectionKeys, windowKeys, screenKeys}));
+    ASSERT_NE(hotKeys.otherKey(), nullptr);
+    for (Capture::Mode mode : Capture::Mode::allCases())
+        ASSERT_NE(hotKeys.key(mode), nullptr);
+
+    EXPECT_TRUE(backend.press(pasteKeys));
+    EXPECT_TRUE(backend.press(windowKeys));
+    EXPECT_TRUE(backend.press(screenKeys));
+    EXPECT_EQ(pastes, 1);
+    EXPECT_EQ(captures, (QStringList{"window", "screen"}));
+    const QList<QJsonObject> pressed = events("hotkey");
+    ASSERT_EQ(pressed.size(), 2);
+    EXPECT_EQ(pressed[0]["mode"].toString(), "window");
+    EXPECT_EQ(pressed[1]["mode"].toString(), "screen");
+}
+
+TEST_F(HotKeysTest, RebuildTakesNewIdentifiersAndOldPressesDoNothing) {
+    hotKeys.apply(allOn());
+    const quint32 oldPaste = *backend.idOf(pasteKeys);
+    const quint32 oldScreen = *backend.idOf(screenKeys);
+    hotKeys.apply(allOn());
+
+    EXPECT_EQ(backend.live().size(), 4);
+    EXPECT_GT(*backend.idOf(pasteKeys), oldScreen);
+    EXPECT_FALSE(HotKey::hasAction(oldPaste));
+    backend.pressID(oldPaste); // released by the rebuild: handled, nothing runs
+    backend.pressID(oldScreen);
+    EXPECT_EQ(pastes, 0);
+    EXPECT_TRUE(captures.isEmpty());
+
+    backend.press(pasteKeys);
+    EXPECT_EQ(pastes, 1);
+}
+
+TEST_F(HotKeysTest, RefusalsAreListedOnceAndTheOthersStillWork) {
+    backend.heldElsewhere = {pasteKeys, windowKeys};
+    hotKeys.apply(allOn());
+
+    EXPECT_TRUE(hotKeys.pasteOtherRefused());
+    EXPECT_EQ(hotKeys.otherKey(), nullptr);
+    ASSERT_EQ(hotKeys.refused().size(), 1);
+    EXPECT_EQ(hotKeys.refused()[0], Capture::Mode::window);
+    EXPECT_EQ(hotKeys.key(Capture::Mode::window), nullptr);
+    EXPECT_EQ(backend.live().size(), 2);
+
+    const QList<QJsonObject> refused = events("hotkey-refused");
+    ASSERT_EQ(refused.size(), 2);
+    EXPECT_EQ(refused[0]["mode"].toString(), "paste-other");
+    EXPECT_EQ(refused[0]["keys"].toString(), "⌃⌥⌘V");
+    EXPECT_EQ(refused[1]["mode"].toString(), "window");
+    EXPECT_EQ(refused[1]["keys"].toString(), "⇧⌘2");
+
+    backend.press(selectionKeys);
+    EXPECT_EQ(captures, QStringList{"selection"});
+
+    // Refusals describe the latest rebuild only.
+    backend.heldElsewhere.clear();
+    hotKeys.apply(allOn());
+    EXPECT_TRUE(hotKeys.refused().isEmpty());
+    EXPECT_FALSE(hotKeys.pasteOtherRefused());
+    EXPECT_EQ(events("hotkey-refused").size(), 2);
+}
+
+TEST_F(HotKeysTest, TheLaterOfTwoSettingsWithOneCombinationIsRefused) {
+    AppSettings settings = allOn();
+    settings.captureScreenKeys = pasteKeys;
+    hotKeys.apply(settings);
+    EXPECT_NE(hotKeys.otherKey(), nullptr);
+    EXPECT_EQ(hotKeys.refused(), QList<Capture::Mode>{Capture::Mode::screen});
+    backend.press(pasteKeys);
+    EXPECT_EQ(pastes, 1);
+    EXPECT_TRUE(captures.isEmpty());
+}
+
+TEST_F(HotKeysTest, IsFreeLeavesNothingBehindAndUsesUpAnIdentifier) {
+    const quint32 before = HotKey::nextID();
+    EXPECT_TRUE(HotKeys::isFree(windowKeys, backend));
+    EXPECT_EQ(HotKey::nextID(), before + 1);
+    EXPECT_FALSE(HotKey::hasAction(before));
+    EXPECT_TRUE(backend.live().isEmpty());
+
+    backend.heldElsewhere = {windowKeys};
+    EXPECT_FALSE(HotKeys::isFree(windowKeys, backend));
+    EXPECT_TRUE(backend.live().isEmpty());
+}
+
+TEST_F(HotKeysTest, ACombinationTheApplicationHoldsIsNotFreeAndStaysHeld) {
+    hotKeys.apply(allOn());
+    EXPECT_FALSE(HotKeys::isFree(pasteKeys, backend));
+    EXPECT_EQ(backend.live().size(), 4);
+    EXPECT_TRUE(backend.press(pasteKeys));
+    EXPECT_EQ(pastes, 1);
+}
+
+TEST_F(HotKeysTest, AnActionThatRebuildsTheSetRunsOnce) {
+    AppSettings settings = allOn();
+    int runs = 0;
+    HotKeys* set = nullptr;
+    HotKeys rebuilding({[&] {
+                            ++runs;
+                            set->apply(settings);
+                        },
+                        {}},
+                       backend);
+    set = &rebuilding;
+    rebuilding.apply(settings);
+    backend.press(pasteKeys);
+    EXPECT_EQ(runs, 1);
+    backend.press(pasteKeys);
+    EXPECT_EQ(runs, 2);
+}
+
+} // namespace

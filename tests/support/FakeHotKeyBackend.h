@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/HotKeyBackend.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+
+// Global shortcuts without a display: the test decides which combinations other programs hold,
+// sees what is registered and presses combinations.
+class FakeHotKeyBackend : public HotKeyBackend {
+public:
+    struct Live {
+        KeyCombo combo;
+        HotKeyID id;
+    };
+
+    QSet<KeyCombo> heldElsewhere; // combinations another program holds
+    QList<KeyCombo> attempts;     // every registration asked for, in order
+
+    Registration registerHotKey(const KeyCombo& combo, HotKeyID id) override {
+        attempts.append(combo);
+        if (heldElsewhere.contains(combo)) return {HotKeyBackend::heldElsewhere, std::nullopt};
+        for (const Live& live : std::as_const(m_live))
+            if (live.combo == combo) return {heldHere, std::nullopt};
+        const Ref ref = m_next++;
+        m_live.insert(ref, {combo, id});
+        return {accepted, ref};
+    }
+    void unregisterHotKey(Ref ref) override { m_live.remove(ref); }
+
+    // A press of `combo`; false when nothing registered holds it.
+    bool press(const KeyCombo& combo) {
+        for (const Live& live : std::as_const(m_live))
+            if (live.combo == combo) {
+                pressed(live.id);
+                return true;
+            }
+        return false;
+    }
+    // A press that carries `id`, registered or not (a press that raced with a release).
+    void pressID(quint32 id) { pressed({0x564E544C, id}); }
+
+    QList<Live> live() const { return m_live.values(); } // in registration order
+    std::optional<quint32> idOf(const KeyCombo& combo) const {
+        for (const Live& live : m_live)
+            if (live.combo == combo) return live.id.id;
+        return std::nullopt;
+    }
+
+private:
+    Ref m_next = 1;
+    QMap<Ref, Live> m_live;
+};
