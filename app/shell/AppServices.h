@@ -104,10 +104,12 @@ struct AppServices {
         // Whether a file exists at a path.
         std::function<bool(const QString&)> exists;
         // One destination without a time limit; `done` runs on the main thread.
-        std::function<void(const Shot&, DestinationKind, const AppSettings&, std::function<void(Delivery)> done)>
+        std::function<void(const Shot&, DestinationKind, const AppSettings&,
+                           std::function<void(Delivery)> done)>
             deliverOne;
         // The fast text read; `done` runs on the main thread with the text, or with an error's description.
-        std::function<void(const QString& file, std::function<void(std::optional<QString> text, QString error)> done)>
+        std::function<void(const QString& file,
+                           std::function<void(std::optional<QString> text, QString error)> done)>
             readText;
         // The careful read through the text-recognition tool; `done` runs on the main thread.
         std::function<void(const QString& file, const QString& helper, double patience,
