@@ -13,16 +13,6 @@ namespace {
 
 constexpr int maxTries = 100'000;
 
-int renameNoReplace(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS) return err;
-    // A file system without no-replace renames: a hard link refuses an existing name as well.
-    if (::link(from.constData(), to.constData()) != 0) return errno;
-    ::unlink(from.constData());
-    return 0;
-}
-
 } // namespace
 
 QString candidate(const QString& name, int n) {
@@ -37,7 +27,7 @@ QString place(const QString& from, const QString& folder, const QString& name, i
     int err = EEXIST;
     for (int n = 0; n < maxTries; ++n) {
         const QString target = folder + QLatin1Char('/') + candidate(name, n);
-        err = renameNoReplace(source, PosixFile::encode(target));
+        err = PosixFile::renameNoReplace(source, PosixFile::encode(target));
         if (err == 0) return target;
         if (err != EEXIST) break;
     }

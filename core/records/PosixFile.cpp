@@ -68,7 +68,7 @@ bool replacePrivately(const QString& target, const QByteArray& bytes) {
     return ok;
 }
 
-static int renameNoReplace(const QByteArray& from, const QByteArray& to) {
+int renameNoReplace(const QByteArray& from, const QByteArray& to) {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
     const int err = errno;
     if (err != EINVAL && err != ENOSYS) return err;

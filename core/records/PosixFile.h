@@ -25,6 +25,10 @@ QString temporaryNameFor(const QString& target);
 // and no temporary file is left behind.
 bool replacePrivately(const QString& target, const QByteArray& bytes);
 
+// Renames `from` to `to` on one file system without replacing an existing `to` (a hard link and
+// an unlink where the file system has no no-replace rename). Returns 0 or an errno.
+int renameNoReplace(const QByteArray& from, const QByteArray& to);
+
 // Moves `from` to `to` without ever replacing an existing `to`. Across file systems the file is
 // copied into a hidden temporary beside `to`, flushed, put in place without replacing, and only
 // then is `from` removed, so no half-copied file appears under the final name.
