@@ -28,7 +28,6 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QScreen>
 #include <QTimeZone>
 
 #include <algorithm>
