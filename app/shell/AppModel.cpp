@@ -877,12 +877,8 @@ void AppModel::capture(Capture::Mode mode) {
 
 std::optional<QString> AppModel::newestShotFile() const {
     if (const std::optional<Shot> shot = card().currentShot()) return shot->url;
-    if (!m_lastEntry || m_lastEntry->dismissed || m_lastEntry->isPrivate.value_or(false) ||
-        !m_lastEntry->recentName)
-        return std::nullopt;
-    const QString file = QDir(Paths::recent()).filePath(*m_lastEntry->recentName);
-    if (!QFileInfo(file).isFile()) return std::nullopt;
-    return file;
+    if (!m_lastEntry || m_lastEntry->dismissed || m_lastEntry->isPrivate.value_or(false)) return std::nullopt;
+    return keptFile(*m_lastEntry);
 }
 
 void AppModel::pasteOtherForm() {
