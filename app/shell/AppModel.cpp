@@ -208,6 +208,11 @@ void AppModel::setLastEntry(const ShotEntry& entry) {
     published(&AppModel::lastEntryChanged);
 }
 
+std::optional<qint64> AppModel::copyOwn(const QString& file, ClipboardForm form) {
+    if (!m_services.clipboard.copy(file, form)) return std::nullopt;
+    return m_services.clipboard.changeCount();
+}
+
 void AppModel::raiseBusy() {
     ++m_busy;
     published(&AppModel::busyChanged);
@@ -605,8 +610,8 @@ void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
     if (on.contains(DestinationKind::clipboard)) {
         handoff->saved = m_services.clipboard.save();
         const ClipboardForm form = m_settings.clipboardForm;
-        if (m_services.clipboard.copy(url, form)) {
-            handoff->change = m_services.clipboard.changeCount();
+        if (const std::optional<qint64> change = copyOwn(url, form)) {
+            handoff->change = change;
             handoff->preCopied = true;
             handoff->form = form;
         } else {
@@ -621,9 +626,7 @@ void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
                        QMetaObject::invokeMethod(
                            self.data(),
                            [self, shot, handoff, result] {
-                               if (self)
-                                   self->finish(shot, result, handoff->preCopied, handoff->saved,
-                                                handoff->change, handoff->form);
+                               if (self) self->finish(shot, result, *handoff);
                            },
                            Qt::QueuedConnection);
                    });
@@ -632,17 +635,16 @@ void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
 // ---------------------------------------------------------------------------------------------
 // Finishing
 
-void AppModel::finish(const Shot& shot, const ShotCard::Result& result, bool preCopied,
-                      std::optional<Clipboard::Saved> saved, std::optional<qint64> change,
-                      std::optional<ClipboardForm> copiedForm) {
+void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Handoff& handoff) {
+    const bool preCopied = handoff.preCopied;
     auto run = std::make_shared<FinishRun>();
     run->busy = std::make_shared<BusyToken>(this);
     run->shot = shot;
     run->result = result;
     run->preCopied = preCopied;
-    run->saved = std::move(saved);
-    run->change = change;
-    run->copiedForm = copiedForm;
+    run->saved = handoff.saved;
+    run->change = handoff.change;
+    run->copiedForm = handoff.form;
     run->on = result.dismissed ? QSet<DestinationKind>() : result.on;
     auto& clipboard = m_services.clipboard;
 
@@ -652,8 +654,8 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, bool pre
             if (preCopied && run->on.contains(DestinationKind::clipboard)) {
                 const ClipboardForm form = m_settings.clipboardForm;
                 // Our own copy again: the change count and the form follow it.
-                if (clipboard.copy(run->shot.url, form)) {
-                    run->change = clipboard.changeCount();
+                if (const std::optional<qint64> change = copyOwn(run->shot.url, form)) {
+                    run->change = change;
                     run->copiedForm = form;
                 }
             }
@@ -896,12 +898,13 @@ void AppModel::pasteOtherForm() {
         return;
     }
     const Clipboard::Saved saved = m_services.clipboard.save();
-    if (!m_services.clipboard.copy(*file, other)) {
+    const std::optional<qint64> copied = copyOwn(*file, other);
+    if (!copied) {
         beep();
         record(QStringLiteral("paste-other-failed"), {{QStringLiteral("form"), form}});
         return;
     }
-    const qint64 change = m_services.clipboard.changeCount();
+    const qint64 change = *copied;
 
     KeyPoster& poster = m_services.keyPoster ? *m_services.keyPoster : KeyPoster::system();
     if (poster.isTrusted()) {

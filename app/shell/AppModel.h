@@ -188,6 +188,9 @@ private:
     void setLastEntry(const ShotEntry& entry);
     void raiseBusy();
     void lowerBusy();
+    // Our own copy of `file` in `form`: the clipboard's change count right after it, or nothing
+    // when the copy failed.
+    std::optional<qint64> copyOwn(const QString& file, ClipboardForm form);
     ShotCard& card() const;
     Clock& clock() const;
     Scheduler& scheduler() const;
@@ -203,9 +206,7 @@ private:
     struct Resend;
     void resendNext(std::shared_ptr<Resend> run);
 
-    void finish(const Shot& shot, const ShotCard::Result& result, bool preCopied,
-                std::optional<Clipboard::Saved> saved, std::optional<qint64> change,
-                std::optional<ClipboardForm> copiedForm);
+    void finish(const Shot& shot, const ShotCard::Result& result, const Handoff& handoff);
     void makeDefault(const QSet<DestinationKind>& on);
     void delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& results);
     void finishPrivately(std::shared_ptr<FinishRun> run);
