@@ -4,6 +4,8 @@
 #include "delivery/S3Uploader.h"
 #include "platform/HttpSession.h"
 
+#include "../tests/support/PeakMemory.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -47,19 +49,6 @@ bool writeFile(const QString& path) {
     return true;
 }
 
-long peakKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-void resetPeak() {
-    QFile refs("/proc/self/clear_refs");
-    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
-}
-
 QString endpoint() { return "http://127.0.0.1:" + QString::number(peer->port); }
 
 void BM_UploaderPut(benchmark::State& state) {
@@ -75,14 +64,14 @@ void BM_UploaderPut(benchmark::State& state) {
     long peak = 0;
     for (auto _ : state) {
         request.date = QDateTime::currentDateTimeUtc();
-        resetPeak();
+        PeakMemory::reset();
         try {
             S3Uploader::upload(request, HttpSession::shared());
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
         }
-        peak = std::max(peak, peakKiB());
+        peak = std::max(peak, PeakMemory::peakKiB());
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
     state.counters["peak_rss_MiB"] = double(peak) / 1024.0;

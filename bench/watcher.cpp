@@ -2,7 +2,8 @@
 #include "intake/InboxWatcher.h"
 #include "records/Paths.h"
 
-#include <QBuffer>
+#include "../tests/support/Encoded.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,11 +30,7 @@ namespace {
 QByteArray picture() {
     QImage image(200, 120, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encoded(image);
 }
 
 // Counts hand-offs and notes when each arrived.

@@ -397,6 +397,18 @@ protected:
         return std::any_of(clip.copies.begin(), clip.copies.end(),
                            [&](const auto& c) { return c.first == keptPath(); });
     }
+    // Sends a recording to the clipboard and the bucket, the clipboard copy made by the delivery
+    // itself (the copy before the card having been refused).
+    void routeCopiedByTheDelivery() {
+        const QString path = movie();
+        route(
+            path,
+            [&](ShotCard::Result& r) {
+                clip.refuse = false;
+                r.on = {K::clipboard, K::link};
+            },
+            Shot::read(path));
+    }
 };
 
 TEST_F(FollowingTheRecording, APreCopiedRecordingFollowsWhileTheClipboardIsUnchanged) {
@@ -428,14 +440,7 @@ TEST_F(FollowingTheRecording, ARecordingCopiedByTheDeliveryFollowsWhileUnchanged
     router.onDeliver = [&](K kind) {
         if (kind == K::clipboard) ++clip.count; // the delivery's own copy
     };
-    const QString path = movie();
-    route(
-        path,
-        [&](ShotCard::Result& r) {
-            clip.refuse = false;
-            r.on = {K::clipboard, K::link};
-        },
-        Shot::read(path));
+    routeCopiedByTheDelivery();
     EXPECT_EQ(router.asked.first(), QSet<K>{K::clipboard});
     EXPECT_TRUE(followed());
 }
@@ -447,14 +452,7 @@ TEST_F(FollowingTheRecording, ARecordingCopiedByTheDeliveryDoesNotFollowAfterThe
         if (kind == K::clipboard) ++clip.count;
         if (kind == K::link) clip.otherProgramCopies(); // during a long upload
     };
-    const QString path = movie();
-    route(
-        path,
-        [&](ShotCard::Result& r) {
-            clip.refuse = false;
-            r.on = {K::clipboard, K::link};
-        },
-        Shot::read(path));
+    routeCopiedByTheDelivery();
     EXPECT_FALSE(followed());
     EXPECT_EQ(events("movie-clipboard-not-followed").size(), 1);
 }

@@ -4,7 +4,23 @@
 
 namespace {
 
-class ShotArrival : public ModelHarness {};
+class ShotArrival : public ModelHarness {
+protected:
+    // Starts a fresh model over these stored settings, with `last` (if any) as the newest log entry.
+    AppModel& startFresh(const std::optional<ShotEntry>& last, const AppSettings& stored) {
+        TearDown();
+        SetUp();
+        if (last) {
+            ShotEntry e = *last;
+            e.routedAt = time.now();
+            log->append(e);
+        }
+        store->save(stored);
+        AppModel& m = make();
+        m.start();
+        return m;
+    }
+};
 
 TEST_F(ShotArrival, AnUnreadableFileIsRecordedAndDropped) {
     AppModel& m = make();
@@ -83,18 +99,9 @@ TEST_F(ShotArrival, StartingDestinations) {
     };
     for (const DefaultsCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        if (c.last) {
-            ShotEntry e = *c.last;
-            e.routedAt = time.now();
-            log->append(e);
-        }
         AppSettings stored;
         stored.cardDefaults = c.mode;
-        store->save(stored);
-        AppModel& m = make();
-        m.start();
+        AppModel& m = startFresh(c.last, stored);
         EXPECT_EQ(m.cardDefaults(), c.expected);
         m.quitting();
     }
@@ -130,18 +137,9 @@ TEST_F(ShotArrival, StartingKeep) {
     };
     for (const KeepCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        if (c.last) {
-            ShotEntry e = *c.last;
-            e.routedAt = time.now();
-            log->append(e);
-        }
         AppSettings stored;
         stored.keepMode = c.mode;
-        store->save(stored);
-        AppModel& m = make();
-        m.start();
+        AppModel& m = startFresh(c.last, stored);
         EXPECT_EQ(m.cardKeep(), c.expected);
         m.quitting();
     }

@@ -5,12 +5,9 @@
 #include "delivery/S3Uploader.h"
 #include "platform/HttpSession.h"
 
+#include "Loopback.h"
 #include "TestEnv.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 class LinkTestPeer : public TempFolders {
 protected:
@@ -27,17 +24,6 @@ protected:
         s.publicBaseURL = S3Peer::endpoint() + "/shots/";
         s.prefix = "link test/";
         return s;
-    }
-    static QString closedPort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return QString::number(ntohs(address.sin_port));
     }
 };
 
@@ -86,7 +72,7 @@ TEST_F(LinkTestPeer, PublicAddressThatAnswers404IsReported) {
 
 TEST_F(LinkTestPeer, PublicAddressThatDoesNotAnswerIsReported) {
     LinkSettings s = settings();
-    s.publicBaseURL = "http://127.0.0.1:" + closedPort();
+    s.publicBaseURL = "http://127.0.0.1:" + QString::number(Loopback::closedPort());
     const LinkTest::Outcome out = LinkTest::run(s, S3Peer::secret, QDateTime::currentDateTime(), HttpSession::shared());
     EXPECT_EQ(out, LinkTest::Outcome::failed("Uploaded, but the Public address did not answer: The bucket could not be "
                                              "reached. Check the Public address."));

@@ -5,6 +5,7 @@
 #include "DeliveryPrint.h"
 #include "MemoryPasteboard.h"
 #include "MemorySecretStore.h"
+#include "Loopback.h"
 #include "TestEnv.h"
 
 #include "delivery/Router.h"
@@ -18,12 +19,8 @@
 #include <QImage>
 #include <QThread>
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -144,15 +141,7 @@ TEST_F(RouterLinkPeer, FailuresAreWordedForTheBucket) {
     EXPECT_EQ(refused.code, "VantrelCore.S3Uploader.Failure 1");
 
     // A port nobody listens on.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    settings.link.endpoint = "http://127.0.0.1:" + QString::number(ntohs(address.sin_port));
+    settings.link.endpoint = "http://127.0.0.1:" + QString::number(Loopback::closedPort());
     EXPECT_EQ(deliver(), Delivery(DestinationKind::link, false, std::nullopt,
                                   "The bucket could not be reached.", "curl 7"));
     EXPECT_EQ(board.writes, 0);

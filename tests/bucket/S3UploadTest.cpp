@@ -7,17 +7,16 @@
 #include "records/CoreError.h"
 #include "records/Race.h"
 
+#include "Loopback.h"
+#include "PeakMemory.h"
 #include "TestEnv.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,20 +43,6 @@ QString failureOf(const S3Uploader::Request& r) {
         return Router::words(e, DestinationKind::link);
     }
     return QStringLiteral("(uploaded)");
-}
-
-// Peak resident memory of this process in KiB, since the last reset.
-long peakKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-void resetPeak() {
-    QFile refs("/proc/self/clear_refs");
-    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
 
 } // namespace
@@ -133,17 +118,10 @@ TEST_F(S3Upload, RefusalCarriesTheBucketFailureCode) {
 }
 
 TEST_F(S3Upload, ClosedPortCannotBeReached) {
-    // A port that was free a moment ago and has no listener now.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
+    const int port = Loopback::closedPort();
+    ASSERT_GT(port, 0);
     S3Uploader::Request r = request("closed.png", "x");
-    r.endpoint = QUrl("http://127.0.0.1:" + QString::number(ntohs(address.sin_port)));
+    r.endpoint = QUrl("http://127.0.0.1:" + QString::number(port));
     try {
         S3Uploader::upload(r, HttpSession::shared());
         FAIL() << "uploaded";
@@ -179,26 +157,21 @@ TEST_F(S3Upload, LargeSparseFileUploadsWithFlatMemory) {
     }
     S3Uploader::Request r = request("sparse-" + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".mov", {});
     r.body = S3Uploader::Body::file(path);
-    resetPeak();
-    const long before = peakKiB();
+    PeakMemory::reset();
+    const long before = PeakMemory::peakKiB();
     ASSERT_NO_THROW(S3Uploader::upload(r, HttpSession::shared()));
-    const long grown = peakKiB() - before;
+    const long grown = PeakMemory::peakKiB() - before;
     EXPECT_LT(grown, 32 * 1024) << "peak memory grew by " << grown << " KiB for a " << size << "-byte file";
 }
 
 TEST_F(S3Upload, CancellationAbortsAStalledTransferAtOnce) {
     // A listener that never accepts: the connection is made, the body stalls once the buffers fill.
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(server, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = 0;
+    const int server = Loopback::listening(&port);
+    ASSERT_GE(server, 0);
 
     S3Uploader::Request r = request("stalled.mov", QByteArray(64 * 1024 * 1024, 's'));
-    r.endpoint = QUrl("http://127.0.0.1:" + QString::number(ntohs(address.sin_port)));
+    r.endpoint = QUrl("http://127.0.0.1:" + QString::number(port));
     CancelToken token;
     std::atomic<bool> finished{false};
     QString words;

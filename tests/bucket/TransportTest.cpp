@@ -4,13 +4,12 @@
 #include "delivery/S3Uploader.h"
 #include "platform/HttpSession.h"
 
+#include "Loopback.h"
 #include "TestEnv.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -31,34 +30,11 @@ S3Uploader::Request request(const QString& endpoint) {
     return r;
 }
 
-int listenOnLoopback(int* port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) return -1;
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    *port = ntohs(address.sin_port);
-    return fd;
-}
-
-bool connects(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(quint16(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
 } // namespace
 
 TEST(UploadTransport, ServerThatClosesWithoutAnAnswerIsNoAnswer) {
     int port = 0;
-    const int server = listenOnLoopback(&port);
+    const int server = Loopback::listening(&port);
     ASSERT_GE(server, 0);
     std::thread closer([server] {
         const int client = ::accept(server, nullptr, nullptr);
@@ -83,16 +59,15 @@ TEST(UploadTransport, UntrustedCertificateIsRefused) {
                            "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
     ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
 
-    int port = 0;
-    const int probe = listenOnLoopback(&port);
-    ::close(probe);
+    const int port = Loopback::closedPort();
+    ASSERT_GT(port, 0);
     QProcess server;
     server.start("openssl", {"s_server", "-accept", "127.0.0.1:" + QString::number(port), "-cert", dir.filePath("cert.pem"),
                              "-key", dir.filePath("key.pem"), "-www", "-quiet"});
     ASSERT_TRUE(server.waitForStarted(30000));
     bool up = false;
     for (int i = 0; i < 600 && !up; ++i) {
-        up = connects(port);
+        up = Loopback::connects(port);
         if (!up) server.waitForFinished(100);
     }
     ASSERT_TRUE(up) << "openssl s_server did not listen";
@@ -112,7 +87,7 @@ TEST(UploadTransport, FileThatShrinksDuringTheUploadIsAFileError) {
     const QString path = dir.filePath("clip.mov");
     ASSERT_TRUE(TestFiles::write(path, QByteArray(16 * 1024 * 1024, 'm')));
     int port = 0;
-    const int server = listenOnLoopback(&port);
+    const int server = Loopback::listening(&port);
     ASSERT_GE(server, 0);
 
     S3Uploader::Request r = request("http://127.0.0.1:" + QString::number(port));

@@ -1,10 +1,10 @@
 #include "MemoryPasteboard.h"
+#include "Encoded.h"
 #include "TestEnv.h"
 
 #include "delivery/Clipboard.h"
 #include "records/Paths.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -20,11 +20,7 @@ protected:
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         image.setPixel(1, 1, qRgb(250, 10, 10));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, format);
-        return bytes;
+        return encoded(image, format);
     }
     QString file(const QString& path, const QByteArray& bytes) {
         EXPECT_TRUE(TestFiles::write(path, bytes));

@@ -1,9 +1,9 @@
 #include "ScriptedPhotoLibrary.h"
+#include "Encoded.h"
 #include "TestEnv.h"
 
 #include "delivery/PhotosDestination.h"
 
-#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -26,9 +26,7 @@ protected:
         answer(Status::authorized, Status::authorized);
         QImage image(6, 4, QImage::Format_RGB32);
         image.fill(Qt::blue);
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        png = encoded(image);
         shot = inboxFile("Shot.png", png);
     }
     void TearDown() override {

@@ -94,8 +94,7 @@ class HotKeysX11Test : public TempFolders {
 protected:
     void SetUp() override {
         TempFolders::SetUp();
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run this program under xvfb-run";
         ASSERT_TRUE(other.ok());
         hotKeys = std::make_unique<HotKeys>(HotKeys::Actions{
             [this] { ++pastes; }, [this](Capture::Mode mode) { captures.append(mode.rawValue()); }});

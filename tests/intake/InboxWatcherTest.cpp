@@ -1,11 +1,11 @@
 #include "Clips.h"
+#include "Encoded.h"
 #include "FakeMediaInfo.h"
 #include "TestEnv.h"
 
 #include "intake/InboxWatcher.h"
 #include "records/Paths.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -80,11 +80,7 @@ protected:
     static QByteArray png(int side = 8) {
         QImage image(side, side, QImage::Format_RGB32);
         image.fill(Qt::red);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
+        return encoded(image);
     }
     // Writes a complete file outside the inbox and renames it in, as screenshot tools do.
     void renameIn(const QString& name, const QByteArray& bytes) {

@@ -1,8 +1,8 @@
+#include "Encoded.h"
 #include "TestEnv.h"
 
 #include "platform/PhotoLibrary.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
@@ -25,9 +25,7 @@ protected:
         shot = scratch() + "/Shot.png";
         QImage image(6, 4, QImage::Format_RGB32);
         image.fill(Qt::red);
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        png = encoded(image);
         ASSERT_TRUE(TestFiles::write(shot, png));
     }
     void grant(Status addOnly, Status readWrite) {

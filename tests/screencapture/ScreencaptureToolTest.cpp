@@ -122,6 +122,13 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000));
         return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
     }
+    // Starts an interactive selection into `target`; true once the tool holds the keyboard and
+    // pointer (or has ended already).
+    bool selecting(QProcess& process, Display& display, const QString& target) {
+        start(process, {"-x", "-t", "png", "-i", "-s", target});
+        return QTest::qWaitFor(
+            [&] { return display.grabbedByOther() || process.state() == QProcess::NotRunning; }, 60'000);
+    }
     Result runTool(const QStringList& args,
                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         QProcess process;
@@ -250,9 +257,7 @@ TEST_F(ScreencaptureToolTest, EscapeDuringARealSelectionIsACancel) {
     ASSERT_TRUE(display.ok());
     const QString target = scratch() + "/sel.png";
     QProcess process;
-    start(process, {"-x", "-t", "png", "-i", "-s", target});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return display.grabbedByOther() || process.state() == QProcess::NotRunning; }, 60'000));
+    ASSERT_TRUE(selecting(process, display, target));
     display.key(0xff1b); // Escape
     const Result result = finish(process);
     EXPECT_EQ(result.status, 1);
@@ -265,9 +270,7 @@ TEST_F(ScreencaptureToolTest, ARealSelectionIsWrittenToThePath) {
     ASSERT_TRUE(display.ok());
     const QString target = scratch() + "/sel.png";
     QProcess process;
-    start(process, {"-x", "-t", "png", "-i", "-s", target});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return display.grabbedByOther() || process.state() == QProcess::NotRunning; }, 60'000));
+    ASSERT_TRUE(selecting(process, display, target));
     display.move(100, 100);
     display.button(true);
     display.move(200, 150);

@@ -1,11 +1,11 @@
 // The clipboard against a real X server (run under xvfb-run with QT_QPA_PLATFORM=xcb): other
 // programs are played by xclip, running as separate processes.
+#include "Encoded.h"
 #include "TestEnv.h"
 
 #include "delivery/Clipboard.h"
 #include "platform/Pasteboard.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -21,7 +21,7 @@ class ClipboardX11Test : public TempFolders {
 protected:
     void SetUp() override {
         TempFolders::SetUp();
-        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run this program under xvfb-run";
     }
 
     // Runs xclip with the given arguments and input while this process keeps answering X requests.
@@ -64,11 +64,7 @@ protected:
     static QByteArray png() {
         QImage image(40, 30, QImage::Format_ARGB32);
         image.fill(qRgba(10, 200, 30, 128));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
+        return encoded(image);
     }
 };
 

@@ -2,11 +2,11 @@
 // clipboard's step runs on the main thread while the rest run on the router's threads, and another
 // program (xclip) then pastes the picture.
 #include "DeliveryPrint.h"
+#include "Encoded.h"
 #include "TestEnv.h"
 
 #include "delivery/Router.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -34,18 +34,14 @@ class RouterX11Test : public TempFolders {
 protected:
     void SetUp() override {
         TempFolders::SetUp();
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run this program under xvfb-run";
     }
 };
 
 TEST_F(RouterX11Test, ASetDeliveryPutsThePictureOnTheClipboardFirst) {
     QImage image(32, 20, QImage::Format_ARGB32);
     image.fill(qRgba(200, 40, 90, 255));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray bytes = encoded(image);
     const QString file = scratch() + "/Shot.png";
     ASSERT_TRUE(TestFiles::write(file, bytes));
     const Shot shot = *Shot::read(file);
