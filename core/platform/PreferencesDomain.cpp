@@ -19,6 +19,14 @@ bool isMissing(const std::optional<QJsonValue>& value) {
     return !value || value->isNull() || value->isUndefined();
 }
 
+// The keys that hold a value (null counts as no value).
+QStringList presentKeys(const QJsonObject& values) {
+    QStringList keys;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        if (!it->isNull() && !it->isUndefined()) keys << it.key();
+    return keys;
+}
+
 // What a domain file holds. `usable` is false when the file exists but is unreadable or is not a
 // JSON object; such a file reads as empty and is not written over.
 struct Contents {
@@ -99,11 +107,7 @@ std::optional<QJsonValue> FilePreferences::copyValue(const QString& key, const Q
 
 QStringList FilePreferences::copyKeyList(const QString& domain) const {
     if (!isValidName(domain)) return {};
-    const QJsonObject values = readDomain(fileFor(domain)).values;
-    QStringList keys;
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        if (!it->isNull() && !it->isUndefined()) keys << it.key();
-    return keys;
+    return presentKeys(readDomain(fileFor(domain)).values);
 }
 
 bool FilePreferences::setValue(const QString& key, const std::optional<QJsonValue>& value,
@@ -149,11 +153,7 @@ std::optional<QJsonValue> MemoryPreferences::copyValue(const QString& key, const
 
 QStringList MemoryPreferences::copyKeyList(const QString& domain) const {
     std::lock_guard lock(m_mutex);
-    const QJsonObject values = m_domains.value(domain);
-    QStringList keys;
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        if (!it->isNull() && !it->isUndefined()) keys << it.key();
-    return keys;
+    return presentKeys(m_domains.value(domain));
 }
 
 bool MemoryPreferences::setValue(const QString& key, const std::optional<QJsonValue>& value,

@@ -170,7 +170,7 @@ void FlightRecorder::write(const QByteArray& json) {
         m_knownLines = countLines(bytes->constData(), bytes->size(), last);
         m_lastByteNewline = last;
     }
-    if (m_knownLines <= limit + 500) return;
+    if (m_knownLines <= trimLines) return;
 
     if (const auto left = trim(path, limit)) {
         const auto id = PosixFile::identity(path);

@@ -4,6 +4,7 @@
 #include "records/FlightRecorder.h"
 #include "records/Paths.h"
 #include "records/PosixFile.h"
+#include "records/ShotEntry.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -82,11 +83,6 @@ QString numbered(const QString& name, int i) {
 
 } // namespace
 
-bool isPlainName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
 QString plannedURL(const QString& file) {
     const QString folder = Paths::recent();
     const QString name = QFileInfo(file).fileName();
@@ -160,7 +156,7 @@ void sweep(const QString& folder, int days, int count, const QDateTime& now) {
 }
 
 bool remove(const QString& name) {
-    if (!isPlainName(name)) {
+    if (!ShotEntry::isPlainFileName(name)) {
         recordFailure("recent-delete-failed", QStringLiteral("\"%1\" is not the name of a kept file").arg(name));
         return false;
     }

@@ -38,7 +38,4 @@ int deleteAll();
 // The total size in bytes of the files in "Recent".
 qint64 bytesUsed();
 
-// True for a name that stays inside its folder: not empty, not "." or "..", no "/" and no NUL.
-bool isPlainName(const QString& name);
-
 } // namespace RecentStore

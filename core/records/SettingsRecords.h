@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 // The small enumerations and value records the settings are built from.
 //
@@ -74,22 +75,12 @@ template <class E> QJsonValue enumToJson(E value) {
     return QJsonValue(rawValue(value));
 }
 
-inline size_t qHash(DestinationKind e, size_t seed = 0) noexcept {
-    return size_t(e) ^ seed;
-}
-inline size_t qHash(Appearance e, size_t seed = 0) noexcept {
-    return size_t(e) ^ seed;
-}
-inline size_t qHash(HUDCorner e, size_t seed = 0) noexcept {
-    return size_t(e) ^ seed;
-}
-inline size_t qHash(ClipboardForm e, size_t seed = 0) noexcept {
-    return size_t(e) ^ seed;
-}
-inline size_t qHash(KeepMode e, size_t seed = 0) noexcept {
-    return size_t(e) ^ seed;
-}
-inline size_t qHash(CardDefaults e, size_t seed = 0) noexcept {
+// The enumerations above hash as their case number.
+template <class E>
+    requires(std::is_same_v<E, DestinationKind> || std::is_same_v<E, Appearance> ||
+             std::is_same_v<E, HUDCorner> || std::is_same_v<E, ClipboardForm> ||
+             std::is_same_v<E, KeepMode> || std::is_same_v<E, CardDefaults>)
+inline size_t qHash(E e, size_t seed = 0) noexcept {
     return size_t(e) ^ seed;
 }
 
