@@ -22,8 +22,9 @@ QString homeFolder() {
 }
 
 // Counts the non-empty lines of a byte buffer (pieces between line feeds).
-qint64 countLines(const char* data, qint64 size, bool& lastWasNewline) {
+qint64 countLines(const char* data, qint64 size) {
     qint64 lines = 0;
+    bool lastWasNewline = true;
     for (qint64 i = 0; i < size; ++i) {
         if (data[i] == '\n') {
             lastWasNewline = true;
@@ -129,35 +130,40 @@ void FlightRecorder::write(const QByteArray& json) {
         m_knownLines = -1;
     }
 
-    const int fd = ::open(PosixFile::encode(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(PosixFile::encode(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     if (!m_tightened && ::fchmod(fd, 0600) == 0) m_tightened = true;
 
     struct stat before {};
-    const bool haveBefore = ::fstat(fd, &before) == 0;
+    if (::fstat(fd, &before) != 0) {
+        ::close(fd);
+        m_knownLines = -1;
+        return;
+    }
+    // Every line we write ends with a line feed, so a file we know ends with one. A file that changed
+    // behind our back may end in a torn line (a crash mid-write): start a fresh line, so the torn
+    // one does not swallow this record.
+    const bool sameFile = m_knownInode && *m_knownInode == quint64(before.st_ino) &&
+                          m_knownDevice && *m_knownDevice == quint64(before.st_dev) &&
+                          m_knownSize == qint64(before.st_size);
+    if (!sameFile && before.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, before.st_size - 1) == 1 && last != '\n') line.prepend('\n');
+    }
     const int err = PosixFile::writeAll(fd, line);
     struct stat after {};
     const bool haveAfter = ::fstat(fd, &after) == 0;
     ::close(fd);
-    if (err != 0 || !haveBefore || !haveAfter) {
+    if (err != 0 || !haveAfter) {
         m_knownLines = -1;
         return;
     }
 
     // Keep the line count current without re-reading the file, unless the file changed behind
     // our back (another writer, a replacement, a truncation).
-    const bool sameFile = m_knownInode && *m_knownInode == quint64(before.st_ino) &&
-                          m_knownDevice && *m_knownDevice == quint64(before.st_dev) &&
-                          m_knownSize == qint64(before.st_size);
-    if (sameFile && m_knownLines >= 0) {
-        m_knownLines += m_lastByteNewline ? 1 : 0;  // a torn last line absorbs this one
-        m_lastByteNewline = true;
-    } else if (before.st_size == 0) {
-        m_knownLines = 1;
-        m_lastByteNewline = true;
-    } else {
-        m_knownLines = -1;
-    }
+    if (sameFile && m_knownLines >= 0) ++m_knownLines;
+    else if (before.st_size == 0) m_knownLines = 1;
+    else m_knownLines = -1;
     m_knownDevice = quint64(after.st_dev);
     m_knownInode = quint64(after.st_ino);
     m_knownSize = qint64(after.st_size);
@@ -166,9 +172,7 @@ void FlightRecorder::write(const QByteArray& json) {
     if (m_knownLines < 0) {
         const auto bytes = PosixFile::readAll(path);
         if (!bytes) return;
-        bool last = true;
-        m_knownLines = countLines(bytes->constData(), bytes->size(), last);
-        m_lastByteNewline = last;
+        m_knownLines = countLines(bytes->constData(), bytes->size());
     }
     if (m_knownLines <= trimLines) return;
 
@@ -179,7 +183,6 @@ void FlightRecorder::write(const QByteArray& json) {
             m_knownInode = quint64(id->inode);
             m_knownSize = qint64(id->size);
             m_knownLines = *left;
-            m_lastByteNewline = true;
         } else {
             m_knownLines = -1;
         }

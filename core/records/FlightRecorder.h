@@ -65,5 +65,4 @@ private:
     std::optional<quint64> m_knownDevice, m_knownInode;
     qint64 m_knownSize = -1;
     qint64 m_knownLines = -1;   // non-empty lines; -1 when unknown
-    bool m_lastByteNewline = true;
 };

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sys/stat.h>
 
@@ -29,7 +31,6 @@ void fill(const QString& path, int count, int width) {
 
 TEST_F(FlightRecorderTest, WritesSortedCompactLinesWithAtAndEventWinning) {
     FlightRecorder::shared().record("shot", {{"event", "fake"}, {"at", "never"}, {"b", "2"}, {"a", "1/2"}});
-    const QByteArray bytes = TestFiles::read(Paths::diagnostics());
     FlightRecorder::shared().flush();
     const QList<QByteArray> lines = TestFiles::read(Paths::diagnostics()).split('\n');
     ASSERT_EQ(lines.size(), 2);
@@ -160,8 +161,21 @@ TEST_F(FlightRecorderTest, RecordingTrimsAnOverlongLogAndKeepsLogging) {
     FlightRecorder::shared().flush();
     const QByteArray out = TestFiles::read(Paths::diagnostics());
     EXPECT_EQ(out.count('\n'), 4000);
-    EXPECT_TRUE(out.endsWith("{\"torn{\"at\"") || out.contains("\"event\":\"after\"}\n"));
+    // The torn line stays as it was and the new record starts a line of its own.
+    const QList<QByteArray> lines = out.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[lines.size() - 3], "{\"torn");
+    EXPECT_EQ(QJsonDocument::fromJson(lines[lines.size() - 2]).object().value("event").toString(), "after");
     FlightRecorder::shared().record("again");
     FlightRecorder::shared().flush();
     EXPECT_TRUE(TestFiles::read(Paths::diagnostics()).endsWith("\"event\":\"again\"}\n"));
+}
+
+TEST_F(FlightRecorderTest, ARecordAfterATornLineStartsALineOfItsOwn) {
+    ASSERT_TRUE(TestFiles::write(Paths::diagnostics(), "{\"at\":\"x\",\"ev"));
+    FlightRecorder::shared().record("next");
+    const auto e = events();
+    ASSERT_EQ(e.size(), 2);  // the torn line reads as an empty object, the record as itself
+    EXPECT_EQ(e[1]["event"].toString(), "next");
+    EXPECT_TRUE(TestFiles::read(Paths::diagnostics()).startsWith("{\"at\":\"x\",\"ev\n{"));
 }
