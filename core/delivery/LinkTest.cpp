@@ -13,13 +13,6 @@ namespace LinkTest {
 
 namespace {
 
-QString trimBlanks(const QString& text) {
-    qsizetype from = 0, to = text.size();
-    while (from < to && (text[from] == u' ' || text[from] == u'\t')) ++from;
-    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t')) --to;
-    return text.mid(from, to - from);
-}
-
 // Counts what arrives and stops the transfer once a little has come: the answer's status is all
 // the check needs, and a server that ignores the range must not make it fetch a whole recording.
 size_t skipBody(char*, size_t size, size_t count, void* received) {
@@ -38,11 +31,11 @@ const QByteArray& pixel() {
 
 QStringList missing(const LinkSettings& settings, const QString& secret) {
     QStringList names;
-    if (trimBlanks(settings.endpoint).isEmpty()) names << QStringLiteral("Endpoint");
-    if (trimBlanks(settings.bucket).isEmpty()) names << QStringLiteral("Bucket");
-    if (trimBlanks(settings.accessKeyID).isEmpty()) names << QStringLiteral("Access key ID");
+    if (S3Uploader::trimBlanks(settings.endpoint).isEmpty()) names << QStringLiteral("Endpoint");
+    if (S3Uploader::trimBlanks(settings.bucket).isEmpty()) names << QStringLiteral("Bucket");
+    if (S3Uploader::trimBlanks(settings.accessKeyID).isEmpty()) names << QStringLiteral("Access key ID");
     if (secret.isEmpty()) names << QStringLiteral("Secret access key");
-    if (trimBlanks(settings.publicBaseURL).isEmpty()) names << QStringLiteral("Public address");
+    if (S3Uploader::trimBlanks(settings.publicBaseURL).isEmpty()) names << QStringLiteral("Public address");
     return names;
 }
 
@@ -89,7 +82,7 @@ Outcome run(const LinkSettings& settings, const QString& secret, const QDateTime
     const QStringList names = missing(settings, secret);
     if (!names.isEmpty()) return Outcome::failed("Fill in " + QLocale().createSeparatedList(names) + " first.");
 
-    const std::optional<QUrl> endpoint = LinkSettings::webURL(trimBlanks(settings.endpoint));
+    const std::optional<QUrl> endpoint = LinkSettings::webURL(S3Uploader::trimBlanks(settings.endpoint));
     if (!endpoint) return Outcome::failed(QStringLiteral("The Endpoint is not a web address. It starts with https://."));
 
     const QString key = objectKey(settings.prefix, date);

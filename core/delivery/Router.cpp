@@ -139,15 +139,6 @@ Delivery failed(DestinationKind kind, const std::exception& error, DestinationKi
     return Delivery(kind, false, std::nullopt, words(error, wordingKind), code(error));
 }
 
-QString trimBlanks(const QString& text) {
-    qsizetype from = 0, to = text.size();
-    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
-        ++from;
-    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
-        --to;
-    return text.mid(from, to - from);
-}
-
 // The path with the home folder written as "~".
 QString tildePath(const QString& path) {
     const QString home = QDir::cleanPath(QDir::homePath());
@@ -254,10 +245,10 @@ Delivery deliverLink(const Shot& shot, const AppSettings& settings, const Cancel
         S3Uploader::objectKey(link.prefix, shot.capturedAt, QFileInfo(shot.url).suffix().toLower());
     S3Uploader::Request request;
     request.endpoint = *endpoint;
-    request.bucket = trimBlanks(link.bucket);
+    request.bucket = S3Uploader::trimBlanks(link.bucket);
     request.region = link.effectiveRegion();
     request.key = key;
-    request.accessKeyID = trimBlanks(link.accessKeyID);
+    request.accessKeyID = S3Uploader::trimBlanks(link.accessKeyID);
     request.secretAccessKey = *secret;
     request.contentType = contentType(shot.url);
     request.body = S3Uploader::Body::file(shot.url);

@@ -137,13 +137,6 @@ QStringList lines(const QString& text) {
     return out;
 }
 
-QString trimBlanks(const QString& text) {
-    qsizetype from = 0, to = text.size();
-    while (from < to && (text[from] == u' ' || text[from] == u'\t')) ++from;
-    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t')) --to;
-    return text.mid(from, to - from);
-}
-
 // The first `count` characters (whole code points, never half of a surrogate pair).
 QString firstCharacters(const QString& text, qsizetype count, bool* cut = nullptr) {
     qsizetype units = 0, taken = 0;
@@ -179,6 +172,12 @@ bool hasDotSegment(const QString& path) {
     for (const QString& segment : path.split(u'/'))
         if (segment == u"." || segment == u"..") return true;
     return false;
+}
+
+// The failure of a request that got no usable answer at all.
+CoreError noAnswer(const QUrl& endpoint) {
+    const QString bare = endpoint.host();
+    return failure(bare.isEmpty() ? QStringLiteral("No answer from the bucket.") : "No answer from " + bare + ".");
 }
 
 size_t readBody(char* into, size_t size, size_t count, void* source) {
@@ -366,19 +365,14 @@ void upload(const Request& request, HttpSession& session, const CancelToken* can
     } catch (const CoreError& error) {
         curl_slist_free_all(list);
         if (body.error()) throw fileError(body.error(), request.body.path());
-        if (error.code() == CURLE_GOT_NOTHING || error.code() == CURLE_WEIRD_SERVER_REPLY) {
-            const QString bare = request.endpoint.host();
-            throw failure(bare.isEmpty() ? QStringLiteral("No answer from the bucket.") : "No answer from " + bare + ".");
-        }
+        if (error.code() == CURLE_GOT_NOTHING || error.code() == CURLE_WEIRD_SERVER_REPLY)
+            throw noAnswer(request.endpoint);
         throw;
     }
     curl_slist_free_all(list);
 
     if (status >= 200 && status <= 299) return;
-    if (status == 0) {
-        const QString bare = request.endpoint.host();
-        throw failure(bare.isEmpty() ? QStringLiteral("No answer from the bucket.") : "No answer from " + bare + ".");
-    }
+    if (status == 0) throw noAnswer(request.endpoint);
     // A body that is not valid UTF-8 counts as empty.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(answer.body);
@@ -445,6 +439,13 @@ QString oneLine(const QString& text) {
     const QChar last = t.back();
     if (last != u'.' && last != u'!' && last != u'?') t += u'.';
     return t;
+}
+
+QString trimBlanks(const QString& text) {
+    qsizetype from = 0, to = text.size();
+    while (from < to && (text[from] == u' ' || text[from] == u'\t')) ++from;
+    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t')) --to;
+    return text.mid(from, to - from);
 }
 
 } // namespace S3Uploader

@@ -112,5 +112,7 @@ std::optional<QUrl> publicURL(const QString& base, const QString& key);
 QString refusal(int status, const QString& body);
 // Any message as one short sentence.
 QString oneLine(const QString& text);
+// The text without spaces and tabs at either end (line breaks and other blanks are kept).
+QString trimBlanks(const QString& text);
 
 } // namespace S3Uploader

@@ -232,12 +232,14 @@ void InboxWatcher::stopLocked() {
 
 std::set<InboxWatcher::Name> InboxWatcher::listing(bool* ok) {
     std::set<Name> names;
-    DIR* dir = ::opendir(m_native.constData());
-    if (!dir) {
-        const int err = errno;
+    const auto failed = [&](int err) {
         *ok = false;
         FlightRecorder::shared().record(
             "inbox-list-failed", {{"path", m_url}, {"error", CoreError::posix(err, m_url).sentence()}});
+    };
+    DIR* dir = ::opendir(m_native.constData());
+    if (!dir) {
+        failed(errno);
         return names;
     }
     errno = 0;
@@ -247,10 +249,7 @@ std::set<InboxWatcher::Name> InboxWatcher::listing(bool* ok) {
         errno = 0;
     }
     if (errno != 0) {
-        const int err = errno;
-        *ok = false;
-        FlightRecorder::shared().record(
-            "inbox-list-failed", {{"path", m_url}, {"error", CoreError::posix(err, m_url).sentence()}});
+        failed(errno);
         names.clear();
     }
     ::closedir(dir);

@@ -6,6 +6,7 @@
 // sentence and a line break on standard error and exits 2; any other number of arguments prints the
 // usage line on standard error and exits 2. Nothing else is ever printed.
 
+#include "records/PosixFile.h"
 #include "text/TextReader.h"
 
 #include <QByteArray>
@@ -14,35 +15,15 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <cerrno>
 #include <thread>
 #include <unistd.h>
-
-namespace {
-
-// Writes all of `bytes` to a file descriptor, unbuffered.
-void writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += n;
-        left -= n;
-    }
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     // The libraries' messages would break the contract on standard error.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
     if (argc != 2) {
-        writeAll(2, QByteArrayLiteral("usage: vantrel-ocr <picture>\n"));
+        PosixFile::writeAll(2, QByteArrayLiteral("usage: vantrel-ocr <picture>\n"));
         return 2;
     }
 
@@ -52,12 +33,12 @@ int main(int argc, char** argv) {
     std::thread([&] {
         try {
             const QString text = TextReader::readAccurately(url).result();
-            writeAll(1, text.toUtf8());
+            PosixFile::writeAll(1, text.toUtf8());
         } catch (const CoreError& error) {
-            writeAll(2, error.sentence().toUtf8() + '\n');
+            PosixFile::writeAll(2, error.sentence().toUtf8() + '\n');
             status = 2;
         } catch (const std::exception& error) {
-            writeAll(2, QByteArray(error.what()) + '\n');
+            PosixFile::writeAll(2, QByteArray(error.what()) + '\n');
             status = 2;
         }
         done.release();
