@@ -1,5 +1,7 @@
 #include "shell/AppModel.h"
 
+#include "delivery/MainThread.h"
+
 #include "shell/Deliverer.h"
 
 #include "delivery/CloudFolders.h"
@@ -46,30 +48,6 @@ QString abbreviatingHome(const QString& path) {
     if (path == home) return QStringLiteral("~");
     if (path.startsWith(home + QLatin1Char('/'))) return QLatin1Char('~') + path.mid(home.size());
     return path;
-}
-
-// Runs `work` on the main thread's event loop, later.
-void postToMain(std::function<void()> work) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-}
-
-QString destinationLabel(DestinationKind kind) {
-    switch (kind) {
-    case DestinationKind::clipboard:
-        return QStringLiteral("Clipboard");
-    case DestinationKind::photos:
-        return QStringLiteral("Photos");
-    case DestinationKind::folder:
-        return QStringLiteral("Folder");
-    case DestinationKind::dropbox:
-        return QStringLiteral("Dropbox");
-    case DestinationKind::icloud:
-        return QStringLiteral("iCloud Drive");
-    case DestinationKind::link:
-        return QStringLiteral("Link");
-    }
-    return {};
 }
 
 } // namespace
@@ -372,7 +350,7 @@ void AppModel::askForPhotos() {
     auto request = m_services.photos.request;
     std::thread([self, request, album] {
         const PhotosDestination::Access answer = request(album);
-        postToMain([self, answer] {
+        MainThread::post([self, answer] {
             if (!self) return;
             if (self->m_photosAccess != answer) {
                 self->m_photosAccess = answer;
@@ -802,7 +780,7 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
     if (failed && !seen) {
         QStringList labels;
         for (const Delivery& delivery : deliveries)
-            if (!delivery.ok) labels << destinationLabel(delivery.kind);
+            if (!delivery.ok) labels << label(delivery.kind);
         setUnseenFailure(QStringLiteral("A shot did not reach ") + labels.join(QStringLiteral(", ")),
                          entry.id);
     }

@@ -2,6 +2,7 @@
 // the demo card, and what the user does later with logged shots: resend, retry, Copy Text and the
 // kept copies.
 
+#include "delivery/MainThread.h"
 #include "shell/AppModel.h"
 
 #include "delivery/CloudFolders.h"
@@ -41,12 +42,6 @@ QString joinKinds(const QList<DestinationKind>& kinds) {
     return names.join(QLatin1Char(','));
 }
 
-// Runs `done` on the main thread, unless the application object is gone.
-void onMain(std::function<void()> done) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(done), Qt::QueuedConnection);
-}
-
 } // namespace
 
 // The real services of the later roads.
@@ -58,7 +53,7 @@ void laterServices(AppServices::Later& later) {
                           std::function<void(Delivery)> done) {
         RouterPool::shared().start([shot, kind, settings, done] {
             const Delivery delivery = Router::deliver(shot, kind, settings);
-            onMain([done, delivery] { done(delivery); });
+            MainThread::post([done, delivery] { done(delivery); });
         });
     };
     later.readText = [](const QString& file, std::function<void(std::optional<QString>, QString)> done) {

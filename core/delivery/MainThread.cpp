@@ -67,4 +67,9 @@ bool run(const std::function<void()>& work, const CancelToken* cancel) {
     return false;
 }
 
+void post(std::function<void()> work) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
 } // namespace MainThread

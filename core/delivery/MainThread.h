@@ -18,6 +18,10 @@ bool isCurrent();
 // for. True when the work ran.
 bool run(const std::function<void()>& work, const CancelToken* cancel = nullptr);
 
+// Queues `work` to run later on the main thread's event loop, without waiting; dropped when there is
+// no application object.
+void post(std::function<void()> work);
+
 // The same, handing back what the work gives; nothing when it was skipped.
 template <class T>
 std::optional<T> call(const std::function<T()>& work, const CancelToken* cancel = nullptr) {
