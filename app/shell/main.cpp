@@ -1,5 +1,6 @@
 #include "records/AppSettings.h"
 #include "records/Branding.h"
+#include "reports/ReportToken.h"
 #include "shell/AppDelegate.h"
 #include "shell/DockPresence.h"
 #include "shell/SingleInstance.h"
@@ -26,6 +27,8 @@ QString addressArgument(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the report token leaves the environment that child programs inherit.
+    ReportToken::adopt();
     QApplication app(argc, argv);
     QApplication::setApplicationName(Branding::productName);
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
