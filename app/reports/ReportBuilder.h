@@ -24,7 +24,7 @@ inline constexpr qsizetype shortestDiagnostics = 64;
 QByteArray body(const QString& text, const QString& appName, const QString& installID,
                 const QString& diagnostics, const Facts& facts);
 
-// The members of `fields` written as body() writes them, without any shortening.
+// The body as body() writes it, with the diagnostics as given: no shortening.
 QByteArray encode(const QString& text, const QString& appName, const QString& installID,
                   const QString& diagnostics, const Facts& facts);
 
