@@ -39,12 +39,17 @@ QString filePath() {
 }
 
 void adopt() {
-    adopted() = qEnvironmentVariable(environmentName);
+    const QString value = qEnvironmentVariable(environmentName);
+    if (value.isEmpty())
+        adopted().reset();
+    else
+        adopted() = value;
     ::unsetenv(environmentName);
 }
 
 QString current() {
-    const QString fromEnvironment = adopted() ? *adopted() : qEnvironmentVariable(environmentName);
+    QString fromEnvironment = qEnvironmentVariable(environmentName);
+    if (fromEnvironment.isEmpty() && adopted()) fromEnvironment = *adopted();
     if (!fromEnvironment.isEmpty()) return wellFormedOrEmpty(fromEnvironment);
     const std::optional<QByteArray> file = PosixFile::readAll(filePath());
     return file ? wellFormedOrEmpty(QString::fromUtf8(*file)) : QString();

@@ -18,12 +18,12 @@ bool isWellFormed(const QString& token);
 QString filePath();
 
 // Moves the token from the environment into the process, so that no program started later inherits
-// it. Call first thing in main, before any other thread runs.
+// it; with none in the environment, the process holds none. Call first thing in main, before any
+// other thread runs.
 void adopt();
 
-// The token adopted from the environment (or, without adopt(), the environment's own), else the
-// file's, blanks and line breaks around it removed; empty when there is none or it is not
-// well formed.
+// The environment's token, else the one adopted from it, else the file's, blanks and line breaks
+// around it removed; empty when there is none or it is not well formed.
 QString current();
 
 } // namespace ReportToken

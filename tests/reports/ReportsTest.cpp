@@ -174,6 +174,7 @@ TEST_F(ReportsConfig, TokenFromTheEnvironmentElseTheFile) {
     const QString path = ReportToken::filePath();
     EXPECT_EQ(path, QDir::homePath() + "/.config/vantrel/report-token");
     qunsetenv(ReportToken::environmentName);
+    ReportToken::adopt(); // nothing adopted
     EXPECT_EQ(ReportToken::current(), "");
     ASSERT_TRUE(TestFiles::write(path, "  " + fromFile.toUtf8() + "\n"));
     EXPECT_EQ(ReportToken::current(), fromFile);
@@ -193,4 +194,6 @@ TEST_F(ReportsConfig, TokenFromTheEnvironmentElseTheFile) {
     EXPECT_EQ(ReportToken::current(), fromEnv);
     EXPECT_EQ(Reports::make().appToken, fromEnv);
     QFile::remove(path);
+    ReportToken::adopt();
+    EXPECT_EQ(ReportToken::current(), "");
 }
