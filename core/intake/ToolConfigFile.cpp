@@ -624,7 +624,8 @@ std::optional<QString> ToolConfigFile::save() const {
 
 std::unique_ptr<QLockFile> ToolConfigFile::lock(const QString& path, Dialect dialect, bool* held) {
     *held = true;
-    if (dialect == Dialect::xfceRc) return nullptr;
+    // Without its folder there is no file to guard; loading it then says so.
+    if (dialect == Dialect::xfceRc || !QFileInfo(QFileInfo(path).path()).isDir()) return nullptr;
     auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     *held = lock->tryLock(lockWaitMs);
     return lock;

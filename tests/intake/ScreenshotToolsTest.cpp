@@ -5,7 +5,9 @@
 
 #include "PrivateDesktop.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <functional>
@@ -221,6 +223,14 @@ TEST_P(ConfigFileTools, SettingsThatCannotBeReadAreNeverWritten) {
     EXPECT_EQ(none.state, State::leftAlone);
     EXPECT_TRUE(none.why.contains("no settings file")) << none.why.toStdString();
     EXPECT_FALSE(QFile::exists(path()));
+    // Nor its folder (the program never ran): the same, and no folder is made.
+    const QString folder = QFileInfo(path()).path();
+    if (folder != config()) {
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        const ScreenshotTool::Result nothing = tool().route(Kind::screenshots, box());
+        EXPECT_TRUE(nothing.why.contains("no settings file")) << nothing.why.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    }
 }
 
 TEST_P(ConfigFileTools, AFileDamagedWhileRoutedIsNotWrittenAtRestore) {
