@@ -118,39 +118,35 @@ std::optional<QString> refusal(const ToolConfigFile& file, const QList<Key>& key
 } // namespace
 
 ConfigFileTool::Spec ConfigFileTool::flameshot() {
-    Spec spec;
-    spec.name = QStringLiteral("flameshot");
-    spec.label = QStringLiteral("Flameshot");
-    spec.program = QStringLiteral("flameshot");
-    spec.file = QStringLiteral("flameshot/flameshot.ini");
-    spec.dialect = ToolConfigFile::Dialect::qsettings;
-    spec.screenshots = {{"General", "savePath", Form::path}, {"General", "savePathFixed", Form::yes}};
-    return spec;
+    return {QStringLiteral("flameshot"),
+            QStringLiteral("Flameshot"),
+            QStringLiteral("flameshot"),
+            QStringLiteral("flameshot/flameshot.ini"),
+            ToolConfigFile::Dialect::qsettings,
+            {{"General", "savePath", Form::path}, {"General", "savePathFixed", Form::yes}},
+            {}};
 }
 
 ConfigFileTool::Spec ConfigFileTool::spectacle() {
-    Spec spec;
-    spec.name = QStringLiteral("spectacle");
-    spec.label = QStringLiteral("Spectacle");
-    spec.program = QStringLiteral("spectacle");
-    spec.file = QStringLiteral("spectaclerc");
-    spec.dialect = ToolConfigFile::Dialect::kconfig;
-    spec.screenshots = {{"Save", "defaultSaveLocation", Form::kdeUrl},
-                        {"ImageSave", "imageSaveLocation", Form::kdeUrl},
-                        {"General", "autoSaveImage", Form::yes}};
-    spec.recordings = {{"VideoSave", "videoSaveLocation", Form::kdeUrl}};
-    return spec;
+    return {QStringLiteral("spectacle"),
+            QStringLiteral("Spectacle"),
+            QStringLiteral("spectacle"),
+            QStringLiteral("spectaclerc"),
+            ToolConfigFile::Dialect::kconfig,
+            {{"Save", "defaultSaveLocation", Form::kdeUrl},
+             {"ImageSave", "imageSaveLocation", Form::kdeUrl},
+             {"General", "autoSaveImage", Form::yes}},
+            {{"VideoSave", "videoSaveLocation", Form::kdeUrl}}};
 }
 
 ConfigFileTool::Spec ConfigFileTool::xfceScreenshooter() {
-    Spec spec;
-    spec.name = QStringLiteral("xfce4-screenshooter");
-    spec.label = QStringLiteral("Xfce Screenshooter");
-    spec.program = QStringLiteral("xfce4-screenshooter");
-    spec.file = QStringLiteral("xfce4/xfce4-screenshooter");
-    spec.dialect = ToolConfigFile::Dialect::xfceRc;
-    spec.screenshots = {{"", "screenshot_dir", Form::gioUri}};
-    return spec;
+    return {QStringLiteral("xfce4-screenshooter"),
+            QStringLiteral("Xfce Screenshooter"),
+            QStringLiteral("xfce4-screenshooter"),
+            QStringLiteral("xfce4/xfce4-screenshooter"),
+            ToolConfigFile::Dialect::xfceRc,
+            {{"", "screenshot_dir", Form::gioUri}},
+            {}};
 }
 
 ConfigFileTool::ConfigFileTool(Spec spec) : m_spec(std::move(spec)) {}

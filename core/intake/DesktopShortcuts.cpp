@@ -71,36 +71,24 @@ std::optional<quint32> symOfName(const QString& name) {
 }
 
 std::optional<quint32> symOfQtKey(int key) {
-    if (key > 0x20 && key < 0x7f) return quint32(key); // letters come upper-case; keyCode() folds them
-    switch (key) {
-    case Qt::Key_Space:
-        return ' ';
-    case Qt::Key_Print:
-        return xkPrint;
-    case Qt::Key_Return:
-        return xkReturn;
-    case Qt::Key_Enter:
-        return xkKPEnter;
-    case Qt::Key_Tab:
-        return xkTab;
-    case Qt::Key_Backspace:
-        return xkBackSpace;
-    case Qt::Key_Escape:
-        return xkEscape;
-    case Qt::Key_Delete:
-        return xkDelete;
-    case Qt::Key_Left:
-        return xkLeft;
-    case Qt::Key_Up:
-        return xkUp;
-    case Qt::Key_Right:
-        return xkRight;
-    case Qt::Key_Down:
-        return xkDown;
-    default:
-        if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return xkF1 + quint32(key - Qt::Key_F1);
-        return std::nullopt;
-    }
+    if (key >= 0x20 && key < 0x7f) return quint32(key); // letters come upper-case; keyCode() folds them
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return xkF1 + quint32(key - Qt::Key_F1);
+    static const std::array<std::pair<int, quint32>, 11> named{{
+        {Qt::Key_Print, xkPrint},
+        {Qt::Key_Return, xkReturn},
+        {Qt::Key_Enter, xkKPEnter},
+        {Qt::Key_Tab, xkTab},
+        {Qt::Key_Backspace, xkBackSpace},
+        {Qt::Key_Escape, xkEscape},
+        {Qt::Key_Delete, xkDelete},
+        {Qt::Key_Left, xkLeft},
+        {Qt::Key_Up, xkUp},
+        {Qt::Key_Right, xkRight},
+        {Qt::Key_Down, xkDown},
+    }};
+    for (const auto& [qtKey, sym] : named)
+        if (qtKey == key) return sym;
+    return std::nullopt;
 }
 
 std::optional<KeyCombo> combo(std::optional<quint32> sym, quint64 modifiers) {

@@ -57,8 +57,28 @@ QByteArray hex(uint code) {
     return QByteArray::number(code, 16);
 }
 
+// The escape letters of each dialect, each followed by the character it stands for. A space is
+// escaped only where it would be lost at the ends of a value; those cases are written by hand.
+constexpr char qsettingsEscapes[] = "a\ab\bf\fn\nr\rt\tv\v\"\"''?\?\\\\";
+constexpr char kconfigEscapes[] = "s t\tn\nr\r\\\\";
+constexpr char xfceRcEscapes[] = "  n\nt\tr\r\\\\";
+
+// The character an escape letter stands for.
+std::optional<char> unescaped(char letter, const char* table) {
+    for (const char* p = table; *p; p += 2)
+        if (p[0] == letter) return p[1];
+    return std::nullopt;
+}
+
+// The escape letter of a character, except for the space.
+std::optional<char> escapeLetter(char c, const char* table) {
+    for (const char* p = table; *p; p += 2)
+        if (p[1] == c && c != ' ' && !(p[0] == '\'' || p[0] == '?')) return p[0];
+    return std::nullopt;
+}
+
 // Qt's INI value: optional quotes, C-like escapes, "\x" with as many hexadecimal digits as follow,
-// a "," outside quotes makes a list and a ";" outside quotes starts a comment.
+// octal digits, a "," outside quotes makes a list and a ";" outside quotes starts a comment.
 std::optional<QString> unescapeQSettings(const QByteArray& value) {
     QByteArray raw = trimmedLeft(value);
     if (raw.startsWith("@@"))
@@ -70,67 +90,37 @@ std::optional<QString> unescapeQSettings(const QByteArray& value) {
     bool quoted = false;
     bool anyQuotes = false;
     const auto flush = [&]() -> bool {
-        if (literal.isEmpty()) return true;
         const std::optional<QString> text = utf8(literal);
         literal.clear();
-        if (!text) return false;
-        out += *text;
-        return true;
+        if (text) out += *text;
+        return text.has_value();
     };
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const char c = raw.at(i);
         if (c == '"') {
             quoted = !quoted;
             anyQuotes = true;
-            continue;
-        }
-        if (!quoted && c == ',') return std::nullopt;
-        if (!quoted && c == ';') break;
-        if (c != '\\') {
+        } else if (!quoted && c == ',') {
+            return std::nullopt;
+        } else if (!quoted && c == ';') {
+            break;
+        } else if (c != '\\') {
             literal += c;
-            continue;
-        }
-        if (!flush()) return std::nullopt;
-        if (++i >= raw.size()) break;
-        const char e = raw.at(i);
-        switch (e) {
-        case 'a':
-            out += QChar('\a');
-            break;
-        case 'b':
-            out += QChar('\b');
-            break;
-        case 'f':
-            out += QChar('\f');
-            break;
-        case 'n':
-            out += QChar('\n');
-            break;
-        case 'r':
-            out += QChar('\r');
-            break;
-        case 't':
-            out += QChar('\t');
-            break;
-        case 'v':
-            out += QChar('\v');
-            break;
-        case 'x': {
-            uint code = 0;
-            while (i + 1 < raw.size() && hexValue(raw.at(i + 1)) >= 0)
-                code = code * 16 + uint(hexValue(raw.at(++i)));
-            out += QChar(char16_t(code));
-            break;
-        }
-        default:
-            if (e >= '0' && e <= '7') {
-                uint code = uint(e - '0');
-                while (i + 1 < raw.size() && raw.at(i + 1) >= '0' && raw.at(i + 1) <= '7')
-                    code = code * 8 + uint(raw.at(++i) - '0');
-                out += QChar(char16_t(code));
-            } else {
-                out += QChar(uchar(e)); // \" \' \? \\ and anything else stand for themselves
+        } else if (++i < raw.size()) {
+            if (!flush()) return std::nullopt;
+            const char e = raw.at(i);
+            const int base = e == 'x' ? 16 : (e >= '0' && e <= '7') ? 8 : 0;
+            if (base == 0) {
+                out += QChar(uchar(unescaped(e, qsettingsEscapes).value_or(e)));
+                continue;
             }
+            uint code = base == 8 ? uint(e - '0') : 0;
+            const auto digit = [&](char d) {
+                return base == 16 ? hexValue(d) : (d >= '0' && d <= '7') ? d - '0' : -1;
+            };
+            while (i + 1 < raw.size() && digit(raw.at(i + 1)) >= 0)
+                code = code * uint(base) + uint(digit(raw.at(++i)));
+            out += QChar(char16_t(code));
         }
     }
     if (quoted || !flush()) return std::nullopt;
@@ -150,59 +140,30 @@ QByteArray escapeQSettings(const QString& value) {
     for (const QChar qc : text) {
         const char16_t ch = qc.unicode();
         if (ch == ';' || ch == ',' || ch == '=') needsQuotes = true;
-        if (escapeNextIfDigit && ch < 0x80 && hexValue(char(ch)) >= 0) {
+        const bool hexDigit = ch < 0x80 && hexValue(char(ch)) >= 0;
+        const std::optional<char> letter =
+            ch < 0x80 ? escapeLetter(char(ch), qsettingsEscapes) : std::nullopt;
+        if (letter) {
+            out += '\\';
+            out += *letter;
+        } else if (ch == 0 || ch <= 0x1F || ch >= 0x7F || (escapeNextIfDigit && hexDigit)) {
+            // Qt 5 without a text codec, as flameshot writes: everything beyond ASCII as "\x", and a
+            // hexadecimal digit right after such an escape too, so that it is not read as part of it.
             out += "\\x" + hex(ch);
+            escapeNextIfDigit = true;
             continue;
+        } else {
+            out += char(ch);
         }
         escapeNextIfDigit = false;
-        switch (ch) {
-        case '\0':
-            out += "\\0";
-            escapeNextIfDigit = true;
-            break;
-        case '\a':
-            out += "\\a";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\v':
-            out += "\\v";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            // Qt 5 without a text codec, as flameshot writes: everything beyond ASCII as "\x".
-            if (ch <= 0x1F || ch >= 0x7F) {
-                out += "\\x" + hex(ch);
-                escapeNextIfDigit = true;
-            } else {
-                out += char(ch);
-            }
-        }
     }
     if (needsQuotes || out.startsWith(' ') || out.endsWith(' ')) out = '"' + out + '"';
     return out;
 }
 
-std::optional<QString> unescapeKConfig(const QByteArray& value) {
-    const QByteArray raw = trimmedRight(trimmedLeft(value));
+// KConfig's and Xfce's values: the dialect's escape letters and, in KConfig, "\xHH"; an unknown
+// escape stays as it is. The result must be UTF-8.
+std::optional<QString> unescapeSimple(const QByteArray& raw, const char* table, bool hexEscapes) {
     QByteArray out;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const char c = raw.at(i);
@@ -211,36 +172,22 @@ std::optional<QString> unescapeKConfig(const QByteArray& value) {
             continue;
         }
         const char e = raw.at(++i);
-        switch (e) {
-        case 's':
-            out += ' ';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case '\\':
-            out += '\\';
-            break;
-        case 'x':
-            if (i + 2 < raw.size() && hexValue(raw.at(i + 1)) >= 0 && hexValue(raw.at(i + 2)) >= 0) {
-                out += char(hexValue(raw.at(i + 1)) * 16 + hexValue(raw.at(i + 2)));
-                i += 2;
-            } else {
-                out += "\\x";
-            }
-            break;
-        default:
+        if (const std::optional<char> plain = unescaped(e, table)) {
+            out += *plain;
+        } else if (hexEscapes && e == 'x' && i + 2 < raw.size() && hexValue(raw.at(i + 1)) >= 0 &&
+                   hexValue(raw.at(i + 2)) >= 0) {
+            out += char(hexValue(raw.at(i + 1)) * 16 + hexValue(raw.at(i + 2)));
+            i += 2;
+        } else {
             out += '\\';
             out += e;
         }
     }
     return utf8(out);
+}
+
+std::optional<QString> unescapeKConfig(const QByteArray& value) {
+    return unescapeSimple(trimmedRight(trimmedLeft(value)), kconfigEscapes, true);
 }
 
 QByteArray escapeKConfig(const QString& value) {
@@ -250,28 +197,14 @@ QByteArray escapeKConfig(const QString& value) {
         const char c = bytes.at(i);
         if (i == 0 && c == ' ') {
             out += "\\s";
-            continue;
-        }
-        switch (c) {
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (uchar(c) < 32) {
-                const QByteArray code = hex(uchar(c));
-                out += "\\x" + (code.size() < 2 ? "0" + code : code);
-            } else {
-                out += c;
-            }
+        } else if (const std::optional<char> letter = escapeLetter(c, kconfigEscapes)) {
+            out += '\\';
+            out += *letter;
+        } else if (uchar(c) < 32) {
+            const QByteArray code = hex(uchar(c));
+            out += "\\x" + (code.size() < 2 ? "0" + code : code);
+        } else {
+            out += c;
         }
     }
     if (!out.isEmpty() && out.endsWith(' ')) {
@@ -288,36 +221,7 @@ std::optional<QString> unescapeXfceRc(const QByteArray& value) {
     while (end > 0 && isSpace(raw.at(end - 1)) && !(end >= 2 && raw.at(end - 2) == '\\'))
         --end;
     raw.truncate(end);
-    QByteArray out;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char c = raw.at(i);
-        if (c != '\\' || i + 1 >= raw.size()) {
-            out += c;
-            continue;
-        }
-        const char e = raw.at(++i);
-        switch (e) {
-        case ' ':
-            out += ' ';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case '\\':
-            out += '\\';
-            break;
-        default:
-            out += '\\';
-            out += e;
-        }
-    }
-    return utf8(out);
+    return unescapeSimple(raw, xfceRcEscapes, false);
 }
 
 QByteArray escapeXfceRc(const QString& value) {
@@ -328,27 +232,12 @@ QByteArray escapeXfceRc(const QString& value) {
         out += "\\ ";
     for (; i < bytes.size(); ++i) {
         const char c = bytes.at(i);
-        switch (c) {
-        case ' ': {
-            qsizetype j = i + 1;
-            while (j < bytes.size() && (isSpace(bytes.at(j)) || bytes.at(j) == '\n' || bytes.at(j) == '\r'))
-                ++j;
-            out += j == bytes.size() ? "\\ " : " ";
-            break;
-        }
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
+        if (const std::optional<char> letter = escapeLetter(c, xfceRcEscapes)) {
+            out += '\\';
+            out += *letter;
+        } else if (c == ' ' && bytes.mid(i).trimmed().isEmpty()) {
+            out += "\\ "; // only white space follows
+        } else {
             out += c;
         }
     }
