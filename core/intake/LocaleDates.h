@@ -19,4 +19,9 @@ QString pattern(const QDateTime& date, const QString& pattern, const QLocale& lo
 QString styled(const QDateTime& date, Style dateStyle, Style timeStyle, const QLocale& locale,
                const QTimeZone& zone);
 
+// `date` as a day relative to `now` where the locale has a word for it ("today", "yesterday",
+// "tomorrow", as written inside a sentence) followed by the short time, e.g. "today, 3:04 PM";
+// any other day in the medium date style with the short time. Days are those of `zone`.
+QString relative(const QDateTime& date, const QDateTime& now, const QLocale& locale, const QTimeZone& zone);
+
 } // namespace LocaleDates
