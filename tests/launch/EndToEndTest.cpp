@@ -4,6 +4,7 @@
 #include "LaunchFixture.h"
 
 #include <QImage>
+#include <QRegularExpression>
 
 namespace {
 
@@ -43,6 +44,27 @@ TEST_F(EndToEnd, SigtermWhileAShotWaitsOnTheCard) {
     ASSERT_TRUE(until([&] { return names().contains("card-shown"); }));
     terminate();
     EXPECT_TRUE(names().contains("card-send"));
+}
+
+// "--version" and "--help" answer at once, with or without a display and an instance running.
+TEST_F(EndToEnd, VersionAndHelp) {
+    QProcessEnvironment bare = env;
+    bare.remove("DISPLAY");
+    const QRegularExpression version(R"(^vantrel \d+\.\d+\.\d+ \(\S+\)\n$)");
+    for (const QProcessEnvironment& e : {env, bare}) {
+        const Finished v = runOnce({"--version"}, e);
+        EXPECT_EQ(v.status, 0);
+        EXPECT_TRUE(version.match(v.out).hasMatch()) << v.out.toStdString();
+        const Finished h = runOnce({"--help"}, e);
+        EXPECT_EQ(h.status, 0);
+        EXPECT_TRUE(h.out.startsWith("usage: vantrel [vantrel://address] [switches]\n"))
+            << h.out.toStdString();
+    }
+    tourSeen();
+    launchAndWait();
+    EXPECT_TRUE(version.match(runOnce({"--version"}).out).hasMatch());
+    EXPECT_TRUE(records("settings-shown").isEmpty()); // nothing was handed over
+    terminate();
 }
 
 TEST_F(EndToEnd, ReadTextPrintsBothReadingsAndQuits) {
