@@ -32,11 +32,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (qstrcmp(argv[1], "--help") == 0) {
-        PosixFile::writeAll(1, usage + QByteArrayLiteral(
-                                           "\n"
-                                           "Prints the text in the picture, read at the accurate level.\n"
-                                           "Exit status: 0 on success; 2 and the reason on standard error when\n"
-                                           "the picture cannot be read.\n"));
+        PosixFile::writeAll(
+            1,
+            usage + QByteArrayLiteral("\n"
+                                      "Prints the text in the picture, read at the accurate level.\n"
+                                      "Exit status: 0 on success; 2 and the reason on standard error when\n"
+                                      "the picture cannot be read.\n"));
         return 0;
     }
     if (qstrcmp(argv[1], "--version") == 0) {
