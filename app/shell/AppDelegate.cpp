@@ -7,6 +7,7 @@
 #include "records/FlightRecorder.h"
 #include "records/Paths.h"
 #include "reports/ReportProblem.h"
+#include "reports/Reports.h"
 #include "settings/SettingsUpdateResume.h"
 #include "settings/SettingsWindow.h"
 #include "settings/UpdateHooks.h"

@@ -1,6 +1,7 @@
 #include "records/AppSettings.h"
 #include "records/Branding.h"
 #include "records/Build.h"
+#include "reports/ReportToken.h"
 #include "shell/AppDelegate.h"
 #include "shell/DockPresence.h"
 #include "shell/SingleInstance.h"
@@ -92,6 +93,8 @@ int readTextHere(int argc, char** argv, const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the report token leaves the environment that child programs inherit.
+    ReportToken::adopt();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

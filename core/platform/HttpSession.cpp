@@ -48,6 +48,10 @@ HttpSession& HttpSession::shared() {
     return session;
 }
 
+void HttpSession::setCertificateAuthorities(const QString& pemFile) {
+    m_authorities = pemFile.toUtf8();
+}
+
 void HttpSession::HandleDeleter::operator()(CURL* handle) const {
     curl_easy_cleanup(handle);
 }
@@ -60,6 +64,10 @@ HttpSession::Handle HttpSession::handle(long idleSeconds) const {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_authorities.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, m_authorities.constData());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, idleSeconds);
     // Idle limit: fewer than one byte per second over the whole window counts as no answer.

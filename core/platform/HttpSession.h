@@ -3,6 +3,7 @@
 #include "records/CoreError.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <memory>
 
@@ -27,6 +28,11 @@ public:
     // The process-wide session that deliveries use.
     static HttpSession& shared();
 
+    // Trusts only the certificate authorities in this PEM file for the session's transfers, instead
+    // of the system's; an empty path goes back to the system's. Set it before the first transfer
+    // (tests use it to trust a server certificate made at test time).
+    void setCertificateAuthorities(const QString& pemFile);
+
     struct HandleDeleter {
         void operator()(CURL* handle) const;
     };
@@ -47,4 +53,5 @@ public:
 private:
     struct Shared;
     std::unique_ptr<Shared> m_shared;
+    QByteArray m_authorities;
 };

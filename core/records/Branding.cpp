@@ -14,6 +14,14 @@ QString releaseNotesURL(const QString& version) {
     return publicSiteURL() + "/release-notes/Vantrel-" + version + ".html";
 }
 
+QUrl reportEndpoint() {
+    return QUrl(QStringLiteral("https://") + reportHost + QStringLiteral("/report"));
+}
+
+QUrl reportPage() {
+    return QUrl(studioURL + QStringLiteral("/report"));
+}
+
 QJsonObject infoFrom(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
