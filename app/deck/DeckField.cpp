@@ -66,12 +66,12 @@ DeckField::DeckField(const QString& placeholder, bool wide, QWidget* parent)
     setPlaceholderText(placeholder);
     if (!placeholder.isEmpty()) setAccessibleName(placeholder);
     setTextMargins(8, 0, 8, 0);
-    setFixedHeight(height);
+    setFixedHeight(fieldHeight);
     if (wide) {
         setMinimumWidth(0);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     } else {
-        setFixedWidth(width);
+        setFixedWidth(fieldWidth);
     }
 }
 

@@ -18,8 +18,8 @@ public:
     // Paints the field's fill and border.
     static void paintFrame(QWidget* widget);
 
-    static constexpr int height = 28;
-    static constexpr int width = 230;
+    static constexpr int fieldHeight = 28;
+    static constexpr int fieldWidth = 230;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

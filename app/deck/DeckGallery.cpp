@@ -485,6 +485,10 @@ QJsonObject map(QWidget* window) {
                                                 {QStringLiteral("h"), r.height()},
                                                 {QStringLiteral("hintW"), w->sizeHint().width()},
                                                 {QStringLiteral("hintH"), w->sizeHint().height()},
+                                                {QStringLiteral("minW"), w->minimumSizeHint().width()},
+                                                {QStringLiteral("needH"),
+                                                 w->hasHeightForWidth() ? w->heightForWidth(w->width())
+                                                                        : w->minimumSizeHint().height()},
                                                 {QStringLiteral("inside"), whole.contains(r)},
                                                 {QStringLiteral("shown"), w->isVisibleTo(window)}});
     }

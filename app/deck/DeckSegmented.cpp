@@ -98,7 +98,8 @@ QString DeckSegmented::accessibleValue() const {
 }
 
 QSize DeckSegmented::sizeHint() const {
-    return QSize(width, qCeil(QFontMetricsF(Deck::systemFont(12, QFont::DemiBold)).height()) + 10 + 2 * pad);
+    return QSize(trackWidth,
+                 qCeil(QFontMetricsF(Deck::systemFont(12, QFont::DemiBold)).height()) + 10 + 2 * pad);
 }
 
 void DeckSegmented::resizeEvent(QResizeEvent*) {
@@ -108,7 +109,7 @@ void DeckSegmented::resizeEvent(QResizeEvent*) {
 void DeckSegmented::arrange() {
     const int n = int(m_segments.size());
     if (n == 0) return;
-    const qreal inner = width - 2 * pad - divider * (n - 1);
+    const qreal inner = trackWidth - 2 * pad - divider * (n - 1);
     const qreal each = inner / n;
     qreal x = pad;
     for (int i = 0; i < n; ++i) {
@@ -121,7 +122,7 @@ void DeckSegmented::arrange() {
 void DeckSegmented::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(0, 0, width, height());
+    const QRectF track(0, 0, trackWidth, height());
     Deck::fillRounded(painter, track, 7, Deck::color(Deck::Token::well, this));
     Deck::strokeInside(painter, track, 7, Deck::color(Deck::Token::control, this));
     QColor line = Deck::color(Deck::Token::control, this);

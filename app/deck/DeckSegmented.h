@@ -32,7 +32,7 @@ public:
     QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
     QString accessibleValue() const override;
 
-    static constexpr int width = 230;
+    static constexpr int trackWidth = 230;
 
 Q_SIGNALS:
     // A segment was chosen (also the one already selected).

@@ -65,11 +65,11 @@ SecretField::SecretField(const QString& prompt, bool wide, QWidget* parent) : QW
     layout->addWidget(m_eye, 0, Qt::AlignVCenter);
     connect(m_eye, &QAbstractButton::clicked, this, [this] { setShown(!m_shown); });
     connect(m_entry, &QLineEdit::textEdited, this, &SecretField::textEdited);
-    setFixedHeight(DeckField::height);
+    setFixedHeight(DeckField::fieldHeight);
     if (wide)
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     else
-        setFixedWidth(DeckField::width);
+        setFixedWidth(DeckField::fieldWidth);
 }
 
 QString SecretField::text() const {
