@@ -19,15 +19,16 @@ QString target(const QString& path) {
     return QDir::cleanPath(info.absolutePath());
 }
 
-void show(const QString& path, QObject* context, std::function<void(bool)> done) {
+void show(const QString& path, QObject* context, std::function<void(bool)> done, Workspace* workspace) {
     const QString selected = target(path);
     // Without a file manager on the bus: the folder that holds the location (which, for a location
     // that is gone, is the folder that would be selected).
     const QString folder = selected == QDir::cleanPath(QFileInfo(path).absoluteFilePath())
                                ? QFileInfo(selected).absolutePath()
                                : selected;
-    const auto openFolder = [folder, done] {
-        Workspace::system().open(QUrl::fromLocalFile(folder));
+    Workspace* opener = workspace ? workspace : &Workspace::system();
+    const auto openFolder = [folder, done, opener] {
+        opener->open(QUrl::fromLocalFile(folder));
         if (done) done(false);
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
