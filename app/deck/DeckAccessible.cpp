@@ -24,6 +24,22 @@ public:
         return s;
     }
 
+    int childCount() const override {
+        return QAccessibleWidget::childCount() + int(m_control->accessibleChildren().size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own) return QAccessibleWidget::child(index);
+        const QList<QObject*> extra = m_control->accessibleChildren();
+        return index - own < extra.size() ? QAccessible::queryAccessibleInterface(extra.at(index - own)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int own = QAccessibleWidget::indexOfChild(child);
+        if (own >= 0 || !child) return own;
+        const int extra = int(m_control->accessibleChildren().indexOf(child->object()));
+        return extra < 0 ? -1 : QAccessibleWidget::childCount() + extra;
+    }
+
     QStringList actionNames() const override { return m_control->accessibleActions(); }
     void doAction(const QString& name) override {
         if (m_control->accessibleActions().contains(name)) m_control->accessibleAction(name);

@@ -17,6 +17,8 @@ public:
     // Action names as Qt names them (QAccessibleActionInterface::pressAction() and the others).
     virtual QStringList accessibleActions() const { return {}; }
     virtual void accessibleAction(const QString& name) { Q_UNUSED(name) }
+    // Elements shown elsewhere that belong to this control (the rows of an open popup list).
+    virtual QList<QObject*> accessibleChildren() const { return {}; }
 };
 
 namespace Deck {

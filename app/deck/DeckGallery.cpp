@@ -146,8 +146,26 @@ QWidget* masthead(QWidget* parent) {
                                    DeckLabel::Lines::whole, board));
     layout->addLayout(words);
     layout->addStretch(1);
-    layout->addWidget(named(new Mark(26, false, board), QStringLiteral("mark.colour")));
     return board;
+}
+
+// The menu header's face: the mark in colour beside the wordmark in ink.
+QWidget* header(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(14, 0, 14, 0);
+    layout->setSpacing(10);
+    layout->addWidget(named(new Mark(26, false, box), QStringLiteral("mark.colour")));
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    words->addWidget(named(new DeckLabel(Branding::productName, Deck::wordmark(14), Deck::Token::ink,
+                                         DeckLabel::Lines::whole, box),
+                           QStringLiteral("wordmark.ink")));
+    words->addWidget(new DeckLabel(QStringLiteral("Every shot: Clipboard, Photos"), Deck::caption(), Deck::Token::muted,
+                                   DeckLabel::Lines::whole, box));
+    layout->addLayout(words);
+    layout->addStretch(1);
+    return box;
 }
 
 QWidget* palette(QWidget* parent) {
@@ -447,6 +465,7 @@ QWidget* build(Deck::Look look) {
 
     QWidget* left = column(window, 280);
     left->layout()->addWidget(masthead(left));
+    left->layout()->addWidget(header(left));
     left->layout()->addWidget(new Kicker(QStringLiteral("Palette"), left));
     left->layout()->addWidget(palette(left));
     left->layout()->addWidget(new Kicker(QStringLiteral("Type"), left));

@@ -133,6 +133,7 @@ public:
             row->update();
     }
     QScrollArea* scroll() const { return m_scroll; }
+    const QList<QWidget*>& rows() const { return m_rows; }
 
 protected:
     void resizeEvent(QResizeEvent*) override {
@@ -318,6 +319,15 @@ void DeckSelect::accessibleStates(QAccessible::State& state) const {
     state.expanded = showing();
     state.collapsed = !showing();
     state.hasPopup = true;
+}
+
+QList<QObject*> DeckSelect::accessibleChildren() const {
+    // The open list is a popup, which screen readers do not find among the application's windows:
+    // its rows are children of the field.
+    QList<QObject*> rows;
+    if (m_list)
+        for (QWidget* row : m_list->rows()) rows.append(row);
+    return rows;
 }
 
 QStringList DeckSelect::accessibleActions() const {

@@ -66,6 +66,7 @@ public:
     QAccessible::Role accessibleRole() const override { return QAccessible::ComboBox; }
     QString accessibleValue() const override { return title(); }
     void accessibleStates(QAccessible::State& state) const override;
+    QList<QObject*> accessibleChildren() const override;
     QStringList accessibleActions() const override;
     void accessibleAction(const QString& name) override;
 
