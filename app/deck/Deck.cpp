@@ -172,13 +172,23 @@ void setLook(QWidget* window, std::optional<Look> look) {
     repaint(window);
 }
 
-void setAppearance(Appearance appearance) {
+namespace {
+
+// The desktop's preference, followed from the first time it is needed.
+ColorScheme& scheme() {
     if (!g_schemeConnected) {
         g_schemeConnected = true;
         QObject::connect(&ColorScheme::shared(), &ColorScheme::changed, &LookNotifier::shared(), [] {
             if (g_appearance == Appearance::system) repaint(nullptr);
         });
     }
+    return ColorScheme::shared();
+}
+
+} // namespace
+
+void setAppearance(Appearance appearance) {
+    scheme();
     if (g_appearance == appearance) return;
     g_appearance = appearance;
     repaint(nullptr);
@@ -197,7 +207,7 @@ Look applicationLook() {
     case Appearance::system:
         break;
     }
-    return ColorScheme::shared().prefersDark() ? Look::dark : Look::light;
+    return scheme().prefersDark() ? Look::dark : Look::light;
 }
 
 LookNotifier& LookNotifier::shared() {

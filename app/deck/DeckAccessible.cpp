@@ -31,7 +31,8 @@ public:
         const int own = QAccessibleWidget::childCount();
         if (index < own) return QAccessibleWidget::child(index);
         const QList<QObject*> extra = m_control->accessibleChildren();
-        return index - own < extra.size() ? QAccessible::queryAccessibleInterface(extra.at(index - own)) : nullptr;
+        return index - own < extra.size() ? QAccessible::queryAccessibleInterface(extra.at(index - own))
+                                          : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         const int own = QAccessibleWidget::indexOfChild(child);

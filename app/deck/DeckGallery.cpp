@@ -161,8 +161,8 @@ QWidget* header(QWidget* parent) {
     words->addWidget(named(new DeckLabel(Branding::productName, Deck::wordmark(14), Deck::Token::ink,
                                          DeckLabel::Lines::whole, box),
                            QStringLiteral("wordmark.ink")));
-    words->addWidget(new DeckLabel(QStringLiteral("Every shot: Clipboard, Photos"), Deck::caption(), Deck::Token::muted,
-                                   DeckLabel::Lines::whole, box));
+    words->addWidget(new DeckLabel(QStringLiteral("Every shot: Clipboard, Photos"), Deck::caption(),
+                                   Deck::Token::muted, DeckLabel::Lines::whole, box));
     layout->addLayout(words);
     layout->addStretch(1);
     return box;

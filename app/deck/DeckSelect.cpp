@@ -326,7 +326,8 @@ QList<QObject*> DeckSelect::accessibleChildren() const {
     // its rows are children of the field.
     QList<QObject*> rows;
     if (m_list)
-        for (QWidget* row : m_list->rows()) rows.append(row);
+        for (QWidget* row : m_list->rows())
+            rows.append(row);
     return rows;
 }
 

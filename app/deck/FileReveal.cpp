@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-#include <QUuid>
 
 namespace FileReveal {
 
@@ -39,8 +38,8 @@ void show(const QString& path, QObject* context, std::function<void(bool)> done,
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(selected).toString()}
-         << QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // No startup notification id: the file manager shows its window at once.
+    call << QStringList{QUrl::fromLocalFile(selected).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000),
                                                 context ? context : QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, openFolder, done] {
