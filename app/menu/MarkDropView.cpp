@@ -6,6 +6,8 @@
 #include "records/Settle.h"
 
 #include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -18,19 +20,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Whether the window has a visual with an alpha channel (the tray offered one), so that the panel
-// shows through where nothing is drawn.
-bool windowHasAlpha(const QWidget* widget) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !widget->windowHandle()) return true;
-    xcb_connection_t* connection = x11->connection();
-    xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_drawable_t(widget->winId())), nullptr);
-    const bool alpha = geometry && geometry->depth == 32;
-    free(geometry);
-    return alpha;
-}
 
 // The average lightness of a picture, 0 to 1.
 qreal lightness(const QImage& image) {
@@ -93,11 +82,22 @@ bool MarkDropView::wanted(const QList<QUrl>& urls) {
     return false;
 }
 
+bool MarkDropView::hasAlpha(const QWidget* widget) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !widget->windowHandle()) return true;
+    xcb_connection_t* connection = x11->connection();
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, xcb_drawable_t(widget->winId())), nullptr);
+    const bool alpha = geometry && geometry->depth == 32;
+    free(geometry);
+    return alpha;
+}
+
 void MarkDropView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF whole = rect();
     qreal panel = -1;
-    if (windowHasAlpha(this)) {
+    if (hasAlpha(this)) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(whole, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -122,7 +122,8 @@ void MarkDropView::paintEvent(QPaintEvent*) {
         Deck::fillRounded(painter, square.adjusted(1, 1, -1, -1), 5, glow);
     }
     const qreal markSide = qRound(side * 18.0 / 24.0);
-    const QRectF markRect(square.center().x() - markSide / 2, square.center().y() - markSide / 2, markSide, markSide);
+    const QRectF markRect(square.center().x() - markSide / 2, square.center().y() - markSide / 2, markSide,
+                          markSide);
     painter.drawImage(markRect, MenuBarMark::image(markSide, m_paused, ink, devicePixelRatioF()));
 }
 

@@ -31,6 +31,9 @@ public:
     static QList<QUrl> urls(const QMimeData* data);
     // Whether any of them is a picture or a recording (by its name) that is a regular file.
     static bool wanted(const QList<QUrl>& urls);
+    // Whether the widget's window has an alpha channel (the tray offered one), so that the panel
+    // shows through where nothing is drawn.
+    static bool hasAlpha(const QWidget* widget);
 
 Q_SIGNALS:
     // A mouse button was pressed on the mark, at a point of the screen.

@@ -106,6 +106,9 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
+    // A key combination that is the shortcut of a shown row of this menu or of a menu it opened
+    // from closes the menus and chooses that row.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 } // namespace MenuRows

@@ -7,8 +7,11 @@
 #include "records/Branding.h"
 
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWindow>
@@ -31,6 +34,24 @@ xcb_atom_t intern(xcb_connection_t* c, const QByteArray& name) {
     const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
     free(reply);
     return atom;
+}
+
+// Gives the window its parent's background wherever nothing is drawn over it.
+void showParentBackground(QWidget* view) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) return;
+    const uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+    xcb_change_window_attributes(x11->connection(), xcb_window_t(view->winId()), XCB_CW_BACK_PIXMAP,
+                                 &parentRelative);
+    xcb_flush(x11->connection());
+}
+
+// Whether a StatusNotifierItem host runs on the session bus: the panel then shows items itself, and
+// an X system tray beside it is usually the host's own stand-in for older programs.
+bool notifierHost() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
 }
 
 } // namespace
@@ -68,8 +89,8 @@ struct StatusItem::TrayWatch {
     }
 
     xcb_window_t currentOwner() {
-        xcb_get_selection_owner_reply_t* reply =
-            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, selection), nullptr);
         const xcb_window_t window = reply ? reply->owner : XCB_WINDOW_NONE;
         free(reply);
         return window;
@@ -93,12 +114,12 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent) {
         auto watch = std::make_unique<TrayWatch>();
         if (watch->open()) {
             m_watch = std::move(watch);
-            m_watch->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_watch->connection),
-                                                                  QSocketNotifier::Read);
+            m_watch->notifier = std::make_unique<QSocketNotifier>(
+                xcb_get_file_descriptor(m_watch->connection), QSocketNotifier::Read);
             connect(m_watch->notifier.get(), &QSocketNotifier::activated, this, &StatusItem::trayEvents);
         }
     }
-    if (m_watch && m_watch->owner != XCB_WINDOW_NONE)
+    if (m_watch && m_watch->owner != XCB_WINDOW_NONE && !notifierHost())
         join();
     else
         settle();
@@ -118,7 +139,8 @@ void StatusItem::setPaused(bool paused) {
     if (m_view) m_view->setPaused(paused);
     if (m_icon) {
         const bool dark = Deck::applicationLook() == Deck::Look::dark;
-        m_icon->setIcon(QPixmap::fromImage(MenuBarMark::image(22, paused, dark ? QColor(Qt::white) : QColor(0x1d, 0x1d, 0x1f), 2)));
+        m_icon->setIcon(QPixmap::fromImage(
+            MenuBarMark::image(22, paused, dark ? QColor(Qt::white) : QColor(0x1d, 0x1d, 0x1f), 2)));
     }
 }
 
@@ -135,8 +157,14 @@ void StatusItem::join() {
     view->onDrop = m_onDrop;
     view->setPaused(m_paused);
     connect(view, &MarkDropView::clicked, this, &StatusItem::activated);
+    // Qt's X11 platform asks the tray it has looked up to embed the window as it makes it; asking
+    // whether a tray is there has it look (a tray that came later is not known to it yet).
+    QSystemTrayIcon::isSystemTrayAvailable();
     view->setObjectName(trayWidgetName); // before its platform window is made
-    view->show();
+    view->show();                        // mapped by Qt once the tray has embedded it
+    // Where the tray's windows have no alpha channel, the window shows its parent's background,
+    // which the mark is then drawn over.
+    if (!MarkDropView::hasAlpha(view)) showParentBackground(view);
     setKind(Kind::embedded);
 }
 
@@ -182,7 +210,7 @@ void StatusItem::trayEvents() {
             if (message->type == watch.manager && message->format == 32 &&
                 message->data.data32[1] == watch.selection) {
                 watch.follow(message->data.data32[2]);
-                joinNow = watch.owner != XCB_WINDOW_NONE;
+                joinNow = watch.owner != XCB_WINDOW_NONE && !notifierHost();
                 gone = false;
             }
         } else if (type == XCB_DESTROY_NOTIFY) {

@@ -386,6 +386,17 @@ void AppModel::setLaunchAtLogin(bool on) {
     changeSettings([this](AppSettings& s) { s.launchAtLogin = LoginItem::isOn(m_loginItem); });
 }
 
+void AppModel::refreshLoginItem() {
+    m_loginItem = LoginItem::status(*m_services.loginService);
+    published(&AppModel::loginItemChanged);
+}
+
+void AppModel::clearBacklog() {
+    if (m_backlogShots == 0) return;
+    m_backlogShots = 0;
+    published(&AppModel::backlogShotsChanged);
+}
+
 void AppModel::sweepRecent() {
     m_services.kept.sweep(int(m_settings.keepRecentDays), int(m_settings.keepRecentCount), clock().now());
 }

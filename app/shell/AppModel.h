@@ -58,6 +58,8 @@ public:
     PhotosDestination::Access photosAccess() const { return m_photosAccess; }
     bool settingsSaveFailed() const { return m_settingsSaveFailed; }
     int backlogShots() const { return m_backlogShots; }
+    // The shots caught while the application was off have been looked at: the count goes to 0.
+    void clearBacklog();
     const std::optional<QString>& lastCaptureFailure() const { return m_lastCaptureFailure; }
     const std::optional<QString>& unseenFailure() const { return m_unseenFailure; }
     const std::optional<QString>& unseenFailureID() const { return m_unseenFailureID; }
@@ -85,6 +87,8 @@ public:
     void askForPhotos();
     bool photosFlag() const;
     void setLaunchAtLogin(bool on);
+    // Reads the login item's state again and publishes it.
+    void refreshLoginItem();
     void sweepRecent();
     bool isBusyForRelaunch() const;
 
