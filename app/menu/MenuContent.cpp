@@ -86,7 +86,7 @@ MenuSnapshot MenuSnapshot::of(AppModel& model) {
     snapshot.updateStatus = model.updateStatus();
     snapshot.keptEntries = model.keptEntries(std::numeric_limits<int>::max());
     snapshot.version = Branding::version();
-    snapshot.now = QDateTime::currentDateTimeUtc();
+    snapshot.now = model.now();
     return snapshot;
 }
 

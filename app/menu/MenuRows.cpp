@@ -148,6 +148,18 @@ QSizeF rowSize(const Row& row, bool submenu) {
     return QSizeF(qCeil(width), qCeil(height));
 }
 
+// A symbol's picture, drawn once per symbol, size and colour: the rows are drawn again on every
+// change, and the symbols are few.
+QPixmap symbolPixmap(const QString& symbol, int size, const QColor& tint, qreal ratio) {
+    static QHash<QString, QPixmap> drawn;
+    const QString key = symbol + QLatin1Char('/') + QString::number(size) + QLatin1Char('/') +
+                        tint.name(QColor::HexArgb) + QLatin1Char('/') + QString::number(ratio);
+    auto it = drawn.constFind(key);
+    if (it != drawn.constEnd()) return *it;
+    if (drawn.size() > 512) drawn.clear();
+    return drawn.insert(key, Symbols::pixmap(symbol, size, tint, ratio)).value();
+}
+
 // The symbol of a row in its slot; two colours draw a disc in the second and the symbol's glyph in
 // the first.
 void paintIcon(QPainter& painter, const QRectF& slot, const Row& row, const QColor& ink, bool lit,
@@ -173,10 +185,10 @@ void paintIcon(QPainter& painter, const QRectF& slot, const Row& row, const QCol
         const int inner = qRound(size * 0.7);
         painter.drawPixmap(
             QRectF(box.center().x() - inner / 2.0, box.center().y() - inner / 2.0, inner, inner),
-            Symbols::pixmap(symbol, inner, glyph, ratio), QRectF());
+            symbolPixmap(symbol, inner, glyph, ratio), QRectF());
         return;
     }
-    painter.drawPixmap(box, Symbols::pixmap(row.symbol, int(size), ink, ratio), QRectF());
+    painter.drawPixmap(box, symbolPixmap(row.symbol, int(size), ink, ratio), QRectF());
 }
 
 void paintSubtitle(QPainter& painter, const QRectF& area, const QString& markup, const QColor& ink) {

@@ -146,6 +146,10 @@ void AppModel::record(const QString& event, const FlightRecorder::Fields& fields
 ShotCard& AppModel::card() const {
     return m_services.card ? *m_services.card : ShotCard::shared();
 }
+QDateTime AppModel::now() const {
+    return clock().now();
+}
+
 Clock& AppModel::clock() const {
     return *m_services.clock;
 }

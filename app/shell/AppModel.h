@@ -100,6 +100,8 @@ public:
     // The desktop's own screenshot programs: whether each is routed, and where it saved before.
     QList<ScreenshotTools::Status> screenshotTools() const;
     bool isPaused() const;
+    // The present moment on the model's clock.
+    QDateTime now() const;
     void pause(Pause pause);
     void resume();
     void schedulePauseEnd();

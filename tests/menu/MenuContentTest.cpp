@@ -3,6 +3,7 @@
 
 #include "TestEnv.h"
 
+#include "deck/KeySentence.h"
 #include "records/Paths.h"
 
 #include <QDir>
@@ -196,6 +197,8 @@ TEST(ProblemRowsCapture, AFailureTextFromOutsideNeverBecomesCapsOrALink) {
     QString shown = *row.subtitle;
     EXPECT_EQ(shown.remove(QChar(0x2060)), *s.lastCaptureFailure) << "the same characters, read as words";
     EXPECT_EQ(MenuRows::accessibleTitle(row), "Capture Failed. " + *s.lastCaptureFailure);
+    for (const KeySentence::Piece& piece : KeySentence::parse(*row.subtitle))
+        EXPECT_EQ(piece.kind, KeySentence::Piece::Kind::word) << piece.text.toStdString();
 }
 
 struct UpdateCase {
