@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestEnv.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -149,9 +151,7 @@ TEST_F(Bus, ShowInFilesAsksTheFileManagerForTheLocation) {
 
     QTemporaryDir dir;
     const QString file = dir.filePath("shot one.png");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_TRUE(TestFiles::write(file, {}));
     NotingWorkspace workspace;
     std::optional<bool> viaManager;
     FileReveal::show(
@@ -175,9 +175,7 @@ TEST_F(Bus, ShowInFilesAsksTheFileManagerForTheLocation) {
 TEST_F(Bus, WithoutAFileManagerTheFolderIsOpened) {
     QTemporaryDir dir;
     const QString file = dir.filePath("shot.png");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_TRUE(TestFiles::write(file, {}));
     NotingWorkspace workspace;
     std::optional<bool> viaManager;
     FileReveal::show(
