@@ -3,7 +3,7 @@
 BUILD := build
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench screenshots clean
 
 deps:
 	bash scripts/deps
@@ -25,6 +25,10 @@ test: build
 
 bench: build
 	bash bench/run
+
+# Draws the design kit's controls in light and dark into build/screenshots/.
+screenshots: build
+	cmake --build --preset default --target screenshots
 
 clean:
 	rm -rf $(BUILD)
