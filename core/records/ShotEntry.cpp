@@ -46,8 +46,15 @@ QList<DestinationKind> ShotEntry::failedKinds() const {
 }
 
 bool ShotEntry::reachedNoDestination() const {
-    return std::none_of(deliveries.begin(), deliveries.end(),
-                        [](const Delivery& d) { return d.ok && d.kind != DestinationKind::clipboard; });
+    bool received = false, otherTried = false;
+    for (const Delivery& d : deliveries) {
+        if (d.kind != DestinationKind::clipboard) {
+            if (d.ok) return false;
+            otherTried = true;
+        }
+        received = received || d.ok;
+    }
+    return !received || otherTried;
 }
 
 QString ShotEntry::caption() const {

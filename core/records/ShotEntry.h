@@ -44,8 +44,9 @@ struct ShotEntry {
 
     // The destinations whose latest delivery failed, in the order they first appear.
     QList<DestinationKind> failedKinds() const;
-    // Whether no delivery put the shot anywhere lasting: none succeeded, or only the clipboard's.
-    // The kept copy of such a shot is its only copy.
+    // Whether the shot reached no destination that keeps it: it was sent nowhere, every delivery
+    // failed, or only the clipboard took it while every other destination failed. The kept copy
+    // of such a shot is its only copy.
     bool reachedNoDestination() const;
     // One line for lists and menus: optional clock, optional pixel size, byte count.
     QString caption() const;
