@@ -1,12 +1,10 @@
 #include "ModelHarness.h"
+#include "RecordingSystemLog.h"
 
 #include "intake/ScreencaptureDefaults.h"
-#include "platform/SystemLog.h"
 #include "settings/UpdateHooks.h"
 
 #include <QFile>
-
-#include <mutex>
 
 namespace {
 
@@ -363,22 +361,8 @@ TEST_F(ModelStart, BusyForRelaunchWhileTheCardShowsAShot) {
     EXPECT_TRUE(m.isBusyForRelaunch());
 }
 
-// What went to the system log while it lives.
-struct SystemLogLines {
-    std::mutex lock;
-    QStringList errors;
-    SystemLog::Scope scope{[this](SystemLog::Level level, const QString& text) {
-        const std::lock_guard hold(lock);
-        if (level == SystemLog::Level::error) errors << text;
-    }};
-    QStringList taken() {
-        const std::lock_guard hold(lock);
-        return errors;
-    }
-};
-
 TEST_F(ModelStart, AnEventLogThatCannotBeWrittenIsShownAndSentToTheSystemLog) {
-    SystemLogLines system;
+    RecordingSystemLog system;
     AppModel& m = make();
     m.start();
     EXPECT_FALSE(m.storageProblem());
@@ -391,7 +375,7 @@ TEST_F(ModelStart, AnEventLogThatCannotBeWrittenIsShownAndSentToTheSystemLog) {
     const QString expected =
         "Vantrel cannot write its event log " + Paths::diagnostics() + ": Is a directory";
     ASSERT_TRUE(until([&] { return m.storageProblem() == expected; }));
-    EXPECT_EQ(system.taken(), QStringList{expected});
+    EXPECT_EQ(system.errors(), QStringList{expected});
 
     ASSERT_TRUE(QDir(Paths::diagnostics()).removeRecursively());
     m.resume();
@@ -400,7 +384,7 @@ TEST_F(ModelStart, AnEventLogThatCannotBeWrittenIsShownAndSentToTheSystemLog) {
 }
 
 TEST_F(ModelStart, ASupportFolderThatCannotBeMadeIsShown) {
-    SystemLogLines system;
+    RecordingSystemLog system;
     ASSERT_TRUE(TestFiles::write(scratch() + "/blocker", "x"));
     qputenv("VANTREL_SUPPORT_DIR", (scratch() + "/blocker/support").toUtf8());
     AppModel& m = make();
@@ -408,8 +392,8 @@ TEST_F(ModelStart, ASupportFolderThatCannotBeMadeIsShown) {
     ASSERT_TRUE(until([&] { return m.storageProblem().has_value(); }));
     EXPECT_TRUE(m.storageProblem()->startsWith("Vantrel cannot create its folder"))
         << m.storageProblem()->toStdString();
-    ASSERT_FALSE(system.taken().isEmpty());
-    EXPECT_TRUE(system.taken()[0].startsWith("Vantrel cannot create its folder"));
+    ASSERT_FALSE(system.errors().isEmpty());
+    EXPECT_TRUE(system.errors()[0].startsWith("Vantrel cannot create its folder"));
     m.quitting();
     model.reset();
     // The recorder writes again for the tests after this one.

@@ -6,9 +6,6 @@
 
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace {
 
 using K = DestinationKind;
@@ -52,12 +49,7 @@ protected:
     }
     // Dates a kept file `age` seconds before the model's now.
     void age(const QString& name, qint64 seconds) {
-        const qint64 ms = time.now().addSecs(-seconds).toMSecsSinceEpoch();
-        timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = ms / 1000;
-        times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
-        EXPECT_EQ(
-            ::utimensat(AT_FDCWD, QFile::encodeName(Paths::recent() + "/" + name).constData(), times, 0), 0);
+        EXPECT_TRUE(TestFiles::setModified(Paths::recent() + "/" + name, time.now().addSecs(-seconds)));
     }
     void storeSettings(const std::function<void(AppSettings&)>& change) {
         AppSettings s;

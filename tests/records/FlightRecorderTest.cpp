@@ -1,6 +1,6 @@
+#include "RecordingSystemLog.h"
 #include "TestEnv.h"
 
-#include "platform/SystemLog.h"
 #include "records/FlightRecorder.h"
 #include "records/Paths.h"
 
@@ -90,22 +90,8 @@ TEST_F(FlightRecorderTest, FileIsPrivateAndForcedBackTo0600) {
     EXPECT_EQ(TestFiles::mode(Paths::diagnostics()), 0600);
 }
 
-// What went to the system log while it lives.
-struct SystemLogLines {
-    std::mutex lock;
-    QList<QPair<SystemLog::Level, QString>> lines;
-    SystemLog::Scope scope{[this](SystemLog::Level level, const QString& text) {
-        const std::lock_guard hold(lock);
-        lines << qMakePair(level, text);
-    }};
-    QList<QPair<SystemLog::Level, QString>> taken() {
-        const std::lock_guard hold(lock);
-        return lines;
-    }
-};
-
 TEST_F(FlightRecorderTest, UnwritableSupportFolderDropsTheLineAndSaysSoInTheSystemLog) {
-    SystemLogLines system;
+    RecordingSystemLog system;
     // The support folder's place is taken by a file: folders cannot be made, the line is dropped.
     QDir().mkpath(scratch());
     TestFiles::write(scratch() + "/blocker", "x");
@@ -118,8 +104,8 @@ TEST_F(FlightRecorderTest, UnwritableSupportFolderDropsTheLineAndSaysSoInTheSyst
     ASSERT_TRUE(problem);
     EXPECT_TRUE(problem->startsWith("Vantrel cannot create its folder " + blocked + ": "))
         << problem->toStdString();
-    ASSERT_EQ(system.taken().size(), 1) << "said once, not for every line";
-    EXPECT_EQ(system.taken()[0], qMakePair(SystemLog::Level::error, *problem));
+    ASSERT_EQ(system.lines().size(), 1) << "said once, not for every line";
+    EXPECT_EQ(system.lines()[0], qMakePair(SystemLog::Level::error, *problem));
 
     qputenv("VANTREL_SUPPORT_DIR", support().toUtf8());
     FlightRecorder::shared().record("kept");
@@ -127,12 +113,12 @@ TEST_F(FlightRecorderTest, UnwritableSupportFolderDropsTheLineAndSaysSoInTheSyst
     ASSERT_EQ(e.size(), 1);
     EXPECT_EQ(e[0]["event"].toString(), "kept");
     EXPECT_FALSE(FlightRecorder::shared().problem());
-    ASSERT_EQ(system.taken().size(), 2);
-    EXPECT_EQ(system.taken()[1].first, SystemLog::Level::notice);
+    ASSERT_EQ(system.lines().size(), 2);
+    EXPECT_EQ(system.lines()[1].first, SystemLog::Level::notice);
 }
 
 TEST_F(FlightRecorderTest, AnEventLogThatCannotBeOpenedTellsItsListeners) {
-    SystemLogLines system;
+    RecordingSystemLog system;
     std::mutex lock;
     QList<std::optional<QString>> heard;
     const int handle =
@@ -160,7 +146,7 @@ TEST_F(FlightRecorderTest, AnEventLogThatCannotBeOpenedTellsItsListeners) {
         const std::lock_guard hold(lock);
         EXPECT_EQ(heard, (QList<std::optional<QString>>{expected, std::nullopt}));
     }
-    EXPECT_EQ(system.taken().size(), 3);
+    EXPECT_EQ(system.lines().size(), 3);
     // Leave the recorder writing again for the tests after this one.
     ASSERT_TRUE(QDir(Paths::diagnostics()).removeRecursively());
     FlightRecorder::shared().record("kept again");

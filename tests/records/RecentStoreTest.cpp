@@ -10,7 +10,6 @@
 
 #include <limits>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -30,11 +29,7 @@ protected:
 };
 
 void setModified(const QString& path, const QDateTime& when) {
-    const qint64 ms = when.toMSecsSinceEpoch();
-    timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = ms / 1000;
-    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_TRUE(TestFiles::setModified(path, when));
 }
 
 } // namespace
