@@ -457,7 +457,6 @@ QWidget* build(Deck::Look look) {
     window->setWindowTitle(look == Deck::Look::dark ? QStringLiteral("Vantrel design kit (dark)")
                                                     : QStringLiteral("Vantrel design kit (light)"));
     window->setAccessibleName(window->windowTitle());
-    window->installEventFilter(new SymbolPainter(window));
     auto* outer = new QHBoxLayout(window);
     outer->setContentsMargins(20, 20, 20, 20);
     outer->setSpacing(20);
@@ -486,9 +485,9 @@ QWidget* build(Deck::Look look) {
     right->layout()->addWidget(scrollCard(right));
     static_cast<QVBoxLayout*>(right->layout())->addStretch(1);
     outer->addWidget(right, 0, Qt::AlignTop);
+    auto* symbols = new SymbolPainter(window);
     for (QWidget* w : window->findChildren<QWidget*>())
-        if (w->objectName().startsWith(QLatin1String("symbol.")))
-            w->installEventFilter(window->findChild<SymbolPainter*>());
+        if (w->objectName().startsWith(QLatin1String("symbol."))) w->installEventFilter(symbols);
     return window;
 }
 

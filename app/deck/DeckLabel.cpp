@@ -6,9 +6,8 @@
 
 namespace {
 
-// The lines of a text wrapped at a width; their total height.
-qreal wrappedHeight(const QString& text, const QFont& font, qreal width) {
-    QTextLayout layout(text, font);
+// Lays a text out in lines wrapped at a width, one under the other; gives their total height.
+qreal wrap(QTextLayout& layout, qreal width) {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -16,6 +15,7 @@ qreal wrappedHeight(const QString& text, const QFont& font, qreal width) {
     qreal height = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
         height += line.height();
     }
     layout.endLayout();
@@ -28,8 +28,7 @@ DeckLabel::DeckLabel(const QString& text, const QFont& font, Deck::Token token, 
     : QWidget(parent), m_text(text), m_font(font), m_token(token), m_lines(lines) {
     Deck::initialize();
     setAccessibleName(text);
-    QSizePolicy policy(m_lines == Lines::wrap ? QSizePolicy::Preferred : QSizePolicy::Preferred,
-                       QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (m_lines == Lines::whole) policy.setHorizontalPolicy(QSizePolicy::Fixed);
     if (m_lines == Lines::one) policy.setHorizontalPolicy(QSizePolicy::Ignored);
     policy.setHeightForWidth(m_lines == Lines::wrap);
@@ -83,7 +82,8 @@ QSize DeckLabel::minimumSizeHint() const {
 
 int DeckLabel::heightForWidth(int width) const {
     if (m_lines != Lines::wrap) return sizeHint().height();
-    return qMax(qCeil(QFontMetricsF(m_font).height()), qCeil(wrappedHeight(m_text, m_font, qMax(1, width))));
+    QTextLayout layout(m_text, m_font);
+    return qMax(qCeil(QFontMetricsF(m_font).height()), qCeil(wrap(layout, qMax(1, width))));
 }
 
 void DeckLabel::paintEvent(QPaintEvent*) {
@@ -94,17 +94,7 @@ void DeckLabel::paintEvent(QPaintEvent*) {
     painter.setPen(Deck::color(m_token, this));
     if (m_lines == Lines::wrap) {
         QTextLayout layout(m_text, m_font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        qreal y = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width());
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-        }
-        layout.endLayout();
+        wrap(layout, width());
         layout.draw(&painter, QPointF(0, 0));
         return;
     }

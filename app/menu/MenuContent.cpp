@@ -80,6 +80,7 @@ MenuSnapshot MenuSnapshot::of(AppModel& model) {
     snapshot.dropboxTakingShots = model.dropboxTakingShots();
     snapshot.refusedKeys = model.hotKeys().refused();
     snapshot.settingsSaveFailed = model.settingsSaveFailed();
+    snapshot.storageProblem = model.storageProblem();
     snapshot.unseenFailure = model.unseenFailure();
     snapshot.lastCaptureFailure = model.lastCaptureFailure();
     snapshot.backlogShots = model.backlogShots();
@@ -163,6 +164,9 @@ MenuContent deriveMenu(const MenuSnapshot& s) {
                    QStringLiteral(
                        "Changes work now and are lost at quit. Check the disk and the folder under About"),
                    warning));
+    set(P::storage, s.storageProblem.has_value(),
+        problemRow(Branding::productName + QStringLiteral(" Cannot Write Its Files"),
+                   MenuRows::escaped(s.storageProblem.value_or(QString())), warning));
     set(P::unseen, s.unseenFailure.has_value(),
         problemRow(s.unseenFailure.value_or(QString()), QStringLiteral("Click to send it again"), warning));
     set(P::capture, s.lastCaptureFailure.has_value(),

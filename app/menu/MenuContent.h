@@ -27,6 +27,7 @@ struct MenuSnapshot {
     bool dropboxTakingShots = false;
     QList<Capture::Mode> refusedKeys; // the capture modes whose shortcuts were refused
     bool settingsSaveFailed = false;
+    std::optional<QString> storageProblem; // what keeps the application from writing its files
     std::optional<QString> unseenFailure;
     std::optional<QString> lastCaptureFailure;
     int backlogShots = 0;
@@ -44,7 +45,7 @@ struct MenuSnapshot {
 };
 
 // The problem rows, in menu order.
-enum class MenuProblem { paused, photos, dropbox, keys, save, unseen, capture, backlog };
+enum class MenuProblem { paused, photos, dropbox, keys, save, storage, unseen, capture, backlog };
 
 // One command of a kept shot's own submenu.
 struct ShotCommand {
@@ -76,7 +77,7 @@ struct MenuContent {
     };
 
     QString headerLine;
-    std::array<Problem, 8> problems;
+    std::array<Problem, 9> problems;
     bool problemRule = false; // the rule under the problem rows
     std::optional<MenuRows::Row> update;
     MenuRows::Row about;

@@ -117,6 +117,7 @@ void StatusMenu::build() {
     m_flags[size_t(P::dropbox)] = addRow(menu, &StatusMenu::fixDropbox);
     m_flags[size_t(P::keys)] = addRow(menu, &StatusMenu::openKeys);
     m_flags[size_t(P::save)] = addRow(menu, &StatusMenu::openAbout);
+    m_flags[size_t(P::storage)] = addRow(menu, &StatusMenu::openAbout);
     m_flags[size_t(P::unseen)] = addRow(menu, &StatusMenu::retryUnseen);
     m_flags[size_t(P::capture)] = addRow(menu, &StatusMenu::openKeys);
     m_flags[size_t(P::backlog)] = addRow(menu, &StatusMenu::openLog);

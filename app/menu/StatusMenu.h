@@ -135,7 +135,7 @@ private:
 
     QWidgetAction* m_header = nullptr;
     MenuHeader* m_headerView = nullptr;
-    std::array<QAction*, 8> m_flags{};
+    std::array<QAction*, 9> m_flags{};
     QAction* m_flagRule = nullptr;
     QAction* m_update = nullptr;
     QAction* m_updateRule = nullptr;

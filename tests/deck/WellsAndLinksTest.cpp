@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "TestEnv.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,9 +31,7 @@ TEST(PathWellFolder, DecidesFromTheDiskThenFromTheSeparator) {
     const QString bundle = dir.filePath("Tool.app");
     QDir().mkpath(folder);
     QDir().mkpath(bundle);
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_TRUE(TestFiles::write(file, {}));
     struct Case {
         QString path;
         bool folder;
@@ -90,9 +90,7 @@ TEST(PathLineButtons, ShowInFilesAlwaysAndTheOthersWhenGiven) {
 TEST(Reveal, AGoneLocationSelectsItsFolder) {
     QTemporaryDir dir;
     const QString file = dir.filePath("shot.png");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_TRUE(TestFiles::write(file, {}));
     EXPECT_EQ(FileReveal::target(file), file);
     EXPECT_EQ(FileReveal::target(dir.path()), dir.path());
     EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper")), dir.filePath("gone"));

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestEnv.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,15 +130,17 @@ TEST_F(Bus, WithoutAPortalGnomesSettingIsReadAndFollowed) {
     EXPECT_EQ(scheme.source(), ColorScheme::Source::gnome);
     EXPECT_TRUE(scheme.prefersDark());
 
-    QSignalSpy changed(&scheme, &ColorScheme::changed);
-    // The monitor may start after the first change; set until it is heard.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            if (scheme.preference() == ColorScheme::Preference::light) return true;
-            set("prefer-light");
-            return changed.wait(1000) && scheme.preference() == ColorScheme::Preference::light;
-        },
-        30000));
+    // The monitor may start after a change is made, and setting an unchanged value tells it nothing:
+    // go back and forth until it hears the light preference.
+    bool heard = false;
+    for (int tries = 0; tries < 15 && !heard; ++tries) {
+        ASSERT_TRUE(set("default"));
+        QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::none; }, 1000);
+        ASSERT_TRUE(set("prefer-light"));
+        heard = QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::light; }, 2000);
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(scheme.source(), ColorScheme::Source::gnome);
     qunsetenv("GSETTINGS_BACKEND");
 }
 
@@ -149,9 +153,7 @@ TEST_F(Bus, ShowInFilesAsksTheFileManagerForTheLocation) {
 
     QTemporaryDir dir;
     const QString file = dir.filePath("shot one.png");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_TRUE(TestFiles::write(file, {}));
     NotingWorkspace workspace;
     std::optional<bool> viaManager;
     FileReveal::show(
@@ -175,9 +177,7 @@ TEST_F(Bus, ShowInFilesAsksTheFileManagerForTheLocation) {
 TEST_F(Bus, WithoutAFileManagerTheFolderIsOpened) {
     QTemporaryDir dir;
     const QString file = dir.filePath("shot.png");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_TRUE(TestFiles::write(file, {}));
     NotingWorkspace workspace;
     std::optional<bool> viaManager;
     FileReveal::show(

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Dropbox Is Taking Your Screenshots First",
                     "Click to see how to stop it",
                     warning},
-        ProblemCase{"allEight",
+        ProblemCase{"allNine",
                     [](MenuSnapshot& s) {
                         s.settings.pausedUntil = Pause::forever();
                         s.paused = true;
@@ -163,11 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                         s.dropboxTakingShots = true;
                         s.refusedKeys = {Capture::Mode::screen};
                         s.settingsSaveFailed = true;
+                        s.storageProblem = "The event log cannot be written";
                         s.unseenFailure = "A shot did not reach Link";
                         s.lastCaptureFailure = "Capture Screen: the screenshot tool did not finish";
                         s.backlogShots = 4;
                     },
-                    {P::paused, P::photos, P::dropbox, P::keys, P::save, P::unseen, P::capture, P::backlog},
+                    {P::paused, P::photos, P::dropbox, P::keys, P::save, P::storage, P::unseen, P::capture,
+                     P::backlog},
                     "Paused Until You Resume It",
                     "Click to resume now. Your own capture rows still work",
                     "pause.circle"}),

@@ -1,4 +1,6 @@
-// The main of the status menu's tests: the common private home, with a widgets application.
+// The main of the status menu's tests: the common one's private home, with a widgets application.
+#include "TestEnv.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -8,15 +10,7 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QTemporaryDir home(QDir::tempPath() + "/vantrel-test-home-XXXXXX");
-    if (!home.isValid()) return 1;
-    const QByteArray h = home.path().toUtf8();
-    qputenv("HOME", h);
-    qputenv("XDG_CONFIG_HOME", h + "/.config");
-    qputenv("XDG_DATA_HOME", h + "/.local/share");
-    qputenv("XDG_CACHE_HOME", h + "/.cache");
-    QDir().mkpath(home.path() + "/Pictures");
-    if (qEnvironmentVariableIsEmpty("GSETTINGS_BACKEND")) qputenv("GSETTINGS_BACKEND", "memory");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!usePrivateHome(home)) return 1;
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
