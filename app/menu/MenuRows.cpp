@@ -462,7 +462,34 @@ void RowMenu::keyPressEvent(QKeyEvent* event) {
             action->trigger();
             return;
         }
+    const QString text = event->text();
+    if ((event->modifiers() & ~Qt::ShiftModifier) == 0 && text.size() == 1 && text.at(0).isLetterOrNumber()) {
+        if (!m_lastTyped.isValid() || m_lastTyped.elapsed() > QApplication::keyboardInputInterval())
+            m_typed.clear();
+        m_lastTyped.start();
+        m_typed += text;
+        QAction* row = typedRow();
+        if (!row && m_typed.size() > 1) {
+            m_typed = text; // no row goes on so: a new word
+            row = typedRow();
+        }
+        if (row) setActiveAction(row);
+        return;
+    }
     QMenu::keyPressEvent(event);
+}
+
+void RowMenu::showEvent(QShowEvent* event) {
+    m_typed.clear();
+    QMenu::showEvent(event);
+}
+
+QAction* RowMenu::typedRow() const {
+    for (QAction* action : actions())
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator() &&
+            MenuRows::title(action).startsWith(m_typed, Qt::CaseInsensitive))
+            return action;
+    return nullptr;
 }
 
 void RowMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMenu>
 #include <QMetaType>
@@ -107,8 +108,16 @@ public:
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
     // A key combination that is the shortcut of a shown row of this menu or of a menu it opened
-    // from closes the menus and chooses that row.
+    // from closes the menus and chooses that row. Letters and digits typed one after another
+    // highlight the first row whose title begins with them.
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QAction* typedRow() const;
+
+    QString m_typed;
+    QElapsedTimer m_lastTyped;
 };
 
 } // namespace MenuRows

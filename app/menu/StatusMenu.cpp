@@ -108,6 +108,7 @@ void StatusMenu::build() {
     m_header = new QWidgetAction(menu);
     m_headerView = new MenuHeader;
     m_header->setDefaultWidget(m_headerView);
+    m_header->setEnabled(false); // read, never chosen: the keys pass it by
     menu->addAction(m_header);
 
     // The problem rows, in menu order.

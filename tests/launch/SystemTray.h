@@ -1,9 +1,12 @@
 #pragma once
 
 // A real X system tray on the test's display (Debian's trayer, at the top right edge), and the
-// user's hands on it through XTest: a right click on an embedded icon, keys in the menu it opens.
+// user's hands on it through XTest: clicks on an embedded icon and in the menu it opens, keys there.
 #include <QDeadlineTimer>
+#include <QImage>
+#include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -53,25 +56,68 @@ public:
     }
 
     // A right click on the middle of `window`.
-    void rightClick(xcb_window_t window) {
-        auto* geometry =
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+    void rightClick(xcb_window_t window) { click(window, 3); }
+    // A click of `button` (1 the left one) on the middle of `window`.
+    void click(xcb_window_t window, uint8_t button) { clickAt(geometry(window).center(), button); }
+    // The pointer to a point of the screen.
+    void moveTo(QPoint at) {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(at.x()),
+                            int16_t(at.y()), 0);
+        sync();
+    }
+    // A click at a point of the screen.
+    void clickAt(QPoint at, uint8_t button = 1) {
+        moveTo(at);
+        fake(XCB_BUTTON_PRESS, button);
+        fake(XCB_BUTTON_RELEASE, button);
+    }
+    // Where `window` is on the screen.
+    QRect geometry(xcb_window_t window) {
+        auto* size = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
         auto* at = xcb_translate_coordinates_reply(
             m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
-        const int x = at->dst_x + geometry->width / 2;
-        const int y = at->dst_y + geometry->height / 2;
-        free(geometry);
+        const QRect rect = size && at ? QRect(at->dst_x, at->dst_y, size->width, size->height) : QRect();
+        free(size);
         free(at);
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(x),
-                            int16_t(y), 0);
-        sync();
-        fake(XCB_BUTTON_PRESS, 3);
-        fake(XCB_BUTTON_RELEASE, 3);
+        return rect;
+    }
+    // What `window` shows now.
+    QImage picture(xcb_window_t window) {
+        const QRect rect = geometry(window);
+        auto* reply = xcb_get_image_reply(m_connection,
+                                          xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                                        uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+                                          nullptr);
+        QImage image;
+        if (reply && reply->depth >= 24)
+            image = QImage(xcb_get_image_data(reply), rect.width(), rect.height(), rect.width() * 4,
+                           QImage::Format_RGB32)
+                        .copy();
+        free(reply);
+        return image;
+    }
+    // The shown menu (an unmanaged top-level window, a tool tip too) of class `instance`, if one shows.
+    std::optional<xcb_window_t> menu(const char* instance) {
+        for (xcb_window_t top : children(m_root)) {
+            bool unmanaged = false;
+            if (viewable(top, &unmanaged) && unmanaged && instanceOf(top) == instance) return top;
+        }
+        return std::nullopt;
+    }
+    // True once no menu of class `instance` shows.
+    bool menuGone(const char* instance, int ms = 30000) {
+        return until([&] { return !menu(instance).has_value(); }, ms);
+    }
+    // Types lower-case letters.
+    void type(const char* letters) {
+        for (const char* c = letters; *c; ++c)
+            key(xcb_keysym_t(*c));
     }
 
-    // True once a menu (an unmanaged top-level window) of class `instance` shows.
+    // True once a menu (an unmanaged top-level window) of class `instance` shows and holds the
+    // keyboard, so that keys reach it.
     bool menuShown(const char* instance, int ms = 30000) {
-        return until([&] { return popup(instance); }, ms);
+        return until([&] { return popup(instance) && keyboardHeld(); }, ms);
     }
 
     void key(xcb_keysym_t symbol) {
@@ -147,12 +193,19 @@ private:
         }
         return std::nullopt;
     }
-    bool popup(const char* instance) {
-        for (xcb_window_t top : children(m_root)) {
-            bool unmanaged = false;
-            if (viewable(top, &unmanaged) && unmanaged && instanceOf(top) == instance) return true;
-        }
-        return false;
+    bool popup(const char* instance) { return menu(instance).has_value(); }
+    // Whether another client holds the keyboard: our own grab is refused then.
+    bool keyboardHeld() {
+        auto* reply = xcb_grab_keyboard_reply(m_connection,
+                                              xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME,
+                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                              nullptr);
+        const bool held = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS)
+            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+        free(reply);
+        sync();
+        return held;
     }
     void fake(uint8_t type, uint8_t detail) {
         xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

@@ -1,13 +1,19 @@
-// The application beside a real X system tray (trayer): its icon is embedded there, the quit from
-// the icon's menu runs the quit steps and ends the process, a second plain launch opens Settings,
-// and "--read-text" ends after printing.
+// The application beside a real X system tray (trayer): its icon is embedded there, a click opens
+// its menu, rows chosen by keys or by the pointer do their work (pause shows the pause sign, the
+// Shot Log opens Settings at the log, quit runs the quit steps and ends the process), files
+// dragged from another program onto the icon are taken in or refused, a second plain launch opens
+// Settings, and "--read-text" ends after printing.
+#include "DragSource.h"
 #include "LaunchFixture.h"
 #include "SystemTray.h"
+
+#include <QImage>
 
 namespace {
 
 constexpr xcb_keysym_t upKey = 0xff52;     // XK_Up
 constexpr xcb_keysym_t returnKey = 0xff0d; // XK_Return
+constexpr xcb_keysym_t downKey = 0xff54;   // XK_Down
 
 class TrayLaunch : public Launch {
 protected:
@@ -53,6 +59,114 @@ TEST_F(TrayLaunch, ASecondPlainLaunchOpensSettingsBesideTheIcon) {
     EXPECT_EQ(runOnce({"--pane", "log"}).status, 0); // a marker: handed over after the reopen
     ASSERT_TRUE(until([&] { return records("settings-shown").size() == 2; }));
     EXPECT_EQ(records("settings-shown").last()["pane"].toString(), "log");
+    terminate();
+}
+
+// Whether the icon shows more than the panel's own background.
+bool drawn(const QImage& icon) {
+    if (icon.isNull()) return false;
+    const QRgb panel = icon.pixel(0, 0);
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (qAbs(qGray(icon.pixel(x, y)) - qGray(panel)) > 60) return true;
+    return false;
+}
+
+// The pixels of the top-right corner of the icon, where the pause sign goes.
+QImage corner(const QImage& icon) {
+    return icon.copy(icon.width() * 11 / 18, 0, icon.width() - icon.width() * 11 / 18, icon.height() / 2);
+}
+
+TEST_F(TrayLaunch, AClickOpensTheMenuAndPauseChosenByKeysShowsThePauseSign) {
+    const xcb_window_t icon = launchWithIcon();
+    ASSERT_NE(icon, XCB_NONE);
+    QImage before; // the mark drawn over the panel
+    ASSERT_TRUE(until([&] { return drawn(before = tray.picture(icon)); }));
+    tray.click(icon, 1);
+    ASSERT_TRUE(tray.menuShown("vantrel"));
+    tray.type("p"); // Pause Catching: its submenu opens
+    tray.key(downKey);
+    tray.key(returnKey); // its first row, "For 15 Minutes"
+    ASSERT_TRUE(until([&] { return !records("pause").isEmpty(); })) << names().join(" ").toStdString();
+    EXPECT_EQ(records("pause")[0]["span"].toString(), "quarterHour");
+    EXPECT_TRUE(tray.menuGone("vantrel"));
+    EXPECT_TRUE(until([&] { return corner(tray.picture(icon)) != corner(before); })) << "no pause sign";
+
+    // Resume Catching takes the sign away again.
+    tray.click(icon, 1);
+    ASSERT_TRUE(tray.menuShown("vantrel"));
+    tray.type("res");
+    tray.key(returnKey);
+    ASSERT_TRUE(until([&] { return !records("resume").isEmpty(); })) << names().join(" ").toStdString();
+    EXPECT_TRUE(until([&] { return corner(tray.picture(icon)) == corner(before); }));
+    terminate();
+}
+
+TEST_F(TrayLaunch, TheShotLogRowOpensSettingsAtTheLog) {
+    const xcb_window_t icon = launchWithIcon();
+    ASSERT_NE(icon, XCB_NONE);
+    tray.click(icon, 3);
+    ASSERT_TRUE(tray.menuShown("vantrel"));
+    tray.type("sho");
+    tray.key(returnKey);
+    ASSERT_TRUE(until([&] { return !records("settings-shown").isEmpty(); }));
+    EXPECT_EQ(records("settings-shown")[0]["pane"].toString(), "log");
+    terminate();
+}
+
+TEST_F(TrayLaunch, QuitChosenWithThePointerEndsWithTheQuitSteps) {
+    const xcb_window_t icon = launchWithIcon();
+    ASSERT_NE(icon, XCB_NONE);
+    tray.click(icon, 1);
+    ASSERT_TRUE(tray.menuShown("vantrel"));
+    const std::optional<xcb_window_t> menu = tray.menu("vantrel");
+    ASSERT_TRUE(menu.has_value());
+    const QRect shown = tray.geometry(*menu);
+    tray.clickAt(QPoint(shown.center().x(), shown.bottom() - 18)); // the last row, "Quit Vantrel"
+    ASSERT_TRUE(app->waitForFinished(30000)) << "the quit did not finish";
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 0);
+    quitStepsRan();
+}
+
+TEST_F(TrayLaunch, APictureDraggedOntoTheIconIsTakenInAndATextFileIsRefused) {
+    const xcb_window_t icon = launchWithIcon();
+    ASSERT_NE(icon, XCB_NONE);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(scratch() + "/Dragged.png"));
+    TestFiles::write(scratch() + "/notes.txt", "words");
+    DragSource source;
+    const QPoint onIcon = tray.geometry(icon).center();
+    const QPoint desk(400, 400); // where the drags start
+    // The files are offered to the first window under the pointer that takes drops, the tray's own
+    // panel, as drag sources do; the panel passes them on to the icon.
+    auto throughTheTray = [&](const DragSource::Outcome& outcome) {
+        return outcome.target != XCB_NONE && outcome.target != icon &&
+               tray.geometry(outcome.target).contains(onIcon);
+    };
+
+    const DragSource::Outcome text =
+        source.drag({QUrl::fromLocalFile(scratch() + "/notes.txt")}, desk, onIcon);
+    EXPECT_TRUE(throughTheTray(text));
+    EXPECT_FALSE(text.accepted) << "a text file is refused";
+
+    // Away from the icon until its tool tip is gone, then the picture.
+    tray.moveTo(desk);
+    ASSERT_TRUE(tray.menuGone("vantrel"));
+    const DragSource::Outcome picture =
+        source.drag({QUrl::fromLocalFile(scratch() + "/Dragged.png")}, desk, onIcon);
+    EXPECT_TRUE(throughTheTray(picture));
+    EXPECT_TRUE(picture.accepted);
+    EXPECT_TRUE(picture.finished);
+    EXPECT_TRUE(picture.finishedAccepted);
+    ASSERT_TRUE(until([&] { return !records("dropped").isEmpty(); })) << names().join(" ").toStdString();
+    EXPECT_EQ(records("dropped")[0]["name"].toString(), "Dragged.png");
+    EXPECT_EQ(records("dropped").size(), 1) << "nothing of the text file was taken";
+    ASSERT_TRUE(until([&] { return TestFiles::read(support() + "/shots.jsonl").contains("\"id\""); }))
+        << names().join(" ").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(scratch() + "/Dragged.png")) << "the dragged file stays where it was";
+    EXPECT_FALSE(QFileInfo::exists(inbox() + "/notes.txt"));
     terminate();
 }
 

@@ -389,6 +389,16 @@ TEST_F(StatusMenuTest, TheMenusOwnKeysWorkWhileItIsOpen) {
     EXPECT_EQ(events("settings-shown").size(), before + 1);
     EXPECT_FALSE(m.menu()->isVisible());
     EXPECT_EQ(m.settingsRow()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+    // Typed letters highlight the first row whose title begins with them; a letter that no row goes
+    // on with starts a new word.
+    m.menu()->popup(QPoint(10, 10));
+    pump();
+    QTest::keyClicks(m.menu(), "sho");
+    EXPECT_EQ(m.menu()->activeAction(), m.logRow());
+    QTest::keyClicks(m.menu(), "w");
+    EXPECT_EQ(m.menu()->activeAction(), m.tourRow());
+    m.menu()->hide();
     EXPECT_EQ(m.quitRow()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
