@@ -1,0 +1,90 @@
+// Opening the status menu with five kept Recent Shots: from the click's popup call to the menu's first
+// paint, with the rows derived from the model as the menu opens (the Shot Log read, the kept copies
+// looked for, the Recent Shots submenus built) on the offscreen platform.
+#include "menu/StatusMenu.h"
+#include "records/Paths.h"
+#include "records/ShotLog.h"
+#include "shell/AppModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Notes the first paint of the menu after each popup.
+class FirstPaint : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void keepFiveShots() {
+    QDir().mkpath(Paths::recent());
+    ShotLog log(Paths::shotLog());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("Screenshot %1.png").arg(i);
+        QImage picture(1440, 900, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 60, 160, 200));
+        picture.save(Paths::recent() + QLatin1Char('/') + name);
+        ShotEntry entry;
+        entry.id = QStringLiteral("00000000-0000-4000-8000-00000000000%1").arg(i);
+        entry.routedAt = now.addSecs(-60 * (i + 1));
+        entry.capturedAt = entry.routedAt.addSecs(-2);
+        entry.pixelWidth = 1440;
+        entry.pixelHeight = 900;
+        entry.bytes = 250'000 + i;
+        entry.recentName = name;
+        entry.deliveries = {Delivery(DestinationKind::clipboard, true),
+                            Delivery(DestinationKind::link, i != 2)};
+        log.append(entry);
+    }
+}
+
+void BM_OpenWithFiveRecentShotsToFirstPaint(benchmark::State& state) {
+    keepFiveShots();
+    AppModel model(AppServices::system());
+    StatusMenu::Services services;
+    StatusMenu menu(model, services);
+    FirstPaint paint;
+    menu.menu()->installEventFilter(&paint);
+    for (auto _ : state) {
+        menu.menu()->hide();
+        QApplication::processEvents();
+        paint.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        menu.menu()->popup(QPoint(40, 40));
+        while (!paint.painted)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    if (menu.recentRow()->menu()->actions().size() != 5)
+        state.SkipWithError("the menu does not list five shots");
+}
+BENCHMARK(BM_OpenWithFiveRecentShotsToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The model's services look at the home folder (login item, photo library): a private one.
+    QTemporaryDir home;
+    if (!home.isValid()) return 1;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, home.path().toUtf8() + "/" + name);
+    qputenv("VANTREL_PHOTOS_DIR", home.path().toUtf8() + "/photos");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
