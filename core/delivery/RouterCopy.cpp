@@ -35,7 +35,7 @@ private:
     int m_fd;
 };
 
-int copyBytes(int in, int out) {
+int copyBytes(int in, int out, off_t* copied) {
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -45,7 +45,17 @@ int copyBytes(int in, int out) {
         }
         if (n == 0) return 0;
         if (const int err = PosixFile::writeAll(out, buffer, size_t(n))) return err;
+        *copied += n;
     }
+}
+
+// Whether the file behind `fd` is still as `before` described it and `copied` bytes long: a file that
+// grew, shrank or was written to while it was read is not a whole picture.
+bool unchanged(int fd, const struct stat& before, off_t copied) {
+    struct stat after {};
+    if (::fstat(fd, &after) != 0) return false;
+    return copied == before.st_size && after.st_size == before.st_size &&
+           after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
 }
 
 } // namespace
@@ -81,7 +91,15 @@ QString copy(const QString& source, const QString& folder) {
     Fd out(::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) throw CoreError::posix(errno, base);
 
-    int err = copyBytes(in.get(), out.get());
+    const struct stat opened = st;
+    off_t copied = 0;
+    int err = copyBytes(in.get(), out.get(), &copied);
+    if (err == 0 && !unchanged(in.get(), opened, copied)) {
+        ::close(out.release());
+        ::unlink(temp.constData());
+        throw CoreError(QStringLiteral("%1: the file changed while it was copied").arg(source),
+                        CoreError::Domain::Posix, EAGAIN);
+    }
     if (err == 0 && ::fsync(out.get()) != 0) err = errno;
     if (::close(out.release()) != 0 && err == 0) err = errno;
     if (err != 0) {

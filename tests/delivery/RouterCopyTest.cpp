@@ -113,4 +113,15 @@ TEST_F(RouterCopyTest, FailuresAreErrnoErrorsAndLeaveNothingBehind) {
     EXPECT_TRUE(entries().isEmpty());
 }
 
+// A file whose contents are not what its size said when it was opened (here a file of /proc, which
+// says 0 bytes and gives many) is no whole picture: refused, and no copy of it is left.
+TEST_F(RouterCopyTest, AFileThatChangesWhileItIsReadIsRefused) {
+    struct stat st {};
+    ASSERT_EQ(::stat("/proc/self/status", &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(st.st_size, 0);
+    EXPECT_EQ(errorOf("/proc/self/status", target()), EAGAIN);
+    EXPECT_TRUE(entries().isEmpty());
+}
+
 } // namespace

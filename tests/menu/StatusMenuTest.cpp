@@ -288,9 +288,12 @@ TEST_F(StatusMenuTest, NothingOutsideTheInboxIsTouchedAndNothingIsHalfCopied) {
     ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(link).constData()), 0);
     const QString tricky = scratch() + "/sub/../sub/./../trick.png";
     picture("trick.png", scratch());
+    // A file whose contents change while they are read (one of /proc, through a link).
+    const QString changing = scratch() + "/changing.png";
+    ASSERT_EQ(::symlink("/proc/self/status", QFile::encodeName(changing).constData()), 0);
 
     EXPECT_TRUE(m.dropped({QUrl::fromLocalFile(fifo), QUrl::fromLocalFile(folder), QUrl::fromLocalFile(link),
-                           QUrl::fromLocalFile(tricky)}));
+                           QUrl::fromLocalFile(tricky), QUrl::fromLocalFile(changing)}));
     QStringList inInbox = QDir(inbox()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     inInbox.sort();
     EXPECT_EQ(inInbox, (QStringList{"link.png", "trick.png"})) << "no temporary or half file is left";
@@ -300,7 +303,7 @@ TEST_F(StatusMenuTest, NothingOutsideTheInboxIsTouchedAndNothingIsHalfCopied) {
     QStringList failed;
     for (const QJsonObject& e : events("drop-failed"))
         failed << e["name"].toString();
-    EXPECT_EQ(failed, (QStringList{"pipe.png", "folder.png"}));
+    EXPECT_EQ(failed, (QStringList{"pipe.png", "folder.png", "changing.png"}));
 }
 
 struct DragCase {
