@@ -116,6 +116,7 @@ TEST_F(ClipboardTest, OtherPicturesAreEncodedAsPng) {
     }
 }
 
+// One file address, as a list of addresses and as the copied file that file managers paste.
 TEST_F(ClipboardTest, ARecordingGoesAsOneFileAddress) {
     for (const QString& name : {QString("Clip.mov"), QString("CLIP.MOV"), QString("a b#.mp4")}) {
         SCOPED_TRACE(name.toStdString());
@@ -123,10 +124,14 @@ TEST_F(ClipboardTest, ARecordingGoesAsOneFileAddress) {
         for (ClipboardForm form : {ClipboardForm::image}) EXPECT_TRUE(Clipboard::copy(clip, form));
         ASSERT_EQ(board.items().size(), 1);
         const Pasteboard::Item item = board.items()[0];
-        EXPECT_EQ(types(item), QList<QString>{"text/uri-list"});
+        EXPECT_EQ(types(item), (QList<QString>{"text/uri-list", "x-special/gnome-copied-files"}));
         const QByteArray uri = bytesOf(item, "text/uri-list");
         EXPECT_TRUE(uri.endsWith("\r\n"));
         EXPECT_EQ(QUrl::fromEncoded(uri.trimmed()).toLocalFile(), clip);
+        const QList<QByteArray> copied = bytesOf(item, "x-special/gnome-copied-files").split('\n');
+        ASSERT_EQ(copied.size(), 2);
+        EXPECT_EQ(copied[0], "copy");
+        EXPECT_EQ(copied[1], uri.trimmed());
     }
 }
 
