@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QSizeF>
+#include <QString>
+
+// Pictures in the formats that need readers of their own, made at test time with real writers:
+// PDF with Qt's PDF writer, HEIC with libheif's HEVC encoder.
+namespace Pictures {
+
+// A one-page PDF of `points` (width and height in points), filled with `fill`, with `text` written
+// large in black at its top left when given. True when written.
+bool pdf(const QString& path, QSizeF points, QColor fill = Qt::white, const QString& text = {});
+
+// A HEIC picture of width × height pixels filled with `fill`; its left half `left` when given.
+// Empty bytes when the encoder is missing.
+QByteArray heic(int width, int height, QColor fill, QColor left = QColor());
+bool heic(const QString& path, int width, int height, QColor fill, QColor left = QColor());
+
+} // namespace Pictures
