@@ -1,6 +1,7 @@
 // One destination's work on real folders, the photo library in a folder, and the Link destination's
 // checks before any upload.
 #include "DeliveryPrint.h"
+#include "FixedNetwork.h"
 #include "MemoryPasteboard.h"
 #include "MemorySecretStore.h"
 #include "Pictures.h"
@@ -430,6 +431,20 @@ TEST_F(RouterLinkChecks, EachMissingPieceIsNamedBeforeAnyUpload) {
     settings.link.publicBaseURL = "ftp://cdn.example.com";
     EXPECT_EQ(link(),
               failed("The Public address is not a web address. It starts with https://. Fix it in " + hint));
+    EXPECT_EQ(board.writes, 0);
+}
+
+// An upload from a computer without a network says so, rather than sending the user to change a
+// correct Endpoint.
+TEST_F(RouterLinkChecks, AnUploadWhileOfflineSaysSo) {
+    settings.link.endpoint = "https://bucket.invalid";
+    {
+        FixedNetwork offline(true);
+        EXPECT_EQ(link(), failed(Router::offlineSentence, "curl 6"));
+        EXPECT_EQ(offline.asked, 1);
+    }
+    FixedNetwork online(false);
+    EXPECT_EQ(link(), failed("The Endpoint's address was not found. Check it in " + hint, "curl 6"));
     EXPECT_EQ(board.writes, 0);
 }
 
