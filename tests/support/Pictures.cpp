@@ -9,6 +9,8 @@
 
 #include <libheif/heif.h>
 
+#include <cstring>
+
 namespace Pictures {
 
 bool pdf(const QString& path, QSizeF points, QColor fill, const QString& text) {
@@ -29,6 +31,17 @@ bool pdf(const QString& path, QSizeF points, QColor fill, const QString& text) {
     return painter.end();
 }
 
+bool pdf(const QString& path, const QImage& image) {
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QSizeF(image.size()), QPageSize::Point, QString(), QPageSize::ExactMatch));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    if (!painter.begin(&writer)) return false;
+    painter.drawImage(QPointF(0, 0), image);
+    return painter.end();
+}
+
 namespace {
 
 heif_error collect(heif_context*, const void* data, size_t size, void* userdata) {
@@ -39,6 +52,18 @@ heif_error collect(heif_context*, const void* data, size_t size, void* userdata)
 } // namespace
 
 QByteArray heic(int width, int height, QColor fill, QColor left) {
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(fill);
+    if (left.isValid()) {
+        QPainter painter(&image);
+        painter.fillRect(0, 0, width / 2, height, left);
+    }
+    return heic(image);
+}
+
+QByteArray heic(const QImage& picture) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const int width = rgb.width(), height = rgb.height();
     QByteArray out;
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
@@ -49,15 +74,8 @@ QByteArray heic(int width, int height, QColor fill, QColor left) {
         heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code == heif_error_Ok) {
         int stride = 0;
         uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const QColor c = left.isValid() && x < width / 2 ? left : fill;
-                uint8_t* p = plane + y * stride + x * 3;
-                p[0] = uint8_t(c.red());
-                p[1] = uint8_t(c.green());
-                p[2] = uint8_t(c.blue());
-            }
-        }
+        for (int y = 0; y < height; ++y)
+            std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(width) * 3);
         heif_encoder_set_lossy_quality(encoder, 95);
         heif_image_handle* handle = nullptr;
         if (heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok) {
@@ -74,6 +92,11 @@ QByteArray heic(int width, int height, QColor fill, QColor left) {
 
 bool heic(const QString& path, int width, int height, QColor fill, QColor left) {
     const QByteArray bytes = heic(width, height, fill, left);
+    return !bytes.isEmpty() && TestFiles::write(path, bytes);
+}
+
+bool heic(const QString& path, const QImage& image) {
+    const QByteArray bytes = heic(image);
     return !bytes.isEmpty() && TestFiles::write(path, bytes);
 }
 
