@@ -41,7 +41,13 @@ bool writeText(const QString& text) { return Pasteboard::general().write({{{text
 // A form made from the picture's bytes when somebody asks for it.
 Pasteboard::Promise promise(const QString& type, const QByteArray& bytes,
                             std::optional<QByteArray> (*encode)(const QImage&)) {
-    return {type, [bytes, encode] { return encode(PictureReader::read(bytes)).value_or(QByteArray()); }};
+    return {type, [bytes, encode] {
+                QImage picture = PictureReader::read(bytes);
+                // An opaque picture in three bytes a pixel, converted in place: less memory, and
+                // quicker to encode than the writers' own conversion line by line.
+                if (!picture.isNull() && !picture.hasAlphaChannel()) picture.convertTo(QImage::Format_RGB888);
+                return encode(picture).value_or(QByteArray());
+            }};
 }
 
 std::optional<Contents> pictureContents(const ShotFile& file, QString* problem) {
