@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -59,61 +60,55 @@ bool makePicture() {
     return image.save(picturePath, "PNG");
 }
 
-void report(benchmark::State& state, long peakAboveKiB, double mainCpuMs) {
-    state.counters["peak_above_start_MiB"] = double(peakAboveKiB) / 1024.0;
-    state.counters["main_thread_cpu_ms"] = benchmark::Counter(mainCpuMs, benchmark::Counter::kAvgIterations);
+// Runs `step` once per iteration, with `prepare` before it outside the timing, and reports the
+// highest resident memory above the start of a step and the main thread's CPU time per step.
+void measure(benchmark::State& state, const std::function<void()>& step,
+             const std::function<void()>& prepare = {}) {
+    long peak = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        if (prepare) {
+            state.PauseTiming();
+            prepare();
+            state.ResumeTiming();
+        }
+        const long before = residentKiB();
+        PeakMemory::reset();
+        const double start = threadCpuMs();
+        step();
+        cpu += threadCpuMs() - start;
+        peak = std::max(peak, PeakMemory::peakKiB() - before);
+    }
+    state.counters["peak_above_start_MiB"] = double(peak) / 1024.0;
+    state.counters["main_thread_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["png_KB"] = double(QFile(picturePath).size()) / 1000.0;
 }
 
 // What the clipboard destination does on the main thread: open, read, check the header, offer.
 void BM_CopyLargePicture(benchmark::State& state) {
-    long peak = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        const long before = residentKiB();
-        PeakMemory::reset();
-        const double start = threadCpuMs();
+    measure(state, [&] {
         if (!Clipboard::copy(picturePath, ClipboardForm::image)) state.SkipWithError("the copy failed");
-        cpu += threadCpuMs() - start;
-        peak = std::max(peak, PeakMemory::peakKiB() - before);
-    }
-    report(state, peak, cpu);
+    });
 }
 
 // Another program asks for the TIFF: made off the main thread, which waits to hand it over.
 void BM_TiffOnRequest(benchmark::State& state) {
-    long peak = 0;
-    double cpu = 0;
     qsizetype bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Clipboard::copy(picturePath, ClipboardForm::image);
-        const long before = residentKiB();
-        PeakMemory::reset();
-        state.ResumeTiming();
-        const double start = threadCpuMs();
-        bytes = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/tiff")).size();
-        cpu += threadCpuMs() - start;
-        peak = std::max(peak, PeakMemory::peakKiB() - before);
-    }
+    measure(
+        state,
+        [&] { bytes = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/tiff")).size(); },
+        [] { Clipboard::copy(picturePath, ClipboardForm::image); });
     if (bytes == 0) state.SkipWithError("no TIFF");
-    report(state, peak, cpu);
     state.counters["tiff_KB"] = double(bytes) / 1000.0;
 }
 
 // The earlier way, for comparison: decode and encode the TIFF on the copying (main) thread.
 void BM_DecodeAndTiffOnTheCopyingThread(benchmark::State& state) {
-    long peak = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        const long before = residentKiB();
-        PeakMemory::reset();
-        const double start = threadCpuMs();
+    measure(state, [] {
         QFile file(picturePath);
         file.open(QIODevice::ReadOnly);
-        const QByteArray png = file.readAll();
         QBuffer input;
-        input.setData(png);
+        input.setData(file.readAll());
         input.open(QIODevice::ReadOnly);
         const QImage image = QImageReader(&input).read();
         QByteArray tiff;
@@ -121,10 +116,7 @@ void BM_DecodeAndTiffOnTheCopyingThread(benchmark::State& state) {
         output.open(QIODevice::WriteOnly);
         image.save(&output, "TIFF");
         benchmark::DoNotOptimize(tiff.size());
-        cpu += threadCpuMs() - start;
-        peak = std::max(peak, PeakMemory::peakKiB() - before);
-    }
-    report(state, peak, cpu);
+    });
 }
 
 } // namespace

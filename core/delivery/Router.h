@@ -80,8 +80,9 @@ struct Runner {
 QList<Delivery> deliver(const Shot& shot, const QSet<DestinationKind>& kinds, const AppSettings& settings,
                         const Runner& runner = Runner::standard());
 
-// The same on the router's threads; `done` runs on the main thread with the list, unless `context`
-// (an object of the main thread) is gone by then.
+// The same without holding a thread while it waits: the work runs on the router's threads and
+// `done` runs on the main thread with the list, unless `context` (an object of the main thread) is
+// gone by then.
 void deliver(const Shot& shot, const QSet<DestinationKind>& kinds, const AppSettings& settings,
              QObject* context, std::function<void(QList<Delivery>)> done,
              const Runner& runner = Runner::standard());

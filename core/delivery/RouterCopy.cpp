@@ -36,22 +36,6 @@ private:
     int m_fd;
 };
 
-// Copies everything from the start of `in` (with pread: the descriptor may be shared) to `out`.
-int copyBytes(int in, int out) {
-    char buffer[1 << 16];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(in, buffer, sizeof buffer, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        if (const int err = PosixFile::writeAll(out, buffer, size_t(n))) return err;
-        offset += n;
-    }
-}
-
 // The folder without trailing slashes, created (one level) when nothing is there, and cleared of
 // our own stale temporaries.
 QString prepareFolder(const QString& folder) {
@@ -78,7 +62,7 @@ QString copyFrom(int in, const QString& name, const QString& base) {
     Fd out(::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) throw CoreError::posix(errno, base);
 
-    int err = copyBytes(in, out.get());
+    int err = PosixFile::copyAll(in, out.get());
     if (err == 0 && ::fsync(out.get()) != 0) err = errno;
     if (::close(out.release()) != 0 && err == 0) err = errno;
     if (err != 0) {

@@ -1,5 +1,6 @@
 #include "platform/PictureReader.h"
 
+#include "records/PosixFile.h"
 #include "records/ShotFile.h"
 
 #include <QBuffer>
@@ -288,23 +289,13 @@ QImage read(const QString& path, int maxPixels, QString* problem) {
     }
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    QByteArray bytes;
-    int err = regular ? 0 : EINVAL;
-    char buffer[1 << 16];
-    for (off_t offset = 0; regular;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        if (n <= 0) break;
-        bytes.append(buffer, n);
-        offset += n;
-    }
+    const std::optional<QByteArray> bytes = regular ? PosixFile::readAll(fd) : std::nullopt;
     ::close(fd);
-    if (err) {
+    if (!bytes) {
         if (problem) problem->clear();
         return {};
     }
-    return read(bytes, maxPixels, problem);
+    return read(*bytes, maxPixels, problem);
 }
 
 } // namespace PictureReader

@@ -117,20 +117,7 @@ int copyNoReplace(int in, const QString& to) {
     const int out =
         ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0777);
     if (out < 0) return errno;
-    int err = 0;
-    char buffer[1 << 16];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(in, buffer, sizeof buffer, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        if (n == 0) break;
-        if ((err = writeAll(out, buffer, size_t(n))) != 0) break;
-        offset += n;
-    }
+    int err = copyAll(in, out);
     if (err == 0 && ::fsync(out) != 0) err = errno;
     if (::close(out) != 0 && err == 0) err = errno;
     if (err == 0) err = renameNoReplace(temp, encode(to));
@@ -183,6 +170,38 @@ std::optional<QByteArray> readAll(const QString& path, int* error) {
     }
     ::close(fd);
     return out;
+}
+
+std::optional<QByteArray> readAll(int fd, int* error) {
+    QByteArray out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(qsizetype(st.st_size));
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (error) *error = errno;
+            return std::nullopt;
+        }
+        if (n == 0) return out;
+        out.append(buffer, n);
+        offset += n;
+    }
+}
+
+int copyAll(int in, int out) {
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(in, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (const int err = writeAll(out, buffer, size_t(n))) return err;
+        offset += n;
+    }
 }
 
 std::optional<Identity> identity(const QString& path) {

@@ -57,6 +57,12 @@ int copyNoReplace(int from, const QString& to);
 
 // Reads a whole file. Returns nothing and sets *error (an errno) when it cannot be read.
 std::optional<QByteArray> readAll(const QString& path, int* error = nullptr);
+// Reads an open file whole from its start with pread: the descriptor's position stays, so one
+// descriptor may be read by several threads at once.
+std::optional<QByteArray> readAll(int fd, int* error = nullptr);
+// Writes everything from the start of the open file `in` (read with pread) to `out`. Returns 0 or
+// an errno.
+int copyAll(int in, int out);
 
 // The file's size and inode, or nothing when it cannot be examined.
 struct Identity {

@@ -65,23 +65,7 @@ std::shared_ptr<const ShotFile> ShotFile::open(const Shot& shot) {
 }
 
 std::optional<QByteArray> ShotFile::readAll(int* error) const {
-    QByteArray out;
-    struct stat st {};
-    if (::fstat(m_fd, &st) == 0 && st.st_size > 0) out.reserve(qsizetype(st.st_size));
-    char buffer[1 << 16];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(m_fd, buffer, sizeof buffer, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (error) *error = errno;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buffer, n);
-        offset += n;
-    }
-    return out;
+    return PosixFile::readAll(m_fd, error);
 }
 
 QByteArray ShotFile::head(qsizetype count) const {

@@ -275,7 +275,7 @@ TEST_F(RouterDestinations, PdfAndHeicShotsReachPhotosOrSayWhyNot) {
     MemoryPasteboard board;
     ASSERT_TRUE(Pictures::pdf(inbox() + "/Page.pdf", {300, 200}, Qt::red));
     ASSERT_TRUE(Pictures::heic(inbox() + "/Photo.heic", 128, 96, Qt::blue));
-    for (const QString& name : {"Page.pdf", "Photo.heic"}) {
+    for (const QString name : {"Page.pdf", "Photo.heic"}) {
         SCOPED_TRACE(name.toStdString());
         const Shot picture = *Shot::read(inbox() + "/" + name);
         EXPECT_EQ(Router::deliver(picture, Kind::photos, AppSettings()),

@@ -83,7 +83,7 @@ protected:
 
     QStringList photos() const {
         QStringList files;
-        for (const QString& folder : {"Library", "Hidden"})
+        for (const QString folder : {"Library", "Hidden"})
             files += QDir(scratch() + "/Photos/" + folder).entryList(QDir::Files | QDir::Hidden);
         return files;
     }
@@ -140,8 +140,9 @@ TEST_F(RouterSwappedShot, TheOpenedFileIsDeliveredEverywhere) {
     EXPECT_TRUE(deliveries[0].ok) << deliveries[0].error.value_or("").toStdString();
     ASSERT_EQ(photos().size(), 1);
     EXPECT_EQ(TestFiles::read(scratch() + "/Photos/Library/" + photos().first()), original);
-    // The folder may have copied before or after the swap: either way the shot's own bytes.
-    if (deliveries[1].ok) EXPECT_EQ(TestFiles::read(*deliveries[1].detail), original);
+    // The folder copied before or after the swap: either way from the file opened once.
+    ASSERT_TRUE(deliveries[1].ok) << deliveries[1].error.value_or("").toStdString();
+    EXPECT_EQ(TestFiles::read(*deliveries[1].detail), original);
 }
 
 // A link or a pipe left at the shot's address is not moved into the kept copies, where a later
