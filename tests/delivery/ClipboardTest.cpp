@@ -116,6 +116,11 @@ TEST_F(ClipboardTest, ALargePictureIsOfferedWithoutDecodingIt) {
     EXPECT_TRUE(Clipboard::copy(shot, ClipboardForm::image));
     EXPECT_EQ(board.made, 0);
     EXPECT_EQ(board.offered(), (QList<QString>{"image/png", "image/tiff"}));
+    // Held now: the file's own bytes; the TIFF is only a promise until somebody reads it.
+    const Pasteboard::Contents held = board.contents();
+    EXPECT_EQ(held.items, (QList<Pasteboard::Item>{{{"image/png", png}}}));
+    ASSERT_EQ(held.promised.size(), 1);
+    EXPECT_EQ(held.promised[0].type, "image/tiff");
 
     const Pasteboard::Item item = board.items().value(0);
     EXPECT_EQ(board.made, 1);
