@@ -48,6 +48,10 @@ int readPacket(void* opaque, uint8_t* buffer, int size) {
     }
 }
 
+int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
 int64_t seekTo(void* opaque, int64_t offset, int whence) {
     auto* source = static_cast<Source*>(opaque);
     if (whence & AVSEEK_SIZE) {
@@ -85,6 +89,9 @@ public:
         m_context->pb = m_io;
         m_context->flags |= AVFMT_FLAG_CUSTOM_IO;
         m_context->interrupt_callback = AVIOInterruptCB{interrupted, &m_source};
+        // Only the one file is read: a playlist or a reference inside it never opens another file
+        // or an address.
+        m_context->io_open = refuseOpen;
         // The name only helps the probe; the bytes come through m_io.
         if (avformat_open_input(&m_context, name.constData(), nullptr, nullptr) < 0) {
             m_context = nullptr; // freed by avformat_open_input

@@ -164,4 +164,16 @@ TEST_F(MediaToolTest, TheRealHelperMeasuresAndDraws) {
     EXPECT_FALSE(tool.poster(noise, 16, soon()));
 }
 
+TEST_F(MediaToolTest, ARecordingThatNamesOtherFilesOpensNone) {
+    // An HLS playlist saved under a recording's name: FFmpeg would read the segment it names.
+    const QString segment = scratch() + "/segment.ts";
+    ASSERT_TRUE(Clips::make(segment, 64, 48, 1.0));
+    const QString playlist = scratch() + "/Recording.mp4";
+    ASSERT_TRUE(TestFiles::write(playlist, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" +
+                                               QFile::encodeName(segment) + "\n#EXT-X-ENDLIST\n"));
+    MediaTool tool;
+    EXPECT_EQ(tool.measure(playlist, soon()), MediaInfo::Facts{});
+    EXPECT_FALSE(tool.poster(playlist, 16, soon()));
+}
+
 } // namespace
