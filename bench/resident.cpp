@@ -18,12 +18,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -172,7 +174,8 @@ public:
         return true;
     }
 
-    // Starts the program and measures its start: libraries, memory, CPU until idle, idle ticks.
+    // Starts the program and measures its start: libraries, memory, CPU until idle, and the ticks
+    // over `idleSeconds` after that (none when 0).
     bool start(const QString& program, int idleSeconds, Figures& f) {
         m_subject.setProcessEnvironment(m_environment);
         m_subject.setWorkingDirectory(path("home"));
@@ -186,6 +189,7 @@ public:
         f.startCpuMs = double(*started) * 1000.0 / double(ticksPerSecond);
         f.startRssKiB = statusKiB(m_pid, "VmRSS");
         f.libraries = int(libraries(m_pid).size());
+        if (idleSeconds <= 0) return true;
         QThread::sleep(unsigned(idleSeconds));
         const std::optional<long long> later = ticks(m_pid);
         if (!later) return fail(&f.problem, "ended while idle");
@@ -274,7 +278,8 @@ bool writeRecording(const QString& file) {
            ffmpeg.exitCode() == 0;
 }
 
-Figures measureVantrel(const QString& program, int idleSeconds) {
+// A full run measures the idle period and the shots too; otherwise only the start.
+Figures measureVantrel(const QString& program, int idleSeconds, bool full) {
     Figures f;
     Run run;
     if (!run.prepare(&f.problem)) return f;
@@ -285,7 +290,7 @@ Figures measureVantrel(const QString& program, int idleSeconds) {
         return f;
     }
     settings.close();
-    if (!run.start(program, idleSeconds, f)) return f;
+    if (!run.start(program, full ? idleSeconds : 0, f) || !full) return f;
     const QString log = QDir(run.path("support")).filePath("shots.jsonl");
 
     const QString picture = QDir(run.path("staging")).filePath("Screenshot first.png");
@@ -305,10 +310,10 @@ Figures measureVantrel(const QString& program, int idleSeconds) {
     return f;
 }
 
-Figures measureFlameshot(const QString& program, int idleSeconds) {
+Figures measureFlameshot(const QString& program, int idleSeconds, bool full) {
     Figures f;
     Run run;
-    if (!run.prepare(&f.problem) || !run.start(program, idleSeconds, f)) return f;
+    if (!run.prepare(&f.problem) || !run.start(program, full ? idleSeconds : 0, f) || !full) return f;
     const QDir captures(run.path("captures"));
     if (run.runCommand(program, {"full", "-p", captures.path()}) != 0) {
         f.problem = "`flameshot full` failed";
@@ -333,30 +338,61 @@ void row(const char* label, const QString& ours, const QString& theirs) {
 
 } // namespace
 
+// The middle value of the samples (the lower middle of an even count); -1 without samples.
+template <typename T> T median(std::vector<T> samples) {
+    samples.erase(std::remove_if(samples.begin(), samples.end(), [](T v) { return v < 0; }), samples.end());
+    if (samples.empty()) return T(-1);
+    std::sort(samples.begin(), samples.end());
+    return samples[(samples.size() - 1) / 2];
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int idleSeconds = 10;
+    int starts = 5;
     QString vantrel = QDir(QCoreApplication::applicationDirPath()).filePath("vantrel");
     QString flameshot = QStringLiteral("flameshot");
     const QStringList arguments = app.arguments();
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == "--idle-seconds")
             idleSeconds = std::max(1, arguments[i + 1].toInt());
+        else if (arguments[i] == "--starts")
+            starts = std::max(1, arguments[i + 1].toInt());
         else if (arguments[i] == "--vantrel")
             vantrel = arguments[i + 1];
         else if (arguments[i] == "--flameshot")
             flameshot = arguments[i + 1];
     }
 
-    std::printf("Resident process on Xvfb, private folders and session bus; idle period %d s.\n",
-                idleSeconds);
-    const Figures ours = measureVantrel(vantrel, idleSeconds);
-    const Figures theirs = measureFlameshot(flameshot, idleSeconds);
-
+    std::printf("Resident process on Xvfb, private folders and session bus; idle period %d s; start-up "
+                "figures are the median of %d starts, taken in turns.\n",
+                idleSeconds, starts);
+    Figures ours = measureVantrel(vantrel, idleSeconds, true);
+    Figures theirs = measureFlameshot(flameshot, idleSeconds, true);
+    // Start-up CPU depends on what else the machine is doing: more starts, in turns, and the median.
+    std::vector<double> ourCpu{ours.startCpuMs}, theirCpu{theirs.startCpuMs};
+    std::vector<long> ourRss{ours.startRssKiB}, theirRss{theirs.startRssKiB};
+    for (int i = 1; i < starts; ++i) {
+        const Figures again = measureVantrel(vantrel, idleSeconds, false);
+        const Figures other = measureFlameshot(flameshot, idleSeconds, false);
+        ourCpu.push_back(again.startCpuMs);
+        theirCpu.push_back(other.startCpuMs);
+        ourRss.push_back(again.startRssKiB);
+        theirRss.push_back(other.startRssKiB);
+    }
+    ours.startCpuMs = median(ourCpu);
+    theirs.startCpuMs = median(theirCpu);
+    ours.startRssKiB = median(ourRss);
+    theirs.startRssKiB = median(theirRss);
+    const auto range = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return QStringLiteral("%1-%2").arg(qint64(v.front())).arg(qint64(v.back()));
+    };
     row("", QStringLiteral("vantrel"), QStringLiteral("flameshot"));
     row("shared libraries mapped at start", whole(ours.libraries), whole(theirs.libraries));
     row("resident after start (MB)", megabytes(ours.startRssKiB), megabytes(theirs.startRssKiB));
     row("start-up CPU, user + system (ms)", whole(ours.startCpuMs), whole(theirs.startCpuMs));
+    row("  lowest-highest of the starts (ms)", range(ourCpu), range(theirCpu));
     row(qPrintable(QStringLiteral("CPU ticks while idle (%1 s)").arg(idleSeconds)),
         whole(double(ours.idleTicks)), whole(double(theirs.idleTicks)));
     row("resident after the first picture (MB)", megabytes(ours.pictureRssKiB),
