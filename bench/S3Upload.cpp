@@ -229,6 +229,10 @@ int main(int argc, char** argv) {
             "send (peer: curl)          %8.2f s %8.2f s  %6.0f vs %6.0f MiB/s  (%.2f x curl's time)\n",
             phases.send, phases.curlSend, rate(phases.send), rate(phases.curlSend),
             phases.send / phases.curlSend);
+        std::printf(
+            "best send (peer: curl)     %8.2f s %8.2f s  %6.0f vs %6.0f MiB/s  (%.2f x curl's time)\n",
+            phases.sendBest, phases.curlBest, rate(phases.sendBest), rate(phases.curlBest),
+            phases.sendBest / phases.curlBest);
     }
     p.node.terminate();
     p.node.waitForFinished(10000);
