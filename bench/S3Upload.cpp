@@ -2,7 +2,8 @@
 // the same file to the same server in the same run; the uploader's peak memory; and payload
 // hashing against `openssl dgst -sha256` on the same file. The uploader's two phases are timed
 // apart within each upload: the hash the signature needs (beside openssl) and the send (beside
-// curl, which is handed the hash). The send also reports this process's CPU time and the bytes it
+// curl, which is handed the hash and runs right after each of the uploader's sends, so that both
+// meet the same load). The send also reports this process's CPU time and the bytes it
 // read from storage rather than from the page cache.
 #include "delivery/S3Uploader.h"
 #include "platform/HttpSession.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -89,6 +91,18 @@ struct Phases {
     double sendBest = 1e9, curlBest = 1e9;
 } phases;
 
+// One `curl --aws-sigv4` PUT of the file, handed the payload hash; its seconds, or -1 on failure.
+double curlPut() {
+    const double start = now();
+    QProcess curl;
+    curl.start("curl",
+               {"-sS", "-o", "/dev/null", "-w", "%{http_code}", "--aws-sigv4", "aws:amz:us-east-1:s3",
+                "--user", "S3RVER:S3RVER", "-H", "x-amz-content-sha256: " + peer->hash, "-H",
+                "Content-Type: application/octet-stream", "-T", peer->file, endpoint() + "/bench/curl.bin"});
+    if (!curl.waitForFinished(-1) || curl.readAllStandardOutput() != "200") return -1;
+    return now() - start;
+}
+
 void BM_UploaderPut(benchmark::State& state) {
     S3Uploader::Request request;
     request.endpoint = QUrl(endpoint());
@@ -100,7 +114,7 @@ void BM_UploaderPut(benchmark::State& state) {
     request.contentType = "application/octet-stream";
     request.body = S3Uploader::Body::file(peer->file);
     long peak = 0;
-    double hashing = 0, sending = 0, sendCpu = 0;
+    double hashing = 0, sending = 0, sendCpu = 0, curlSending = 0;
     qint64 sendReads = 0;
     for (auto _ : state) {
         request.date = QDateTime::currentDateTimeUtc();
@@ -113,6 +127,13 @@ void BM_UploaderPut(benchmark::State& state) {
             S3Uploader::send(request, signedRequest, HttpSession::shared());
             sending += now() - signedAt;
             phases.sendBest = std::min(phases.sendBest, now() - signedAt);
+            // curl sends the same file right after, under the same conditions; not timed here.
+            state.PauseTiming();
+            const double curl = curlPut();
+            state.ResumeTiming();
+            if (curl < 0) throw std::runtime_error("curl failed");
+            curlSending += curl;
+            phases.curlBest = std::min(phases.curlBest, curl);
             hashing += signedAt - start;
             sendCpu += cpuSeconds() - cpuBefore;
             sendReads += storageReads() - readsBefore;
@@ -125,6 +146,7 @@ void BM_UploaderPut(benchmark::State& state) {
     const double runs = double(state.iterations());
     phases.hash = hashing / runs;
     phases.send = sending / runs;
+    phases.curlSend = curlSending / runs;
     state.SetBytesProcessed(state.iterations() * fileSize);
     state.counters["peak_rss_MiB"] = double(peak) / 1024.0;
     state.counters["hash_s"] = phases.hash;
@@ -134,22 +156,12 @@ void BM_UploaderPut(benchmark::State& state) {
 }
 
 void BM_CurlAwsSigv4Put(benchmark::State& state) {
-    const double start = now();
     for (auto _ : state) {
-        const double sent = now();
-        QProcess curl;
-        curl.start("curl",
-                   {"-sS", "-o", "/dev/null", "-w", "%{http_code}", "--aws-sigv4", "aws:amz:us-east-1:s3",
-                    "--user", "S3RVER:S3RVER", "-H", "x-amz-content-sha256: " + peer->hash, "-H",
-                    "Content-Type: application/octet-stream", "-T", peer->file,
-                    endpoint() + "/bench/curl.bin"});
-        if (!curl.waitForFinished(-1) || curl.readAllStandardOutput() != "200") {
+        if (curlPut() < 0) {
             state.SkipWithError("curl failed");
             return;
         }
-        phases.curlBest = std::min(phases.curlBest, now() - sent);
     }
-    phases.curlSend = (now() - start) / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * fileSize);
 }
 

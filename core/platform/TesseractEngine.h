@@ -37,9 +37,7 @@ public:
     virtual void clear() = 0;
 };
 
-// The module's one entry point: a new engine, owned by the caller.
-extern "C" {
+// The module's one entry point, an extern "C" function of that name: a new engine, owned by the caller.
 using VantrelTesseractEngineNew = TesseractEngine* (*)();
-}
 inline constexpr char tesseractModuleFile[] = "libvantrel-tesseract.so";
 inline constexpr char tesseractEngineSymbol[] = "vantrel_tesseract_engine_new";
