@@ -346,7 +346,11 @@ SignedRequest sign(const Request& request) {
 }
 
 void upload(const Request& request, HttpSession& session, const CancelToken* cancel) {
-    SignedRequest signedRequest = sign(request);
+    send(request, sign(request), session, cancel);
+}
+
+void send(const Request& request, const SignedRequest& signedRequest, HttpSession& session,
+          const CancelToken* cancel) {
     BodySource& body = *signedRequest.body;
     body.rewind();
 

@@ -88,6 +88,11 @@ struct SignedRequest {
 // length while it is sent.
 void upload(const Request& request, HttpSession& session, const CancelToken* cancel = nullptr);
 
+// The second half of upload(): sends a request that sign() made from `request`, with the same
+// failures as upload() except those of signing.
+void send(const Request& request, const SignedRequest& signedRequest, HttpSession& session,
+          const CancelToken* cancel = nullptr);
+
 // Signs the request (hashing the body). Throws a failure when the endpoint does not make an
 // address, or a Posix CoreError when the body's file cannot be read.
 SignedRequest sign(const Request& request);

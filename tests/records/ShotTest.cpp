@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 
 #include "platform/Clock.h"
+#include "platform/FFmpegMediaInfo.h"
 #include "platform/MediaInfo.h"
 #include "records/Movie.h"
 #include "records/Shot.h"
