@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/DockPresence.h"
 #include "shell/SingleInstance.h"
+#include "updates/UpdateRelaunch.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList arguments = QApplication::arguments();
+
+    // Started by an update: say so to the copy that installed it and wait until it has quit.
+    if (UpdateRelaunch::requested(arguments)) UpdateRelaunch::announceAndWait();
 
     // One instance per user: a later launch hands its address (or a reopen) to the running one.
     SingleInstance instance;

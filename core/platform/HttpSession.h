@@ -3,6 +3,7 @@
 #include "records/CoreError.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <memory>
 
@@ -35,6 +36,11 @@ public:
     // A new transfer handle with the session's ground rules; the caller sets the URL, method,
     // headers and callbacks.
     Handle handle(long idleSeconds = defaultIdleSeconds) const;
+
+    // Trusts the certificate authorities in the PEM file `path` instead of the system's, for
+    // handles made afterwards; an empty path goes back to the system's. For a session of its own
+    // (a test server's certificate), never the shared one.
+    void setCertificateAuthorities(const QString& path);
 
     // Runs the transfer to its end. Returns the HTTP status (0 when the answer was not HTTP).
     // Throws CoreError (domain Transport, code the curl error number) when the transfer fails,

@@ -1,5 +1,6 @@
 #include "records/Branding.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +12,9 @@ QString publicSiteURL() {
 }
 
 QString releaseNotesURL(const QString& version) {
-    return publicSiteURL() + "/release-notes/Vantrel-" + version + ".html";
+    // The version is one path component: "/", "?", "#" and the like in it are escaped.
+    return publicSiteURL() + "/release-notes/Vantrel-" +
+           QString::fromLatin1(QUrl::toPercentEncoding(version)) + ".html";
 }
 
 QJsonObject infoFrom(const QString& path) {
@@ -21,7 +24,15 @@ QJsonObject infoFrom(const QString& path) {
 }
 
 QJsonObject info() {
-    return infoFrom(QStringLiteral(":/Info.json"));
+    static const QString embedded = QStringLiteral(":/Info.json");
+    if (!QCoreApplication::instance()) return infoFrom(embedded);
+    // A release bundle carries its dictionary beside the programs; it wins over the embedded one.
+    static const QJsonObject dictionary = [] {
+        const QJsonObject bundled =
+            infoFrom(QCoreApplication::applicationDirPath() + QStringLiteral("/Info.json"));
+        return bundled.isEmpty() ? infoFrom(embedded) : bundled;
+    }();
+    return dictionary;
 }
 
 QString version(const QJsonObject& info) {
@@ -34,12 +45,23 @@ QString build(const QJsonObject& info) {
     return v.isString() ? v.toString() : QStringLiteral("0");
 }
 
+std::optional<QString> feedURL(const QJsonObject& info) {
+    const QJsonValue v = info.value(QStringLiteral("VantrelUpdateFeedURL"));
+    if (!v.isString()) return std::nullopt;
+    return v.toString();
+}
+
+QString updatePublicKey(const QJsonObject& info) {
+    return info.value(QStringLiteral("VantrelUpdatePublicKey")).toString();
+}
+
 QString urlScheme(const QJsonObject& info) {
     const QString fallback = QStringLiteral("vantrel");
     const QJsonValue types = info.value(QStringLiteral("CFBundleURLTypes"));
     if (!types.isArray() || types.toArray().isEmpty() || !types.toArray().first().isObject()) return fallback;
     const QJsonValue schemes = types.toArray().first().toObject().value(QStringLiteral("CFBundleURLSchemes"));
-    if (!schemes.isArray() || schemes.toArray().isEmpty() || !schemes.toArray().first().isString()) return fallback;
+    if (!schemes.isArray() || schemes.toArray().isEmpty() || !schemes.toArray().first().isString())
+        return fallback;
     return schemes.toArray().first().toString();
 }
 
