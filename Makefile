@@ -2,7 +2,7 @@
 BUILD := build
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench package clean
 
 deps:
 	bash scripts/deps
@@ -22,6 +22,13 @@ test: build
 
 bench: build
 	bash bench/run
+
+# The release archive build/package/Vantrel-<version>.tar.xz; FEED_URL and PUBLIC_KEY go into its
+# Info.json (scripts/release signs it and writes the feed item).
+FEED_URL ?= https://vantrel.orvane.com/updates/feed.xml
+PUBLIC_KEY ?=
+package: build
+	bash scripts/package --feed "$(FEED_URL)" $(if $(PUBLIC_KEY),--public-key "$(PUBLIC_KEY)")
 
 clean:
 	rm -rf $(BUILD)

@@ -5,6 +5,7 @@
 
 #include <QByteArrayList>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <archive.h>
@@ -190,12 +191,17 @@ void unpack(const QString& archive, const QString& into, const std::function<voi
     const Plan plan = survey(archive, cancel);
 
     const qint64 total = QFile(archive).size();
-    const QByteArray root = QFile::encodeName(into);
+    // The names were checked to be relative; the folder (without links in its own path) is put in
+    // front of them here, so the writer sees absolute names by design and still refuses ".." and
+    // writing through a link on its own.
+    const QString canonical = QFileInfo(into).canonicalFilePath();
+    if (canonical.isEmpty()) throw CoreError::posix(ENOENT, into);
+    const QByteArray root = QFile::encodeName(canonical);
     Reader reader = open(archive);
     Writer writer(archive_write_disk_new(), &archive_write_free);
-    archive_write_disk_set_options(
-        writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                          ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     Plan seen;
     seen.links = plan.links;
     struct archive_entry* header = nullptr;
