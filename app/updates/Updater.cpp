@@ -94,6 +94,10 @@ Updater::~Updater() {
     if (m_staged) removeTree(m_staged->staging);
 }
 
+qint64 Updater::successor() const {
+    return m_relaunch ? qint64(m_relaunch->pid()) : -1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Switches and the schedule
 
@@ -197,7 +201,7 @@ void Updater::request(Kind kind) {
 }
 
 void Updater::begin(Kind kind) {
-    m_cycle = Cycle{kind, ++m_nextCycle, std::make_shared<CancelToken>(), std::nullopt};
+    m_cycle = Cycle{kind, ++m_nextCycle, std::make_shared<CancelToken>(), std::nullopt, {}, {}};
     const quint64 id = m_cycle->id;
     if (kind == Kind::install) {
         // Deferred, so the action that asked returns first, as every other callback does.

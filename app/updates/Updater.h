@@ -126,6 +126,8 @@ public:
     void checkForUpdatesInBackground();
 
     bool sessionInProgress() const { return bool(m_cycle); }
+    // The process id of the new copy started by the last installation; -1 when none.
+    qint64 successor() const;
     const Configuration& configuration() const { return m_config; }
 
 private:

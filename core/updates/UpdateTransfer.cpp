@@ -72,6 +72,11 @@ long follow(HttpSession& session, QUrl url, Sink& sink, const CancelToken* cance
             if (error.code() == CURLE_ABORTED_BY_CALLBACK)
                 throw CoreError(QStringLiteral("The update was cancelled."), CoreError::Domain::Transport,
                                 error.code());
+            if (sink.started || error.code() == CURLE_PARTIAL_FILE)
+                throw CoreError(QStringLiteral("The download from ") + hostOf(url) +
+                                    QStringLiteral(" stopped part way (") + error.sentence() +
+                                    QStringLiteral(")."),
+                                CoreError::Domain::Transport, error.code());
             throw CoreError(QStringLiteral("Could not reach ") + hostOf(url) + QStringLiteral(": ") +
                                 error.sentence(),
                             CoreError::Domain::Transport, error.code());
