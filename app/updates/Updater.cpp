@@ -292,7 +292,7 @@ void Updater::offer(const UpdateItem& item) {
                     QStringLiteral("This copy is in a folder it cannot change, so it cannot update "
                                    "itself. Install the new version the way this one was installed.")));
             } else if (downloaded && m_staged) {
-                readyToInstall(true);
+                readyToInstall();
             } else {
                 download(true);
             }
@@ -451,12 +451,12 @@ void Updater::onUnpacked(quint64 id, bool shown, const QString& bundle,
     m_staged = Staged{*m_cycle->item, m_cycle->staging, bundle};
     m_cycle->staging.clear(); // now the staged update's
     if (shown)
-        readyToInstall(true);
+        readyToInstall();
     else
         holdForQuit();
 }
 
-void Updater::readyToInstall(bool) {
+void Updater::readyToInstall() {
     m_driver.showReadyToInstallAndRelaunch(ask([this](UpdaterUserDriver::Choice choice) {
         if (choice == UpdaterUserDriver::Choice::install)
             install();

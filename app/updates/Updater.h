@@ -153,7 +153,7 @@ private:
     void download(bool shown);
     void onDownloaded(quint64 id, bool shown, const std::optional<UpdateError>& error);
     void onUnpacked(quint64 id, bool shown, const QString& bundle, const std::optional<UpdateError>& error);
-    void readyToInstall(bool shown);
+    void readyToInstall();
     void holdForQuit();
     void install();
     void onRelaunch(quint64 id, bool started, const QString& why);
