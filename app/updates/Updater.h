@@ -126,6 +126,9 @@ public:
     void checkForUpdatesInBackground();
 
     bool sessionInProgress() const { return bool(m_cycle); }
+    // Installs, without a relaunch, an update the delegate left to the quit; runs when the
+    // application is about to quit. The new copy starts next time and clears the old one away.
+    void installAtQuit();
     // The process id of the new copy started by the last installation; -1 when none.
     qint64 successor() const;
     const Configuration& configuration() const { return m_config; }
@@ -161,7 +164,6 @@ private:
     void discardStaged();
     void fail(const UpdateError& error);
     void finish(const std::optional<UpdateError>& error);
-    void installAtQuit();
     void schedule();
     void recordCheck();
     bool current(quint64 id) const { return m_cycle && m_cycle->id == id; }

@@ -4,69 +4,22 @@
 
 #include "records/CoreError.h"
 
+#include "TestArchive.h"
 #include "TestEnv.h"
+#include "UpdateTestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include <archive.h>
-#include <archive_entry.h>
-
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 namespace {
 
-struct Entry {
-    QByteArray name;
-    mode_t type = AE_IFREG;
-    QByteArray data;
-    QByteArray link; // a symbolic link's target
-    QByteArray hard; // a hard link's target
-    int perm = 0644;
-};
-
-Entry file(const char* name, const char* data = "bytes", int perm = 0644) {
-    return Entry{name, AE_IFREG, data, {}, {}, perm};
-}
-Entry folder(const char* name) {
-    return Entry{name, AE_IFDIR, {}, {}, {}, 0755};
-}
-Entry symlink(const char* name, const char* target) {
-    return Entry{name, AE_IFLNK, {}, target, {}, 0777};
-}
-Entry hardlink(const char* name, const char* target) {
-    return Entry{name, AE_IFREG, {}, {}, target, 0644};
-}
-Entry special(const char* name, mode_t type) {
-    return Entry{name, type, {}, {}, {}, 0644};
-}
-
-// Writes a gzip-compressed tar archive of `entries`, in order.
-bool writeArchive(const QString& path, const QList<Entry>& entries) {
-    struct archive* a = archive_write_new();
-    archive_write_set_format_pax_restricted(a);
-    archive_write_add_filter_gzip(a);
-    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) return false;
-    for (const Entry& e : entries) {
-        struct archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.name.constData());
-        archive_entry_set_filetype(entry, e.type);
-        archive_entry_set_perm(entry, e.perm);
-        if (!e.link.isEmpty()) archive_entry_set_symlink(entry, e.link.constData());
-        if (!e.hard.isEmpty()) archive_entry_set_hardlink(entry, e.hard.constData());
-        if (e.type == AE_IFCHR || e.type == AE_IFBLK) archive_entry_set_rdev(entry, makedev(1, 3));
-        archive_entry_set_size(entry, e.type == AE_IFREG && e.hard.isEmpty() ? e.data.size() : 0);
-        archive_write_header(a, entry);
-        if (e.type == AE_IFREG && e.hard.isEmpty() && !e.data.isEmpty())
-            archive_write_data(a, e.data.constData(), size_t(e.data.size()));
-        archive_entry_free(entry);
-    }
-    const bool ok = archive_write_close(a) == ARCHIVE_OK;
-    archive_write_free(a);
-    return ok;
-}
+using TestArchive::Entry;
+using TestArchive::file;
+using TestArchive::folder;
+using TestArchive::hardlink;
+using TestArchive::special;
+using TestArchive::symlink;
 
 QStringList everything(const QString& root) {
     QStringList names;
@@ -89,11 +42,11 @@ protected:
 };
 
 TEST_F(ArchiveUnpackerTest, UnpacksABundleWhole) {
-    ASSERT_TRUE(writeArchive(archive(), {folder("Vantrel/"), file("Vantrel/vantrel", "program", 04755),
-                                         file("Vantrel/sub/notes.txt", "notes"),
-                                         symlink("Vantrel/latest", "sub/notes.txt"),
-                                         symlink("Vantrel/sub/up", "../vantrel"),
-                                         hardlink("Vantrel/again", "Vantrel/sub/notes.txt")}));
+    ASSERT_TRUE(TestArchive::write(archive(), {folder("Vantrel/"), file("Vantrel/vantrel", "program", 04755),
+                                               file("Vantrel/sub/notes.txt", "notes"),
+                                               symlink("Vantrel/latest", "sub/notes.txt"),
+                                               symlink("Vantrel/sub/up", "../vantrel"),
+                                               hardlink("Vantrel/again", "Vantrel/sub/notes.txt")}));
     QList<double> progress;
     ArchiveUnpacker::unpack(archive(), into(), [&](double f) { progress << f; });
 
@@ -123,8 +76,8 @@ class HostileArchives : public ArchiveUnpackerTest, public ::testing::WithParamI
 TEST_P(HostileArchives, AreRefusedBeforeAnythingIsWritten) {
     const Hostile& h = GetParam();
     // Good entries first, the bad one last: nothing of the good ones may appear either.
-    ASSERT_TRUE(writeArchive(archive(), {folder("Vantrel/"), file("Vantrel/vantrel", "program", 0755),
-                                         symlink("Vantrel/here", "."), h.bad}));
+    ASSERT_TRUE(TestArchive::write(archive(), {folder("Vantrel/"), file("Vantrel/vantrel", "program", 0755),
+                                               symlink("Vantrel/here", "."), h.bad}));
     try {
         ArchiveUnpacker::unpack(archive(), into());
         ADD_FAILURE() << h.name << ": unpacked";
@@ -152,16 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Hostile{"character device", special("Vantrel/null", AE_IFCHR), "device"},
                       Hostile{"block device", special("Vantrel/disk", AE_IFBLK), "device"},
                       Hostile{"fifo", special("Vantrel/pipe", AE_IFIFO), "device"}),
-    [](const ::testing::TestParamInfo<Hostile>& info) {
-        std::string name;
-        for (char ch : std::string(info.param.name))
-            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return name;
-    });
+    rowName<Hostile>);
 
 TEST_F(ArchiveUnpackerTest, ALinkLaterInTheArchiveStillCountsForAnEarlierOne) {
     // "Vantrel/e" runs through "Vantrel/d", which only comes after it.
-    ASSERT_TRUE(writeArchive(archive(), {symlink("Vantrel/e", "d/.."), symlink("Vantrel/d", ".")}));
+    ASSERT_TRUE(TestArchive::write(archive(), {symlink("Vantrel/e", "d/.."), symlink("Vantrel/d", ".")}));
     EXPECT_THROW(ArchiveUnpacker::unpack(archive(), into()), CoreError);
     EXPECT_EQ(everything(into()), QStringList());
 }

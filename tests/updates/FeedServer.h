@@ -98,3 +98,31 @@ struct TestCertificate {
         p.waitForFinished(60000);
     }
 };
+
+#include "TestEnv.h"
+
+#include <memory>
+
+// A test with its own server, trusted through the certificate made once for the suite.
+class ServedTest : public TempFolders {
+public:
+    static void SetUpTestSuite() { certificate() = std::make_unique<TestCertificate>(); }
+    static void TearDownTestSuite() { certificate().reset(); }
+    static std::unique_ptr<TestCertificate>& certificate() {
+        static std::unique_ptr<TestCertificate> made;
+        return made;
+    }
+
+protected:
+    std::unique_ptr<FeedServer> server;
+
+    void SetUp() override {
+        TempFolders::SetUp();
+        server = std::make_unique<FeedServer>(certificate()->cert(), certificate()->key());
+        ASSERT_TRUE(server->listening());
+    }
+    void TearDown() override {
+        server.reset();
+        TempFolders::TearDown();
+    }
+};

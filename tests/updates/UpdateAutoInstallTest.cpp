@@ -3,6 +3,7 @@
 #include "updates/UpdateAutoInstall.h"
 
 #include "TestEnv.h"
+#include "UpdateTestSupport.h"
 #include "VirtualTime.h"
 
 #include <QCoreApplication>
@@ -35,12 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rule{"active with a window, input a moment ago", {false, true, true, 10'000}, true},
         Rule{"active with a window, away just under the limit", {false, true, true, 119'999}, true},
         Rule{"active with a window, away for the limit", {false, true, true, 120'000}, false}),
-    [](const ::testing::TestParamInfo<Rule>& info) {
-        std::string name;
-        for (char ch : std::string(info.param.name))
-            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return name;
-    });
+    rowName<Rule>);
 
 class AutoInstall : public TempFolders {
 protected:
@@ -62,11 +58,7 @@ protected:
         };
     }
     void TearDown() override {
-        idle.finish();
-        idle.setScheduler(Scheduler::main());
-        idle.usage = &UpdateAutoInstall::currentUsage;
-        idle.isBusy = [] { return false; };
-        idle.record = [](const QString&, const FlightRecorder::Fields&) {};
+        resetIdleInstaller();
         TempFolders::TearDown();
     }
     void away() { usage = Usage{false, false, true, std::nullopt}; }

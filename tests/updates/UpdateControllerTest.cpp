@@ -10,6 +10,7 @@
 #include "Loopback.h"
 #include "TestEnv.h"
 #include "TestKey.h"
+#include "UpdateTestSupport.h"
 #include "VirtualTime.h"
 
 #include <QCoreApplication>
@@ -19,15 +20,6 @@
 namespace {
 
 const QString updaterDomain = QStringLiteral("com.orvane.vantrel.updater");
-
-bool until(const std::function<bool()>& done, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class ControllerTest : public TempFolders {
 protected:
@@ -45,12 +37,7 @@ protected:
         ASSERT_TRUE(TestFiles::write(bundle() + "/vantrel", "program"));
     }
     void TearDown() override {
-        UpdateAutoInstall& idle = UpdateAutoInstall::shared();
-        idle.finish();
-        idle.setScheduler(Scheduler::main());
-        idle.usage = &UpdateAutoInstall::currentUsage;
-        idle.isBusy = [] { return false; };
-        idle.record = [](const QString&, const FlightRecorder::Fields&) {};
+        resetIdleInstaller();
         TempFolders::TearDown();
     }
 

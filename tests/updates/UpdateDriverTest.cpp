@@ -6,6 +6,7 @@
 #include "records/Branding.h"
 
 #include "TestEnv.h"
+#include "UpdateTestSupport.h"
 
 #include "VirtualTime.h"
 #include <QTimeZone>
@@ -258,12 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Choice::install}},
         Transition{"focus without a window", {focus}, at(Kind::checking), false, false, false, {}},
         Transition{"focus with the window", {check, focus}, at(Kind::checking), true, true, false, {}}),
-    [](const ::testing::TestParamInfo<Transition>& info) {
-        std::string name;
-        for (char ch : std::string(info.param.name))
-            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return name;
-    });
+    rowName<Transition>);
 
 class DriverTest : public TempFolders {};
 
@@ -373,9 +369,7 @@ TEST_F(DriverTest, ABackgroundDownloadGoesToTheIdleInstaller) {
     ready(h);
     EXPECT_EQ(h.answers, (QList<Choice>{Choice::install, Choice::install})) << "answered at once";
     EXPECT_FALSE(h.driver.isShown());
-    idle.finish();
-    idle.setScheduler(Scheduler::main());
-    idle.usage = &UpdateAutoInstall::currentUsage;
+    resetIdleInstaller();
 }
 
 struct Preview {

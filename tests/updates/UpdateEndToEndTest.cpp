@@ -12,7 +12,9 @@
 #include "platform/PreferencesDomain.h"
 
 #include "FeedServer.h"
+#include "TestArchive.h"
 #include "TestEnv.h"
+#include "UpdateTestSupport.h"
 #include "VirtualTime.h"
 
 #include <QCoreApplication>
@@ -26,24 +28,12 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <csignal>
 #include <sys/wait.h>
 
 namespace {
 
 using Kind = UpdateSession::Stage::Kind;
-
-bool until(const std::function<bool()>& done, int ms = 60000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Runs a program to its end; its standard output, or nothing when it failed.
 std::optional<QString> run(const QString& program, const QStringList& arguments) {
@@ -66,7 +56,6 @@ struct Materials {
     QTemporaryDir root;
     QString bundle;
     QString releaseKey, otherKey, publicKey;
-    QString certificate, certificateKey;
 };
 Materials* materials = nullptr;
 
@@ -82,9 +71,10 @@ QStringList everything(const QString& root) {
     return names;
 }
 
-class UpdateEndToEnd : public TempFolders {
+class UpdateEndToEnd : public ServedTest {
 public:
     static void SetUpTestSuite() {
+        ServedTest::SetUpTestSuite();
         materials = new Materials;
         const QString r = materials->root.path();
         const QString build = QStringLiteral(VANTREL_BIN_DIR "/..");
@@ -97,11 +87,6 @@ public:
         run("bash", {script("release"), "--new-key", materials->otherKey});
         materials->publicKey =
             run("bash", {script("release"), "--public-key", materials->releaseKey}).value_or(QString());
-        materials->certificate = r + "/cert.pem";
-        materials->certificateKey = r + "/cert-key.pem";
-        run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                        materials->certificateKey, "-out", materials->certificate});
     }
     static void TearDownTestSuite() {
         delete materials;
@@ -109,7 +94,6 @@ public:
     }
 
 protected:
-    std::unique_ptr<FeedServer> server;
     std::unique_ptr<UpdateController> controller;
     int quits = 0;
     QByteArray runtime;
@@ -122,11 +106,9 @@ protected:
     QString feedFile() const { return release() + "/feed.xml"; }
 
     void SetUp() override {
-        TempFolders::SetUp();
+        ServedTest::SetUp();
         ASSERT_FALSE(materials->bundle.isEmpty());
         ASSERT_FALSE(materials->publicKey.isEmpty());
-        server = std::make_unique<FeedServer>(materials->certificate, materials->certificateKey);
-        ASSERT_TRUE(server->listening());
         // The new copy's one-instance socket lives in a runtime folder of this test's own.
         runtime = qgetenv("XDG_RUNTIME_DIR");
         runtimeDir = std::make_unique<QTemporaryDir>();
@@ -140,16 +122,10 @@ protected:
     }
     void TearDown() override {
         controller.reset();
-        server.reset();
         UpdateRelaunch::releaseSuccessor();
-        UpdateAutoInstall& idle = UpdateAutoInstall::shared();
-        idle.finish();
-        idle.setScheduler(Scheduler::main());
-        idle.usage = &UpdateAutoInstall::currentUsage;
-        idle.isBusy = [] { return false; };
-        idle.record = [](const QString&, const FlightRecorder::Fields&) {};
+        resetIdleInstaller();
         qputenv("XDG_RUNTIME_DIR", runtime);
-        TempFolders::TearDown();
+        ServedTest::TearDown();
     }
 
     bool copyBundle(const QString& to, const QString& build, const QString& version) {
@@ -190,7 +166,7 @@ protected:
         e.installFolder = installed();
         e.program = installed() + "/vantrel";
         e.systemVersion = "12";
-        e.certificateAuthorities = materials->certificate;
+        e.certificateAuthorities = certificate()->cert();
         e.quit = [this] { ++quits; };
         e.relaunchPatienceMs = 60000;
         return e;
@@ -319,30 +295,6 @@ TEST_F(UpdateEndToEnd, ABackgroundUpdateInstallsWhileThePersonIsAway) {
     controller.reset(); // before the virtual time it runs on
 }
 
-// Writes a signed-looking archive whose bundle also holds an entry that climbs out of the folder.
-bool writeEscapingArchive(const QString& path, const QString& bundle) {
-    struct archive* a = archive_write_new();
-    archive_write_set_format_pax_restricted(a);
-    archive_write_add_filter_gzip(a);
-    archive_write_open_filename(a, QFile::encodeName(path).constData());
-    auto add = [&](const QByteArray& name, const QByteArray& data, int perm) {
-        struct archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.constData());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, perm);
-        archive_entry_set_size(entry, data.size());
-        archive_write_header(a, entry);
-        archive_write_data(a, data.constData(), size_t(data.size()));
-        archive_entry_free(entry);
-    };
-    add("Vantrel/Info.json", TestFiles::read(bundle + "/Info.json"), 0644);
-    add("Vantrel/vantrel", TestFiles::read(bundle + "/vantrel"), 0755);
-    add("Vantrel/../../escaped", "out", 0644);
-    const bool ok = archive_write_close(a) == ARCHIVE_OK;
-    archive_write_free(a);
-    return ok;
-}
-
 struct BadDownload {
     const char* name;
     std::function<void(UpdateEndToEnd&, FeedServer&)> spoil;
@@ -444,15 +396,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](UpdateEndToEnd& t, FeedServer&) {
                         auto& f = static_cast<UpdateEndToEndFailures&>(t);
                         const QString path = f.release() + "/Vantrel-1.1.0-escaping.tar.gz";
-                        ASSERT_TRUE(writeEscapingArchive(path, f.release() + "/Vantrel"));
+                        const QString bundle = f.release() + "/Vantrel";
+                        ASSERT_TRUE(TestArchive::write(
+                            path,
+                            {TestArchive::file("Vantrel/Info.json", TestFiles::read(bundle + "/Info.json")),
+                             TestArchive::file("Vantrel/vantrel", TestFiles::read(bundle + "/vantrel"), 0755),
+                             TestArchive::file("Vantrel/../../escaped", "out")}));
                         ASSERT_TRUE(f.sign(path, materials->releaseKey));
                     },
                     3000, "refused"}),
-    [](const ::testing::TestParamInfo<BadDownload>& info) {
-        std::string name;
-        for (char ch : std::string(info.param.name))
-            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return name;
-    });
+    rowName<BadDownload>);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "updates/UpdateFeed.h"
 
 #include "TestEnv.h"
+#include "UpdateTestSupport.h"
 
 #include <QTimeZone>
 
@@ -170,11 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
         Choice{
             "the build decides, not the display version", {item("101", "1.0")}, "100", "12", "https://h/101"},
         Choice{"pre-release build after its release is older", {item("2.0b1")}, "2.0", "12", std::nullopt}),
-    [](const ::testing::TestParamInfo<Choice>& info) {
-        std::string name;
-        for (char ch : std::string(info.param.name))
-            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return name;
-    });
+    rowName<Choice>);
 
 } // namespace

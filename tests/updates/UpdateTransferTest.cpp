@@ -17,25 +17,13 @@
 
 namespace {
 
-TestCertificate* certificate = nullptr;
-
-class UpdateTransferTest : public TempFolders {
-public:
-    static void SetUpTestSuite() { certificate = new TestCertificate; }
-    static void TearDownTestSuite() {
-        delete certificate;
-        certificate = nullptr;
-    }
-
+class UpdateTransferTest : public ServedTest {
 protected:
-    std::unique_ptr<FeedServer> server;
     HttpSession session;
 
     void SetUp() override {
-        TempFolders::SetUp();
-        server = std::make_unique<FeedServer>(certificate->cert(), certificate->key());
-        ASSERT_TRUE(server->listening());
-        session.setCertificateAuthorities(certificate->cert());
+        ServedTest::SetUp();
+        session.setCertificateAuthorities(certificate()->cert());
     }
 
     // Runs `work` on a thread while this thread serves; gives its result or its error's sentence.

@@ -7,8 +7,10 @@
 #include "records/IsoDate.h"
 
 #include "FeedServer.h"
+#include "TestArchive.h"
 #include "TestEnv.h"
 #include "TestKey.h"
+#include "UpdateTestSupport.h"
 #include "VirtualTime.h"
 
 #include <QCoreApplication>
@@ -16,21 +18,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 namespace {
 
 using Choice = UpdaterUserDriver::Choice;
-
-bool until(const std::function<bool()>& done, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class RecordingDelegate : public UpdaterDelegate {
 public:
@@ -123,43 +113,9 @@ public:
     }
 };
 
-TestCertificate* certificate = nullptr;
-
-// A tar.gz bundle: Info.json and a program that is a small shell script.
-bool writeBundle(const QString& path, const QByteArray& version, const QByteArray& program) {
-    struct archive* a = archive_write_new();
-    archive_write_set_format_pax_restricted(a);
-    archive_write_add_filter_gzip(a);
-    archive_write_open_filename(a, QFile::encodeName(path).constData());
-    auto add = [&](const QByteArray& name, const QByteArray& data, int perm) {
-        struct archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.constData());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, perm);
-        archive_entry_set_size(entry, data.size());
-        archive_write_header(a, entry);
-        archive_write_data(a, data.constData(), size_t(data.size()));
-        archive_entry_free(entry);
-    };
-    add("Vantrel/Info.json",
-        "{\"CFBundleIdentifier\":\"com.orvane.vantrel\",\"CFBundleVersion\":\"" + version + "\"}", 0644);
-    add("Vantrel/vantrel", program, 0755);
-    const bool ok = archive_write_close(a) == ARCHIVE_OK;
-    archive_write_free(a);
-    return ok;
-}
-
-class UpdaterTest : public TempFolders {
-public:
-    static void SetUpTestSuite() { certificate = new TestCertificate; }
-    static void TearDownTestSuite() {
-        delete certificate;
-        certificate = nullptr;
-    }
-
+class UpdaterTest : public ServedTest {
 protected:
     TestKey key;
-    std::unique_ptr<FeedServer> server;
     RecordingDelegate delegate;
     RecordingDriver driver;
     VirtualTime time;
@@ -168,9 +124,7 @@ protected:
     QString installed() const { return scratch() + "/Applications/Vantrel"; }
 
     void SetUp() override {
-        TempFolders::SetUp();
-        server = std::make_unique<FeedServer>(certificate->cert(), certificate->key());
-        ASSERT_TRUE(server->listening());
+        ServedTest::SetUp();
         ASSERT_TRUE(
             TestFiles::write(installed() + "/Info.json",
                              R"({"CFBundleIdentifier":"com.orvane.vantrel","CFBundleVersion":"100"})"));
@@ -180,7 +134,7 @@ protected:
     // Serves a feed offering 1.1 (build 101) whose program is `program`.
     void offer(const QByteArray& program) {
         const QString archive = scratch() + "/Vantrel-1.1.tar.gz";
-        ASSERT_TRUE(writeBundle(archive, "101", program));
+        ASSERT_TRUE(TestArchive::write(archive, TestArchive::bundle("101", program)));
         const QByteArray bytes = TestFiles::read(archive);
         server->answer("/Vantrel-1.1.tar.gz", FeedServer::ok(bytes));
         server->answer(
@@ -204,7 +158,7 @@ protected:
         c.program = installed() + "/vantrel";
         c.systemVersion = "12";
         c.canInstall = true;
-        c.certificateAuthorities = certificate->cert();
+        c.certificateAuthorities = certificate()->cert();
         c.clock = &time;
         c.scheduler = &time;
         c.quit = [this] { ++quits; };
@@ -342,6 +296,20 @@ TEST_F(UpdaterTest, ANewCopyThatSaysItRunsEndsTheOldOne) {
     ASSERT_TRUE(until([&] { return quits == 1; }));
     EXPECT_EQ(driver.calls, (QStringList{"installing", "installed relaunched"}));
     EXPECT_EQ(TestFiles::read(installed() + "/vantrel"), "#!/bin/sh\necho ready\nexec cat >/dev/null\n");
+    EXPECT_TRUE(QFileInfo::exists(scratch() + "/Applications/.Vantrel.previous/vantrel"));
+}
+
+TEST_F(UpdaterTest, AnUpdateLeftToTheQuitIsSwappedInThenWithoutARelaunch) {
+    offer("#!/bin/sh\nexit 0 # 1.1\n");
+    auto u = make();
+    u->setAutomaticallyDownloadsUpdates(true);
+    u->checkForUpdatesInBackground();
+    ASSERT_TRUE(until([&] { return delegate.finished() == 1; }));
+    EXPECT_TRUE(delegate.calls.contains("at quit 1.1"));
+    EXPECT_EQ(TestFiles::read(installed() + "/vantrel"), "#!/bin/sh\nexit 0\n") << "nothing before the quit";
+    u->installAtQuit();
+    EXPECT_EQ(TestFiles::read(installed() + "/vantrel"), "#!/bin/sh\nexit 0 # 1.1\n");
+    EXPECT_EQ(quits, 0);
     EXPECT_TRUE(QFileInfo::exists(scratch() + "/Applications/.Vantrel.previous/vantrel"));
 }
 
