@@ -1,4 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Each does all set-up.
+# scripts/build lets one build at a time use the build folder, so both may be started together.
 BUILD := build
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
@@ -9,12 +10,14 @@ deps:
 	bash scripts/peers
 
 configure: deps
-	cmake --preset default
+	bash scripts/build --configure-only
 
-build: configure
-	cmake --build --preset default -j $(NPROC)
+build: deps
+	bash scripts/build
 
-run: build
+# Only the programs that run: the application, its text reader and its capture tool.
+run: deps
+	bash scripts/build vantrel vantrel-ocr vantrel-screencapture
 	bash scripts/run $(ARGS)
 
 test: build

@@ -1,43 +1,109 @@
 #pragma once
 
-#include <QPointer>
-#include <QString>
-#include <QWidget>
+#include "records/PaletteTokens.h"
 
+#include <QSize>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
 #include <optional>
 
-class QLabel;
+class Clock;
+class HttpSession;
+class QWidget;
+class Scheduler;
+class Workspace;
 
-// The problem-report window. For now a plain window that shows its phase and text; the report
-// form itself comes with its own part of the application.
-class ReportProblem {
-public:
-    struct Config {
-        QString product;
-        bool operator==(const Config&) const = default;
-    };
+// The problem-report kit. It knows nothing of the application around it: everything it shows, sends
+// and records comes from one Config. It holds the report model (ReportModel.h) with its phases, the
+// request body and the report text (ReportBuilder.h), the facts of the running program and computer
+// (ReportFacts.h), the sending of one report as one JSON request (ReportRequest.h), the Desktop file
+// when sending fails (ReportDesktop.h), the e-mail road (ReportMail.h), the draft that survives
+// closing the report window, and the one report window (ReportWindowSlot.h).
+namespace ReportProblem {
 
-    // The window's phase.
-    struct Phase {
-        enum class Kind { sent, saved, emailed, failed, writing, sending };
-        Kind kind = Kind::writing;
-        QString text;   // sent: the report id; saved and emailed: the file; failed: the reason
-        QString reason; // saved: why the report was saved instead of sent
-        bool operator==(const Phase&) const = default;
-    };
+class Model;
 
-    // Opens the one report window. Visible with the same staging: only brought forward. Otherwise
-    // an open window is closed and a new one made, at `writing` with the saved text, or staged at
-    // `preview`.
-    static void show(const Config& config, const std::optional<Phase>& preview = std::nullopt);
+// The report service's name in the kit's sentences.
+inline const QString serviceName = QStringLiteral("Orvane");
 
-    // The text kept between report windows.
-    static QString& draft();
+// Where the user's standing permission to send reports over the internet lives.
+struct Consent {
+    std::function<bool()> get;
+    std::function<void(bool)> set;
 };
 
-namespace Reports {
-// The application's report configuration.
-const ReportProblem::Config& config();
-// A text for the next report window that opens with an empty text; it takes it and clears this.
-std::optional<QString>& reviewText();
-} // namespace Reports
+// Everything the kit needs from the application. Functions are called on the main thread only.
+struct Config {
+    QString appName;
+    // Sent as the value of the header "X-OV-App-Token" and nowhere else: never written into the
+    // report text, the Desktop file, the event log or a view. Empty: sending is never attempted.
+    QString appToken;
+    // Where reports are posted; only an https address is ever reached.
+    QUrl endpoint;
+    std::function<QString()> installID;
+    std::function<QString()> diagnostics;
+    Tone accent{QStringLiteral("#000000")};
+    Tone onAccent{QStringLiteral("#FFFFFF")};
+    // A page for filing the report by hand, offered after a Desktop save.
+    std::optional<QUrl> fallbackPage;
+    // The kit's event sink, called with the short sentences listed in ReportModel.h.
+    std::function<void(const QString&)> record;
+    // When set, the whole content of the report window, made for the window's model.
+    std::function<QWidget*(const std::shared_ptr<Model>&)> content;
+    QSize contentSize;
+    // Absent: sending is always allowed.
+    std::optional<Consent> consent;
+    // Absent: there is no e-mail road.
+    std::optional<QString> supportEmail;
+    // An example report, the empty editor's placeholder.
+    QString example;
+};
+
+// The report's phase. `text` is the report identifier for `sent`, the file for `saved` and `emailed`
+// and the reason for `failed`; `reason` is the failure sentence of `saved`.
+struct Phase {
+    enum class Kind { sent, saved, emailed, failed, writing, sending };
+    Kind kind = Kind::writing;
+    QString text;
+    QString reason;
+    bool operator==(const Phase&) const = default;
+
+    static Phase sent(const QString& id) { return {Kind::sent, id, {}}; }
+    static Phase saved(const QString& file, const QString& reason) { return {Kind::saved, file, reason}; }
+    static Phase emailed(const QString& file) { return {Kind::emailed, file, {}}; }
+    static Phase failed(const QString& reason) { return {Kind::failed, reason, {}}; }
+    static Phase writing() { return {}; }
+    static Phase sending() { return {Kind::sending, {}, {}}; }
+};
+
+// What a model reaches outside itself; a null pointer stands for the system's own.
+struct Services {
+    HttpSession* http = nullptr;
+    // Seconds without any progress after which a request fails as timed out.
+    long limitSeconds = 20;
+    Workspace* workspace = nullptr;
+    Clock* clock = nullptr;
+    Scheduler* scheduler = nullptr;
+    // The program that opens a new mail with a file attached (xdg-email's arguments); when it cannot
+    // be started, a mailto: address is opened instead.
+    QString mailProgram = QStringLiteral("xdg-email");
+
+    HttpSession& httpSession() const;
+    Workspace& desktop() const;
+    Clock& wallClock() const;
+    Scheduler& timers() const;
+};
+
+// The one draft of the process, kept between report windows: every change of a model's text lands
+// here; a delivered or saved report empties it.
+QString& draft();
+
+// Opens the one report window with `config`, creating it on first use, or brings it forward when it
+// is on screen and no preview is asked for. Otherwise a new model (with the draft as its text, or
+// empty in the `preview` phase) and a new window replace the old ones. Needs a QApplication.
+void show(const Config& config, const std::optional<Phase>& preview = std::nullopt);
+
+} // namespace ReportProblem

@@ -271,6 +271,10 @@ void AppModel::start() {
     endPauseIfOver();
     applyRouting();
     schedulePauseEnd();
+    record(QStringLiteral("routing"), {{QStringLiteral("tool"), QStringLiteral("vantrel-screencapture")},
+                                       {QStringLiteral("state"), m_settings.routeMacShortcuts && !isPaused()
+                                                                     ? QStringLiteral("routed")
+                                                                     : QStringLiteral("restored")}});
 
     m_services.applyHotKeys(m_settings);
     refreshPhotosAccess();
@@ -417,6 +421,7 @@ void AppModel::applyRouting() {
     }
 
     applyRecordingRouting(inbox);
+    if (m_services.screenshotTools) m_services.screenshotTools->route(inbox, m_settings.routeRecordings);
 
     if (m_settings.hideMacThumbnail) {
         const std::optional<bool> show = prefs.showThumbnail();
@@ -463,6 +468,7 @@ void AppModel::restoreMacScreenshotSettings() {
         writeThumbnail(*previous);
         changeSettings([](AppSettings& s) { s.previousShowThumbnail.reset(); });
     }
+    if (m_services.screenshotTools) m_services.screenshotTools->restore(inboxPath());
 }
 
 void AppModel::restoreMacRecordingSetting() {
@@ -479,6 +485,11 @@ QString AppModel::previousLocationLabel() const {
     const QString path =
         m_settings.previousScreenshotLocation.value_or(m_services.screenshots.location().value_or(QString()));
     return path.isEmpty() ? QStringLiteral("Desktop") : abbreviatingHome(path);
+}
+
+QList<ScreenshotTools::Status> AppModel::screenshotTools() const {
+    if (!m_services.screenshotTools) return {};
+    return m_services.screenshotTools->statuses();
 }
 
 QString AppModel::previousRecordingLocationLabel() const {

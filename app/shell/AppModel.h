@@ -93,6 +93,8 @@ public:
     void restoreMacScreenshotSettings();
     QString previousLocationLabel() const;
     QString previousRecordingLocationLabel() const;
+    // The desktop's own screenshot programs: whether each is routed, and where it saved before.
+    QList<ScreenshotTools::Status> screenshotTools() const;
     bool isPaused() const;
     void pause(Pause pause);
     void resume();

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImage>
@@ -179,13 +180,18 @@ QImage demoPicture() {
     QPainterPath panel;
     panel.addRoundedRect(QRectF(image.rect()).adjusted(220, 160, -220, -160), 40, 40);
     painter.fillPath(panel, QColor::fromRgbF(1.0f, 0.4f, 0.0f, 1.0f));
+    const QRectF box = QRectF(image.rect()).adjusted(240, 300, -240, -300);
+    const QString text = QStringLiteral("Vantrel\nSample shot for the card");
     QFont font = QGuiApplication::font();
     font.setPixelSize(64);
     font.setBold(true);
+    // The lines stay whole inside their box: a font too wide for it is set smaller.
+    while (font.pixelSize() > 12 &&
+           !box.contains(QFontMetricsF(font).boundingRect(box, Qt::AlignCenter, text)))
+        font.setPixelSize(font.pixelSize() - 2);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(image.rect()).adjusted(240, 300, -240, -300), Qt::AlignCenter,
-                     QStringLiteral("Vantrel\nSample shot for the card"));
+    painter.drawText(box, Qt::AlignCenter, text);
     painter.end();
     return image;
 }

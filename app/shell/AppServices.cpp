@@ -81,6 +81,7 @@ AppServices AppServices::system() {
     s.screenshots.setShowThumbnail = [](std::optional<bool> show) {
         ScreencaptureDefaults::setShowThumbnail(show);
     };
+    s.screenshotTools = std::make_shared<ScreenshotTools>(ScreenshotTools::desktop());
     s.capture = [](Capture::Mode mode, int screens, std::function<void(const Capture::Outcome&)> done) {
         Capture::run(mode, screens, std::move(done));
     };

@@ -3,6 +3,7 @@
 #include "delivery/Clipboard.h"
 #include "delivery/PhotosDestination.h"
 #include "intake/Capture.h"
+#include "intake/ScreenshotTools.h"
 #include "records/AppSettings.h"
 #include "records/Delivery.h"
 #include "records/FlightRecorder.h"
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Clock;
@@ -64,6 +66,9 @@ struct AppServices {
         std::function<std::optional<bool>()> showThumbnail;
         std::function<void(std::optional<bool>)> setShowThumbnail;
     } screenshots;
+    // The desktop's own screenshot programs that routing takes over besides the one above;
+    // nothing routes none.
+    std::shared_ptr<ScreenshotTools> screenshotTools;
 
     // The capture tool.
     std::function<void(Capture::Mode, int screens, std::function<void(const Capture::Outcome&)>)> capture;

@@ -2,8 +2,6 @@
 
 #include "records/Race.h"
 
-#include <QFile>
-
 #include <curl/curl.h>
 
 #include <array>
@@ -22,8 +20,6 @@ void initialiseCurlOnce() {
 struct HttpSession::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-    mutable std::mutex settings;
-    QByteArray certificateAuthorities; // a PEM file; empty: the system's
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
         static_cast<Shared*>(self)->locks[size_t(data)].lock();
@@ -52,6 +48,10 @@ HttpSession& HttpSession::shared() {
     return session;
 }
 
+void HttpSession::setCertificateAuthorities(const QString& pemFile) {
+    m_authorities = pemFile.toUtf8();
+}
+
 void HttpSession::HandleDeleter::operator()(CURL* handle) const {
     curl_easy_cleanup(handle);
 }
@@ -64,6 +64,10 @@ HttpSession::Handle HttpSession::handle(long idleSeconds) const {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_authorities.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, m_authorities.constData());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, idleSeconds);
     // Idle limit: fewer than one byte per second over the whole window counts as no answer.
@@ -71,18 +75,7 @@ HttpSession::Handle HttpSession::handle(long idleSeconds) const {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idleSeconds);
     // Never pick up proxies or credentials from the environment or ~/.netrc for a signed request.
     curl_easy_setopt(c, CURLOPT_NETRC, long(CURL_NETRC_IGNORED));
-    std::lock_guard lock(m_shared->settings);
-    if (!m_shared->certificateAuthorities.isEmpty()) {
-        // CURLOPT_CAINFO copies the text, so the handle outlives a later change.
-        curl_easy_setopt(c, CURLOPT_CAINFO, m_shared->certificateAuthorities.constData());
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    }
     return h;
-}
-
-void HttpSession::setCertificateAuthorities(const QString& path) {
-    std::lock_guard lock(m_shared->settings);
-    m_shared->certificateAuthorities = QFile::encodeName(path);
 }
 
 namespace {
@@ -141,8 +134,7 @@ long HttpSession::perform(CURL* handle, const CancelToken* cancel) const {
     curl_multi_cleanup(multi);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
 
-    if (result != CURLE_OK)
-        throw CoreError(describe(result, errorText), CoreError::Domain::Transport, long(result));
+    if (result != CURLE_OK) throw CoreError(describe(result, errorText), CoreError::Domain::Transport, long(result));
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     return status;

@@ -28,6 +28,11 @@ public:
     // The process-wide session that deliveries use.
     static HttpSession& shared();
 
+    // Trusts only the certificate authorities in this PEM file for the session's transfers, instead
+    // of the system's; an empty path goes back to the system's. Set it before the first transfer
+    // (tests use it to trust a server certificate made at test time).
+    void setCertificateAuthorities(const QString& pemFile);
+
     struct HandleDeleter {
         void operator()(CURL* handle) const;
     };
@@ -36,11 +41,6 @@ public:
     // A new transfer handle with the session's ground rules; the caller sets the URL, method,
     // headers and callbacks.
     Handle handle(long idleSeconds = defaultIdleSeconds) const;
-
-    // Trusts the certificate authorities in the PEM file `path` instead of the system's, for
-    // handles made afterwards; an empty path goes back to the system's. For a session of its own
-    // (a test server's certificate), never the shared one.
-    void setCertificateAuthorities(const QString& path);
 
     // Runs the transfer to its end. Returns the HTTP status (0 when the answer was not HTTP).
     // Throws CoreError (domain Transport, code the curl error number) when the transfer fails,
@@ -53,4 +53,5 @@ public:
 private:
     struct Shared;
     std::unique_ptr<Shared> m_shared;
+    QByteArray m_authorities;
 };

@@ -1,7 +1,7 @@
 #include "records/Branding.h"
 
-#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -17,6 +17,14 @@ QString releaseNotesURL(const QString& version) {
            QString::fromLatin1(QUrl::toPercentEncoding(version)) + ".html";
 }
 
+QUrl reportEndpoint() {
+    return QUrl(QStringLiteral("https://") + reportHost + QStringLiteral("/report"));
+}
+
+QUrl reportPage() {
+    return QUrl(studioURL + QStringLiteral("/report"));
+}
+
 QJsonObject infoFrom(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -24,13 +32,13 @@ QJsonObject infoFrom(const QString& path) {
 }
 
 QJsonObject info() {
-    static const QString embedded = QStringLiteral(":/Info.json");
-    if (!QCoreApplication::instance()) return infoFrom(embedded);
     // A release bundle carries its dictionary beside the programs; it wins over the embedded one.
     static const QJsonObject dictionary = [] {
+        const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
         const QJsonObject bundled =
-            infoFrom(QCoreApplication::applicationDirPath() + QStringLiteral("/Info.json"));
-        return bundled.isEmpty() ? infoFrom(embedded) : bundled;
+            program.isEmpty() ? QJsonObject()
+                              : infoFrom(QFileInfo(program).absolutePath() + QStringLiteral("/Info.json"));
+        return bundled.isEmpty() ? infoFrom(QStringLiteral(":/Info.json")) : bundled;
     }();
     return dictionary;
 }

@@ -18,11 +18,17 @@ inline const QString bundleIdentifier = QStringLiteral("com.orvane.vantrel");
 inline const QString siteHost = QStringLiteral("vantrel.orvane.com");
 inline const QString studioURL = QStringLiteral("https://orvane.com");
 inline const QString supportEmail = QStringLiteral("support@orvane.com");
+// The report service that problem reports are posted to.
+inline const QString reportHost = QStringLiteral("reports.orvane.com");
 
 // https://<siteHost>
 QString publicSiteURL();
 // The site address, "/release-notes/Vantrel-<version>.html", the version percent-encoded.
 QString releaseNotesURL(const QString& version);
+// https://<reportHost>/report: where problem reports are posted.
+QUrl reportEndpoint();
+// <studioURL>/report: the maker's page for filing a problem report by hand.
+QUrl reportPage();
 
 // The information dictionary of the running build; empty when it is missing or unreadable.
 QJsonObject info();

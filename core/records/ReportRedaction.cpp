@@ -90,6 +90,129 @@ QString redact(const QString& line) {
     return text;
 }
 
+namespace {
+
+// Characters that end a path or a word: blanks, JSON's quotes and escapes, brackets and separators.
+bool stops(QChar c) {
+    if (c.isSpace()) return true;
+    switch (c.unicode()) {
+    case '"':
+    case '\\':
+    case '\'':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '<':
+    case '>':
+    case ',':
+    case ';':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool namesAFile(QStringView word) {
+    static const QStringList extensions = {
+        QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("heic"),
+        QStringLiteral("heif"), QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("gif"),
+        QStringLiteral("bmp"),  QStringLiteral("webp"), QStringLiteral("avif"), QStringLiteral("mov"),
+        QStringLiteral("mp4"),  QStringLiteral("m4v"),  QStringLiteral("webm"), QStringLiteral("mkv"),
+        QStringLiteral("avi"),  QStringLiteral("pdf"),  QStringLiteral("txt")};
+    const qsizetype dot = word.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == word.size() - 1) return false;
+    const QStringView extension = word.mid(dot + 1);
+    for (const QString& known : extensions)
+        if (extension.compare(known, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// The end of a path starting at `from` (a "/" or "~/" at the start of a word): up to the first stop
+// character, continued over each following " word" that holds a "/" (but does not begin a path of
+// its own), without a full stop at its end.
+qsizetype pathEnd(QStringView text, qsizetype from) {
+    qsizetype end = from;
+    while (end < text.size() && !stops(text.at(end)))
+        ++end;
+    while (end < text.size() && text.at(end) == QLatin1Char(' ')) {
+        qsizetype next = end + 1;
+        bool slash = false;
+        for (; next < text.size() && !stops(text.at(next)); ++next)
+            if (text.at(next) == QLatin1Char('/')) slash = true;
+        // A word that starts with "/" or "~/" is a path of its own.
+        const bool ownPath = next > end + 1 && (text.at(end + 1) == QLatin1Char('/') ||
+                                                (text.at(end + 1) == QLatin1Char('~') && end + 2 < next &&
+                                                 text.at(end + 2) == QLatin1Char('/')));
+        if (!slash || ownPath) break;
+        end = next;
+    }
+    while (end > from + 1 && text.at(end - 1) == QLatin1Char('.'))
+        --end;
+    return end;
+}
+
+// Replaces every word (a run between stop characters and "/") that namesAFile(), with a full stop at
+// its end kept out.
+QString withoutFileNames(const QString& text) {
+    const QStringView view(text);
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < view.size()) {
+        const QChar c = view.at(i);
+        if (stops(c) || c == QLatin1Char('/')) {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < view.size() && !stops(view.at(end)) && view.at(end) != QLatin1Char('/'))
+            ++end;
+        qsizetype word = end;
+        while (word > i && view.at(word - 1) == QLatin1Char('.'))
+            --word;
+        if (namesAFile(view.mid(i, word - i))) {
+            out.append(QLatin1String("[file]"));
+            out.append(view.mid(word, end - word));
+        } else {
+            out.append(view.mid(i, end - i));
+        }
+        i = end;
+    }
+    return out;
+}
+
+} // namespace
+
+QString withoutPaths(const QString& text) {
+    const QStringView view(text);
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < view.size()) {
+        const bool wordStart = i == 0 || stops(view.at(i - 1)) || view.at(i - 1) == QLatin1Char('=');
+        const QChar c = view.at(i);
+        qsizetype body = -1; // where the path's first name begins
+        if (wordStart && c == QLatin1Char('/'))
+            body = i + 1;
+        else if (wordStart && c == QLatin1Char('~') && i + 1 < view.size() &&
+                 view.at(i + 1) == QLatin1Char('/'))
+            body = i + 2;
+        if (body >= 0 && body < view.size() && !stops(view.at(body)) && view.at(body) != QLatin1Char('/')) {
+            const qsizetype end = pathEnd(view, i);
+            out.append(QLatin1String("[path]"));
+            i = end;
+            continue;
+        }
+        out.append(c);
+        ++i;
+    }
+    return withoutFileNames(out);
+}
+
 QString redactedTail(const QString& text, int count) {
     if (count <= 0) return {};
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -14,4 +14,10 @@ QString redact(const QString& text);
 // The last `count` non-empty lines of `text`, each redacted, joined with "\n" (none after the last).
 QString redactedTail(const QString& text, int count);
 
+// Paths and file names removed from a text wherever they stand, not only in the fields that
+// redact() empties: an absolute path or one under "~" (through later words that go on with a "/",
+// as in "/mnt/My Shots/a.png") becomes "[path]"; a word that names a picture, a recording, a PDF or a
+// text file by its extension becomes "[file]". A bare "/" or "~" stays. Linear in the length.
+QString withoutPaths(const QString& text);
+
 } // namespace ReportRedaction

@@ -2,7 +2,10 @@
 
 #include "settings/SettingsWindow.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTest>
 
 namespace {
 
@@ -226,11 +229,24 @@ TEST(CaptureFailure, Wording) {
             << c.stderr.toStdString();
 }
 
+// The real capture program's failure reads as the capture's name and the reason alone.
+TEST_F(LaterRoads, TheCaptureToolsFailureNamesTheReasonAlone) {
+    QDir().mkpath(QFileInfo(inbox()).path());
+    QDir(inbox()).removeRecursively();
+    ASSERT_TRUE(TestFiles::write(inbox(), "a file where the inbox should be"));
+    std::optional<Capture::Outcome> outcome;
+    Capture::run(Capture::Mode::screen, 1, [&outcome](const Capture::Outcome& o) { outcome = o; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 120'000));
+    EXPECT_EQ(outcome->status, 1);
+    EXPECT_EQ(AppModel::captureFailure(Capture::Mode::screen, *outcome),
+              "Capture Screen: " + inbox() + " is not a folder");
+}
+
 TEST_F(LaterRoads, ACaptureCountsWhileItRunsAndLeavesItsFailure) {
     AppModel& m = start();
     m.capture(Capture::Mode::window);
     EXPECT_EQ(m.capturing(), 1);
-    EXPECT_EQ(captures, (QList<QPair<QString, int>>{{"window", 1}}));  // the one offscreen screen
+    EXPECT_EQ(captures, (QList<QPair<QString, int>>{{"window", 1}})); // the one offscreen screen
     captureDone(Capture::Outcome{1, "no window"});
     EXPECT_EQ(m.capturing(), 0);
     EXPECT_EQ(m.lastCaptureFailure(), QStringLiteral("Capture Window: no window"));
@@ -463,6 +479,38 @@ TEST_F(LaterRoads, TheDemoCardWritesACaptureNamedPictureIntoTheInbox) {
     EXPECT_EQ(picture.pixelColor(5, 5).red(), qRound(0.3 * 255));
     EXPECT_EQ(picture.pixelColor(640, 170).green(), qRound(0.4 * 255));
     EXPECT_TRUE(events("demo-card-failed").isEmpty());
+}
+
+// The two lines of text lie inside their box (inset 240 and 300 from the picture's edges), centred,
+// none cut at the box's edges.
+TEST_F(LaterRoads, TheDemoCardsTextFitsItsBox) {
+    AppModel& m = start();
+    m.demoCard();
+    const QStringList files = QDir(inbox()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QImage picture(inbox() + "/" + files[0]);
+    const QRect box(240, 300, 1280 - 480, 800 - 600);
+    // Ink: white and its blend with the orange panel (blue 0); the purple field has little red.
+    const auto isInk = [&picture](int x, int y) {
+        const QColor c = picture.pixelColor(x, y);
+        return c.red() > 200 && c.blue() > 100;
+    };
+    QRect ink;
+    for (int y = 160; y < 640; ++y)
+        for (int x = 220; x < 1060; ++x)
+            if (isInk(x, y)) ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_TRUE(box.adjusted(2, 2, -2, -2).contains(ink))
+        << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+    // Centred: as much room on the left as on the right.
+    EXPECT_LE(std::abs((ink.left() - box.left()) - (box.right() - ink.right())), 4);
+    // Two lines, the second (the longer) wider than the first.
+    QRect upper, lower;
+    for (int y = ink.top(); y <= ink.bottom(); ++y)
+        for (int x = ink.left(); x <= ink.right(); ++x)
+            if (picture.pixelColor(x, y).blue() > 128)
+                (y < ink.center().y() ? upper : lower) |= QRect(x, y, 1, 1);
+    EXPECT_GT(lower.width(), upper.width() * 2);
 }
 
 TEST_F(LaterRoads, ADemoCardThatCannotBeWrittenIsRecorded) {

@@ -141,3 +141,43 @@ TEST(ReportRedaction, AgreesWithThePlainExpressions) {
         ASSERT_EQ(ReportRedaction::redact(text), reference(text)) << "for " << text.toStdString();
     }
 }
+
+struct PathCase {
+    const char* what;
+    const char* text;
+    const char* expected;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.what; }
+
+class WithoutPaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(WithoutPaths, DropsPathsAndFileNamesWhereverTheyStand) {
+    EXPECT_EQ(ReportRedaction::withoutPaths(QString::fromUtf8(GetParam().text)), QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, WithoutPaths, ::testing::Values(
+    PathCase{"a path outside any home", R"({"error":"no room on /mnt/data/shots"})", R"({"error":"no room on [path]"})"},
+    PathCase{"a path under the home sign", "kept in ~/Pictures/Vantrel/Inbox now", "kept in [path] now"},
+    PathCase{"a path with blanks in its names", "into /mnt/My Shots/Day 1/a.png, then", "into [path], then"},
+    PathCase{"paths side by side", "from /a/b ~/c/d to /e", "from [path] [path] to [path]"},
+    PathCase{"a path in brackets, before a full stop", "The folder is not on this computer (/media/usb/x).",
+             "The folder is not on this computer ([path])."},
+    PathCase{"a path after an equals sign", "location=/var/tmp/x", "location=[path]"},
+    PathCase{"a report file name", "report not sent (Orvane answered 500.); saved Vantrel-report-2026-01-31-0942-2.txt",
+             "report not sent (Orvane answered 500.); saved [file]"},
+    PathCase{"picture and recording names, any case", "cat.PNG and clip.mov.", "[file] and [file]."},
+    PathCase{"slashes inside words stay", "on/off and and/or 1/2", "on/off and and/or 1/2"},
+    PathCase{"a lone slash or home sign stays", "a / b ~ c", "a / b ~ c"},
+    PathCase{"numbers and other names stay", "v1.0.0 took 1.5s with settings.json", "v1.0.0 took 1.5s with settings.json"},
+    PathCase{"the redaction marks stay", R"({"name":"[redacted]","url":"[url]"})", R"({"name":"[redacted]","url":"[url]"})"}));
+
+// Linear in the length, also for texts made only of what starts a path or a name.
+TEST(ReportRedaction, WithoutPathsOnMultiMegabyteTexts) {
+    const int n = 1 << 20;
+    EXPECT_EQ(ReportRedaction::withoutPaths(QString(" /a").repeated(n)), QString(" [path]").repeated(n));
+    EXPECT_EQ(ReportRedaction::withoutPaths("/" + QString("a b/").repeated(n)), "[path]");
+    EXPECT_EQ(ReportRedaction::withoutPaths(QString("x.png ").repeated(n)), QString("[file] ").repeated(n));
+    const QString dots = QString(".").repeated(4 * n);
+    EXPECT_TRUE(ReportRedaction::withoutPaths(dots) == dots);
+}

@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", h + "/.local/share");
     qputenv("XDG_CACHE_HOME", h + "/.cache");
     QDir().mkpath(home.path() + "/Pictures");
+    // Nor the desktop's settings database: GSettings answers from memory unless a test program
+    // chooses another backend.
+    if (qEnvironmentVariableIsEmpty("GSETTINGS_BACKEND")) qputenv("GSETTINGS_BACKEND", "memory");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QGuiApplication app(argc, argv);

@@ -1,0 +1,76 @@
+#include "reports/ReportDesktop.h"
+
+#include "records/FreeName.h"
+#include "records/PosixFile.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ReportProblem::Desktop {
+
+namespace {
+
+constexpr int maxNames = 10'000;
+constexpr int lookupMs = 5000;
+
+// What xdg-user-dir prints for the Desktop: an absolute path on one line, else nothing.
+QString askXdg() {
+    QProcess process;
+    process.setProgram(QStringLiteral("xdg-user-dir"));
+    process.setArguments({QStringLiteral("DESKTOP")});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(lookupMs)) return {};
+    if (!process.waitForFinished(lookupMs)) {
+        process.kill();
+        process.waitForFinished(lookupMs);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return {};
+    QString path = QString::fromUtf8(process.readAllStandardOutput());
+    if (path.endsWith(QLatin1Char('\n'))) path.chop(1);
+    if (path.isEmpty() || path.contains(QLatin1Char('\n')) || !QDir::isAbsolutePath(path)) return {};
+    return QDir::cleanPath(path);
+}
+
+} // namespace
+
+QString folder() {
+    const QString xdg = askXdg();
+    return xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/Desktop") : xdg;
+}
+
+QString fileName(const QString& appName, const QDateTime& when) {
+    return appName + QStringLiteral("-report-") +
+           when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HHmm")) + QStringLiteral(".txt");
+}
+
+std::optional<QString> save(const QString& text, const QString& appName, const QDateTime& when) {
+    const QString desktop = folder();
+    if (PosixFile::makeFolders(desktop) != 0) return std::nullopt;
+    const QString name = fileName(appName, when);
+
+    const QByteArray temp = PosixFile::encode(PosixFile::temporaryNameFor(desktop + QLatin1Char('/') + name));
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return std::nullopt;
+    bool ok = PosixFile::writeAll(fd, text.toUtf8()) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) {
+        // The first report of a minute takes the plain name; later ones "-2", "-3", ...
+        for (int n = 0; n < maxNames; n += (n == 0 ? 2 : 1)) {
+            const QString target = desktop + QLatin1Char('/') + FreeName::candidate(name, n);
+            const int err = PosixFile::renameNoReplace(temp, PosixFile::encode(target));
+            if (err == 0) return target;
+            if (err != EEXIST) break;
+        }
+    }
+    ::unlink(temp.constData());
+    return std::nullopt;
+}
+
+} // namespace ReportProblem::Desktop

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class HttpSession;
+
+// One problem report posted to the report service, and the outcome read from its answer.
+namespace ReportProblem::Request {
+
+// The most bytes of an answer body that are kept; a longer answer is cut off and not read as JSON.
+inline constexpr qsizetype answerLimit = 64 * 1024;
+
+struct Answer {
+    long status = 0;     // the HTTP status; 0 when the answer was not HTTP
+    QByteArray body;     // empty for a redirection (3xx): its body is never read
+    bool cutOff = false; // the body was longer than answerLimit
+};
+
+// What became of a request: an answer, or the sentence of the transport error that came instead.
+struct Result {
+    std::optional<Answer> answer;
+    QString transportError;
+};
+
+// POSTs `body` to `endpoint` with "Content-Type: application/json" and "X-OV-App-Token: <token>",
+// https only, following no redirection; fails as timed out after `limitSeconds` without progress.
+// Blocks the calling (worker) thread until the answer is complete. The status is taken before the
+// body: the body of a 3xx answer is skipped. Never throws.
+Result post(const QUrl& endpoint, const QString& token, const QByteArray& body, HttpSession& session,
+            long limitSeconds);
+
+// The outcome of a result: the report identifier, or the reason it was not sent:
+//   "Orvane said: <error>." when the answer is a JSON object with a text "error";
+//   "Orvane answered <status>." for any other answer without an identifier, and every 3xx;
+//   "Could not reach Orvane (<what went wrong>)." when no answer came.
+struct Outcome {
+    std::optional<QString> id;
+    QString reason;
+};
+Outcome read(const Result& result);
+
+// The sentence of a transport error, by its curl error number.
+QString describe(long curlCode, const QString& detail);
+
+// True when a header value can be sent as it is: no line breaks or other control characters.
+bool isHeaderSafe(const QString& value);
+
+} // namespace ReportProblem::Request

@@ -1,0 +1,108 @@
+#include "reports/Reports.h"
+
+#include "reports/ReportToken.h"
+
+#include "shell/AppModel.h"
+
+#include "records/AppSettings.h"
+#include "records/Branding.h"
+#include "records/Build.h"
+#include "records/FlightRecorder.h"
+#include "records/Paths.h"
+#include "records/PosixFile.h"
+#include "records/ReportRedaction.h"
+
+#include <QStringList>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace Reports {
+
+namespace {
+
+QString onOff(bool on) {
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+} // namespace
+
+ReportProblem::Config make() {
+    ReportProblem::Config c;
+    c.appName = Branding::productName;
+    c.appToken = ReportToken::current();
+    c.endpoint = Branding::reportEndpoint();
+    c.installID = [] { return installID(); };
+    c.diagnostics = [] { return snapshot(); };
+    c.accent = PaletteTokens::accent;
+    c.onAccent = PaletteTokens::onAccent;
+    c.fallbackPage = Branding::reportPage();
+    c.record = [](const QString& what) {
+        FlightRecorder::shared().record(QStringLiteral("report"), {{QStringLiteral("what"), what}});
+    };
+    c.contentSize = QSize(580, 520);
+    c.consent = ReportProblem::Consent{[] { return AppModel::shared().settings().reportSendingAllowed; },
+                                       [](bool allowed) {
+                                           AppModel::shared().changeSettings([allowed](AppSettings& s) {
+                                               s.reportSendingAllowed = allowed;
+                                           });
+                                       }};
+    c.supportEmail = Branding::supportEmail;
+    c.example = example;
+    return c;
+}
+
+const ReportProblem::Config& config() {
+    static const ReportProblem::Config made = make();
+    return made;
+}
+
+std::optional<QString>& reviewText() {
+    static std::optional<QString> text;
+    return text;
+}
+
+QString installID() {
+    const QString file = Paths::support() + QStringLiteral("/install-id");
+    if (const std::optional<QByteArray> bytes = PosixFile::readAll(file)) {
+        const QString text = QString::fromUtf8(*bytes);
+        const QString id = text.trimmed();
+        // A file that is not UTF-8 counts as missing.
+        if (!id.isEmpty() && text.toUtf8() == *bytes) return id;
+    }
+    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    (void)PosixFile::makeFolders(Paths::support());
+    (void)PosixFile::replacePrivately(file, made.toUtf8());
+    return made;
+}
+
+QString snapshot(const AppSettings& s) {
+    QStringList on;
+    for (const DestinationKind kind : s.defaultsOn())
+        on << rawValue(kind);
+    std::sort(on.begin(), on.end());
+
+    QString text;
+    text += QStringLiteral("Build     v") + Branding::version() + QStringLiteral(" (") + Branding::build() +
+            QStringLiteral(") ") + Build::sha() + QLatin1Char('\n');
+    text += QStringLiteral("Routing   ") + onOff(s.routeMacShortcuts) + QStringLiteral(", thumbnail ") +
+            (s.hideMacThumbnail ? QStringLiteral("hidden") : QStringLiteral("shown")) +
+            QStringLiteral(", card ") + QString::number(s.cardSeconds) + QStringLiteral("s ") +
+            rawValue(s.cardCorner) + QLatin1Char('\n');
+    text += QStringLiteral("Defaults  ") + on.join(QStringLiteral(", ")) + QLatin1Char('\n');
+    text += QStringLiteral("Keep      recent ") + QString::number(s.keepRecentDays) +
+            QStringLiteral("d, log ") + QString::number(s.keepLogDays) + QStringLiteral("d, lock ") +
+            onOff(s.logLock.askToUnlock) + QLatin1Char('\n');
+    text += QStringLiteral("\n===== diagnostics.jsonl =====\n");
+    // Read without waiting for the log's writer: a line being written this moment may be missing.
+    const std::optional<QByteArray> log = PosixFile::readAll(Paths::diagnostics());
+    const QString lines = log ? QString::fromUtf8(*log) : QStringLiteral("(none)");
+    text += ReportRedaction::withoutPaths(ReportRedaction::redactedTail(lines, 400)) + QLatin1Char('\n');
+    return text;
+}
+
+QString snapshot() {
+    return snapshot(AppModel::shared().settings());
+}
+
+} // namespace Reports
