@@ -3,7 +3,7 @@
 BUILD := build
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test bench package clean
+.PHONY: deps configure build run test bench screenshots package clean
 
 deps:
 	bash scripts/deps
@@ -25,6 +25,10 @@ test: build
 
 bench: build
 	bash bench/run
+
+# Draws the design kit's controls in light and dark into build/screenshots/.
+screenshots: build
+	cmake --build --preset default --target screenshots
 
 # The release archive build/package/Vantrel-<version>.tar.xz; FEED_URL and PUBLIC_KEY go into its
 # Info.json (scripts/release signs it and writes the feed item).

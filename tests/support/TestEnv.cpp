@@ -9,6 +9,21 @@
 
 #include <sys/stat.h>
 
+bool usePrivateHome(const QTemporaryDir& home) {
+    if (!home.isValid()) return false;
+    const QByteArray h = home.path().toUtf8();
+    qputenv("HOME", h);
+    qputenv("XDG_CONFIG_HOME", h + "/.config");
+    qputenv("XDG_DATA_HOME", h + "/.local/share");
+    qputenv("XDG_CACHE_HOME", h + "/.cache");
+    QDir().mkpath(home.path() + "/Pictures");
+    // Nor the desktop's settings database: GSettings answers from memory unless a test program
+    // chooses another backend.
+    if (qEnvironmentVariableIsEmpty("GSETTINGS_BACKEND")) qputenv("GSETTINGS_BACKEND", "memory");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
 void TempFolders::SetUp() {
     m_root = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(m_root->isValid());
@@ -26,10 +41,18 @@ void TempFolders::TearDown() {
     m_root.reset();
 }
 
-QString TempFolders::support() const { return m_root->path() + "/support"; }
-QString TempFolders::inbox() const { return m_root->path() + "/inbox"; }
-QString TempFolders::prefs() const { return m_root->path() + "/prefs"; }
-QString TempFolders::scratch() const { return m_root->path() + "/scratch"; }
+QString TempFolders::support() const {
+    return m_root->path() + "/support";
+}
+QString TempFolders::inbox() const {
+    return m_root->path() + "/inbox";
+}
+QString TempFolders::prefs() const {
+    return m_root->path() + "/prefs";
+}
+QString TempFolders::scratch() const {
+    return m_root->path() + "/scratch";
+}
 
 QList<QJsonObject> TempFolders::events() const {
     FlightRecorder::shared().flush();
