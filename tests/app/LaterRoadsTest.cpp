@@ -60,7 +60,8 @@ protected:
     }
 
     // A logged shot with a kept copy in "Recent" (or none when `kept` is false).
-    ShotEntry logged(const QString& id, QList<Delivery> deliveries = {}, bool kept = true) {
+    ShotEntry logged(const QString& id, QList<Delivery> deliveries = {}, bool kept = true,
+                     bool isPrivate = false) {
         ShotEntry e;
         e.id = id;
         e.capturedAt = time.now().addSecs(-60);
@@ -70,6 +71,7 @@ protected:
         e.bytes = 1234;
         e.recentName = id + ".png";
         e.deliveries = std::move(deliveries);
+        if (isPrivate) e.isPrivate = true;
         if (kept) picture(id + ".png", Paths::recent());
         log->append(e);
         return e;
@@ -186,7 +188,7 @@ TEST_F(LaterRoads, TheBacklogIsKeptAndLoggedEvenWhenNothingIsKept) {
         EXPECT_TRUE(e.deliveries.isEmpty());
         EXPECT_TRUE(e.recentName.has_value());
     }
-    EXPECT_EQ(keptDays, (QList<int>{1, 1}));
+    EXPECT_EQ(keptDays, (QList<qint64>{1, 1}));
     EXPECT_EQ(m.backlogShots(), 2);
     EXPECT_EQ(m.lastEntry()->recentName, QStringLiteral("b.png")); // the last one logged
     ASSERT_EQ(events("backlog-kept").size(), 1);
@@ -354,6 +356,62 @@ TEST_F(LaterRoads, RetryUnseenRetriesAndOpensTheShotLog) {
     EXPECT_EQ(sent[0].second, DestinationKind::link);
     EXPECT_FALSE(m.unseenFailure().has_value());
     EXPECT_FALSE(m.unseenFailureID().has_value());
+}
+
+TEST_F(LaterRoads, APrivateShotGoesOnlyToTheHiddenAlbumOrNowhere) {
+    using K = DestinationKind;
+    AppModel& m = start();
+    logged("P1",
+           {Delivery(K::photos, false, std::nullopt, "Photos did not answer in 90 seconds.", "timeout")},
+           true, true);
+    // The failure no card showed: retried into the Hidden album, never the visible library.
+    router.privateAnswer = Delivery(K::photos, false, std::nullopt, "Still no answer.", "timeout");
+    m.setUnseenFailure(QStringLiteral("A private shot did not reach Photos"), QStringLiteral("P1"));
+    m.retryUnseen();
+    time.advance(0);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(router.privateCalls, 1);
+    EXPECT_EQ(m.busy(), 0);
+    ASSERT_EQ(inLog("P1")->deliveries.size(), 2);
+    EXPECT_EQ(inLog("P1")->recentName, QStringLiteral("P1.png")) << "still failing: the copy stays";
+
+    // A resend to other destinations as well: only Photos is sent to, as the Hidden album.
+    router.privateAnswer.reset();
+    m.resend(*inLog("P1"), {K::link, K::photos, K::folder, K::photos});
+    time.advance(0);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(router.privateCalls, 2);
+    ASSERT_EQ(events("resend-private-refused").size(), 1);
+    EXPECT_EQ(events("resend-private-refused")[0]["kinds"].toString(), "link,folder,photos");
+    const ShotEntry after = *inLog("P1");
+    ASSERT_EQ(after.deliveries.size(), 3);
+    EXPECT_EQ(after.deliveries[2], Delivery(K::photos, true, "Hidden"));
+    // Now in the Hidden album, it keeps no copy, as when it reaches it the first time.
+    EXPECT_EQ(removed, QStringList{"P1.png"});
+    EXPECT_FALSE(after.recentName);
+    EXPECT_EQ(after.deletedAt, time.now());
+    EXPECT_EQ(after.isPrivate, true);
+
+    // Nothing but other destinations: nothing is sent at all.
+    const ShotEntry other = logged("P2", {Delivery(K::photos, false)}, true, true);
+    m.resend(other, {K::clipboard, K::link});
+    time.advance(0);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(router.privateCalls, 2);
+    EXPECT_EQ(m.busy(), 0);
+    EXPECT_EQ(events("resend-private-refused").size(), 2);
+    EXPECT_EQ(inLog("P2")->deliveries.size(), 1);
+}
+
+TEST_F(LaterRoads, KeptEntriesLeaveOutPrivateShots) {
+    AppModel& m = start();
+    logged("V1");
+    time.advance(1000);
+    logged("P1", {Delivery(DestinationKind::photos, false)}, true, true);
+    QStringList ids;
+    for (const ShotEntry& e : m.keptEntries(5))
+        ids << e.id;
+    EXPECT_EQ(ids, QStringList{"V1"});
 }
 
 // ---- Copy Text

@@ -71,4 +71,22 @@ TEST_F(EndToEnd, ReadTextPrintsBothReadingsAndQuits) {
     readTextAndQuit();
 }
 
+TEST_F(EndToEnd, SettingsEditedWhileRunningAreApplied) {
+    QDir().mkpath(support());
+    TestFiles::write(support() + "/settings.json", R"({"hasSeenWelcome": true})");
+    launch({});
+    ASSERT_TRUE(until([&] { return names().contains("inbox-watching"); }));
+    ASSERT_EQ(screencapture()["location"].toString(), inbox());
+    // Turning routing off by hand puts the screenshot location back at once.
+    QJsonObject settings = QJsonDocument::fromJson(TestFiles::read(support() + "/settings.json")).object();
+    settings["routeMacShortcuts"] = false;
+    ASSERT_TRUE(TestFiles::write(support() + "/settings.json", QJsonDocument(settings).toJson()));
+    ASSERT_TRUE(until([&] { return names().contains("settings-changed-outside"); }));
+    ASSERT_TRUE(until([&] { return screencapture()["location"].toString() != inbox(); }));
+    terminate();
+    EXPECT_FALSE(QJsonDocument::fromJson(TestFiles::read(support() + "/settings.json"))
+                     .object()["routeMacShortcuts"]
+                     .toBool(true));
+}
+
 } // namespace

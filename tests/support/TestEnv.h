@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -54,4 +55,6 @@ QByteArray read(const QString& path);
 bool write(const QString& path, const QByteArray& bytes);
 // The permission bits of a file (e.g. 0600), or -1 when it cannot be read.
 int mode(const QString& path);
+// Sets the modification (and access) time of `path` itself, not of a link's target.
+bool setModified(const QString& path, const QDateTime& when);
 } // namespace TestFiles
