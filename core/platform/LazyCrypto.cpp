@@ -42,3 +42,19 @@ void EVP_MD_CTX_free(EVP_MD_CTX* context) {
     static const auto target = crypto().function<decltype(::EVP_MD_CTX_free)>("EVP_MD_CTX_free");
     if (target) target(context);
 }
+
+// Release signatures (Ed25519).
+VANTREL_CRYPTO(EVP_PKEY*, EVP_PKEY_new_raw_public_key, nullptr,
+               (int type, ENGINE* engine, const unsigned char* key, size_t keyLength), (type, engine, key, keyLength))
+VANTREL_CRYPTO(int, EVP_DigestVerifyInit, 0,
+               (EVP_MD_CTX * context, EVP_PKEY_CTX** keyContext, const EVP_MD* type, ENGINE* engine, EVP_PKEY* key),
+               (context, keyContext, type, engine, key))
+VANTREL_CRYPTO(int, EVP_DigestVerify, 0,
+               (EVP_MD_CTX * context, const unsigned char* signature, size_t signatureLength, const unsigned char* data,
+                size_t count),
+               (context, signature, signatureLength, data, count))
+
+void EVP_PKEY_free(EVP_PKEY* key) {
+    static const auto target = crypto().function<decltype(::EVP_PKEY_free)>("EVP_PKEY_free");
+    if (target) target(key);
+}
