@@ -1,6 +1,5 @@
 #include "card/CardFooter.h"
 
-#include "deck/PlatformWords.h"
 #include "records/Branding.h"
 
 #include <QStringList>
@@ -9,8 +8,8 @@
 
 const QString CardFooter::privateLine = QStringLiteral("To Photos' Hidden album only. Not copied, not kept.");
 const QString CardFooter::sendingText = QStringLiteral("Sending\u2026");
-const QString CardFooter::copyTextHelp = PlatformWords::say(
-    QStringLiteral("Reads the words in this shot on this Mac and copies them, in place of the picture."));
+const QString CardFooter::copyTextHelp =
+    QStringLiteral("Reads the words in this shot on this computer and copies them, in place of the picture.");
 const QString CardFooter::forgetHelp =
     QStringLiteral("Forget this shot: nothing is sent and the file is not kept");
 const QString CardFooter::forgetName = QStringLiteral("Forget this shot");
