@@ -4,7 +4,10 @@
 #include "EventWait.h"
 #include "TestEnv.h"
 
+#include "VirtualTime.h"
 #include "platform/OwnerCheck.h"
+#include "settings/LogLock.h"
+#include "settings/UnlockPrompt.h"
 
 #include <security/pam_appl.h>
 
@@ -244,6 +247,58 @@ TEST_F(PamOwnerCheckTest, GoingAwayDuringThePromptEndsTheTry) {
     } // waits for the worker, which the destructor released
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
+}
+
+// The gate with the real check and the dialog's model: what the person types goes through PAM.
+TEST_F(PamOwnerCheckTest, TheGateOpensWithTheAccountsPasswordTypedInThePrompt) {
+    UnlockPrompt typing;
+    PamOwnerCheck owner(typing);
+    VirtualTime time;
+    QStringList recorded;
+    LogLock::Services s;
+    s.settings = [] { return LogLockSettings{true, 0}; };
+    s.setAskToUnlock = [](bool) {};
+    s.check = &owner;
+    s.scheduler = &time;
+    s.record = [&](const QString& event, const FlightRecorder::Fields&) { recorded << event; };
+    LogLock gate(std::move(s));
+
+    bool finished = false;
+    gate.unlock([&] { finished = true; });
+    ASSERT_TRUE(processUntil([&] { return typing.asking(); }));
+    QString wrong = QStringLiteral("not it");
+    typing.submit(wrong);
+    ASSERT_TRUE(processUntil([&] { return typing.asking(); }));
+    EXPECT_EQ(typing.notice(), QStringLiteral("That password is not right. Try again."));
+    EXPECT_FALSE(gate.open());
+    QString right = testPassword;
+    typing.submit(right);
+    ASSERT_TRUE(processUntil([&] { return finished; }));
+    EXPECT_TRUE(gate.open());
+    EXPECT_FALSE(typing.shown());
+    EXPECT_EQ(recorded, QStringList{QStringLiteral("log-unlock")});
+
+    // Locked while the prompt is up: the right password opens nothing.
+    gate.lock();
+    finished = false;
+    gate.unlock([&] { finished = true; });
+    ASSERT_TRUE(processUntil([&] { return typing.asking(); }));
+    gate.lock();
+    QString again = testPassword;
+    typing.submit(again);
+    ASSERT_TRUE(processUntil([&] { return finished; }));
+    EXPECT_FALSE(gate.open());
+    EXPECT_EQ(recorded.size(), 1);
+
+    // Cancel: locked, no failure, nothing recorded.
+    finished = false;
+    gate.unlock([&] { finished = true; });
+    ASSERT_TRUE(processUntil([&] { return typing.asking(); }));
+    typing.cancel();
+    ASSERT_TRUE(processUntil([&] { return finished; }));
+    EXPECT_FALSE(gate.open());
+    EXPECT_FALSE(gate.failure());
+    EXPECT_EQ(recorded.size(), 1);
 }
 
 TEST(SecretBytesTest, TakesTheTextAndWipesItsOwnCopies) {
