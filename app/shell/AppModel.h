@@ -58,6 +58,7 @@ public:
     PhotosDestination::Access photosAccess() const { return m_photosAccess; }
     bool settingsSaveFailed() const { return m_settingsSaveFailed; }
     int backlogShots() const { return m_backlogShots; }
+    void setBacklogShots(int count);
     const std::optional<QString>& lastCaptureFailure() const { return m_lastCaptureFailure; }
     const std::optional<QString>& unseenFailure() const { return m_unseenFailure; }
     const std::optional<QString>& unseenFailureID() const { return m_unseenFailureID; }

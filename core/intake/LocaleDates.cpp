@@ -47,7 +47,7 @@ QString format(const Format& formatter, const QDateTime& date) {
         const int32_t length = udat_format(formatter.get(), when, reinterpret_cast<UChar*>(out.data()),
                                            int32_t(out.size()), nullptr, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
-            out.resize(length); // a longer text than expected: once more with room for it
+            out.resize(length);   // a longer text than expected: once more with room for it
             continue;
         }
         if (U_FAILURE(status) || length < 0) return {};

@@ -9,10 +9,10 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,8 +90,7 @@ public:
 
 private:
     void skipBlanks() {
-        while (m_i < m_n && (m_p[m_i] == ' ' || m_p[m_i] == '\t' || m_p[m_i] == '\r' || m_p[m_i] == '\n'))
-            ++m_i;
+        while (m_i < m_n && (m_p[m_i] == ' ' || m_p[m_i] == '\t' || m_p[m_i] == '\r' || m_p[m_i] == '\n')) ++m_i;
     }
     bool take(char c) {
         if (m_i < m_n && m_p[m_i] == c) {
@@ -133,16 +132,13 @@ private:
                     continue;
                 }
                 ++m_i;
-                if (c == '{' || c == '[')
-                    ++depth;
-                else if ((c == '}' || c == ']') && --depth == 0)
-                    return true;
+                if (c == '{' || c == '[') ++depth;
+                else if ((c == '}' || c == ']') && --depth == 0) return true;
             }
             return false;
         }
         const qsizetype start = m_i;
-        while (m_i < m_n && std::strchr(",}] \t\r\n", m_p[m_i]) == nullptr)
-            ++m_i;
+        while (m_i < m_n && std::strchr(",}] \t\r\n", m_p[m_i]) == nullptr) ++m_i;
         return m_i > start;
     }
 
@@ -151,9 +147,7 @@ private:
     qsizetype m_i = 0;
 };
 
-Peek peek(QByteArrayView line) {
-    return PeekScanner(line).run();
-}
+Peek peek(QByteArrayView line) { return PeekScanner(line).run(); }
 
 // Seconds since the epoch of a date in the form the log writes, "YYYY-MM-DDTHH:MM:SSZ"; nothing
 // for any other text (which then needs the full reader).
@@ -249,8 +243,7 @@ void ShotLog::append(const ShotEntry& entry) {
     } catch (const CoreError& e) {
         record(QStringLiteral("shotlog-append-failed"), {{"why", "folder"}, {"error", e.sentence()}});
     }
-    const int fd =
-        ::open(PosixFile::encode(m_url).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(PosixFile::encode(m_url).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         record(QStringLiteral("shotlog-append-failed"), {{"why", "open"}, {"errno", QString::number(errno)}});
         return;
@@ -265,9 +258,8 @@ void ShotLog::append(const ShotEntry& entry) {
         wrote = ::write(fd, line.constData(), size_t(line.size()));
     } while (wrote < 0 && errno == EINTR);
     if (wrote != ssize_t(line.size()))
-        record(QStringLiteral("shotlog-append-failed"), {{"why", "short write"},
-                                                         {"wrote", QString::number(wrote)},
-                                                         {"of", QString::number(line.size())}});
+        record(QStringLiteral("shotlog-append-failed"),
+               {{"why", "short write"}, {"wrote", QString::number(wrote)}, {"of", QString::number(line.size())}});
     ::close(fd);
 }
 
@@ -368,9 +360,7 @@ std::optional<ShotEntry> ShotLog::newest(int days, const QDateTime& now) {
     return found;
 }
 
-bool ShotLog::update(const ShotEntry& changed) {
-    return update(QList<ShotEntry>{changed});
-}
+bool ShotLog::update(const ShotEntry& changed) { return update(QList<ShotEntry>{changed}); }
 
 bool ShotLog::update(const QList<ShotEntry>& changed) {
     if (changed.isEmpty()) return true;
@@ -389,14 +379,14 @@ bool ShotLog::update(const QList<ShotEntry>& changed) {
 
 ShotLog::Mutation ShotLog::mutate(const QString& id, const std::function<void(ShotEntry&)>& change) {
     Mutation result;
-    result.saved =
-        rewrite(QStringLiteral("mutate"), {id.toUtf8()}, [&](const ShotEntry& e) -> std::optional<ShotEntry> {
-            if (e.id != id) return std::nullopt;
-            ShotEntry copy = e;
-            change(copy);
-            result.entry = copy;
-            return copy;
-        });
+    result.saved = rewrite(QStringLiteral("mutate"), {id.toUtf8()},
+                           [&](const ShotEntry& e) -> std::optional<ShotEntry> {
+                               if (e.id != id) return std::nullopt;
+                               ShotEntry copy = e;
+                               change(copy);
+                               result.entry = copy;
+                               return copy;
+                           });
     return result;
 }
 
@@ -413,8 +403,7 @@ bool ShotLog::rewrite(const QString& op, const QSet<QByteArray>& ids, const Chan
     for (const QByteArrayView line : lines(*bytes)) {
         const Peek p = peek(line);
         // A line whose id is known and none of the wanted ones stays as it is, undecoded.
-        const bool mayMatch =
-            !p.sure || (p.id && ids.contains(QByteArray::fromRawData(p.id->data(), p.id->size())));
+        const bool mayMatch = !p.sure || (p.id && ids.contains(QByteArray::fromRawData(p.id->data(), p.id->size())));
         std::optional<QByteArray> replacement;
         if (mayMatch) {
             if (const std::optional<ShotEntry> entry = ShotEntry::fromJson(line)) {
@@ -465,9 +454,8 @@ void ShotLog::sweep(int keepDays, const QDateTime& now) {
     const qsizetype n = all.size(), k = kept.size();
     if (k == n) return;
     if (n >= 11 && 2 * k < n) {
-        record(QStringLiteral("shotlog-sweep-refused"), {{"lines", QString::number(n)},
-                                                         {"wouldKeep", QString::number(k)},
-                                                         {"keepDays", QString::number(keepDays)}});
+        record(QStringLiteral("shotlog-sweep-refused"),
+               {{"lines", QString::number(n)}, {"wouldKeep", QString::number(k)}, {"keepDays", QString::number(keepDays)}});
         return;
     }
     // The backup is the only copy of the dropped lines: without it nothing is dropped.
@@ -477,7 +465,6 @@ void ShotLog::sweep(int keepDays, const QDateTime& now) {
     }
     QByteArray out;
     out.reserve(bytes->size());
-    for (const QByteArrayView line : kept)
-        out.append(line).append('\n');
+    for (const QByteArrayView line : kept) out.append(line).append('\n');
     if (!replacePrivately(m_url, out)) record(QStringLiteral("shotlog-write-failed"), {{"op", "sweep"}});
 }
