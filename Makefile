@@ -1,20 +1,23 @@
 # The two commands of the README: `make run` and `make test`. Each does all set-up.
+# scripts/build lets one build at a time use the build folder, so both may be started together.
 BUILD := build
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench screenshots clean
 
 deps:
 	bash scripts/deps
 	bash scripts/peers
 
 configure: deps
-	cmake --preset default
+	bash scripts/build --configure-only
 
-build: configure
-	cmake --build --preset default -j $(NPROC)
+build: deps
+	bash scripts/build
 
-run: build
+# Only the programs that run: the application, its text reader and its capture tool.
+run: deps
+	bash scripts/build vantrel vantrel-ocr vantrel-screencapture
 	bash scripts/run $(ARGS)
 
 test: build
@@ -22,6 +25,10 @@ test: build
 
 bench: build
 	bash bench/run
+
+# Draws the design kit's controls in light and dark into build/screenshots/.
+screenshots: build
+	cmake --build --preset default --target screenshots
 
 clean:
 	rm -rf $(BUILD)

@@ -51,6 +51,10 @@ StatusMenu::~StatusMenu() = default;
 void StatusMenu::rebuild() {
     QMenu& menu = *m_menu;
     menu.clear();
+    if (const auto& problem = m_model.storageProblem()) {
+        menu.addAction(*problem)->setEnabled(false);
+        menu.addSeparator();
+    }
     for (Capture::Mode mode : Capture::Mode::allCases()) {
         QAction* action = menu.addAction(mode.label());
         connect(action, &QAction::triggered, this, [this, mode] { m_model.capture(mode); });

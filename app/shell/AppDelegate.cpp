@@ -15,13 +15,12 @@
 #include "shell/DeepLinks.h"
 #include "shell/LegacyIdentity.h"
 #include "shell/SignalPipe.h"
-#include "text/TextReader.h"
+#include "shell/TextReadout.h"
 #include "welcome/WelcomeWindow.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFutureWatcher>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -33,6 +32,7 @@
 AppDelegate::AppDelegate(QStringList arguments, QObject* parent)
     : QObject(parent), m_arguments(std::move(arguments)), m_updates(std::make_unique<UpdateController>()) {
     installRealSteps();
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -106,6 +106,26 @@ void AppDelegate::didFinishLaunching() {
     for (const SwitchStep& step :
          SwitchPlan::plan(m_arguments, settings.hasSeenWelcome, settings.welcomeStep, QDir::homePath()))
         m_steps.runSwitch(step);
+    // Switches that later launches handed over during the launch.
+    const QList<QStringList> handed = m_pendingSwitches;
+    m_pendingSwitches.clear();
+    for (const QStringList& arguments : handed)
+        runHandedSwitches(arguments);
+}
+
+void AppDelegate::handleSwitches(const QStringList& arguments) {
+    if (m_launched)
+        runHandedSwitches(arguments);
+    else
+        m_pendingSwitches << arguments;
+}
+
+void AppDelegate::runHandedSwitches(const QStringList& arguments) {
+    // As a launch of its own, except that the tour never opens unasked and the text is read by the
+    // later process itself.
+    for (const SwitchStep& step :
+         SwitchPlan::plan(QStringList{QString()} + arguments, true, 0, QDir::homePath()))
+        if (step.kind != SwitchStep::Kind::readText) m_steps.runSwitch(step);
 }
 
 void AppDelegate::handleURL(const QString& text) {
@@ -117,12 +137,34 @@ void AppDelegate::handleURL(const QString& text) {
         m_pendingURLs << url;
 }
 
+bool AppDelegate::hasVisibleWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->isWindow()) continue;
+        // Menus and tool tips come and go; the status icon's own window (embedded in the panel's
+        // system tray) is the icon, not a window of the application.
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
+        if (window->inherits("QSystemTrayIconSys")) continue;
+        return true;
+    }
+    return false;
+}
+
 void AppDelegate::reopen() {
-    bool visible = false;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->isWindow()) visible = true;
-    if (!visible) SettingsWindow::shared().show(std::nullopt);
+    if (!hasVisibleWindows()) SettingsWindow::shared().show(std::nullopt);
+}
+
+bool AppDelegate::eventFilter(QObject* object, QEvent* event) {
+    // Qt answers a quit request by closing every visible window first, and never finishes when a
+    // window stays visible after its close, as the status icon's window in an X system tray does.
+    // The application's windows need no closing: leave the event loop at once, and the normal quit
+    // follows.
+    if (event->type() == QEvent::Quit && object == QCoreApplication::instance()) {
+        QCoreApplication::exit(0);
+        return true;
+    }
+    return QObject::eventFilter(object, event);
 }
 
 void AppDelegate::willTerminate() {
@@ -188,60 +230,9 @@ void AppDelegate::runSwitch(const SwitchStep& step) {
     }
 }
 
-namespace {
-
-QString oneLine(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
-    text.replace(QLatin1Char('\n'), QStringLiteral(" / "));
-    text.replace(QLatin1Char('\r'), QStringLiteral(" / "));
-    return text;
-}
-
-void print(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
-
-// The text-reading diagnostic: the fast and the careful reading with their durations, then quit.
+// The text-reading diagnostic, then the normal quit.
 void AppDelegate::readText(const QString& path) {
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    auto* fast = new QFutureWatcher<QString>(this);
-    connect(fast, &QFutureWatcher<QString>::finished, this, [this, fast, started, path] {
-        fast->deleteLater();
-        const double seconds = double(started->nsecsElapsed()) / 1e9;
-        try {
-            const QString text = fast->future().result();
-            print(QString::asprintf("fast read in %.2fs: ", seconds) + oneLine(text));
-        } catch (const CoreError& error) {
-            print(QStringLiteral("fast read failed after ") +
-                  QString::number(seconds, 'g', QLocale::FloatingPointShortest) + QStringLiteral("s: ") +
-                  error.sentence());
-        } catch (const std::exception& error) {
-            print(QStringLiteral("fast read failed after ") +
-                  QString::number(seconds, 'g', QLocale::FloatingPointShortest) + QStringLiteral("s: ") +
-                  QString::fromLocal8Bit(error.what()));
-        }
-        started->restart();
-        auto* careful = new QFutureWatcher<std::optional<QString>>(this);
-        connect(careful, &QFutureWatcher<std::optional<QString>>::finished, this, [careful, started] {
-            careful->deleteLater();
-            const double seconds = double(started->nsecsElapsed()) / 1e9;
-            std::optional<QString> text;
-            try {
-                text = careful->future().result();
-            } catch (...) {
-            }
-            print(QString::asprintf("careful read in %.2fs: ", seconds) +
-                  oneLine(text.value_or(QStringLiteral("(none)"))));
-            QCoreApplication::quit();
-        });
-        careful->setFuture(TextReader::readCarefully(path, AppModel::ocrHelper(), TextReader::patience));
-    });
-    fast->setFuture(TextReader::read(path));
+    TextReadout::run(path, this, [] { QCoreApplication::quit(); });
 }
 
 void AppDelegate::previewUpdateAvailable(const QString& version) {

@@ -51,8 +51,14 @@ public:
     // An address of the application's scheme, from another process or the arguments. Queued until
     // the launch has finished; opened at once afterwards. Text that is no address is ignored.
     void handleURL(const QString& text);
-    // Another launch without an address: the settings window when no window is visible.
+    // Another launch without an address or switches: the settings window when no window is visible.
     void reopen();
+    // The switches of another launch (its arguments after the program), carried out as at launch,
+    // without opening the tour unasked and without reading text. Queued until the launch has
+    // finished.
+    void handleSwitches(const QStringList& arguments);
+    // True when a window of the application is visible: not the status icon, a menu or a tool tip.
+    static bool hasVisibleWindows();
     // The normal quit.
     void willTerminate();
     // SIGTERM, SIGHUP or SIGINT arrived: the quit steps, then the end of the process with status 0.
@@ -68,8 +74,12 @@ public:
     // Wires the update controller to the model and the update hooks.
     void startUpdates(AppModel& model);
 
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
 private:
     void readText(const QString& path);
+    void runHandedSwitches(const QStringList& arguments);
     void installRealSteps();
 
     QStringList m_arguments;
@@ -79,5 +89,6 @@ private:
     std::unique_ptr<UpdateController> m_updates;
     bool m_launched = false;
     QList<QUrl> m_pendingURLs;
+    QList<QStringList> m_pendingSwitches;
     bool m_quit = false;
 };

@@ -11,6 +11,7 @@
 #include "platform/KeyPoster.h"
 #include "platform/LoginService.h"
 #include "platform/Sounds.h"
+#include "platform/SystemLog.h"
 #include "platform/Workspace.h"
 #include "records/CoreError.h"
 #include "records/IsoDate.h"
@@ -21,11 +22,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -106,13 +109,28 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), m_s
         std::move(actions), m_services.hotKeyBackend ? *m_services.hotKeyBackend : HotKeyBackend::system());
     if (!m_services.applyHotKeys)
         m_services.applyHotKeys = [this](const AppSettings& settings) { m_hotKeys->apply(settings); };
+
+    // The event log's writer tells when its lines stop reaching the file, and when they reach it again.
+    QPointer<AppModel> self(this);
+    m_recorderProblem = FlightRecorder::shared().problem();
+    m_recorderListener =
+        FlightRecorder::shared().addProblemListener([self](const std::optional<QString>& problem) {
+            MainThread::post([self, problem] {
+                if (!self) return;
+                self->m_recorderProblem = problem;
+                self->updateStorageProblem();
+            });
+        });
+    updateStorageProblem();
 }
 
 AppModel::~AppModel() {
+    FlightRecorder::shared().removeProblemListener(m_recorderListener);
     if (m_watcher) m_watcher->stop();
     m_watcher.reset();
     if (m_sweepTimer) scheduler().cancel(*m_sweepTimer);
     if (m_pauseTimer) scheduler().cancel(*m_pauseTimer);
+    if (m_settingsReadTimer) scheduler().cancel(*m_settingsReadTimer);
 }
 
 AppModel& AppModel::shared() {
@@ -154,6 +172,16 @@ Scheduler& AppModel::scheduler() const {
 }
 QString AppModel::inboxPath() const {
     return Paths::inbox();
+}
+
+// The event log's problem while there is one, else a folder that could not be made at start; the
+// home folder written as "~".
+void AppModel::updateStorageProblem() {
+    std::optional<QString> problem = m_recorderProblem ? m_recorderProblem : m_foldersProblem;
+    if (problem) problem->replace(QDir::homePath() + QLatin1Char('/'), QStringLiteral("~/"));
+    if (problem == m_storageProblem) return;
+    m_storageProblem = problem;
+    published(&AppModel::storageProblemChanged);
 }
 
 void AppModel::setUnseenFailure(const std::optional<QString>& text, const std::optional<QString>& entryID) {
@@ -218,10 +246,29 @@ void AppModel::changeSettings(const std::function<void(AppSettings&)>& change) {
 
 void AppModel::setSettings(const AppSettings& value) {
     if (value == m_settings) return;
-    const AppSettings old = m_settings;
-    m_settings = value;
-    published(&AppModel::settingsChanged);
+    AppSettings next = value;
+    // An edit of the file made outside and not read yet comes first; this change is made again on
+    // top of it, so the save keeps both.
+    if (m_services.readSettingsEdit) {
+        const SettingsFile::Edit edit = m_services.readSettingsEdit();
+        if (edit.kind == SettingsFile::Edit::Kind::changed) {
+            record(QStringLiteral("settings-changed-outside"));
+            next = AppSettings::merged(edit.value, m_settings, value);
+        }
+    }
+    adoptSettings(next, true);
+}
 
+void AppModel::adoptSettings(const AppSettings& next, bool save) {
+    if (next == m_settings) return;
+    const AppSettings old = m_settings;
+    m_settings = next;
+    published(&AppModel::settingsChanged);
+    if (save) saveSettings();
+    settingsObserver(old);
+}
+
+void AppModel::saveSettings() {
     try {
         m_services.saveSettings(m_settings);
         if (m_settingsSaveFailed) {
@@ -236,7 +283,58 @@ void AppModel::setSettings(const AppSettings& value) {
             published(&AppModel::settingsSaveFailedChanged);
         }
     }
-    settingsObserver(old);
+}
+
+// Reads what changed in the settings file since the model last read or wrote it. New settings
+// are applied like any change (the file holds them already); a file that does not decode was set
+// aside, and the live settings go back into the file; a removed or unreadable file changes nothing.
+void AppModel::settingsFileChanged() {
+    if (!m_services.readSettingsEdit) return;
+    const SettingsFile::Edit edit = m_services.readSettingsEdit();
+    switch (edit.kind) {
+    case SettingsFile::Edit::Kind::changed:
+        record(QStringLiteral("settings-changed-outside"));
+        adoptSettings(edit.value, false);
+        break;
+    case SettingsFile::Edit::Kind::setAside:
+        saveSettings();
+        break;
+    case SettingsFile::Edit::Kind::none:
+    case SettingsFile::Edit::Kind::removed:
+    case SettingsFile::Edit::Kind::unreadable:
+        break;
+    }
+}
+
+// Watches the settings file and its folder; a burst of changes (an editor's save) is read once,
+// a quarter of a second after the last of them.
+void AppModel::watchSettingsFile() {
+    const QString path = m_services.settingsPath;
+    if (path.isEmpty() || !m_services.readSettingsEdit) return;
+    const QString folder = QFileInfo(path).absolutePath();
+    m_settingsWatch = std::make_unique<QFileSystemWatcher>();
+    // A file replaced by a rename is a new file: it is watched again after every change.
+    const auto arm = [this, path, folder] {
+        if (!m_settingsWatch->directories().contains(folder) && QFileInfo(folder).isDir())
+            m_settingsWatch->addPath(folder);
+        if (!m_settingsWatch->files().contains(path) && QFileInfo::exists(path))
+            m_settingsWatch->addPath(path);
+    };
+    arm();
+    QPointer<AppModel> self(this);
+    const auto changed = [self, arm] {
+        if (!self) return;
+        arm();
+        Scheduler& scheduler = self->scheduler();
+        if (self->m_settingsReadTimer) scheduler.cancel(*self->m_settingsReadTimer);
+        self->m_settingsReadTimer = scheduler.after(250, [self] {
+            if (!self) return;
+            self->m_settingsReadTimer.reset();
+            self->settingsFileChanged();
+        });
+    };
+    connect(m_settingsWatch.get(), &QFileSystemWatcher::fileChanged, this, changed);
+    connect(m_settingsWatch.get(), &QFileSystemWatcher::directoryChanged, this, changed);
 }
 
 // The effects of a change from `old` to the value just stored. Each effect reads the settings as
@@ -272,11 +370,22 @@ void AppModel::start() {
         Paths::ensure();
     } catch (const std::exception& error) {
         record(QStringLiteral("folders-failed"), {{QStringLiteral("error"), describe(error)}});
+        // The event log may lie in the folder that could not be made: the system log holds it too.
+        const QString problem = QStringLiteral("Vantrel cannot create its folders: ") + describe(error);
+        SystemLog::write(SystemLog::Level::error, problem);
+        m_foldersProblem = problem;
+        updateStorageProblem();
     }
+
+    watchSettingsFile();
 
     endPauseIfOver();
     applyRouting();
     schedulePauseEnd();
+    record(QStringLiteral("routing"), {{QStringLiteral("tool"), QStringLiteral("vantrel-screencapture")},
+                                       {QStringLiteral("state"), m_settings.routeMacShortcuts && !isPaused()
+                                                                     ? QStringLiteral("routed")
+                                                                     : QStringLiteral("restored")}});
 
     m_services.applyHotKeys(m_settings);
     refreshPhotosAccess();
@@ -286,15 +395,15 @@ void AppModel::start() {
     changeSettings([this](AppSettings& s) { s.launchAtLogin = LoginItem::isOn(m_loginItem); });
 
     const QDateTime now = clock().now();
-    if (std::optional<ShotEntry> newest = m_services.shotLog->newest(int(m_settings.keepLogDays), now))
+    if (std::optional<ShotEntry> newest = m_services.shotLog->newest(m_settings.keepLogDays, now))
         setLastEntry(*newest);
-    m_services.shotLog->sweep(int(m_settings.keepLogDays), now);
+    m_services.shotLog->sweep(m_settings.keepLogDays, now);
     sweepRecent();
 
     QPointer<AppModel> self(this);
     m_sweepTimer = scheduler().every(3600 * 1000, [self] {
         if (!self) return;
-        self->m_services.shotLog->sweep(int(self->m_settings.keepLogDays), self->clock().now());
+        self->m_services.shotLog->sweep(self->m_settings.keepLogDays, self->clock().now());
         self->sweepRecent();
     });
 
@@ -389,7 +498,44 @@ void AppModel::setLaunchAtLogin(bool on) {
 }
 
 void AppModel::sweepRecent() {
-    m_services.kept.sweep(int(m_settings.keepRecentDays), int(m_settings.keepRecentCount), clock().now());
+    const QDateTime now = clock().now();
+    const qint64 days = m_settings.keepRecentDays;
+    // The only copies of shots that reached no destination, read from the Shot Log when the sweep
+    // first asks about a copy it would delete. A copy and its entry are made together and such a
+    // copy is swept once older than its days (at least one), so the entries of one calendar day
+    // more name every one still there.
+    std::optional<QSet<QString>> onlyCopies;
+    const auto onlyCopy = [&](const QString& name) {
+        if (!onlyCopies) {
+            onlyCopies.emplace();
+            const qint64 window = std::clamp<qint64>(days, 1, std::numeric_limits<qint64>::max() - 1) + 1;
+            for (const ShotEntry& entry : m_services.shotLog->entries(window, now))
+                if (entry.recentName && !entry.dismissed && entry.reachedNoDestination())
+                    onlyCopies->insert(*entry.recentName);
+        }
+        return onlyCopies->contains(name);
+    };
+    const QStringList removed = m_services.kept.sweep(days, m_settings.keepRecentCount, now, onlyCopy);
+    if (!removed.isEmpty()) keptCopiesGone(removed, now);
+}
+
+// Entries whose kept copy a sweep deleted say so: no `recentName`, `deletedAt` the moment of the
+// sweep, as when the user deletes one.
+void AppModel::keptCopiesGone(const QStringList& names, const QDateTime& now) {
+    const QSet<QString> gone(names.begin(), names.end());
+    const QList<ShotEntry> changed =
+        m_services.shotLog->updateEach([&](const ShotEntry& e) -> std::optional<ShotEntry> {
+            if (!e.recentName || !gone.contains(*e.recentName)) return std::nullopt;
+            ShotEntry next = e;
+            next.recentName.reset();
+            if (!next.deletedAt) next.deletedAt = now;
+            return next;
+        });
+    for (const ShotEntry& entry : changed)
+        followEntry(entry);
+    record(QStringLiteral("recent-swept"), {{QStringLiteral("files"), QString::number(names.size())},
+                                            {QStringLiteral("entries"), QString::number(changed.size())}});
+    announce();
 }
 
 bool AppModel::isBusyForRelaunch() const {
@@ -423,6 +569,7 @@ void AppModel::applyRouting() {
     }
 
     applyRecordingRouting(inbox);
+    if (m_services.screenshotTools) m_services.screenshotTools->route(inbox, m_settings.routeRecordings);
 
     if (m_settings.hideMacThumbnail) {
         const std::optional<bool> show = prefs.showThumbnail();
@@ -469,6 +616,7 @@ void AppModel::restoreMacScreenshotSettings() {
         writeThumbnail(*previous);
         changeSettings([](AppSettings& s) { s.previousShowThumbnail.reset(); });
     }
+    if (m_services.screenshotTools) m_services.screenshotTools->restore(inboxPath());
 }
 
 void AppModel::restoreMacRecordingSetting() {
@@ -485,6 +633,11 @@ QString AppModel::previousLocationLabel() const {
     const QString path =
         m_settings.previousScreenshotLocation.value_or(m_services.screenshots.location().value_or(QString()));
     return path.isEmpty() ? QStringLiteral("Desktop") : abbreviatingHome(path);
+}
+
+QList<ScreenshotTools::Status> AppModel::screenshotTools() const {
+    if (!m_services.screenshotTools) return {};
+    return m_services.screenshotTools->statuses();
 }
 
 QString AppModel::previousRecordingLocationLabel() const {
@@ -730,7 +883,7 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
         onClipboard && run->copiedForm.value_or(settings.clipboardForm) == ClipboardForm::path;
 
     // Keep the file, or remove it.
-    int days = 0;
+    qint64 days = 0;
     if (!dismissed) {
         const bool userKeeps = run->result.keep && settings.keepMode != KeepMode::never;
         // A shot that no destination received is never thrown away.
@@ -739,7 +892,7 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
             record(QStringLiteral("shot-not-kept"),
                    {{QStringLiteral("name"), name}, {QStringLiteral("mode"), rawValue(settings.keepMode)}});
         } else {
-            days = int(std::max<qint64>(1, settings.keepRecentDays));
+            days = std::max<qint64>(1, settings.keepRecentDays);
             if (!userKeeps) {
                 QString reason;
                 if (failed)
@@ -758,7 +911,6 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
         run->inDropbox ? m_services.kept.keepCopy(shot.url, days) : m_services.kept.keep(shot.url, days);
 
     if (recentName) {
-        sweepRecent();
         if (!run->inDropbox && clipboardHoldsMovie) {
             // The clipboard refers to the inbox file, which has just moved: point it at the kept
             // copy, unless somebody copied something else since our own copy.
@@ -779,6 +931,8 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
                           (run->result.markedUp && !dismissed) ? std::optional<bool>(true) : std::nullopt);
     m_services.shotLog->append(entry);
     setLastEntry(entry);
+    // After the entry is written, so that the sweep knows whether this copy is a shot's only one.
+    if (recentName) sweepRecent();
 
     if (m_settings.playSound && !dismissed) m_services.sounds->play(QStringLiteral("Pop"));
 
@@ -810,7 +964,7 @@ void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery
 
     std::optional<QString> recentName;
     if (!delivery.ok) {
-        const int days = int(std::max<qint64>(1, m_settings.keepRecentDays));
+        const qint64 days = std::max<qint64>(1, m_settings.keepRecentDays);
         recentName =
             run->inDropbox ? m_services.kept.keepCopy(shot.url, days) : m_services.kept.keep(shot.url, days);
         record(QStringLiteral("shot-kept-after-failure"),

@@ -22,6 +22,7 @@
 #include <optional>
 
 class InboxWatcher;
+class QFileSystemWatcher;
 
 // The one model of the application, on the main thread. It owns the live settings and saves every
 // change at once, applies the effects of a change, routes the system's screenshots into the inbox
@@ -50,13 +51,19 @@ public:
 
     // ---- Published state
     const AppSettings& settings() const { return m_settings; }
-    // Stores, saves and applies a new value; an equal value changes nothing.
+    // Stores, saves and applies a new value; an equal value changes nothing. An edit of the
+    // settings file made outside and not read yet is read first, and the fields this value
+    // changes are changed on top of it.
     void setSettings(const AppSettings& settings);
     // Changes the settings as they are at the moment of the call.
     void changeSettings(const std::function<void(AppSettings&)>& change);
 
     PhotosDestination::Access photosAccess() const { return m_photosAccess; }
     bool settingsSaveFailed() const { return m_settingsSaveFailed; }
+    // What keeps Vantrel from writing its own files (the support folder cannot be made, the event
+    // log cannot be written), in one sentence for the status menu; nothing while all is well. The
+    // same sentence goes to the system log.
+    const std::optional<QString>& storageProblem() const { return m_storageProblem; }
     int backlogShots() const { return m_backlogShots; }
     void setBacklogShots(int count);
     const std::optional<QString>& lastCaptureFailure() const { return m_lastCaptureFailure; }
@@ -94,6 +101,8 @@ public:
     void restoreMacScreenshotSettings();
     QString previousLocationLabel() const;
     QString previousRecordingLocationLabel() const;
+    // The desktop's own screenshot programs: whether each is routed, and where it saved before.
+    QList<ScreenshotTools::Status> screenshotTools() const;
     bool isPaused() const;
     void pause(Pause pause);
     void resume();
@@ -142,7 +151,8 @@ public:
 
     // ---- Resend, retry, Copy Text and kept copies
     // Sends the kept copy of `entry` to `kinds`, one after another without a time limit, and adds
-    // the deliveries to the entry in the Shot Log.
+    // the deliveries to the entry in the Shot Log. A private entry goes only to the Hidden album
+    // (when `kinds` holds Photos) and to nothing else; once there, its kept copy is deleted.
     void resend(const ShotEntry& entry, const QList<DestinationKind>& kinds);
     // Sends the kept copy again to the destinations whose latest delivery failed.
     void retryFailed(const ShotEntry& entry);
@@ -151,7 +161,7 @@ public:
     // Reads the text of the kept copy and puts it on the clipboard, then the careful reading
     // when it differs and the clipboard was not changed meanwhile.
     void copyText(const ShotEntry& entry);
-    // The newest entries whose kept copy exists, at most `limit`.
+    // The newest entries whose kept copy exists, at most `limit`; private entries are left out.
     QList<ShotEntry> keptEntries(int limit);
     void deleteKept(const ShotEntry& entry);
     void deleteAllKept();
@@ -162,6 +172,7 @@ Q_SIGNALS:
     void settingsChanged();
     void photosAccessChanged();
     void settingsSaveFailedChanged();
+    void storageProblemChanged();
     void backlogShotsChanged();
     void lastCaptureFailureChanged();
     void unseenFailureChanged();
@@ -186,6 +197,11 @@ private:
     void published(void (AppModel::*signal)());
     void record(const QString& event, const FlightRecorder::Fields& fields = {});
     void settingsObserver(const AppSettings& old);
+    void adoptSettings(const AppSettings& next, bool save);
+    void saveSettings();
+    void watchSettingsFile();
+    void updateStorageProblem();
+    void settingsFileChanged();
     void setLastEntry(const ShotEntry& entry);
     void raiseBusy();
     void lowerBusy();
@@ -203,6 +219,7 @@ private:
 
     void lookInDropbox(const QString& place, const QString& name, int looks);
     void followEntry(const std::optional<ShotEntry>& changed);
+    void keptCopiesGone(const QStringList& names, const QDateTime& now);
     void announce();
     struct Resend;
     void resendNext(std::shared_ptr<Resend> run);
@@ -218,6 +235,10 @@ private:
     AppSettings m_settings;
     PhotosDestination::Access m_photosAccess = PhotosDestination::Access::notAsked;
     bool m_settingsSaveFailed = false;
+    std::optional<QString> m_storageProblem;
+    std::optional<QString> m_foldersProblem;  // from start
+    std::optional<QString> m_recorderProblem; // from the event log's writer
+    int m_recorderListener = 0;
     int m_backlogShots = 0;
     std::optional<QString> m_lastCaptureFailure;
     std::optional<QString> m_unseenFailure;
@@ -234,6 +255,8 @@ private:
     std::unique_ptr<InboxWatcher> m_watcher;
     std::optional<quint64> m_sweepTimer;
     std::optional<quint64> m_pauseTimer;
+    std::unique_ptr<QFileSystemWatcher> m_settingsWatch;
+    std::optional<quint64> m_settingsReadTimer;
     bool m_askedAccessibility = false;
     std::unique_ptr<HotKeys> m_hotKeys;
 

@@ -4,6 +4,7 @@
 
 #include "delivery/MainThread.h"
 #include "shell/AppModel.h"
+#include "shell/Deliverer.h"
 
 #include "delivery/CloudFolders.h"
 #include "delivery/Router.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImage>
@@ -138,7 +140,7 @@ void AppModel::backlogArrived(const QStringList& paths) {
     for (const QString& path : paths) {
         const std::optional<Shot> shot = Shot::read(path);
         if (!shot) continue;
-        const int days = std::max(1, int(m_settings.keepRecentDays));
+        const qint64 days = std::max<qint64>(1, m_settings.keepRecentDays);
         const std::optional<QString> recentName = m_services.kept.keep(shot->url, days);
         const ShotEntry entry(*shot, clock().now(), recentName, {}, false, std::nullopt, std::nullopt, true);
         m_services.shotLog->append(entry);
@@ -179,13 +181,18 @@ QImage demoPicture() {
     QPainterPath panel;
     panel.addRoundedRect(QRectF(image.rect()).adjusted(220, 160, -220, -160), 40, 40);
     painter.fillPath(panel, QColor::fromRgbF(1.0f, 0.4f, 0.0f, 1.0f));
+    const QRectF box = QRectF(image.rect()).adjusted(240, 300, -240, -300);
+    const QString text = QStringLiteral("Vantrel\nSample shot for the card");
     QFont font = QGuiApplication::font();
     font.setPixelSize(64);
     font.setBold(true);
+    // The lines stay whole inside their box: a font too wide for it is set smaller.
+    while (font.pixelSize() > 12 &&
+           !box.contains(QFontMetricsF(font).boundingRect(box, Qt::AlignCenter, text)))
+        font.setPixelSize(font.pixelSize() - 2);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(image.rect()).adjusted(240, 300, -240, -300), Qt::AlignCenter,
-                     QStringLiteral("Vantrel\nSample shot for the card"));
+    painter.drawText(box, Qt::AlignCenter, text);
     painter.end();
     return image;
 }
@@ -228,6 +235,7 @@ struct AppModel::Resend {
     Shot shot;
     QString id;
     QList<DestinationKind> kinds;
+    bool isPrivate = false; // only ever to the Hidden album
     qsizetype next = 0;
     QList<Delivery> deliveries;
 };
@@ -254,6 +262,27 @@ void AppModel::resend(const ShotEntry& entry, const QList<DestinationKind>& kind
         announce();
         return;
     }
+    // A private shot goes to the Hidden album of Photos or nowhere: every other destination is
+    // refused, and Photos is sent to once.
+    const bool isPrivate = entry.isPrivate.value_or(false);
+    QList<DestinationKind> send = kinds;
+    if (isPrivate) {
+        QList<DestinationKind> refused;
+        send.clear();
+        for (DestinationKind kind : kinds) {
+            if (kind == DestinationKind::photos && send.isEmpty())
+                send << kind;
+            else
+                refused << kind;
+        }
+        if (!refused.isEmpty())
+            record(QStringLiteral("resend-private-refused"),
+                   {{QStringLiteral("id"), entry.id}, {QStringLiteral("kinds"), joinKinds(refused)}});
+        if (send.isEmpty()) {
+            announce();
+            return;
+        }
+    }
     auto run = std::make_shared<Resend>();
     run->shot.id = entry.id;
     run->shot.url = *file;
@@ -263,7 +292,8 @@ void AppModel::resend(const ShotEntry& entry, const QList<DestinationKind>& kind
     run->shot.isMovie = entry.isMovie.value_or(false);
     run->shot.duration = entry.duration;
     run->id = entry.id;
-    run->kinds = kinds;
+    run->kinds = send;
+    run->isPrivate = isPrivate;
     raiseBusy();
     QPointer<AppModel> self(this);
     scheduler().after(0, [self, run] {
@@ -275,17 +305,31 @@ void AppModel::resendNext(std::shared_ptr<Resend> run) {
     if (run->next < run->kinds.size()) {
         const DestinationKind kind = run->kinds.at(run->next++);
         QPointer<AppModel> self(this);
-        // The settings are read again for every destination.
-        m_services.later.deliverOne(run->shot, kind, m_settings, [self, run](Delivery delivery) {
+        const auto next = [self, run](Delivery delivery) {
             if (!self) return;
             run->deliveries << delivery;
             self->resendNext(run);
-        });
+        };
+        // The settings are read again for every destination.
+        if (run->isPrivate)
+            m_services.router->deliverPrivately(run->shot, m_settings, next);
+        else
+            m_services.later.deliverOne(run->shot, kind, m_settings, next);
         return;
     }
     const QList<Delivery> deliveries = run->deliveries;
-    const ShotLog::Mutation changed =
-        m_services.shotLog->mutate(run->id, [&deliveries](ShotEntry& e) { e.deliveries << deliveries; });
+    // A private shot that reached the Hidden album keeps no copy, as when it was first sent.
+    const bool dropCopy = run->isPrivate && std::any_of(deliveries.begin(), deliveries.end(),
+                                                        [](const Delivery& d) { return d.ok; });
+    if (dropCopy) m_services.later.removeKept(QFileInfo(run->shot.url).fileName());
+    const QDateTime now = clock().now();
+    const ShotLog::Mutation changed = m_services.shotLog->mutate(run->id, [&](ShotEntry& e) {
+        e.deliveries << deliveries;
+        if (dropCopy && e.recentName) {
+            e.recentName.reset();
+            e.deletedAt = now;
+        }
+    });
     followEntry(changed.entry);
     announce();
     lowerBusy();
@@ -302,8 +346,7 @@ void AppModel::retryFailed(const ShotEntry& entry) {
 
 void AppModel::retryUnseen() {
     if (m_unseenFailureID) {
-        const QList<ShotEntry> entries =
-            m_services.shotLog->entries(int(m_settings.keepLogDays), clock().now());
+        const QList<ShotEntry> entries = m_services.shotLog->entries(m_settings.keepLogDays, clock().now());
         for (const ShotEntry& entry : entries) {
             if (entry.id != *m_unseenFailureID) continue;
             retryFailed(entry);
@@ -364,9 +407,9 @@ void AppModel::copyText(const ShotEntry& entry) {
 QList<ShotEntry> AppModel::keptEntries(int limit) {
     QList<ShotEntry> kept;
     if (limit <= 0) return kept;
-    const int days = std::max(1, int(m_settings.keepRecentDays));
+    const qint64 days = std::max<qint64>(1, m_settings.keepRecentDays);
     for (const ShotEntry& entry : m_services.shotLog->entries(days, clock().now())) {
-        if (!keptFile(entry)) continue;
+        if (entry.isPrivate.value_or(false) || !keptFile(entry)) continue;
         kept << entry;
         if (kept.size() >= limit) break;
     }
@@ -390,7 +433,7 @@ void AppModel::deleteAllKept() {
     const int files = m_services.later.deleteAllKept();
     const QDateTime now = clock().now();
     QList<ShotEntry> changed;
-    for (ShotEntry entry : m_services.shotLog->entries(int(m_settings.keepLogDays), now)) {
+    for (ShotEntry entry : m_services.shotLog->entries(m_settings.keepLogDays, now)) {
         if (!entry.recentName || entry.deletedAt) continue;
         entry.recentName.reset();
         entry.deletedAt = now;

@@ -52,12 +52,18 @@ void laterServices(AppServices::Later& later);
 
 AppServices AppServices::system() {
     AppServices s;
-    s.loadSettings = [] { return AppSettings::store().load(); };
-    s.saveSettings = [](const AppSettings& settings) { AppSettings::store().save(settings); };
+    auto settingsFile = std::make_shared<SettingsFile>(AppSettings::store().url());
+    s.loadSettings = [settingsFile] { return settingsFile->load(); };
+    s.saveSettings = [settingsFile](const AppSettings& settings) { settingsFile->save(settings); };
+    s.readSettingsEdit = [settingsFile] { return settingsFile->readEdit(); };
+    s.settingsPath = settingsFile->path();
     s.shotLog = &ShotLog::shared();
-    s.kept.keep = [](const QString& file, int days) { return RecentStore::keep(file, days); };
-    s.kept.keepCopy = [](const QString& file, int days) { return RecentStore::keepCopy(file, days); };
-    s.kept.sweep = [](int days, int count, const QDateTime& now) { RecentStore::sweep(days, count, now); };
+    s.kept.keep = [](const QString& file, qint64 days) { return RecentStore::keep(file, days); };
+    s.kept.keepCopy = [](const QString& file, qint64 days) { return RecentStore::keepCopy(file, days); };
+    s.kept.sweep = [](qint64 days, qint64 count, const QDateTime& now,
+                      const RecentStore::OnlyCopy& onlyCopy) {
+        return RecentStore::sweep(days, count, now, onlyCopy);
+    };
     s.record = [](const QString& event, const FlightRecorder::Fields& fields) {
         FlightRecorder::shared().record(event, fields);
     };
@@ -81,6 +87,7 @@ AppServices AppServices::system() {
     s.screenshots.setShowThumbnail = [](std::optional<bool> show) {
         ScreencaptureDefaults::setShowThumbnail(show);
     };
+    s.screenshotTools = std::make_shared<ScreenshotTools>(ScreenshotTools::desktop());
     s.capture = [](Capture::Mode mode, int screens, std::function<void(const Capture::Outcome&)> done) {
         Capture::run(mode, screens, std::move(done));
     };

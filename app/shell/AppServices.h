@@ -3,15 +3,19 @@
 #include "delivery/Clipboard.h"
 #include "delivery/PhotosDestination.h"
 #include "intake/Capture.h"
+#include "intake/ScreenshotTools.h"
 #include "records/AppSettings.h"
 #include "records/Delivery.h"
 #include "records/FlightRecorder.h"
+#include "records/RecentStore.h"
+#include "records/SettingsFile.h"
 #include "records/Shot.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Clock;
@@ -28,17 +32,23 @@ class Workspace;
 // Everything the application model works through. system() gives the real services; tests start
 // from it and put doubles in place of what they need to control.
 struct AppServices {
-    // The settings file.
+    // The settings file: read when the model is made, written after every change. An edit made
+    // outside is read in before each write and whenever the file at `settingsPath` changes (not
+    // watched when empty).
     std::function<AppSettings()> loadSettings;
     std::function<void(const AppSettings&)> saveSettings; // throws CoreError
+    std::function<SettingsFile::Edit()> readSettingsEdit;
+    QString settingsPath;
 
     ShotLog* shotLog = nullptr;
 
-    // The kept copies in "Recent".
+    // The kept copies in "Recent"; a sweep gives the names it deleted.
     struct KeptCopies {
-        std::function<std::optional<QString>(const QString& file, int days)> keep;
-        std::function<std::optional<QString>(const QString& file, int days)> keepCopy;
-        std::function<void(int days, int count, const QDateTime& now)> sweep;
+        std::function<std::optional<QString>(const QString& file, qint64 days)> keep;
+        std::function<std::optional<QString>(const QString& file, qint64 days)> keepCopy;
+        std::function<QStringList(qint64 days, qint64 count, const QDateTime& now,
+                                  const RecentStore::OnlyCopy& onlyCopy)>
+            sweep;
     } kept;
 
     // The event log.
@@ -64,6 +74,9 @@ struct AppServices {
         std::function<std::optional<bool>()> showThumbnail;
         std::function<void(std::optional<bool>)> setShowThumbnail;
     } screenshots;
+    // The desktop's own screenshot programs that routing takes over besides the one above;
+    // nothing routes none.
+    std::shared_ptr<ScreenshotTools> screenshotTools;
 
     // The capture tool.
     std::function<void(Capture::Mode, int screens, std::function<void(const Capture::Outcome&)>)> capture;

@@ -2,32 +2,103 @@
 
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"
+#include "shell/SwitchPlan.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-const QByteArray reopenMessage = QByteArrayLiteral("reopen");
+const QByteArray reopenLine = QByteArrayLiteral("reopen");
+const QByteArray switchesPrefix = QByteArrayLiteral("switches ");
 
-std::optional<uid_t> peerUser(qintptr descriptor) {
+std::optional<uid_t> peerUser(int descriptor) {
     struct ucred credentials = {};
     socklen_t size = sizeof credentials;
-    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
     return credentials.uid;
 }
 
+// A connected non-blocking stream socket to `path`, or -1 (errno set; EAGAIN: the listener's
+// queue of connections is full).
+int connectTo(const QByteArray& path) {
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+// Waits for `events` on `fd` until `deadline`; false when the time ran out first.
+bool await(int fd, short events, const QDeadlineTimer& deadline) {
+    for (;;) {
+        struct pollfd entry = {fd, events, 0};
+        const int got = ::poll(&entry, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        if (got > 0) return true;
+        if (got == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+// The arguments of a launch that the running instance can carry out: all after the program, less
+// the address and "--read-text" with its picture.
+QStringList forwardable(const QStringList& arguments, const QString& address) {
+    QStringList out;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--read-text")) {
+            ++i; // the picture's path, whatever it looks like
+            continue;
+        }
+        if (!address.isEmpty() && arguments.at(i) == address) continue;
+        out << arguments.at(i);
+    }
+    return out;
+}
+
 } // namespace
+
+QByteArray SingleInstance::Message::encoded() const {
+    switch (kind) {
+    case Kind::reopen:
+        return reopenLine;
+    case Kind::address:
+        return address.toUtf8();
+    case Kind::switches:
+        return switchesPrefix +
+               QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
+    }
+    return reopenLine;
+}
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     : QObject(parent), m_path(std::move(socketPath)) {
@@ -39,42 +110,111 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 }
 
 SingleInstance::~SingleInstance() {
+    // The socket goes first, the lock last: a later launch never finds the lock free while this
+    // socket still answers.
+    close();
+    if (m_lock >= 0) ::close(m_lock);
+}
+
+void SingleInstance::close() {
     if (m_server) m_server->close();
 }
 
-bool SingleInstance::forward(const QString& message) {
-    QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(patienceMs)) return false;
+QString SingleInstance::lockPath() const {
+    static const QString suffix = QStringLiteral(".socket");
+    return (m_path.endsWith(suffix) ? m_path.chopped(suffix.size()) : m_path) + QStringLiteral(".lock");
+}
+
+SingleInstance::Claim SingleInstance::claim() {
+    if (m_lock >= 0) return Claim::claimed;
+    const QByteArray path = QFile::encodeName(lockPath());
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) return Claim::unavailable;
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+        ::close(fd);
+        return Claim::unavailable;
+    }
+    int taken = 0;
+    do {
+        taken = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (taken != 0 && errno == EINTR);
+    if (taken != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held ? Claim::held : Claim::unavailable;
+    }
+    m_lock = fd; // held until the process ends
+    return Claim::claimed;
+}
+
+SingleInstance::Handover SingleInstance::forward(const Message& message, bool waitForListener) {
+    QByteArray line = message.encoded();
+    if (line.size() > maxBytes - 1) return Handover::tooLong;
+    line.append('\n');
+
+    const QDeadlineTimer deadline(answerPatienceMs);
+    const QByteArray path = QFile::encodeName(m_path);
+    int fd = -1;
+    for (;;) {
+        fd = connectTo(path);
+        if (fd >= 0) break;
+        if (errno == EAGAIN) { // a listener too busy to take connections
+            if (deadline.hasExpired()) return Handover::noAnswer;
+            ::poll(nullptr, 0, 50);
+            continue;
+        }
+        const bool notYet = errno == ENOENT || errno == ECONNREFUSED;
+        if (!waitForListener || !notYet || deadline.hasExpired()) return Handover::noInstance;
+        // The holder of the lock is still starting, or it has ended: then this process is next.
+        if (claim() == Claim::claimed) return Handover::noInstance;
+        ::poll(nullptr, 0, 50);
+    }
+    const auto done = [fd](Handover result) {
+        ::close(fd);
+        return result;
+    };
     // The listener must be this user's own process.
-    const std::optional<uid_t> owner = peerUser(socket.socketDescriptor());
-    if (!owner || *owner != ::getuid()) return false;
-    QByteArray bytes = message.toUtf8().left(maxBytes - 1);
-    bytes.append('\n');
-    socket.write(bytes);
-    if (!socket.waitForBytesWritten(patienceMs)) return false;
-    // The listener answers once it has taken the message.
-    if (!socket.waitForReadyRead(patienceMs)) return false;
-    return socket.read(8).startsWith("ok");
+    const std::optional<uid_t> owner = peerUser(fd);
+    if (!owner || *owner != ::getuid()) return done(Handover::noInstance);
+
+    qsizetype sent = 0;
+    while (sent < line.size()) {
+        if (!await(fd, POLLOUT, deadline)) return done(Handover::noAnswer);
+        const ssize_t n = ::send(fd, line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return done(Handover::refused);
+        sent += n;
+    }
+    // The listener answers "ok" once it has taken the message, and closes without a word otherwise.
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+        if (!await(fd, POLLIN, deadline)) return done(Handover::noAnswer);
+        char buffer[16];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        answer.append(buffer, n);
+        if (answer.size() > 64) break;
+    }
+    return done(answer.startsWith("ok\n") ? Handover::taken : Handover::refused);
 }
 
 bool SingleInstance::listen() {
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_path)) {
-        // Another instance that started meanwhile keeps its socket.
-        QLocalSocket probe;
-        probe.connectToServer(m_path);
-        if (probe.waitForConnected(500)) return false;
-        // A socket left by an instance that ended without closing it.
-        QLocalServer::removeServer(m_path);
-        if (!m_server->listen(m_path)) return false;
+    if (claim() == Claim::held) return false;
+    if (!m_server) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* socket = m_server->nextPendingConnection())
+                arrived(socket);
+        });
     }
+    if (m_server->isListening()) return true;
+    // Holding the lock, a socket file at the path is one left by an instance that ended.
+    if (m_lock >= 0) QLocalServer::removeServer(m_path);
+    if (!m_server->listen(m_path)) return false;
     ::chmod(QFile::encodeName(m_path).constData(), 0600);
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection())
-            arrived(socket);
-    });
     return true;
 }
 
@@ -82,22 +222,55 @@ bool SingleInstance::isListening() const {
     return m_server && m_server->isListening();
 }
 
-std::optional<QString> SingleInstance::accept(const QByteArray& message, const QString& scheme) {
+std::optional<SingleInstance::Message> SingleInstance::accept(const QByteArray& message,
+                                                              const QString& scheme) {
     QByteArray line = message;
     if (line.endsWith('\n')) line.chop(1);
     if (line.size() >= maxBytes || line.contains('\n') || line.contains('\0')) return std::nullopt;
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(line);
     if (utf8.hasError()) return std::nullopt;
-    if (text == QString::fromLatin1(reopenMessage)) return text;
+    if (line == reopenLine) return Message::reopen();
+    if (line.startsWith(switchesPrefix)) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.mid(switchesPrefix.size()), &error);
+        if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
+        QStringList arguments;
+        for (const QJsonValue& value : document.array()) {
+            if (!value.isString()) return std::nullopt;
+            arguments << value.toString();
+        }
+        if (arguments.isEmpty()) return std::nullopt;
+        return Message::switched(arguments);
+    }
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().compare(scheme, Qt::CaseInsensitive) != 0) return std::nullopt;
-    return text;
+    return Message::link(text);
+}
+
+QList<SingleInstance::Message> SingleInstance::messagesFor(const QStringList& arguments,
+                                                           const QString& scheme) {
+    QString address;
+    for (qsizetype i = 1; i < arguments.size() && address.isEmpty(); ++i) {
+        const QUrl url(arguments.at(i), QUrl::StrictMode);
+        if (url.isValid() && url.scheme().compare(scheme, Qt::CaseInsensitive) == 0)
+            address = arguments.at(i);
+    }
+    QList<Message> messages;
+    if (!address.isEmpty()) messages << Message::link(address);
+    const QStringList rest = forwardable(arguments, address);
+    // Only switches that ask the running instance for something are worth a message.
+    if (!SwitchPlan::plan(QStringList{arguments.value(0)} + rest, true, 0, QDir::homePath()).isEmpty())
+        messages << Message::switched(rest);
+    const qsizetype readText = arguments.indexOf(QStringLiteral("--read-text"));
+    const bool readsText = readText >= 1 && readText + 1 < arguments.size();
+    if (messages.isEmpty() && !readsText) messages << Message::reopen();
+    return messages;
 }
 
 void SingleInstance::arrived(QLocalSocket* socket) {
     socket->setParent(this);
-    const std::optional<uid_t> peer = peerUser(socket->socketDescriptor());
+    const std::optional<uid_t> peer = peerUser(int(socket->socketDescriptor()));
     if (!peer || *peer != ::getuid()) {
         FlightRecorder::shared().record(QStringLiteral("instance-peer-refused"));
         socket->abort();
@@ -118,17 +291,24 @@ void SingleInstance::arrived(QLocalSocket* socket) {
         const qsizetype end = buffer->indexOf('\n');
         if (end < 0 && buffer->size() < maxBytes) return; // more to come
         socket->disconnect(this);
-        const std::optional<QString> message =
+        const std::optional<Message> message =
             end < 0 ? std::nullopt : accept(buffer->left(end + 1), Branding::urlScheme());
         if (message) socket->write("ok\n");
         socket->flush();
         socket->disconnectFromServer();
         socket->deleteLater();
         if (!message) return;
-        if (*message == QString::fromLatin1(reopenMessage))
+        switch (message->kind) {
+        case Message::Kind::reopen:
             Q_EMIT reopen();
-        else
-            Q_EMIT openURL(*message);
+            break;
+        case Message::Kind::address:
+            Q_EMIT openURL(message->address);
+            break;
+        case Message::Kind::switches:
+            Q_EMIT switches(message->arguments);
+            break;
+        }
     };
     connect(socket, &QLocalSocket::readyRead, this, take);
     if (socket->bytesAvailable() > 0) take();

@@ -1,42 +1,106 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
 
-// One running application per user. The first process listens on a socket in the user's runtime
-// folder, private to the user; a later process hands it one message, an address of the
-// application's own scheme or "reopen", and ends. Connections from other users are closed unread,
-// a message is at most maxBytes long, and only addresses of the application's scheme are passed on.
+// One running application per user. The instance holds an exclusive lock (flock) on a file beside
+// its socket in the user's runtime folder for as long as it runs; the socket is private to the
+// user. A later process that finds the lock held hands the running instance its messages and ends:
+// it never replaces a socket whose owner is alive and never runs as a second instance. A socket
+// is only ever replaced by the process that holds the lock (one left by an instance that ended).
+//
+// Messages are one line of at most maxBytes - 1 bytes of UTF-8: "reopen", an address of the
+// application's own scheme, or "switches " followed by a JSON array of command-line arguments.
+// Connections from other users are closed unread; anything else is refused without an answer.
+// Handing over needs no application object and no display.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 maxBytes = 4096;
+    // How long the listener waits for the line of a connection it took.
     static constexpr int patienceMs = 3000;
+    // How long a later launch waits for the running instance to take its message.
+    static constexpr int answerPatienceMs = 15000;
 
-    // `socketPath` empty: "<runtime folder>/vantrel-<user id>.socket".
+    struct Message {
+        enum class Kind { reopen, address, switches };
+        Kind kind = Kind::reopen;
+        QString address;       // Kind::address
+        QStringList arguments; // Kind::switches: the launch's arguments after the program
+        bool operator==(const Message&) const = default;
+
+        static Message reopen() { return {}; }
+        static Message link(QString address) { return {Kind::address, std::move(address), {}}; }
+        static Message switched(QStringList arguments) { return {Kind::switches, {}, std::move(arguments)}; }
+        // The line sent, without its line break.
+        QByteArray encoded() const;
+    };
+
+    enum class Claim {
+        claimed,    // this process holds the lock: it is the instance
+        held,       // a live process holds it: hand over to that one
+        unavailable // the lock file cannot be used (a folder without write access, another owner)
+    };
+
+    enum class Handover {
+        taken,      // the running instance took the message
+        refused,    // it closed the connection without taking it
+        tooLong,    // the message is longer than a message may be; nothing was sent
+        noAnswer,   // it did not take it within answerPatienceMs
+        noInstance, // nobody listens on the socket (or it is not this user's)
+    };
+
+    // `socketPath` empty: "<runtime folder>/vantrel-<user id>.socket". The lock file is the
+    // socket's path with ".lock" in place of ".socket" (or added).
     explicit SingleInstance(QString socketPath = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     QString socketPath() const { return m_path; }
+    QString lockPath() const;
 
-    // Hands `message` to a running instance. True when one took it.
-    bool forward(const QString& message);
-    // Starts listening, replacing a socket that nobody answers on. False when that failed.
+    // Takes the instance lock without waiting. Once claimed, it stays this process's until it ends;
+    // otherwise each call tries again.
+    Claim claim();
+    // Hands `message` to the running instance. With `waitForListener`, a socket that is missing
+    // or not listening yet is tried again until the patience runs out, while another process
+    // holds the lock (it is starting); when the lock comes free meanwhile, this process claims it
+    // and the answer is noInstance. Blocks the calling thread; needs no event loop.
+    Handover forward(const Message& message, bool waitForListener = false);
+    // Starts listening. Claims the lock first when claim() was not called; never listens while
+    // another process holds it. A socket file left over is replaced only while this process holds
+    // the lock. False when listening failed.
     bool listen();
     bool isListening() const;
+    // Stops listening and removes the socket file; the lock stays until the process ends.
+    void close();
 
-    // What a message asks for: "reopen", an address of `scheme` (returned as given), or nothing.
-    static std::optional<QString> accept(const QByteArray& message, const QString& scheme);
+    // What a message asks for: nothing unless it is one of the three kinds above, the address is of
+    // `scheme` and the switches are a JSON array of texts.
+    static std::optional<Message> accept(const QByteArray& message, const QString& scheme);
+
+    // The messages a launch with `arguments` (position 0 is the executable) hands to the running
+    // instance, in order: its address of `scheme`, then its switches (without "--read-text" and its
+    // picture, which the later process reads itself), or "reopen" when it has neither and reads no
+    // text.
+    static QList<Message> messagesFor(const QStringList& arguments, const QString& scheme);
 
 Q_SIGNALS:
     void reopen();
     void openURL(const QString& address);
+    void switches(const QStringList& arguments);
 
 private:
     void arrived(QLocalSocket* socket);
+
     QString m_path;
     QLocalServer* m_server = nullptr;
+    int m_lock = -1;
 };

@@ -1,17 +1,33 @@
 #include "records/AppSettings.h"
 #include "records/Branding.h"
+#include "records/Build.h"
 #include "reports/ReportToken.h"
 #include "shell/AppDelegate.h"
 #include "shell/DockPresence.h"
 #include "shell/SingleInstance.h"
+#include "shell/TextReadout.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
+
+const char usage[] =
+    "usage: vantrel [vantrel://address] [switches]\n"
+    "\n"
+    "Starts Vantrel, or hands the address and the switches to the Vantrel that is running.\n"
+    "\n"
+    "  --settings            the settings window\n"
+    "  --pane NAME           the settings window at general, capture, destinations, log or about\n"
+    "  --welcome [STEP]      the welcome tour, at a step from 1 to 5 or named\n"
+    "  --demo-card           a sample picture into the inbox, which then goes the way of a shot\n"
+    "  --read-text PICTURE   prints the picture's text, read fast and then carefully, and ends\n"
+    "  --version             prints the version and ends\n"
+    "  --help                prints this help and ends\n";
 
 // The first argument that is an address of the application's own scheme (the desktop passes one
 // when a link is opened).
@@ -24,38 +40,107 @@ QString addressArgument(const QStringList& arguments) {
     return {};
 }
 
+// A switch given outside the picture's place after "--read-text".
+bool given(const QStringList& arguments, const char* name) {
+    const qsizetype readText = arguments.indexOf(QStringLiteral("--read-text"));
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments.at(i) == QLatin1String(name) && !(readText >= 1 && i == readText + 1)) return true;
+    return false;
+}
+
+void complain(const QString& line) {
+    std::fprintf(stderr, "vantrel: %s\n", line.toLocal8Bit().constData());
+}
+
+// Hands this launch to the running instance. Gives the exit status, or nothing when this process
+// is to be the instance after all (nobody answers and nobody else can be).
+std::optional<int> handOver(SingleInstance& instance, const QStringList& arguments) {
+    using Handover = SingleInstance::Handover;
+    for (const SingleInstance::Message& message :
+         SingleInstance::messagesFor(arguments, Branding::urlScheme())) {
+        const bool held = instance.claim() == SingleInstance::Claim::held;
+        switch (instance.forward(message, held)) {
+        case Handover::taken:
+            continue;
+        case Handover::tooLong:
+            complain(QStringLiteral("the link is longer than %1 bytes; nothing was handed to Vantrel")
+                         .arg(SingleInstance::maxBytes - 1));
+            return 2;
+        case Handover::refused:
+            complain(QStringLiteral("the running Vantrel refused what this launch asked for"));
+            return 1;
+        case Handover::noAnswer:
+            complain(QStringLiteral("the running Vantrel did not answer within %1 seconds; try again")
+                         .arg(SingleInstance::answerPatienceMs / 1000));
+            return 1;
+        case Handover::noInstance:
+            if (instance.claim() != SingleInstance::Claim::held) return std::nullopt;
+            complain(QStringLiteral("another Vantrel is running but cannot be reached on %1")
+                         .arg(instance.socketPath()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// "--read-text" in a later launch: the text is read here, without a display.
+int readTextHere(int argc, char** argv, const QString& path) {
+    QCoreApplication app(argc, argv);
+    TextReadout::run(path, &app, [] { QCoreApplication::exit(0); });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Before any thread starts: the report token leaves the environment that child programs inherit.
     ReportToken::adopt();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (given(arguments, "--help")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (given(arguments, "--version")) {
+        std::printf("vantrel %s (%s)\n", qPrintable(Branding::version()), qPrintable(Build::sha()));
+        return 0;
+    }
+
+    // One instance per user: a later launch hands its address, its switches or a reopen request to
+    // the running one, before it needs a display.
+    SingleInstance instance;
+    if (instance.claim() != SingleInstance::Claim::claimed) {
+        if (const std::optional<int> status = handOver(instance, arguments)) {
+            const qsizetype readText = arguments.indexOf(QStringLiteral("--read-text"));
+            if (*status != 0 || readText < 1 || readText + 1 >= arguments.size()) return *status;
+            return readTextHere(argc, argv, arguments.at(readText + 1));
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(Branding::productName);
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
     QApplication::setQuitOnLastWindowClosed(false);
-    const QStringList arguments = QApplication::arguments();
 
-    // One instance per user: a later launch hands its address (or a reopen) to the running one.
-    SingleInstance instance;
-    const QString address = addressArgument(arguments);
-    const QString message = address.isEmpty() ? QStringLiteral("reopen") : address;
-    if (instance.forward(message)) return 0;
-    if (!instance.listen() && instance.forward(message)) return 0; // one started meanwhile
-    if (!instance.isListening())
-        std::fprintf(stderr, "vantrel: could not listen on %s; links from other launches will not arrive\n",
-                     qPrintable(instance.socketPath()));
+    if (!instance.listen())
+        complain(QStringLiteral("could not listen on %1; links from other launches will not arrive")
+                     .arg(instance.socketPath()));
 
     AppDelegate delegate(arguments);
     QObject::connect(&instance, &SingleInstance::openURL, &delegate, &AppDelegate::handleURL);
     QObject::connect(&instance, &SingleInstance::reopen, &delegate, &AppDelegate::reopen);
+    QObject::connect(&instance, &SingleInstance::switches, &delegate, &AppDelegate::handleSwitches);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
 
     const AppSettings startingSettings = AppSettings::store().load();
     DockPresence::setPolicy(startingSettings.showInDock ? DockPresence::Policy::regular
                                                         : DockPresence::Policy::accessory);
 
+    const QString address = addressArgument(arguments);
     if (!address.isEmpty()) delegate.handleURL(address);
     QTimer::singleShot(0, &delegate, &AppDelegate::didFinishLaunching);
     app.exec();
+    instance.close(); // while the application object still exists
     return 0;
 }

@@ -63,9 +63,10 @@ double wallSeconds() {
 
 } // namespace
 
-InboxWatcher::InboxWatcher(QString url, ShotHandler onShot, GoneHandler onGone, BacklogHandler onBacklog)
-    : m_url(std::move(url)), m_native(QFile::encodeName(m_url)), m_onShot(std::move(onShot)),
-      m_onGone(std::move(onGone)), m_onBacklog(std::move(onBacklog)),
+InboxWatcher::InboxWatcher(QString url, ShotHandler onShot, GoneHandler onGone, BacklogHandler onBacklog,
+                           QString events)
+    : m_url(std::move(url)), m_native(QFile::encodeName(m_url)), m_events(std::move(events)),
+      m_onShot(std::move(onShot)), m_onGone(std::move(onGone)), m_onBacklog(std::move(onBacklog)),
       m_measureStop(std::make_shared<std::atomic<bool>>(false)) {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_worker = std::thread([this] { run(); });
@@ -179,7 +180,7 @@ void InboxWatcher::arm(bool first) {
     try {
         Paths::ensure();
     } catch (const CoreError& e) {
-        FlightRecorder::shared().record("inbox-folder-failed", {{"path", m_url}, {"error", e.sentence()}});
+        FlightRecorder::shared().record(event("folder-failed"), {{"path", m_url}, {"error", e.sentence()}});
     }
     stopLocked();
 
@@ -193,7 +194,7 @@ void InboxWatcher::arm(bool first) {
         ::close(fd);
     }
     if (err != 0) {
-        FlightRecorder::shared().record("inbox-open-failed",
+        FlightRecorder::shared().record(event("open-failed"),
                                         {{"path", m_url}, {"errno", QString::number(err)}});
         bool ok = true;
         m_known = listing(&ok);
@@ -205,7 +206,7 @@ void InboxWatcher::arm(bool first) {
     bool ok = true;
     m_known = listing(&ok);
     FlightRecorder::shared().record(
-        "inbox-watching", {{"path", m_url}, {"existing", QString::number(qulonglong(m_known.size()))}});
+        event("watching"), {{"path", m_url}, {"existing", QString::number(qulonglong(m_known.size()))}});
 
     // Files that are still young are settled; at the first arm the older ones are the backlog.
     // A name that is not a regular file (a link, a FIFO, a device) is never read.
@@ -235,7 +236,7 @@ std::set<InboxWatcher::Name> InboxWatcher::listing(bool* ok) {
     const auto failed = [&](int err) {
         *ok = false;
         FlightRecorder::shared().record(
-            "inbox-list-failed", {{"path", m_url}, {"error", CoreError::posix(err, m_url).sentence()}});
+            event("list-failed"), {{"path", m_url}, {"error", CoreError::posix(err, m_url).sentence()}});
     };
     DIR* dir = ::opendir(m_native.constData());
     if (!dir) {
@@ -273,7 +274,7 @@ void InboxWatcher::readEvents() {
     }
     if (self) {
         // The folder itself was deleted, moved or unmounted: watch the path afresh.
-        FlightRecorder::shared().record("inbox-rearmed", {{"path", m_url}});
+        FlightRecorder::shared().record(event("rearmed"), {{"path", m_url}});
         arm(false);
     } else if (entries) {
         scan();
@@ -290,13 +291,13 @@ void InboxWatcher::scan() {
             if (m_settling.count(name)) continue;
             const std::optional<Entry> e = examine(m_native + '/' + name);
             if (e && !e->regular) {
-                FlightRecorder::shared().record("inbox-ignored", {{"name", text}});
+                FlightRecorder::shared().record(event("ignored"), {{"name", text}});
                 continue;
             }
             begin(name);
         } else if (!text.startsWith(QLatin1Char('.')) && !text.endsWith(QLatin1String(".tmp")) &&
                    !text.endsWith(QLatin1String(".part"))) {
-            FlightRecorder::shared().record("inbox-ignored", {{"name", text}});
+            FlightRecorder::shared().record(event("ignored"), {{"name", text}});
         }
     }
     m_known = std::move(now);
@@ -332,7 +333,7 @@ void InboxWatcher::step(Step s) {
         return;
     case Settle::Verdict::gone:
         m_settling.erase(s.name);
-        FlightRecorder::shared().record("inbox-file-vanished", {{"name", shown(s.name)}});
+        FlightRecorder::shared().record(event("file-vanished"), {{"name", shown(s.name)}});
         if (m_onGone) m_onGone(shown(s.name));
         return;
     case Settle::Verdict::notYet:
@@ -344,7 +345,7 @@ void InboxWatcher::step(Step s) {
 void InboxWatcher::schedule(Step s) {
     if (s.remaining <= 0) {
         m_settling.erase(s.name);
-        FlightRecorder::shared().record("inbox-file-never-settled", {{"name", shown(s.name)}});
+        FlightRecorder::shared().record(event("file-never-settled"), {{"name", shown(s.name)}});
         return;
     }
     --s.remaining;
@@ -363,7 +364,7 @@ void InboxWatcher::measured(Step s, bool ok) {
     if (++s.unmeasured >= measureAttempts) {
         m_settling.erase(s.name);
         FlightRecorder::shared().record(
-            "inbox-file-never-settled",
+            event("file-never-settled"),
             {{"name", shown(s.name)}, {"why", "a recording that never measured"}});
         return;
     }
@@ -408,6 +409,10 @@ void InboxWatcher::measureLoop() {
 }
 
 // ---- names ----
+
+QString InboxWatcher::event(const char* what) const {
+    return m_events + QLatin1Char('-') + QLatin1String(what);
+}
 
 QString InboxWatcher::pathOf(const Name& name) const {
     return m_url + QLatin1Char('/') + QFile::decodeName(name);

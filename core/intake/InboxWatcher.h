@@ -31,8 +31,10 @@ public:
     using GoneHandler = std::function<void(const QString& name)>;
     using BacklogHandler = std::function<void(const QStringList& paths)>;
 
-    // Opens nothing yet. `url` is the folder to watch (the inbox).
-    InboxWatcher(QString url, ShotHandler onShot, GoneHandler onGone, BacklogHandler onBacklog);
+    // Opens nothing yet. `url` is the folder to watch (the inbox). `events` starts the names of the
+    // watcher's event-log records ("inbox-watching", ...), so a watcher of another folder names its own.
+    InboxWatcher(QString url, ShotHandler onShot, GoneHandler onGone, BacklogHandler onBacklog,
+                 QString events = QStringLiteral("inbox"));
     ~InboxWatcher();
 
     InboxWatcher(const InboxWatcher&) = delete;
@@ -76,6 +78,7 @@ private:
     bool watching() const { return m_inotify >= 0; }
     QString pathOf(const Name& name) const;
     static QString shown(const Name& name);
+    QString event(const char* what) const;
 
     // Recordings are measured here, one at a time.
     void measureLoop();
@@ -83,6 +86,7 @@ private:
 
     const QString m_url;
     const QByteArray m_native;
+    const QString m_events;
     const ShotHandler m_onShot;
     const GoneHandler m_onGone;
     const BacklogHandler m_onBacklog;

@@ -1,5 +1,6 @@
 #include "intake/MacShortcuts.h"
 
+#include "intake/DesktopShortcuts.h"
 #include "platform/PreferencesDomain.h"
 
 #include <QJsonArray>
@@ -73,9 +74,30 @@ const std::map<Capture, KeyCombo>& defaults() {
     return stock;
 }
 
-Map read() {
+namespace {
+
+// The symbolic hot-key dictionary, when the preference holds one.
+std::optional<QJsonObject> storedHotKeys() {
     const std::optional<QJsonValue> value = PreferencesDomain::current().copyValue(hotKeysKey, domainName);
-    return parse(value && value->isObject() ? value->toObject() : QJsonObject());
+    if (!value || !value->isObject()) return std::nullopt;
+    return value->toObject();
+}
+
+} // namespace
+
+Map read() {
+    if (const std::optional<QJsonObject> hotKeys = storedHotKeys()) return parse(*hotKeys);
+    return DesktopShortcuts::read().map;
+}
+
+QList<KeyCombo> held() {
+    if (const std::optional<QJsonObject> hotKeys = storedHotKeys()) {
+        QList<KeyCombo> combos;
+        for (const auto& [capture, combo] : parse(*hotKeys))
+            if (combo) combos << *combo;
+        return combos;
+    }
+    return DesktopShortcuts::read().held;
 }
 
 Map parse(const QJsonObject& hotKeys) {

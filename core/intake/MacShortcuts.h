@@ -9,10 +9,11 @@
 #include <map>
 #include <optional>
 
-// The system's own shortcuts for its three screenshot commands, read from the symbolic hot-key
-// preferences ("AppleSymbolicHotKeys" in "com.apple.symbolichotkeys"), with the stock keys where
-// the preference is missing or unreadable, and worded as key-cap tokens ("[[⇧⌘3]]") for sentences
-// such as "Take screenshots as you always have: …". Reads only; changes nothing.
+// The system's own shortcuts for its three screenshot commands, worded as key-cap tokens ("[[⇧⌘3]]")
+// for sentences such as "Take screenshots as you always have: …". They come from the symbolic hot-key
+// preferences ("AppleSymbolicHotKeys" in "com.apple.symbolichotkeys") where that preference holds a
+// dictionary, and otherwise from the desktop's own screenshot keys (DesktopShortcuts: KDE's, GNOME
+// Shell's or the stock Print Screen set). Reads only; changes nothing.
 namespace MacShortcuts {
 
 inline const QString domainName = QStringLiteral("com.apple.symbolichotkeys");
@@ -32,8 +33,12 @@ const std::map<Capture, KeyCombo>& defaults();
 // A shortcut for every capture: the combination, or nothing when the user turned the command off.
 using Map = std::map<Capture, std::optional<KeyCombo>>;
 
-// The shortcuts of this machine; the stock ones when the preference holds no dictionary.
+// The shortcuts of this machine: the symbolic hot keys' when the preference holds a dictionary,
+// else the desktop's own.
 Map read();
+// Every screenshot shortcut that the system holds (beyond the three captures, the desktop's keys for
+// a window, a monitor or a recording), which the application's own shortcuts may not take.
+QList<KeyCombo> held();
 // The shortcuts described by a symbolic hot-key dictionary (keys are the numbers in decimal).
 Map parse(const QJsonObject& hotKeys);
 

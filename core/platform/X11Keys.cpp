@@ -18,7 +18,7 @@ namespace {
 // X key symbols (X11/keysymdef.h values).
 constexpr quint32 xkReturn = 0xff0d, xkTab = 0xff09, xkSpace = 0x20, xkBackSpace = 0xff08, xkEscape = 0xff1b,
                   xkKPEnter = 0xff8d, xkDelete = 0xffff, xkLeft = 0xff51, xkUp = 0xff52, xkRight = 0xff53,
-                  xkDown = 0xff54, xkF1 = 0xffbe;
+                  xkDown = 0xff54, xkF1 = 0xffbe, xkPrint = 0xff61;
 
 const QHash<quint16, quint32>& table() {
     static const QHash<quint16, quint32> keys = [] {
@@ -51,6 +51,7 @@ const QHash<quint16, quint32>& table() {
         const quint16 functionKeys[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
         for (int i = 0; i < 12; ++i)
             t.insert(functionKeys[i], xkF1 + quint32(i));
+        t.insert(105, xkPrint);
         return t;
     }();
     return keys;
@@ -62,6 +63,14 @@ std::optional<quint32> keySym(quint16 keyCode) {
     const auto it = table().constFind(keyCode);
     if (it == table().constEnd()) return std::nullopt;
     return *it;
+}
+
+std::optional<quint16> keyCode(quint32 sym) {
+    // Letters come as either case; the table holds the lower-case symbol.
+    if (sym >= 'A' && sym <= 'Z') sym += 'a' - 'A';
+    for (auto it = table().constBegin(); it != table().constEnd(); ++it)
+        if (*it == sym) return it.key();
+    return std::nullopt;
 }
 
 quint16 modifiers(quint64 flags) {

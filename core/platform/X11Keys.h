@@ -30,6 +30,10 @@ constexpr quint16 modifierMask = 0x01 | 0x04 | 0x08 | 0x40;
 // The X key symbol of a virtual key code, or nothing for a key without one.
 std::optional<quint32> keySym(quint16 keyCode);
 
+// The virtual key code of an X key symbol (an upper-case letter counts as its key), or nothing for
+// a symbol without one.
+std::optional<quint16> keyCode(quint32 sym);
+
 // The X modifier mask of KeyCombo modifier flags.
 quint16 modifiers(quint64 flags);
 

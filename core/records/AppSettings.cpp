@@ -199,3 +199,91 @@ QJsonDocument AppSettings::toJson() const {
     insertIfPresent(o, "captureScreenKeys", optional(captureScreenKeys, combo));
     return QJsonDocument(o);
 }
+
+namespace {
+
+// Whether a stored value survives as the value written back for it.
+bool carried(const QString& path, const QJsonValue& stored, const QJsonValue& written,
+             const QJsonObject& top) {
+    if (stored == written) return true;
+    if (stored.isNull() && written.isUndefined()) return true; // null and absent both mean absent
+    if (path == QLatin1String("keepMode") && stored.isString()) {
+        const QString name = stored.toString();
+        return (name == QLatin1String("always") && written == QJsonValue(QStringLiteral("keep"))) ||
+               (name == QLatin1String("whenTicked") && written == QJsonValue(QStringLiteral("discard")));
+    }
+    if (path == QLatin1String("keepRecentDays") && !top.value(QStringLiteral("keepMode")).isString())
+        return JsonFields::integer(stored) == 0; // the older "never keep", carried into keepMode
+    if (path == QLatin1String("pausedUntil") && stored.isString() && written.isString()) {
+        const std::optional<QDateTime> a = IsoDate::parse(stored.toString());
+        return a && a == IsoDate::parse(written.toString());
+    }
+    return false;
+}
+
+void collectDropped(const QJsonObject& stored, const QJsonObject& written, const QJsonObject& top,
+                    const QString& prefix, QStringList& out) {
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        const QString path = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
+        const QJsonValue mine = written.value(it.key());
+        if (it.value().isObject() && mine.isObject()) {
+            collectDropped(it.value().toObject(), mine.toObject(), top, path, out);
+            continue;
+        }
+        if (!carried(path, it.value(), mine, top)) out << path;
+    }
+}
+
+// Calls `f` with a pointer to every field of AppSettings; a new field belongs here too.
+template <class F> void eachField(F&& f) {
+    f(&AppSettings::appearance);
+    f(&AppSettings::showInDock);
+    f(&AppSettings::launchAtLogin);
+    f(&AppSettings::routeMacShortcuts);
+    f(&AppSettings::pausedUntil);
+    f(&AppSettings::previousScreenshotLocation);
+    f(&AppSettings::previousShowThumbnail);
+    f(&AppSettings::routeRecordings);
+    f(&AppSettings::previousRecordingLocation);
+    f(&AppSettings::hideMacThumbnail);
+    f(&AppSettings::captureSelectionKeys);
+    f(&AppSettings::captureWindowKeys);
+    f(&AppSettings::captureScreenKeys);
+    f(&AppSettings::clipboardForm);
+    f(&AppSettings::pasteOtherEnabled);
+    f(&AppSettings::pasteOtherKeys);
+    f(&AppSettings::cardSeconds);
+    f(&AppSettings::cardCorner);
+    f(&AppSettings::playSound);
+    f(&AppSettings::destinations);
+    f(&AppSettings::cardDefaults);
+    f(&AppSettings::link);
+    f(&AppSettings::keepMode);
+    f(&AppSettings::keepRecentDays);
+    f(&AppSettings::keepRecentCount);
+    f(&AppSettings::logLock);
+    f(&AppSettings::keepLogDays);
+    f(&AppSettings::reportSendingAllowed);
+    f(&AppSettings::downloadUpdatesAutomatically);
+    f(&AppSettings::installUpdatesAutomatically);
+    f(&AppSettings::updateSwitchesMigrated);
+    f(&AppSettings::hasSeenWelcome);
+    f(&AppSettings::welcomeStep);
+}
+
+} // namespace
+
+QStringList AppSettings::droppedKeys(const QJsonObject& stored) {
+    QStringList out;
+    collectDropped(stored, fromJson(stored).toJson().object(), stored, QString(), out);
+    return out;
+}
+
+AppSettings AppSettings::merged(const AppSettings& base, const AppSettings& before,
+                                const AppSettings& after) {
+    AppSettings out = base;
+    eachField([&](auto member) {
+        if (!(before.*member == after.*member)) out.*member = after.*member;
+    });
+    return out;
+}

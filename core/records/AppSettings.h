@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -69,6 +70,17 @@ struct AppSettings {
     static AppSettings fromJson(const QJsonObject& object);
     // One member per field; the seven optional fields are left out when absent.
     QJsonDocument toJson() const;
+
+    // The keys of a stored object whose values decoding does not carry, so that the next save
+    // loses them: values of the wrong type or out of range, unknown keys. Nested keys are named
+    // with dots ("link.region", "destinations.Photos"). Values that decoding carries over to their
+    // present form (the older keep-mode names, the older "never keep" by 0 days, a null for an
+    // absent field, another spelling of the same moment) are not counted.
+    static QStringList droppedKeys(const QJsonObject& stored);
+
+    // `base` with every field in which `before` and `after` differ taken from `after`: a change
+    // made from `before` to `after`, made again on top of `base`.
+    static AppSettings merged(const AppSettings& base, const AppSettings& before, const AppSettings& after);
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "records/Branding.h"
 #include "records/IsoDate.h"
+#include "records/LocaleDates.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -10,7 +11,8 @@
 namespace Build {
 
 Stamp Stamp::fallback() {
-    return {QStringLiteral("unknown"), QStringLiteral("unknown"), QString(), QStringLiteral("unknown"), QString()};
+    return {QStringLiteral("unknown"), QStringLiteral("unknown"), QString(), QStringLiteral("unknown"),
+            QString()};
 }
 
 std::optional<Stamp> decode(const QByteArray& json) {
@@ -47,19 +49,33 @@ const Stamp& stamp() {
     return loaded;
 }
 
-QString sha() { return stamp().sha; }
-QString subject() { return stamp().subject; }
-QString branch() { return stamp().branch; }
-bool dirty() { return stamp().sha.endsWith(u'+'); }
-std::optional<QDateTime> committed() { return IsoDate::parse(stamp().committed); }
-std::optional<QDateTime> builtAt() { return IsoDate::parse(stamp().builtAt); }
+QString sha() {
+    return stamp().sha;
+}
+QString subject() {
+    return stamp().subject;
+}
+QString branch() {
+    return stamp().branch;
+}
+bool dirty() {
+    return stamp().sha.endsWith(u'+');
+}
+std::optional<QDateTime> committed() {
+    return IsoDate::parse(stamp().committed);
+}
+std::optional<QDateTime> builtAt() {
+    return IsoDate::parse(stamp().builtAt);
+}
 
 QString version(const QJsonObject& info) {
     const QJsonValue v = info.value(QStringLiteral("CFBundleShortVersionString"));
     return v.isString() ? v.toString() : QStringLiteral("0");
 }
 
-QString version() { return version(Branding::info()); }
+QString version() {
+    return version(Branding::info());
+}
 
 QString name(const QJsonObject& info) {
     for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
@@ -69,7 +85,9 @@ QString name(const QJsonObject& info) {
     return QStringLiteral("This app");
 }
 
-QString name() { return name(Branding::info()); }
+QString name() {
+    return name(Branding::info());
+}
 
 QString shortText() {
     return "v" + version() + QStringLiteral(" \u00B7 ") + sha();
@@ -79,13 +97,9 @@ QString line() {
     return shortText() + " \u00B7 built " + when(builtAt());
 }
 
-QString when(const std::optional<QDateTime>& date) {
-    if (!date) return QStringLiteral("unknown");
-    const QLocale locale;
-    // The locale's own short time (with its AM/PM marker where it uses one) after "MMM d".
-    QString time = locale.timeFormat(QLocale::ShortFormat);
-    time.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
-    return locale.toString(date->toLocalTime(), "MMM d, " + time);
+QString when(const std::optional<QDateTime>& date, const QLocale& locale, const QTimeZone& zone) {
+    if (!date || !date->isValid()) return QStringLiteral("unknown");
+    return LocaleDates::monthDayTime(date->toTimeZone(zone), locale);
 }
 
 } // namespace Build

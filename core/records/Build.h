@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QLocale>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -13,11 +15,11 @@
 namespace Build {
 
 struct Stamp {
-    QString sha;        // "+" at the end: built from a tree with uncommitted changes
+    QString sha; // "+" at the end: built from a tree with uncommitted changes
     QString subject;
-    QString committed;  // ISO 8601
+    QString committed; // ISO 8601
     QString branch;
-    QString builtAt;    // ISO 8601, JSON key "built_at"
+    QString builtAt; // ISO 8601, JSON key "built_at"
 
     // sha, subject and branch "unknown"; the times empty.
     static Stamp fallback();
@@ -50,8 +52,9 @@ QString name();
 QString shortText();
 // shortText() + " · built " + when(builtAt())
 QString line();
-// "unknown" for no date; else abbreviated month, day, hour and minutes in the user's locale
-// (in English: "Mar 1, 9:15 AM").
-QString when(const std::optional<QDateTime>& date);
+// "unknown" for no date; else abbreviated month, day, hour and minutes in the locale's own order
+// and the days of `zone` (in English: "Mar 1, 9:15 AM"; in German: "1. März, 09:15").
+QString when(const std::optional<QDateTime>& date, const QLocale& locale = QLocale(),
+             const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 } // namespace Build

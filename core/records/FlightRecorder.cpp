@@ -1,15 +1,19 @@
 #include "records/FlightRecorder.h"
 
+#include "platform/SystemLog.h"
+#include "records/CoreError.h"
 #include "records/IsoDate.h"
 #include "records/Paths.h"
 #include "records/PosixFile.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,11 +121,23 @@ void FlightRecorder::write(const QByteArray& json) {
     QByteArray line = json;
     line.append('\n');
 
+    std::optional<QString> folderError;
     try {
         Paths::ensure();
+    } catch (const CoreError& error) {
+        folderError = error.sentence();
     } catch (...) {
+        folderError = QStringLiteral("The folders could not be created.");
     }
     const QString path = Paths::diagnostics();
+    // What the user reads when a line cannot be written: the folder's failure when there is one.
+    const auto cannotWrite = [&](int err) {
+        if (folderError && !QFileInfo(Paths::support()).isDir())
+            return QStringLiteral("Vantrel cannot create its folder %1: %2")
+                .arg(Paths::support(), *folderError);
+        return QStringLiteral("Vantrel cannot write its event log %1: %2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(err)));
+    };
     if (path != m_knownPath) {
         m_knownPath = path;
         m_knownDevice.reset();
@@ -131,7 +147,10 @@ void FlightRecorder::write(const QByteArray& json) {
     }
 
     const int fd = ::open(PosixFile::encode(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (fd < 0) {
+        setProblem(cannotWrite(errno));
+        return;
+    }
     if (!m_tightened && ::fchmod(fd, 0600) == 0) m_tightened = true;
 
     struct stat before {};
@@ -143,9 +162,8 @@ void FlightRecorder::write(const QByteArray& json) {
     // Every line we write ends with a line feed, so a file we know ends with one. A file that changed
     // behind our back may end in a torn line (a crash mid-write): start a fresh line, so the torn
     // one does not swallow this record.
-    const bool sameFile = m_knownInode && *m_knownInode == quint64(before.st_ino) &&
-                          m_knownDevice && *m_knownDevice == quint64(before.st_dev) &&
-                          m_knownSize == qint64(before.st_size);
+    const bool sameFile = m_knownInode && *m_knownInode == quint64(before.st_ino) && m_knownDevice &&
+                          *m_knownDevice == quint64(before.st_dev) && m_knownSize == qint64(before.st_size);
     if (!sameFile && before.st_size > 0) {
         char last = '\n';
         if (::pread(fd, &last, 1, before.st_size - 1) == 1 && last != '\n') line.prepend('\n');
@@ -155,15 +173,20 @@ void FlightRecorder::write(const QByteArray& json) {
     const bool haveAfter = ::fstat(fd, &after) == 0;
     ::close(fd);
     if (err != 0 || !haveAfter) {
+        if (err != 0) setProblem(cannotWrite(err));
         m_knownLines = -1;
         return;
     }
+    setProblem(std::nullopt);
 
     // Keep the line count current without re-reading the file, unless the file changed behind
     // our back (another writer, a replacement, a truncation).
-    if (sameFile && m_knownLines >= 0) ++m_knownLines;
-    else if (before.st_size == 0) m_knownLines = 1;
-    else m_knownLines = -1;
+    if (sameFile && m_knownLines >= 0)
+        ++m_knownLines;
+    else if (before.st_size == 0)
+        m_knownLines = 1;
+    else
+        m_knownLines = -1;
     m_knownDevice = quint64(after.st_dev);
     m_knownInode = quint64(after.st_ino);
     m_knownSize = qint64(after.st_size);
@@ -187,6 +210,40 @@ void FlightRecorder::write(const QByteArray& json) {
             m_knownLines = -1;
         }
     }
+}
+
+std::optional<QString> FlightRecorder::problem() const {
+    const std::lock_guard lock(m_problemMutex);
+    return m_problem;
+}
+
+int FlightRecorder::addProblemListener(ProblemListener listener) {
+    const std::lock_guard lock(m_listenerMutex);
+    const int handle = m_nextListener++;
+    m_listeners.emplace(handle, std::move(listener));
+    return handle;
+}
+
+void FlightRecorder::removeProblemListener(int handle) {
+    const std::lock_guard lock(m_listenerMutex);
+    m_listeners.erase(handle);
+}
+
+// On the worker thread. A change goes to the system log, whose reader needs no support folder,
+// and to the listeners.
+void FlightRecorder::setProblem(const std::optional<QString>& problem) {
+    {
+        const std::lock_guard lock(m_problemMutex);
+        if (m_problem == problem) return;
+        m_problem = problem;
+    }
+    if (problem)
+        SystemLog::write(SystemLog::Level::error, *problem);
+    else
+        SystemLog::write(SystemLog::Level::notice, QStringLiteral("Vantrel writes its event log again."));
+    const std::lock_guard lock(m_listenerMutex);
+    for (const auto& [handle, listener] : m_listeners)
+        listener(problem);
 }
 
 std::optional<int> FlightRecorder::trim(const QString& path, int keep) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,9 +20,9 @@ class FlightRecorder {
 public:
     using Fields = QMap<QString, QString>;
 
-    static constexpr int limit = 4000;               // lines a trim keeps
-    static constexpr qint64 trimBytes = 1'000'000;   // a trim needs more bytes than this ...
-    static constexpr int trimLines = limit + 500;    // ... and more lines than this
+    static constexpr int limit = 4000;             // lines a trim keeps
+    static constexpr qint64 trimBytes = 1'000'000; // a trim needs more bytes than this ...
+    static constexpr int trimLines = limit + 500;  // ... and more lines than this
 
     static FlightRecorder& shared();
 
@@ -31,6 +32,16 @@ public:
 
     // Returns once every line queued before the call has been written.
     void flush();
+
+    // Nothing while lines are written; otherwise one sentence saying what fails (the support
+    // folder cannot be made, the event log cannot be opened or written), as of the latest line.
+    // Every change is written to the system log too.
+    std::optional<QString> problem() const;
+    using ProblemListener = std::function<void(const std::optional<QString>& problem)>;
+    // Calls `listener` on the recorder's own thread after every change of problem(). Gives a
+    // handle for removeProblemListener(), after which the listener is never called again.
+    int addProblemListener(ProblemListener listener);
+    void removeProblemListener(int handle);
 
     // Cuts `path` to its newest `keep` lines when it holds more than trimBytes bytes and more than
     // keep + 500 non-empty lines. Works on bytes: a torn or non-UTF-8 line is kept as it is.
@@ -46,6 +57,7 @@ private:
     FlightRecorder();
     void run();
     void write(const QByteArray& line);
+    void setProblem(const std::optional<QString>& problem);
 
     struct Job {
         QByteArray line;            // empty for a flush barrier
@@ -58,11 +70,17 @@ private:
     bool m_stopping = false;
     std::thread m_worker;
 
+    mutable std::mutex m_problemMutex; // guards m_problem
+    std::optional<QString> m_problem;
+    std::mutex m_listenerMutex; // held while listeners are called
+    std::map<int, ProblemListener> m_listeners;
+    int m_nextListener = 1;
+
     // Worker-thread state: whether the mode was forced to 0600 in this run, and what the worker
     // knows of the file, so it need not re-read the file for every line.
     bool m_tightened = false;
     QString m_knownPath;
     std::optional<quint64> m_knownDevice, m_knownInode;
     qint64 m_knownSize = -1;
-    qint64 m_knownLines = -1;   // non-empty lines; -1 when unknown
+    qint64 m_knownLines = -1; // non-empty lines; -1 when unknown
 };

@@ -22,33 +22,43 @@ std::optional<QByteArray> read(const QString& path, bool* existed) {
     int err = 0;
     std::optional<QByteArray> bytes = PosixFile::readAll(path, &err);
     if (!bytes) {
-        FlightRecorder::shared().record(QStringLiteral("settings-read-failed"),
-                                        {{QStringLiteral("file"), QFileInfo(path).fileName()},
-                                         {QStringLiteral("error"), QString::fromLocal8Bit(std::strerror(err))}});
+        FlightRecorder::shared().record(
+            QStringLiteral("settings-read-failed"),
+            {{QStringLiteral("file"), QFileInfo(path).fileName()},
+             {QStringLiteral("error"), QString::fromLocal8Bit(std::strerror(err))}});
     }
     return bytes;
 }
 
-void setAside(const QString& path, const QString& error) {
+QString brokenPath(const QString& path) {
     const QFileInfo info(path);
-    const QString base = info.completeBaseName();
-    const QString target = info.path() + QLatin1Char('/') + base + QStringLiteral(".broken-") +
-                           IsoDate::fileStamp(QDateTime::currentDateTimeUtc()) + QStringLiteral(".json");
-    // A copy set aside in the same second is never overwritten: the damaged file then stays put.
-    PosixFile::moveNoReplace(path, target);
-    FlightRecorder::shared().record(QStringLiteral("settings-unreadable"),
-                                    {{QStringLiteral("file"), info.fileName()},
-                                     {QStringLiteral("moved-to"), QFileInfo(target).fileName()},
-                                     {QStringLiteral("error"), error}});
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".broken-") +
+           IsoDate::fileStamp(QDateTime::currentDateTimeUtc()) + QStringLiteral(".json");
+}
 
+void pruneBroken(const QString& path) {
+    const QFileInfo info(path);
     QDir folder(info.path());
     QStringList copies;
-    const QString prefix = base + QStringLiteral(".broken-");
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    const QString prefix = info.completeBaseName() + QStringLiteral(".broken-");
+    for (const QString& name :
+         folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         if (name.startsWith(prefix)) copies.append(name);
     std::sort(copies.begin(), copies.end());
     const qsizetype kept = 5;
-    for (qsizetype i = 0; i + kept < copies.size(); ++i) folder.remove(copies[i]);
+    for (qsizetype i = 0; i + kept < copies.size(); ++i)
+        folder.remove(copies[i]);
+}
+
+void setAside(const QString& path, const QString& error) {
+    const QString target = brokenPath(path);
+    // A copy set aside in the same second is never overwritten: the damaged file then stays put.
+    PosixFile::moveNoReplace(path, target);
+    FlightRecorder::shared().record(QStringLiteral("settings-unreadable"),
+                                    {{QStringLiteral("file"), QFileInfo(path).fileName()},
+                                     {QStringLiteral("moved-to"), QFileInfo(target).fileName()},
+                                     {QStringLiteral("error"), error}});
+    pruneBroken(path);
 }
 
 void write(const QString& path, const QByteArray& bytes) {
@@ -57,7 +67,8 @@ void write(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         const int err = errno ? errno : EIO;
-        throw CoreError(QStringLiteral("%1: %2").arg(path, file.errorString()), CoreError::Domain::Posix, err);
+        throw CoreError(QStringLiteral("%1: %2").arg(path, file.errorString()), CoreError::Domain::Posix,
+                        err);
     }
 }
 

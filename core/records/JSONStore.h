@@ -17,6 +17,10 @@ std::optional<QByteArray> read(const QString& path, bool* existed);
 // Moves an undecodable file aside under "<name>.broken-<stamp>.json" (never over an existing copy),
 // records "settings-unreadable" and keeps only the newest `brokenKept` set-aside copies.
 void setAside(const QString& path, const QString& error);
+// The set-aside name of `path` for the current second: "<name>.broken-<stamp>.json" beside it.
+QString brokenPath(const QString& path);
+// Deletes the set-aside copies of `path` but the newest `brokenKept`.
+void pruneBroken(const QString& path);
 // Creates the folders, then writes the bytes atomically with the default file mode. Throws CoreError.
 void write(const QString& path, const QByteArray& bytes);
 } // namespace JSONStoreFiles
@@ -24,12 +28,12 @@ void write(const QString& path, const QByteArray& bytes);
 // A typed store of one value in one JSON file whose loading never fails.
 // T provides `static std::optional<T> fromJson(const QJsonDocument&, QString* error)` (nothing when
 // the document cannot be decoded) and `QJsonDocument toJson() const`.
-template <class T>
-class JSONStore {
+template <class T> class JSONStore {
 public:
     static constexpr int brokenKept = 5;
 
-    JSONStore(QString url, std::function<T()> fallback) : m_url(std::move(url)), m_fallback(std::move(fallback)) {}
+    JSONStore(QString url, std::function<T()> fallback)
+        : m_url(std::move(url)), m_fallback(std::move(fallback)) {}
 
     const QString& url() const { return m_url; }
 
@@ -49,7 +53,8 @@ public:
             value = T::fromJson(document, &error);
         }
         if (!value) {
-            JSONStoreFiles::setAside(m_url, error.isEmpty() ? QStringLiteral("The data is not valid JSON.") : error);
+            JSONStoreFiles::setAside(m_url,
+                                     error.isEmpty() ? QStringLiteral("The data is not valid JSON.") : error);
             return m_fallback();
         }
         return *value;
@@ -57,7 +62,9 @@ public:
 
     // Writes the value pretty-printed with sorted keys; throws CoreError when the folders cannot be
     // made or the file cannot be written (the old file is then unchanged).
-    void save(const T& value) const { JSONStoreFiles::write(m_url, value.toJson().toJson(QJsonDocument::Indented)); }
+    void save(const T& value) const {
+        JSONStoreFiles::write(m_url, value.toJson().toJson(QJsonDocument::Indented));
+    }
 
 private:
     QString m_url;

@@ -13,7 +13,7 @@ struct KeyRow {
 };
 
 // clang-format off
-constexpr std::array<KeyRow, 70> keyNames{{
+constexpr std::array<KeyRow, 71> keyNames{{
     // Letters
     {0, u"A"}, {1, u"S"}, {2, u"D"}, {3, u"F"}, {4, u"H"}, {5, u"G"}, {6, u"Z"}, {7, u"X"}, {8, u"C"},
     {9, u"V"}, {11, u"B"}, {12, u"Q"}, {13, u"W"}, {14, u"E"}, {15, u"R"}, {16, u"Y"}, {17, u"T"},
@@ -29,6 +29,8 @@ constexpr std::array<KeyRow, 70> keyNames{{
     // Function keys
     {122, u"F1"}, {120, u"F2"}, {99, u"F3"}, {118, u"F4"}, {96, u"F5"}, {97, u"F6"}, {98, u"F7"},
     {100, u"F8"}, {101, u"F9"}, {109, u"F10"}, {103, u"F11"}, {111, u"F12"},
+    // The key where a PC keyboard has Print Screen (F13 on the US layout's virtual key codes)
+    {105, u"Print Screen"},
 }};
 
 struct EquivalentRow {

@@ -12,7 +12,9 @@
 
 namespace PosixFile {
 
-QByteArray encode(const QString& path) { return QFile::encodeName(path); }
+QByteArray encode(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 int writeAll(int fd, const char* data, size_t size) {
     size_t done = 0;
@@ -56,12 +58,13 @@ QString temporaryNameFor(const QString& target) {
            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
 }
 
-bool replacePrivately(const QString& target, const QByteArray& bytes) {
+bool replacePrivately(const QString& target, const QByteArray& bytes, mode_t mode) {
     const QByteArray temp = encode(temporaryNameFor(target));
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = writeAll(fd, bytes) == 0;
     ok = ok && ::fsync(fd) == 0;
+    ok = ok && ((mode & 07777) == 0600 || ::fchmod(fd, mode & 07777) == 0);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.constData(), encode(target).constData()) == 0;
     if (!ok) ::unlink(temp.constData());

@@ -12,7 +12,9 @@ namespace PosixFile {
 
 // Writes every byte, looping over short writes and EINTR. Returns 0 or the errno of the failure.
 int writeAll(int fd, const char* data, size_t size);
-inline int writeAll(int fd, const QByteArray& bytes) { return writeAll(fd, bytes.constData(), size_t(bytes.size())); }
+inline int writeAll(int fd, const QByteArray& bytes) {
+    return writeAll(fd, bytes.constData(), size_t(bytes.size()));
+}
 
 // Creates a folder and its missing parents (mode 0777 less the umask). Returns 0 or an errno.
 int makeFolders(const QString& path);
@@ -22,8 +24,9 @@ QString temporaryNameFor(const QString& target);
 
 // Writes `bytes` into a new private file (mode 0600) beside `target`, flushes it to disk and renames
 // it over `target`. True when `target` now holds exactly `bytes`; otherwise the target is unchanged
-// and no temporary file is left behind.
-bool replacePrivately(const QString& target, const QByteArray& bytes);
+// and no temporary file is left behind. `mode` gives the finished file other permission bits (the
+// temporary stays private until it is complete).
+bool replacePrivately(const QString& target, const QByteArray& bytes, mode_t mode = 0600);
 
 // Renames `from` to `to` on one file system without replacing an existing `to` (a hard link and
 // an unlink where the file system has no no-replace rename). Returns 0 or an errno.

@@ -26,7 +26,9 @@ namespace {
 // How often keep() plans a fresh name when another writer took the planned one meanwhile.
 constexpr int planAttempts = 16;
 
-QString describe(int err, const QString& path) { return CoreError::posix(err, path).sentence(); }
+QString describe(int err, const QString& path) {
+    return CoreError::posix(err, path).sentence();
+}
 
 void recordFailure(const char* event, const QString& error) {
     FlightRecorder::shared().record(QString::fromLatin1(event), {{QStringLiteral("error"), error}});
@@ -50,8 +52,8 @@ int removeEntry(const QString& path) {
 
 struct Entry {
     QString path;
-    qint64 modifiedMs = LLONG_MIN;  // the distant past when it cannot be read
-    qint64 size = -1;               // -1 unless a regular file
+    qint64 modifiedMs = LLONG_MIN; // the distant past when it cannot be read
+    qint64 size = -1;              // -1 unless a regular file
 };
 
 // The folder's entries, hidden ones included, in listing order; nothing when it cannot be listed.
@@ -75,6 +77,16 @@ std::optional<std::vector<Entry>> list(const QString& folder) {
     return entries;
 }
 
+// The moment `days` whole days of 86,400 seconds before `now`; days of 0 or less give `now`.
+// Beyond a hundred million days (some 270,000 years, before any file date) it is the earliest
+// moment after the distant past, so a file whose date cannot be read still counts as older.
+qint64 cutoffMs(const QDateTime& now, qint64 days) {
+    constexpr qint64 dayMs = 86'400'000;
+    constexpr qint64 calendarDays = 100'000'000;
+    if (days > calendarDays) return LLONG_MIN + 1;
+    return now.toMSecsSinceEpoch() - std::max<qint64>(days, 0) * dayMs;
+}
+
 QString numbered(const QString& name, int i) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0) return QStringLiteral("%1-%2").arg(name).arg(i);
@@ -87,11 +99,12 @@ QString plannedURL(const QString& file) {
     const QString folder = Paths::recent();
     const QString name = QFileInfo(file).fileName();
     QString candidate = folder + QLatin1Char('/') + name;
-    for (int i = 1; exists(candidate); ++i) candidate = folder + QLatin1Char('/') + numbered(name, i);
+    for (int i = 1; exists(candidate); ++i)
+        candidate = folder + QLatin1Char('/') + numbered(name, i);
     return candidate;
 }
 
-std::optional<QString> keep(const QString& file, int days) {
+std::optional<QString> keep(const QString& file, qint64 days) {
     if (days < 1) {
         if (const int err = removeEntry(file)) recordFailure("inbox-remove-failed", describe(err, file));
         return std::nullopt;
@@ -117,15 +130,15 @@ std::optional<QString> keep(const QString& file, int days) {
     return QFileInfo(target).fileName();
 }
 
-std::optional<QString> keepCopy(const QString& file, int days) {
+std::optional<QString> keepCopy(const QString& file, qint64 days) {
     if (days < 1) return std::nullopt;
     try {
         Paths::ensure();
     } catch (const CoreError&) {
         // Making the staging folder reports what matters.
     }
-    const QString staging = Paths::recent() + QStringLiteral("/.copying-")
-                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString staging = Paths::recent() + QStringLiteral("/.copying-") +
+                            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     std::optional<QString> kept;
     int err = PosixFile::makeFolders(staging);
     QString failedPath = staging;
@@ -140,24 +153,38 @@ std::optional<QString> keepCopy(const QString& file, int days) {
     return kept;
 }
 
-void sweep(int days, int count, const QDateTime& now) { sweep(Paths::recent(), days, count, now); }
+QStringList sweep(qint64 days, qint64 count, const QDateTime& now, const OnlyCopy& onlyCopy) {
+    return sweep(Paths::recent(), days, count, now, onlyCopy);
+}
 
-void sweep(const QString& folder, int days, int count, const QDateTime& now) {
+QStringList sweep(const QString& folder, qint64 days, qint64 count, const QDateTime& now,
+                  const OnlyCopy& onlyCopy) {
+    QStringList removed;
     auto entries = list(folder);
-    if (!entries) return;
-    const qint64 cutoff = now.toMSecsSinceEpoch() - qint64(std::max(days, 0)) * 86'400'000;
+    if (!entries) return removed;
+    const qint64 cutoff = cutoffMs(now, days);
+    // An only copy was kept for at least one day, whatever the days are now.
+    const qint64 onlyCopyCutoff = cutoffMs(now, std::max<qint64>(days, 1));
     std::stable_sort(entries->begin(), entries->end(),
                      [](const Entry& a, const Entry& b) { return a.modifiedMs > b.modifiedMs; });
     for (size_t i = 0; i < entries->size(); ++i) {
         const Entry& e = (*entries)[i];
-        if (e.modifiedMs >= cutoff && !(count > 0 && i >= size_t(count))) continue;
-        if (const int err = removeEntry(e.path)) recordFailure("recent-sweep-failed", describe(err, e.path));
+        const bool beyondCount = count > 0 && qint64(i) >= count;
+        if (e.modifiedMs >= cutoff && !beyondCount) continue;
+        const QString name = QFileInfo(e.path).fileName();
+        if (onlyCopy && e.modifiedMs >= onlyCopyCutoff && onlyCopy(name)) continue;
+        if (const int err = removeEntry(e.path))
+            recordFailure("recent-sweep-failed", describe(err, e.path));
+        else
+            removed << name;
     }
+    return removed;
 }
 
 bool remove(const QString& name) {
     if (!ShotEntry::isPlainFileName(name)) {
-        recordFailure("recent-delete-failed", QStringLiteral("\"%1\" is not the name of a kept file").arg(name));
+        recordFailure("recent-delete-failed",
+                      QStringLiteral("\"%1\" is not the name of a kept file").arg(name));
         return false;
     }
     const QString path = Paths::recent() + QLatin1Char('/') + name;

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The kept copies of shots: the "Recent" folder inside the support folder, where a handled shot's
@@ -17,16 +19,23 @@ QString plannedURL(const QString& file);
 
 // Moves `file` into "Recent" and gives the kept name. With `days` below 1 the file is removed
 // instead and nothing is given. On failure the file stays where it was.
-std::optional<QString> keep(const QString& file, int days);
+std::optional<QString> keep(const QString& file, qint64 days);
 
 // Copies `file` into "Recent" (the source stays) and gives the kept name; nothing when `days` is
 // below 1 or on failure.
-std::optional<QString> keepCopy(const QString& file, int days);
+std::optional<QString> keepCopy(const QString& file, qint64 days);
+
+// Tells whether the kept file of this name is the only copy of a shot that reached no destination.
+using OnlyCopy = std::function<bool(const QString& name)>;
 
 // Deletes entries older than `days` whole days before `now`, and with `count` above 0 every entry
-// beyond the `count` newest. The first form sweeps "Recent".
-void sweep(int days, int count, const QDateTime& now);
-void sweep(const QString& folder, int days, int count, const QDateTime& now);
+// beyond the `count` newest, and gives the names it deleted. An entry that `onlyCopy` names is
+// never deleted by count (it still takes its place among the newest), and by age only once it is
+// older than the days it was kept for (at least one). `onlyCopy` is asked only about entries that
+// would otherwise be deleted. The first form sweeps "Recent".
+QStringList sweep(qint64 days, qint64 count, const QDateTime& now, const OnlyCopy& onlyCopy = {});
+QStringList sweep(const QString& folder, qint64 days, qint64 count, const QDateTime& now,
+                  const OnlyCopy& onlyCopy = {});
 
 // Deletes one kept file by its name (a plain file name; anything else is refused). True when no
 // file of that name is left in "Recent".

@@ -11,33 +11,26 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 // A pixel count truncated toward zero; a shot's size is always finite and not negative.
-qint64 wholePixels(double value) { return std::isfinite(value) ? qint64(value) : 0; }
+qint64 wholePixels(double value) {
+    return std::isfinite(value) ? qint64(value) : 0;
+}
 } // namespace
 
 ShotEntry::ShotEntry(const Shot& shot, const QDateTime& routedAt, std::optional<QString> recentName,
                      QList<Delivery> deliveries, bool dismissed, std::optional<QDateTime> deletedAt,
                      std::optional<bool> isPrivate, std::optional<bool> caughtWhileOff,
                      std::optional<bool> textCopied, std::optional<bool> markedUp)
-    : id(shot.id),
-      capturedAt(shot.capturedAt),
-      routedAt(routedAt),
-      pixelWidth(wholePixels(shot.pixelSize.width())),
-      pixelHeight(wholePixels(shot.pixelSize.height())),
-      bytes(shot.bytes),
-      recentName(std::move(recentName)),
-      deliveries(std::move(deliveries)),
-      dismissed(dismissed),
-      deletedAt(std::move(deletedAt)),
-      isPrivate(isPrivate),
-      caughtWhileOff(caughtWhileOff),
-      isMovie(shot.isMovie ? std::optional<bool>(true) : std::nullopt),
-      duration(shot.duration),
-      textCopied(textCopied),
-      markedUp(markedUp) {}
+    : id(shot.id), capturedAt(shot.capturedAt), routedAt(routedAt),
+      pixelWidth(wholePixels(shot.pixelSize.width())), pixelHeight(wholePixels(shot.pixelSize.height())),
+      bytes(shot.bytes), recentName(std::move(recentName)), deliveries(std::move(deliveries)),
+      dismissed(dismissed), deletedAt(std::move(deletedAt)), isPrivate(isPrivate),
+      caughtWhileOff(caughtWhileOff), isMovie(shot.isMovie ? std::optional<bool>(true) : std::nullopt),
+      duration(shot.duration), textCopied(textCopied), markedUp(markedUp) {}
 
 QList<DestinationKind> ShotEntry::failedKinds() const {
     QList<DestinationKind> order;
@@ -50,6 +43,18 @@ QList<DestinationKind> ShotEntry::failedKinds() const {
     for (const DestinationKind kind : order)
         if (!latest.value(kind)) failed.append(kind);
     return failed;
+}
+
+bool ShotEntry::reachedNoDestination() const {
+    bool received = false, otherTried = false;
+    for (const Delivery& d : deliveries) {
+        if (d.kind != DestinationKind::clipboard) {
+            if (d.ok) return false;
+            otherTried = true;
+        }
+        received = received || d.ok;
+    }
+    return !received || otherTried;
 }
 
 QString ShotEntry::caption() const {
@@ -192,7 +197,8 @@ std::optional<ShotEntry> ShotEntry::fromJson(const QJsonObject& o) {
 std::optional<ShotEntry> ShotEntry::fromJson(QByteArrayView line) {
     if (!line.isValidUtf8()) return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &error);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     return fromJson(document.object());
 }

@@ -17,20 +17,20 @@ struct Shot;
 // flags. The optional flags are written only when present; the system sets them to true or leaves
 // them absent, and absent means false.
 struct ShotEntry {
-    QString id;                          // the shot's id
-    QDateTime capturedAt;                // the shot's capture time
-    QDateTime routedAt;                  // when the entry was made
-    qint64 pixelWidth = 0;               // the shot's pixel size, truncated toward zero
+    QString id;            // the shot's id
+    QDateTime capturedAt;  // the shot's capture time
+    QDateTime routedAt;    // when the entry was made
+    qint64 pixelWidth = 0; // the shot's pixel size, truncated toward zero
     qint64 pixelHeight = 0;
-    qint64 bytes = 0;                    // the shot's size in bytes
-    std::optional<QString> recentName;   // the kept copy's file name inside "Recent"
-    QList<Delivery> deliveries;          // every delivery, in the order made
-    bool dismissed = false;              // the card was closed without sending
-    std::optional<QDateTime> deletedAt;  // when the user deleted the kept copy
+    qint64 bytes = 0;                   // the shot's size in bytes
+    std::optional<QString> recentName;  // the kept copy's file name inside "Recent"
+    QList<Delivery> deliveries;         // every delivery, in the order made
+    bool dismissed = false;             // the card was closed without sending
+    std::optional<QDateTime> deletedAt; // when the user deleted the kept copy
     std::optional<bool> isPrivate;
-    std::optional<bool> caughtWhileOff;  // found in the inbox at start-up and sent nowhere
+    std::optional<bool> caughtWhileOff; // found in the inbox at start-up and sent nowhere
     std::optional<bool> isMovie;
-    std::optional<double> duration;      // a recording's length in seconds
+    std::optional<double> duration; // a recording's length in seconds
     std::optional<bool> textCopied;
     std::optional<bool> markedUp;
 
@@ -44,6 +44,10 @@ struct ShotEntry {
 
     // The destinations whose latest delivery failed, in the order they first appear.
     QList<DestinationKind> failedKinds() const;
+    // Whether the shot reached no destination that keeps it: it was sent nowhere, every delivery
+    // failed, or only the clipboard took it while every other destination failed. The kept copy
+    // of such a shot is its only copy.
+    bool reachedNoDestination() const;
     // One line for lists and menus: optional clock, optional pixel size, byte count.
     QString caption() const;
     // The kept copy's path in the "Recent" folder of the support folder; nothing without a

@@ -9,10 +9,10 @@
 #include <QHash>
 
 #include <algorithm>
-#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +90,8 @@ public:
 
 private:
     void skipBlanks() {
-        while (m_i < m_n && (m_p[m_i] == ' ' || m_p[m_i] == '\t' || m_p[m_i] == '\r' || m_p[m_i] == '\n')) ++m_i;
+        while (m_i < m_n && (m_p[m_i] == ' ' || m_p[m_i] == '\t' || m_p[m_i] == '\r' || m_p[m_i] == '\n'))
+            ++m_i;
     }
     bool take(char c) {
         if (m_i < m_n && m_p[m_i] == c) {
@@ -132,13 +133,16 @@ private:
                     continue;
                 }
                 ++m_i;
-                if (c == '{' || c == '[') ++depth;
-                else if ((c == '}' || c == ']') && --depth == 0) return true;
+                if (c == '{' || c == '[')
+                    ++depth;
+                else if ((c == '}' || c == ']') && --depth == 0)
+                    return true;
             }
             return false;
         }
         const qsizetype start = m_i;
-        while (m_i < m_n && std::strchr(",}] \t\r\n", m_p[m_i]) == nullptr) ++m_i;
+        while (m_i < m_n && std::strchr(",}] \t\r\n", m_p[m_i]) == nullptr)
+            ++m_i;
         return m_i > start;
     }
 
@@ -147,7 +151,9 @@ private:
     qsizetype m_i = 0;
 };
 
-Peek peek(QByteArrayView line) { return PeekScanner(line).run(); }
+Peek peek(QByteArrayView line) {
+    return PeekScanner(line).run();
+}
 
 // Seconds since the epoch of a date in the form the log writes, "YYYY-MM-DDTHH:MM:SSZ"; nothing
 // for any other text (which then needs the full reader).
@@ -223,9 +229,13 @@ bool ShotLog::endsWithNewline(const QString& path) {
     return n == 1 && last == '\n';
 }
 
-QDateTime ShotLog::cutoff(int days, const QDateTime& now) {
+QDateTime ShotLog::cutoff(qint64 days, const QDateTime& now) {
     // Counted in local time, given in UTC: comparing with the entries' UTC dates is then cheap.
-    const QDateTime earlier = now.toLocalTime().addDays(-qint64(days));
+    // Beyond a hundred million days (some 270,000 years) no cut-off is a real date: more days keep
+    // everything, fewer (negative) days are held there.
+    constexpr qint64 calendarDays = 100'000'000;
+    if (days > calendarDays) return QDateTime();
+    const QDateTime earlier = now.toLocalTime().addDays(-std::max(days, -calendarDays));
     return earlier.isValid() ? earlier.toUTC() : QDateTime();
 }
 
@@ -243,7 +253,8 @@ void ShotLog::append(const ShotEntry& entry) {
     } catch (const CoreError& e) {
         record(QStringLiteral("shotlog-append-failed"), {{"why", "folder"}, {"error", e.sentence()}});
     }
-    const int fd = ::open(PosixFile::encode(m_url).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(PosixFile::encode(m_url).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         record(QStringLiteral("shotlog-append-failed"), {{"why", "open"}, {"errno", QString::number(errno)}});
         return;
@@ -258,12 +269,13 @@ void ShotLog::append(const ShotEntry& entry) {
         wrote = ::write(fd, line.constData(), size_t(line.size()));
     } while (wrote < 0 && errno == EINTR);
     if (wrote != ssize_t(line.size()))
-        record(QStringLiteral("shotlog-append-failed"),
-               {{"why", "short write"}, {"wrote", QString::number(wrote)}, {"of", QString::number(line.size())}});
+        record(QStringLiteral("shotlog-append-failed"), {{"why", "short write"},
+                                                         {"wrote", QString::number(wrote)},
+                                                         {"of", QString::number(line.size())}});
     ::close(fd);
 }
 
-QList<ShotEntry> ShotLog::entries(int days, const QDateTime& now) {
+QList<ShotEntry> ShotLog::entries(qint64 days, const QDateTime& now) {
     QByteArray bytes;
     {
         const std::lock_guard<std::mutex> hold(m_lock);
@@ -288,7 +300,7 @@ QByteArray ShotLog::snapshot() {
     return PosixFile::readAll(m_url).value_or(QByteArray());
 }
 
-QList<ShotLog::Line> ShotLog::scan(const QByteArray& bytes, int days, const QDateTime& now) {
+QList<ShotLog::Line> ShotLog::scan(const QByteArray& bytes, qint64 days, const QDateTime& now) {
     const QDateTime from = cutoff(days, now);
     const qint64 fromMs = cutoffMs(from);
     QList<Line> out;
@@ -316,7 +328,7 @@ QList<ShotLog::Line> ShotLog::scan(const QByteArray& bytes, int days, const QDat
     return out;
 }
 
-std::optional<ShotEntry> ShotLog::newest(int days, const QDateTime& now) {
+std::optional<ShotEntry> ShotLog::newest(qint64 days, const QDateTime& now) {
     std::optional<ShotEntry> found;
     {
         const std::lock_guard<std::mutex> hold(m_lock);
@@ -360,7 +372,9 @@ std::optional<ShotEntry> ShotLog::newest(int days, const QDateTime& now) {
     return found;
 }
 
-bool ShotLog::update(const ShotEntry& changed) { return update(QList<ShotEntry>{changed}); }
+bool ShotLog::update(const ShotEntry& changed) {
+    return update(QList<ShotEntry>{changed});
+}
 
 bool ShotLog::update(const QList<ShotEntry>& changed) {
     if (changed.isEmpty()) return true;
@@ -370,7 +384,7 @@ bool ShotLog::update(const QList<ShotEntry>& changed) {
         byId.insert(e.id, e);
         ids.insert(e.id.toUtf8());
     }
-    return rewrite(QStringLiteral("update"), ids, [&byId](const ShotEntry& e) -> std::optional<ShotEntry> {
+    return rewrite(QStringLiteral("update"), &ids, [&byId](const ShotEntry& e) -> std::optional<ShotEntry> {
         const auto it = byId.constFind(e.id);
         if (it == byId.constEnd()) return std::nullopt;
         return *it;
@@ -379,18 +393,30 @@ bool ShotLog::update(const QList<ShotEntry>& changed) {
 
 ShotLog::Mutation ShotLog::mutate(const QString& id, const std::function<void(ShotEntry&)>& change) {
     Mutation result;
-    result.saved = rewrite(QStringLiteral("mutate"), {id.toUtf8()},
-                           [&](const ShotEntry& e) -> std::optional<ShotEntry> {
-                               if (e.id != id) return std::nullopt;
-                               ShotEntry copy = e;
-                               change(copy);
-                               result.entry = copy;
-                               return copy;
-                           });
+    const QSet<QByteArray> ids{id.toUtf8()};
+    result.saved =
+        rewrite(QStringLiteral("mutate"), &ids, [&](const ShotEntry& e) -> std::optional<ShotEntry> {
+            if (e.id != id) return std::nullopt;
+            ShotEntry copy = e;
+            change(copy);
+            result.entry = copy;
+            return copy;
+        });
     return result;
 }
 
-bool ShotLog::rewrite(const QString& op, const QSet<QByteArray>& ids, const Change& change) {
+QList<ShotEntry> ShotLog::updateEach(const Change& change) {
+    QList<ShotEntry> changed;
+    const bool saved =
+        rewrite(QStringLiteral("update"), nullptr, [&](const ShotEntry& e) -> std::optional<ShotEntry> {
+            std::optional<ShotEntry> next = change(e);
+            if (next) changed << *next;
+            return next;
+        });
+    return saved ? changed : QList<ShotEntry>();
+}
+
+bool ShotLog::rewrite(const QString& op, const QSet<QByteArray>* ids, const Change& change) {
     const std::lock_guard<std::mutex> hold(m_lock);
     const std::optional<QByteArray> bytes = PosixFile::readAll(m_url);
     if (!bytes) {
@@ -403,7 +429,8 @@ bool ShotLog::rewrite(const QString& op, const QSet<QByteArray>& ids, const Chan
     for (const QByteArrayView line : lines(*bytes)) {
         const Peek p = peek(line);
         // A line whose id is known and none of the wanted ones stays as it is, undecoded.
-        const bool mayMatch = !p.sure || (p.id && ids.contains(QByteArray::fromRawData(p.id->data(), p.id->size())));
+        const bool mayMatch =
+            !ids || !p.sure || (p.id && ids->contains(QByteArray::fromRawData(p.id->data(), p.id->size())));
         std::optional<QByteArray> replacement;
         if (mayMatch) {
             if (const std::optional<ShotEntry> entry = ShotEntry::fromJson(line)) {
@@ -426,7 +453,7 @@ bool ShotLog::rewrite(const QString& op, const QSet<QByteArray>& ids, const Chan
     return true;
 }
 
-void ShotLog::sweep(int keepDays, const QDateTime& now) {
+void ShotLog::sweep(qint64 keepDays, const QDateTime& now) {
     const std::lock_guard<std::mutex> hold(m_lock);
     const std::optional<QByteArray> bytes = PosixFile::readAll(m_url);
     if (!bytes || bytes->isEmpty()) return;
@@ -454,8 +481,9 @@ void ShotLog::sweep(int keepDays, const QDateTime& now) {
     const qsizetype n = all.size(), k = kept.size();
     if (k == n) return;
     if (n >= 11 && 2 * k < n) {
-        record(QStringLiteral("shotlog-sweep-refused"),
-               {{"lines", QString::number(n)}, {"wouldKeep", QString::number(k)}, {"keepDays", QString::number(keepDays)}});
+        record(QStringLiteral("shotlog-sweep-refused"), {{"lines", QString::number(n)},
+                                                         {"wouldKeep", QString::number(k)},
+                                                         {"keepDays", QString::number(keepDays)}});
         return;
     }
     // The backup is the only copy of the dropped lines: without it nothing is dropped.
@@ -465,6 +493,7 @@ void ShotLog::sweep(int keepDays, const QDateTime& now) {
     }
     QByteArray out;
     out.reserve(bytes->size());
-    for (const QByteArrayView line : kept) out.append(line).append('\n');
+    for (const QByteArrayView line : kept)
+        out.append(line).append('\n');
     if (!replacePrivately(m_url, out)) record(QStringLiteral("shotlog-write-failed"), {{"op", "sweep"}});
 }

@@ -36,12 +36,12 @@ public:
 
     // The entries routed within `days` calendar days before `now` (at or after the same wall-clock
     // time that many days earlier), newest first; equal times keep their file order.
-    QList<ShotEntry> entries(int days, const QDateTime& now);
+    QList<ShotEntry> entries(qint64 days, const QDateTime& now);
 
     // The newest entry, read from the end of the file: the last line that decodes, when it was
     // routed within `days` calendar days before `now`. Appends follow routing order, so this is
     // the first of entries(days, now) without reading the rest of the log.
-    std::optional<ShotEntry> newest(int days, const QDateTime& now);
+    std::optional<ShotEntry> newest(qint64 days, const QDateTime& now);
 
     // The file's bytes as they are now, read under the log's lock; empty when it is missing or
     // cannot be read. For readers that show many entries from one consistent copy (see scan()).
@@ -79,11 +79,18 @@ public:
     // not call this log.
     Mutation mutate(const QString& id, const std::function<void(ShotEntry&)>& change);
 
+    // Asks `change` about every entry of the log and replaces those it gives a replacement for;
+    // gives the replacements in file order, or nothing when the file could not be read or written.
+    // Every line is decoded, so this is for rare changes that no id names. `change` must not call
+    // this log.
+    using Change = std::function<std::optional<ShotEntry>(const ShotEntry&)>;
+    QList<ShotEntry> updateEach(const Change& change);
+
     // Drops the entries routed before the cut-off of `keepDays` calendar days before `now`.
     // Refuses (and records "shotlog-sweep-refused") when the log has 11 lines or more and fewer
     // than half would stay. Before dropping anything the old file is copied byte for byte to
     // "<log>.bak"; when that copy cannot be written nothing is dropped.
-    void sweep(int keepDays, const QDateTime& now);
+    void sweep(qint64 keepDays, const QDateTime& now);
 
     // Replaces `target` with `bytes` through a private temporary file and a rename: the one way the
     // Shot Log and the event log are rewritten. True when the target now holds exactly `bytes`.
@@ -94,14 +101,13 @@ public:
     static bool endsWithNewline(const QString& path);
 
     // The moment `days` calendar days before `now` in local time; the distant past when the
-    // calendar cannot work it out.
-    static QDateTime cutoff(int days, const QDateTime& now);
+    // calendar cannot work it out (a count of days beyond its range among them).
+    static QDateTime cutoff(qint64 days, const QDateTime& now);
 
 private:
-    using Change = std::function<std::optional<ShotEntry>(const ShotEntry&)>;
     // Rewrites the lines whose entries `change` replaces. Only lines that may hold one of `ids`
-    // are decoded. False when the file could not be read or written.
-    bool rewrite(const QString& op, const QSet<QByteArray>& ids, const Change& change);
+    // are decoded (every line without `ids`). False when the file could not be read or written.
+    bool rewrite(const QString& op, const QSet<QByteArray>* ids, const Change& change);
 
     const QString m_url;
     std::mutex m_lock;

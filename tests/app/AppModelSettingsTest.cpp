@@ -1,4 +1,5 @@
 #include "ModelHarness.h"
+#include "RecordingSystemLog.h"
 
 #include "intake/ScreencaptureDefaults.h"
 #include "settings/UpdateHooks.h"
@@ -106,7 +107,10 @@ TEST_F(SettingsObserver, EachFieldRunsItsOwnEffects) {
             return location();
         };
         int sweeps = 0;
-        s.kept.sweep = [&](int, int, const QDateTime&) { ++sweeps; };
+        s.kept.sweep = [&](qint64, qint64, const QDateTime&, const RecentStore::OnlyCopy&) {
+            ++sweeps;
+            return QStringList();
+        };
         model = std::make_unique<AppModel>(s);
         model->applyRouting(); // routed, with the user's values remembered
         saves = routing = sweeps = hotKeyApplications = dockApplications = appearanceApplications = 0;
@@ -186,6 +190,118 @@ TEST_F(SettingsObserver, ChangedIsCoalescedPerEventLoopTurn) {
     EXPECT_EQ(changed, 1);
 }
 
+// ---- The settings file edited while the model runs
+
+class OutsideEdits : public ModelHarness {
+protected:
+    // Runs the event loop and virtual time (the read comes a quarter second after the last change)
+    // until `done` holds.
+    bool settle(const std::function<bool()>& done) {
+        return until([&] {
+            time.advance(250);
+            return done();
+        });
+    }
+    QStringList brokenCopies() const {
+        return QDir(support()).entryList({"settings.broken-*"}, QDir::Files, QDir::Name);
+    }
+    // The file as a text editor leaves it: `change` made to what the file holds now.
+    void editOutside(const std::function<void(AppSettings&)>& change) {
+        AppSettings s = store->load();
+        change(s);
+        store->save(s);
+    }
+};
+
+TEST_F(OutsideEdits, AnEditWhileRunningIsReadAndApplied) {
+    AppModel& m = make();
+    m.start();
+    m.changeSettings([](AppSettings& s) { s.cardSeconds = 9; });
+    const int savedBefore = saves, hotKeysBefore = hotKeyApplications;
+
+    editOutside([](AppSettings& s) {
+        s.playSound = true;
+        s.pasteOtherEnabled = false;
+    });
+    ASSERT_TRUE(settle([&] { return m.settings().playSound; }));
+    EXPECT_FALSE(m.settings().pasteOtherEnabled);
+    EXPECT_EQ(m.settings().cardSeconds, 9);
+    EXPECT_EQ(hotKeyApplications, hotKeysBefore + 1) << "applied like any change";
+    EXPECT_EQ(saves, savedBefore) << "the file holds it already";
+    EXPECT_EQ(events("settings-changed-outside").size(), 1);
+
+    // Written in place rather than replaced, by hand.
+    const QByteArray text =
+        TestFiles::read(Paths::settings()).replace("\"cardSeconds\": 9", "\"cardSeconds\": 12");
+    ASSERT_TRUE(text.contains("\"cardSeconds\": 12"));
+    ASSERT_TRUE(TestFiles::write(Paths::settings(), text));
+    ASSERT_TRUE(settle([&] { return m.settings().cardSeconds == 12; }));
+    EXPECT_TRUE(m.settings().playSound);
+    m.quitting();
+}
+
+TEST_F(OutsideEdits, AChangeMadeBeforeAnEditIsReadKeepsBoth) {
+    AppModel& m = make(); // not started: nothing watches, so only the save can notice
+    m.changeSettings([](AppSettings& s) { s.playSound = true; });
+    editOutside([](AppSettings& s) { s.cardSeconds = 12; });
+    m.changeSettings([](AppSettings& s) { s.welcomeStep = 2; });
+    EXPECT_EQ(m.settings().cardSeconds, 12);
+    EXPECT_TRUE(m.settings().playSound);
+    EXPECT_EQ(m.settings().welcomeStep, 2);
+    const AppSettings saved = store->load();
+    EXPECT_EQ(saved, m.settings()) << "the edit is never written over";
+    EXPECT_FALSE(m.settingsSaveFailed());
+}
+
+TEST_F(OutsideEdits, AnEditThatDoesNotDecodeIsSetAsideAndTheLiveSettingsStay) {
+    AppModel& m = make();
+    m.start();
+    m.changeSettings([](AppSettings& s) { s.playSound = true; });
+    ASSERT_TRUE(TestFiles::write(Paths::settings(), "{\"playSound\": fal"));
+    ASSERT_TRUE(settle([&] { return !brokenCopies().isEmpty() && QFile::exists(Paths::settings()); }));
+    EXPECT_EQ(TestFiles::read(support() + "/" + brokenCopies()[0]), "{\"playSound\": fal");
+    EXPECT_EQ(events("settings-unreadable").size(), 1);
+    EXPECT_TRUE(m.settings().playSound);
+    EXPECT_EQ(store->load(), m.settings()) << "the live settings are back in the file";
+    m.quitting();
+}
+
+TEST_F(OutsideEdits, ASettingsFileThatBecomesADanglingLinkIsRecordedOnce) {
+    AppModel& m = make();
+    m.start();
+    m.changeSettings([](AppSettings& s) { s.playSound = true; });
+    ASSERT_TRUE(QFile::remove(Paths::settings()));
+    ASSERT_TRUE(QFile::link(scratch() + "/gone/settings.json", Paths::settings()));
+    ASSERT_TRUE(settle([&] { return !events("settings-read-failed").isEmpty(); }));
+    EXPECT_TRUE(m.settings().playSound);
+    const auto failed = events("settings-read-failed");
+    EXPECT_EQ(failed[0]["file"].toString(), "settings.json");
+    EXPECT_EQ(failed[0]["error"].toString(), "No such file or directory");
+    QFile(Paths::settings()).setPermissions(QFile::ReadOwner | QFile::WriteOwner); // a change of nothing
+    time.advance(1000);
+    pump();
+    EXPECT_EQ(events("settings-read-failed").size(), 1);
+    m.quitting();
+}
+
+TEST_F(OutsideEdits, ValuesTheSettingsDropAreCopiedAsideBeforeTheFirstRewrite) {
+    const QByteArray stored = R"({"cardSeconds": "9", "playSound": true, "routeMacShortcuts": true})";
+    ASSERT_TRUE(TestFiles::write(Paths::settings(), stored));
+    AppModel& m = make();
+    EXPECT_TRUE(m.settings().playSound);
+    m.start(); // routing remembers the earlier location: the first rewrite
+    const QStringList copies = brokenCopies();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(TestFiles::read(support() + "/" + copies[0]), stored);
+    const auto dropped = events("settings-keys-dropped");
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped[0]["keys"].toString(), "cardSeconds");
+    EXPECT_EQ(dropped[0]["copied-to"].toString(), copies[0]);
+    m.changeSettings([](AppSettings& s) { s.welcomeStep = 1; });
+    EXPECT_EQ(brokenCopies().size(), 1);
+    m.quitting();
+}
+
 class LoginItemModel : public ModelHarness {};
 
 TEST_F(LoginItemModel, StartFollowsTheSystemState) {
@@ -243,6 +359,48 @@ TEST_F(ModelStart, BusyForRelaunchWhileTheCardShowsAShot) {
     m.shotArrived(picture(), std::nullopt);
     EXPECT_EQ(m.busy(), 0);
     EXPECT_TRUE(m.isBusyForRelaunch());
+}
+
+TEST_F(ModelStart, AnEventLogThatCannotBeWrittenIsShownAndSentToTheSystemLog) {
+    RecordingSystemLog system;
+    AppModel& m = make();
+    m.start();
+    EXPECT_FALSE(m.storageProblem());
+    // A folder in the event log's place: no line can be written, not even by root.
+    FlightRecorder::shared().flush();
+    ASSERT_TRUE(QFile::remove(Paths::diagnostics()));
+    ASSERT_TRUE(QDir().mkpath(Paths::diagnostics()));
+    m.changeSettings([](AppSettings& s) { s.playSound = true; }); // something to record
+    m.pause(Pause::hour);
+    const QString expected =
+        "Vantrel cannot write its event log " + Paths::diagnostics() + ": Is a directory";
+    ASSERT_TRUE(until([&] { return m.storageProblem() == expected; }));
+    EXPECT_EQ(system.errors(), QStringList{expected});
+
+    ASSERT_TRUE(QDir(Paths::diagnostics()).removeRecursively());
+    m.resume();
+    ASSERT_TRUE(until([&] { return !m.storageProblem(); }));
+    m.quitting();
+}
+
+TEST_F(ModelStart, ASupportFolderThatCannotBeMadeIsShown) {
+    RecordingSystemLog system;
+    ASSERT_TRUE(TestFiles::write(scratch() + "/blocker", "x"));
+    qputenv("VANTREL_SUPPORT_DIR", (scratch() + "/blocker/support").toUtf8());
+    AppModel& m = make();
+    m.start();
+    ASSERT_TRUE(until([&] { return m.storageProblem().has_value(); }));
+    EXPECT_TRUE(m.storageProblem()->startsWith("Vantrel cannot create its folder"))
+        << m.storageProblem()->toStdString();
+    ASSERT_FALSE(system.errors().isEmpty());
+    EXPECT_TRUE(system.errors()[0].startsWith("Vantrel cannot create its folder"));
+    m.quitting();
+    model.reset();
+    // The recorder writes again for the tests after this one.
+    qputenv("VANTREL_SUPPORT_DIR", support().toUtf8());
+    FlightRecorder::shared().record("written again");
+    FlightRecorder::shared().flush();
+    EXPECT_FALSE(FlightRecorder::shared().problem());
 }
 
 TEST_F(ModelStart, OcrHelperLiesBesideTheExecutable) {

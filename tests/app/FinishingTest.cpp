@@ -174,7 +174,7 @@ TEST_F(Finishing, AKeptShotGetsAtLeastOneDay) {
     AppModel& m = make();
     m.changeSettings([](AppSettings& s) { s.keepRecentDays = -3; });
     route(picture(), [](ShotCard::Result& r) { r.keep = true; });
-    EXPECT_EQ(keptDays, QList<int>{1});
+    EXPECT_EQ(keptDays, QList<qint64>{1});
 }
 
 TEST_F(Finishing, TheClipboardCopyBeforeTheCardIsCredited) {

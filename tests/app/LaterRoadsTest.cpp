@@ -2,7 +2,10 @@
 
 #include "settings/SettingsWindow.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTest>
 
 namespace {
 
@@ -57,7 +60,8 @@ protected:
     }
 
     // A logged shot with a kept copy in "Recent" (or none when `kept` is false).
-    ShotEntry logged(const QString& id, QList<Delivery> deliveries = {}, bool kept = true) {
+    ShotEntry logged(const QString& id, QList<Delivery> deliveries = {}, bool kept = true,
+                     bool isPrivate = false) {
         ShotEntry e;
         e.id = id;
         e.capturedAt = time.now().addSecs(-60);
@@ -67,6 +71,7 @@ protected:
         e.bytes = 1234;
         e.recentName = id + ".png";
         e.deliveries = std::move(deliveries);
+        if (isPrivate) e.isPrivate = true;
         if (kept) picture(id + ".png", Paths::recent());
         log->append(e);
         return e;
@@ -183,7 +188,7 @@ TEST_F(LaterRoads, TheBacklogIsKeptAndLoggedEvenWhenNothingIsKept) {
         EXPECT_TRUE(e.deliveries.isEmpty());
         EXPECT_TRUE(e.recentName.has_value());
     }
-    EXPECT_EQ(keptDays, (QList<int>{1, 1}));
+    EXPECT_EQ(keptDays, (QList<qint64>{1, 1}));
     EXPECT_EQ(m.backlogShots(), 2);
     EXPECT_EQ(m.lastEntry()->recentName, QStringLiteral("b.png")); // the last one logged
     ASSERT_EQ(events("backlog-kept").size(), 1);
@@ -226,11 +231,24 @@ TEST(CaptureFailure, Wording) {
             << c.stderr.toStdString();
 }
 
+// The real capture program's failure reads as the capture's name and the reason alone.
+TEST_F(LaterRoads, TheCaptureToolsFailureNamesTheReasonAlone) {
+    QDir().mkpath(QFileInfo(inbox()).path());
+    QDir(inbox()).removeRecursively();
+    ASSERT_TRUE(TestFiles::write(inbox(), "a file where the inbox should be"));
+    std::optional<Capture::Outcome> outcome;
+    Capture::run(Capture::Mode::screen, 1, [&outcome](const Capture::Outcome& o) { outcome = o; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 120'000));
+    EXPECT_EQ(outcome->status, 1);
+    EXPECT_EQ(AppModel::captureFailure(Capture::Mode::screen, *outcome),
+              "Capture Screen: " + inbox() + " is not a folder");
+}
+
 TEST_F(LaterRoads, ACaptureCountsWhileItRunsAndLeavesItsFailure) {
     AppModel& m = start();
     m.capture(Capture::Mode::window);
     EXPECT_EQ(m.capturing(), 1);
-    EXPECT_EQ(captures, (QList<QPair<QString, int>>{{"window", 1}}));  // the one offscreen screen
+    EXPECT_EQ(captures, (QList<QPair<QString, int>>{{"window", 1}})); // the one offscreen screen
     captureDone(Capture::Outcome{1, "no window"});
     EXPECT_EQ(m.capturing(), 0);
     EXPECT_EQ(m.lastCaptureFailure(), QStringLiteral("Capture Window: no window"));
@@ -338,6 +356,62 @@ TEST_F(LaterRoads, RetryUnseenRetriesAndOpensTheShotLog) {
     EXPECT_EQ(sent[0].second, DestinationKind::link);
     EXPECT_FALSE(m.unseenFailure().has_value());
     EXPECT_FALSE(m.unseenFailureID().has_value());
+}
+
+TEST_F(LaterRoads, APrivateShotGoesOnlyToTheHiddenAlbumOrNowhere) {
+    using K = DestinationKind;
+    AppModel& m = start();
+    logged("P1",
+           {Delivery(K::photos, false, std::nullopt, "Photos did not answer in 90 seconds.", "timeout")},
+           true, true);
+    // The failure no card showed: retried into the Hidden album, never the visible library.
+    router.privateAnswer = Delivery(K::photos, false, std::nullopt, "Still no answer.", "timeout");
+    m.setUnseenFailure(QStringLiteral("A private shot did not reach Photos"), QStringLiteral("P1"));
+    m.retryUnseen();
+    time.advance(0);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(router.privateCalls, 1);
+    EXPECT_EQ(m.busy(), 0);
+    ASSERT_EQ(inLog("P1")->deliveries.size(), 2);
+    EXPECT_EQ(inLog("P1")->recentName, QStringLiteral("P1.png")) << "still failing: the copy stays";
+
+    // A resend to other destinations as well: only Photos is sent to, as the Hidden album.
+    router.privateAnswer.reset();
+    m.resend(*inLog("P1"), {K::link, K::photos, K::folder, K::photos});
+    time.advance(0);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(router.privateCalls, 2);
+    ASSERT_EQ(events("resend-private-refused").size(), 1);
+    EXPECT_EQ(events("resend-private-refused")[0]["kinds"].toString(), "link,folder,photos");
+    const ShotEntry after = *inLog("P1");
+    ASSERT_EQ(after.deliveries.size(), 3);
+    EXPECT_EQ(after.deliveries[2], Delivery(K::photos, true, "Hidden"));
+    // Now in the Hidden album, it keeps no copy, as when it reaches it the first time.
+    EXPECT_EQ(removed, QStringList{"P1.png"});
+    EXPECT_FALSE(after.recentName);
+    EXPECT_EQ(after.deletedAt, time.now());
+    EXPECT_EQ(after.isPrivate, true);
+
+    // Nothing but other destinations: nothing is sent at all.
+    const ShotEntry other = logged("P2", {Delivery(K::photos, false)}, true, true);
+    m.resend(other, {K::clipboard, K::link});
+    time.advance(0);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(router.privateCalls, 2);
+    EXPECT_EQ(m.busy(), 0);
+    EXPECT_EQ(events("resend-private-refused").size(), 2);
+    EXPECT_EQ(inLog("P2")->deliveries.size(), 1);
+}
+
+TEST_F(LaterRoads, KeptEntriesLeaveOutPrivateShots) {
+    AppModel& m = start();
+    logged("V1");
+    time.advance(1000);
+    logged("P1", {Delivery(DestinationKind::photos, false)}, true, true);
+    QStringList ids;
+    for (const ShotEntry& e : m.keptEntries(5))
+        ids << e.id;
+    EXPECT_EQ(ids, QStringList{"V1"});
 }
 
 // ---- Copy Text
@@ -463,6 +537,38 @@ TEST_F(LaterRoads, TheDemoCardWritesACaptureNamedPictureIntoTheInbox) {
     EXPECT_EQ(picture.pixelColor(5, 5).red(), qRound(0.3 * 255));
     EXPECT_EQ(picture.pixelColor(640, 170).green(), qRound(0.4 * 255));
     EXPECT_TRUE(events("demo-card-failed").isEmpty());
+}
+
+// The two lines of text lie inside their box (inset 240 and 300 from the picture's edges), centred,
+// none cut at the box's edges.
+TEST_F(LaterRoads, TheDemoCardsTextFitsItsBox) {
+    AppModel& m = start();
+    m.demoCard();
+    const QStringList files = QDir(inbox()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QImage picture(inbox() + "/" + files[0]);
+    const QRect box(240, 300, 1280 - 480, 800 - 600);
+    // Ink: white and its blend with the orange panel (blue 0); the purple field has little red.
+    const auto isInk = [&picture](int x, int y) {
+        const QColor c = picture.pixelColor(x, y);
+        return c.red() > 200 && c.blue() > 100;
+    };
+    QRect ink;
+    for (int y = 160; y < 640; ++y)
+        for (int x = 220; x < 1060; ++x)
+            if (isInk(x, y)) ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_TRUE(box.adjusted(2, 2, -2, -2).contains(ink))
+        << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+    // Centred: as much room on the left as on the right.
+    EXPECT_LE(std::abs((ink.left() - box.left()) - (box.right() - ink.right())), 4);
+    // Two lines, the second (the longer) wider than the first.
+    QRect upper, lower;
+    for (int y = ink.top(); y <= ink.bottom(); ++y)
+        for (int x = ink.left(); x <= ink.right(); ++x)
+            if (picture.pixelColor(x, y).blue() > 128)
+                (y < ink.center().y() ? upper : lower) |= QRect(x, y, 1, 1);
+    EXPECT_GT(lower.width(), upper.width() * 2);
 }
 
 TEST_F(LaterRoads, ADemoCardThatCannotBeWrittenIsRecorded) {

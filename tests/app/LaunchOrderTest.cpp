@@ -59,6 +59,25 @@ TEST_F(LaunchOrder, StepsRunInTheirOrderAndEarlyLinksWaitForTheMenu) {
     EXPECT_EQ(log, QStringList{"open vantrel://welcome/link"});
 }
 
+// Switches handed over by later launches run after the launch's own, as a launch of their own that
+// never opens the tour unasked and never reads text.
+TEST_F(LaunchOrder, HandedSwitchesWaitForTheLaunchAndSkipTheTourAndTheTextReading) {
+    settings.hasSeenWelcome = false; // the tour was never closed
+    auto d = make({"--demo-card"});
+    const auto kind = [](SwitchStep::Kind k) { return "switch " + QString::number(int(k)); };
+    d->handleSwitches({"--pane", "log"}); // before the launch
+    duringLaunch = [&] { d->handleSwitches({"--read-text", "/tmp/words.png", "--settings"}); };
+    d->didFinishLaunching();
+    EXPECT_EQ(log.mid(log.indexOf("resume") + 1),
+              (QStringList{kind(SwitchStep::Kind::demoCard), kind(SwitchStep::Kind::pane),
+                           kind(SwitchStep::Kind::settings)}));
+    log.clear();
+    d->handleSwitches({"-x"});
+    EXPECT_TRUE(log.isEmpty()); // no tour: nothing asked for
+    d->handleSwitches({"--welcome", "3"});
+    EXPECT_EQ(log, QStringList{kind(SwitchStep::Kind::welcome)});
+}
+
 TEST_F(LaunchOrder, NoEarlierIdentityNoAdoption) {
     settings.hasSeenWelcome = true;
     auto d = make({});

@@ -110,18 +110,21 @@ protected:
 
     AppServices services() {
         AppServices s = AppServices::system();
-        s.loadSettings = [this] { return store->load(); };
-        s.saveSettings = [this](const AppSettings& v) {
+        settingsFile = std::make_shared<SettingsFile>(Paths::settings());
+        s.loadSettings = [file = settingsFile] { return file->load(); };
+        s.saveSettings = [this, file = settingsFile](const AppSettings& v) {
             ++saves;
             if (failSaves) throw CoreError(QStringLiteral("The disk is full."));
-            store->save(v);
+            file->save(v);
         };
+        s.readSettingsEdit = [file = settingsFile] { return file->readEdit(); };
+        s.settingsPath = settingsFile->path();
         s.shotLog = log.get();
-        s.kept.keep = [this](const QString& file, int days) {
+        s.kept.keep = [this](const QString& file, qint64 days) {
             keptDays << days;
             return RecentStore::keep(file, days);
         };
-        s.kept.keepCopy = [this](const QString& file, int days) {
+        s.kept.keepCopy = [this](const QString& file, qint64 days) {
             keptDays << days;
             return RecentStore::keepCopy(file, days);
         };
@@ -195,7 +198,8 @@ protected:
     MemoryPreferences& domains() { return *prefsHolder; }
     const MemoryPreferences& domains() const { return *prefsHolder; }
     std::unique_ptr<PreferencesDomain::Scope> prefsScope;
-    std::unique_ptr<JSONStore<AppSettings>> store;
+    std::unique_ptr<JSONStore<AppSettings>> store; // to write the file before the model is made
+    std::shared_ptr<SettingsFile> settingsFile;    // the model's own view of the same file
     std::unique_ptr<ShotLog> log;
     VirtualTime time;
     FakeDeliverer router;
@@ -209,7 +213,7 @@ protected:
     PhotosDestination::Access photosAnswer = PhotosDestination::Access::granted;
     QList<bool> photosAsked;
     int saves = 0;
-    QList<int> keptDays; // the days every keep and keepCopy was asked with
+    QList<qint64> keptDays; // the days every keep and keepCopy was asked with
     bool failSaves = false;
     int hotKeyApplications = 0;
     int dockApplications = 0;

@@ -81,8 +81,12 @@ protected:
             return settings;
         };
         s.saveSettings = [](const AppSettings&) {};
+        s.readSettingsEdit = {};
+        s.settingsPath.clear();
         s.shotLog = log.get();
-        s.kept.sweep = [](int, int, const QDateTime&) {};
+        s.kept.sweep = [](qint64, qint64, const QDateTime&, const RecentStore::OnlyCopy&) {
+            return QStringList();
+        };
         s.photos.access = [](bool) { return PhotosDestination::Access::notAsked; };
         s.loginService = &login;
         s.sounds = &silence;

@@ -1,4 +1,5 @@
 #include "intake/MacShortcuts.h"
+#include "intake/DesktopShortcuts.h"
 #include "platform/PreferencesDomain.h"
 
 #include "TestEnv.h"
@@ -38,12 +39,17 @@ TEST_F(MacShortcutsTest, CasesAndStockKeys) {
     EXPECT_EQ(MacShortcuts::defaults().at(Capture::toolbar), KeyCombo(23, 0x120000));
 }
 
-TEST_F(MacShortcutsTest, NothingStoredGivesTheStockShortcuts) {
+TEST_F(MacShortcutsTest, NothingStoredGivesTheDesktopsStockShortcuts) {
+    // Without a symbolic hot-key preference the desktop's keys count; in this private home they are
+    // the stock Print Screen set (GNOME Shell's defaults, where its settings schema is installed).
     const MacShortcuts::Map map = MacShortcuts::read();
     ASSERT_EQ(map.size(), 3u);
-    for (const Capture c : MacShortcuts::allCases())
-        EXPECT_EQ(map.at(c), MacShortcuts::defaults().at(c));
-    EXPECT_EQ(MacShortcuts::trio(map), shiftCommand3 + ", " + shiftCommand4 + " and " + shiftCommand5);
+    const MacShortcuts::Map stock{{Capture::screen, KeyCombo(105, KeyCombo::shift)},
+                                  {Capture::selection, KeyCombo(105, 0)},
+                                  {Capture::toolbar, KeyCombo(15, 0x40000 | 0x80000 | 0x20000)}};
+    EXPECT_EQ(map, stock);
+    EXPECT_EQ(MacShortcuts::trio(map), QString::fromUtf8("[[⇧Print Screen]], [[Print Screen]] and [[⌃⌥⇧R]]"));
+    EXPECT_TRUE(MacShortcuts::held().contains(KeyCombo(105, KeyCombo::option)));
 }
 
 TEST_F(MacShortcutsTest, ReadsTheSymbolicHotKeysDomainFile) {
@@ -57,10 +63,10 @@ TEST_F(MacShortcutsTest, ReadsTheSymbolicHotKeysDomainFile) {
     EXPECT_EQ(map.at(Capture::toolbar), KeyCombo(23, 0x120000));
     EXPECT_EQ(MacShortcuts::trio(map), QString::fromUtf8("[[⌃⌘C]] and ") + shiftCommand5);
 
-    // A value that is not a dictionary counts as nothing stored.
+    // A value that is not a dictionary counts as nothing stored: the desktop's own keys.
     ASSERT_TRUE(
         TestFiles::write(prefs() + "/com.apple.symbolichotkeys.json", R"({"AppleSymbolicHotKeys": [1, 2]})"));
-    EXPECT_EQ(MacShortcuts::read().at(Capture::screen), MacShortcuts::defaults().at(Capture::screen));
+    EXPECT_EQ(MacShortcuts::read(), DesktopShortcuts::read().map);
 }
 
 TEST_F(MacShortcutsTest, EntriesOfEveryForm) {

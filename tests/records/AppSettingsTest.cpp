@@ -357,3 +357,61 @@ TEST_F(AppSettingsTest, TheSharedStoreKeepsItsFirstFile) {
     EXPECT_EQ(AppSettings::store().url(), first);
     EXPECT_EQ(&AppSettings::store(), &store);
 }
+
+TEST(AppSettingsDroppedKeys, NamesTheKeysANextSaveWouldLose) {
+    struct Case {
+        const char* stored;
+        QStringList dropped;
+    };
+    const QList<Case> cases{
+        {"{}", {}},
+        {R"({"cardSeconds":9,"playSound":true,"appearance":"dark"})", {}},
+        {R"({"cardSeconds":"9","playSound":1,"appearance":"Dark"})",
+         {"appearance", "cardSeconds", "playSound"}},
+        {R"({"welcomeStep":2.5,"keepLogDays":1e19})", {"keepLogDays", "welcomeStep"}},
+        {R"({"bogus":1,"cardSecond":4})", {"bogus", "cardSecond"}},
+        // Carried over to their present form, so nothing is lost.
+        {R"({"keepMode":"always"})", {}},
+        {R"({"keepMode":"whenTicked","keepRecentDays":3})", {}},
+        {R"({"keepRecentDays":0})", {}},
+        {R"({"keepRecentDays":-3})", {}},
+        {R"({"pausedUntil":"2026-03-01T10:15:02+01:00","previousScreenshotLocation":null})", {}},
+        // Taken as something else, so lost.
+        {R"({"keepMode":"keep","keepRecentDays":0})", {"keepRecentDays"}},
+        {R"({"keepMode":"sometimes"})", {"keepMode"}},
+        {R"({"keepMode":5,"keepRecentDays":"7"})", {"keepMode", "keepRecentDays"}},
+        {R"({"pausedUntil":"tomorrow","cardSeconds":null})", {"cardSeconds", "pausedUntil"}},
+        {R"({"link":{"region":5,"bucket":"b","extra":true}})", {"link.extra", "link.region"}},
+        {R"({"link":"b"})", {"link"}},
+        {R"({"logLock":{"graceSeconds":"60","askToUnlock":false}})",
+         {"logLock.askToUnlock", "logLock.graceSeconds"}},
+        {R"({"destinations":{"Photos":{"onByDefault":true},"folder":{"onByDefault":true,"folderPath":["x"]}}})",
+         {"destinations.Photos", "destinations.folder.folderPath"}},
+        {R"({"destinations":{"photos":5,"folder":{"onByDefault":true}}})",
+         {"destinations.folder.onByDefault", "destinations.photos"}},
+        {R"({"captureWindowKeys":{"keyCode":70000,"modifiers":0},"pasteOtherKeys":{"keyCode":8}})",
+         {"captureWindowKeys", "pasteOtherKeys.keyCode"}},
+    };
+    for (const Case& c : cases) {
+        QStringList dropped = AppSettings::droppedKeys(jsonValue(c.stored).toObject());
+        dropped.sort();
+        EXPECT_EQ(dropped, c.dropped) << c.stored;
+    }
+    // A file this program wrote loses nothing.
+    EXPECT_EQ(AppSettings::droppedKeys(custom().toJson().object()), QStringList());
+    EXPECT_EQ(AppSettings::droppedKeys(AppSettings().toJson().object()), QStringList());
+}
+
+TEST(AppSettingsMerge, AChangeIsMadeAgainOnTopOfAnotherValue) {
+    // Every field takes part: a change of all of them carries every one over.
+    EXPECT_EQ(AppSettings::merged(AppSettings(), AppSettings(), custom()), custom());
+    EXPECT_EQ(AppSettings::merged(custom(), AppSettings(), AppSettings()), custom());
+
+    AppSettings before, after, base = custom();
+    after.playSound = true;
+    after.destinations[DestinationKind::link].onByDefault = true;
+    AppSettings expected = custom();
+    expected.destinations = after.destinations;
+    EXPECT_EQ(AppSettings::merged(base, before, after), expected);
+    EXPECT_TRUE(expected.playSound); // equal in base and after already
+}

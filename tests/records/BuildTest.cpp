@@ -1,6 +1,6 @@
 // Product facts: the information dictionary's fallbacks, the build stamp and the script that writes it.
-#include "records/Branding.h"
 #include "records/Build.h"
+#include "records/Branding.h"
 #include "records/IsoDate.h"
 
 #include "TestEnv.h"
@@ -28,7 +28,8 @@ TEST(Build, StampOfTheRunningBuildIsEmbeddedAndDecodes) {
     const auto stamp = Build::decode(resource.readAll());
     ASSERT_TRUE(stamp.has_value());
     EXPECT_EQ(Build::sha(), stamp->sha);
-    EXPECT_TRUE(QRegularExpression("^([0-9a-f]{40}\\+?|unknown)$").match(Build::sha()).hasMatch()) << Build::sha().toStdString();
+    EXPECT_TRUE(QRegularExpression("^([0-9a-f]{40}\\+?|unknown)$").match(Build::sha()).hasMatch())
+        << Build::sha().toStdString();
     EXPECT_TRUE(Build::builtAt().has_value());
     EXPECT_NE(Branding::version(), "0.0.0");
     EXPECT_EQ(Build::version(), Branding::version());
@@ -38,9 +39,11 @@ TEST(Build, StampOfTheRunningBuildIsEmbeddedAndDecodes) {
 TEST(Build, DecodeNeedsAllFiveStrings) {
     const auto stamp = Build::decode(fullStamp);
     ASSERT_TRUE(stamp.has_value());
-    EXPECT_EQ(*stamp, (Build::Stamp{"abc123+", "Fix it", "2026-03-01T09:15:02Z", "main", "2026-03-02T10:00:00Z"}));
+    EXPECT_EQ(*stamp,
+              (Build::Stamp{"abc123+", "Fix it", "2026-03-01T09:15:02Z", "main", "2026-03-02T10:00:00Z"}));
     EXPECT_FALSE(Build::decode(R"({"sha":"a","subject":"s","committed":"c","branch":"b"})").has_value());
-    EXPECT_FALSE(Build::decode(R"({"sha":"a","subject":"s","committed":"c","branch":"b","built_at":5})").has_value());
+    EXPECT_FALSE(
+        Build::decode(R"({"sha":"a","subject":"s","committed":"c","branch":"b","built_at":5})").has_value());
     EXPECT_FALSE(Build::decode("[]").has_value());
     EXPECT_FALSE(Build::decode("not json").has_value());
 }
@@ -81,13 +84,38 @@ TEST(Build, InformationDictionaryFallbacks) {
 }
 
 TEST(Build, AddressesAndDates) {
-    EXPECT_EQ(Branding::releaseNotesURL("1.4"), Branding::publicSiteURL() + "/release-notes/Vantrel-1.4.html");
+    EXPECT_EQ(Branding::releaseNotesURL("1.4"),
+              Branding::publicSiteURL() + "/release-notes/Vantrel-1.4.html");
     EXPECT_TRUE(Branding::publicSiteURL().startsWith("https://"));
     EXPECT_EQ(Build::when(std::nullopt), "unknown");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDateTime local(QDate(2026, 3, 1), QTime(9, 15, 2), Qt::LocalTime);
-    EXPECT_EQ(Build::when(local), "Mar 1, 9:15 AM");
+    EXPECT_EQ(QString(Build::when(local)).replace(QChar(0x202F), ' '), "Mar 1, 9:15 AM");
     QLocale::setDefault(QLocale::system());
+}
+
+TEST(Build, WhenFollowsTheLocalesOwnOrder) {
+    struct Case {
+        const char* locale;
+        const char* zone;
+        const char* expected;
+    };
+    // 08:15 UTC on 1 March 2026 is 09:15 in Berlin, 17:15 in Tokyo.
+    const Case cases[] = {
+        {"en_US", "Europe/Berlin", "Mar 1, 9:15 AM"},
+        {"de_DE", "Europe/Berlin", "1. März, 09:15"},
+        {"en_GB", "Europe/Berlin", "1 Mar, 09:15"},
+        {"ja_JP", "Asia/Tokyo", "3月1日, 17:15"},
+        {"C", "UTC", "1 Mar, 08:15"},
+    };
+    const QDateTime built = QDateTime::fromString("2026-03-01T08:15:02Z", Qt::ISODate);
+    for (const Case& c : cases) {
+        const QString text =
+            Build::when(built, QLocale(QString::fromLatin1(c.locale)), QTimeZone(QByteArray(c.zone)));
+        // Some locale data put a narrow no-break space before AM/PM; compare with plain blanks.
+        EXPECT_EQ(QString(text).replace(QChar(0x202F), ' '), QString::fromUtf8(c.expected)) << c.locale;
+    }
+    EXPECT_EQ(Build::when(QDateTime()), "unknown");
 }
 
 namespace {
@@ -125,7 +153,8 @@ TEST(BuildStampScript, WritesFiveStringsWithOrWithoutGit) {
     Script script;
     auto clean = Build::decode(script.run(gitPath, repo.path()));
     ASSERT_TRUE(clean.has_value());
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{40}$").match(clean->sha).hasMatch()) << clean->sha.toStdString();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{40}$").match(clean->sha).hasMatch())
+        << clean->sha.toStdString();
     EXPECT_EQ(clean->subject, "First \"quoted\"; subject");
     EXPECT_EQ(clean->branch, "trunk");
     EXPECT_TRUE(IsoDate::parse(clean->committed).has_value()) << clean->committed.toStdString();

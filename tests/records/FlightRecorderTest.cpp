@@ -1,3 +1,4 @@
+#include "RecordingSystemLog.h"
 #include "TestEnv.h"
 
 #include "records/FlightRecorder.h"
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -23,7 +26,8 @@ QByteArray lineOf(int i, int width) {
 // Writes `count` lines of about `width` bytes each.
 void fill(const QString& path, int count, int width) {
     QByteArray all;
-    for (int i = 0; i < count; ++i) all += lineOf(i, width) + '\n';
+    for (int i = 0; i < count; ++i)
+        all += lineOf(i, width) + '\n';
     ASSERT_TRUE(TestFiles::write(path, all));
 }
 
@@ -42,7 +46,9 @@ TEST_F(FlightRecorderTest, WritesSortedCompactLinesWithAtAndEventWinning) {
     EXPECT_FALSE(line.contains("never"));
     const auto e = events();
     ASSERT_EQ(e.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(e[0]["at"].toString()).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")
+                    .match(e[0]["at"].toString())
+                    .hasMatch());
 }
 
 TEST_F(FlightRecorderTest, RecordWithoutFieldsHasExactlyAtThenEvent) {
@@ -67,7 +73,8 @@ TEST_F(FlightRecorderTest, LinesKeepCallOrderAcrossThreads) {
             for (int i = 0; i < 50; ++i)
                 FlightRecorder::shared().record("n", {{"t", QString::number(t)}, {"i", QString::number(i)}});
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     const auto e = events();
     ASSERT_EQ(e.size(), 200);
     std::map<QString, int> next;
@@ -83,18 +90,68 @@ TEST_F(FlightRecorderTest, FileIsPrivateAndForcedBackTo0600) {
     EXPECT_EQ(TestFiles::mode(Paths::diagnostics()), 0600);
 }
 
-TEST_F(FlightRecorderTest, UnwritableSupportFolderIsSilent) {
+TEST_F(FlightRecorderTest, UnwritableSupportFolderDropsTheLineAndSaysSoInTheSystemLog) {
+    RecordingSystemLog system;
     // The support folder's place is taken by a file: folders cannot be made, the line is dropped.
     QDir().mkpath(scratch());
     TestFiles::write(scratch() + "/blocker", "x");
-    qputenv("VANTREL_SUPPORT_DIR", (scratch() + "/blocker/support").toUtf8());
+    const QString blocked = scratch() + "/blocker/support";
+    qputenv("VANTREL_SUPPORT_DIR", blocked.toUtf8());
     FlightRecorder::shared().record("lost");
+    FlightRecorder::shared().record("lost too");
     FlightRecorder::shared().flush();
+    const std::optional<QString> problem = FlightRecorder::shared().problem();
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->startsWith("Vantrel cannot create its folder " + blocked + ": "))
+        << problem->toStdString();
+    ASSERT_EQ(system.lines().size(), 1) << "said once, not for every line";
+    EXPECT_EQ(system.lines()[0], qMakePair(SystemLog::Level::error, *problem));
+
     qputenv("VANTREL_SUPPORT_DIR", support().toUtf8());
     FlightRecorder::shared().record("kept");
     const auto e = events();
     ASSERT_EQ(e.size(), 1);
     EXPECT_EQ(e[0]["event"].toString(), "kept");
+    EXPECT_FALSE(FlightRecorder::shared().problem());
+    ASSERT_EQ(system.lines().size(), 2);
+    EXPECT_EQ(system.lines()[1].first, SystemLog::Level::notice);
+}
+
+TEST_F(FlightRecorderTest, AnEventLogThatCannotBeOpenedTellsItsListeners) {
+    RecordingSystemLog system;
+    std::mutex lock;
+    QList<std::optional<QString>> heard;
+    const int handle =
+        FlightRecorder::shared().addProblemListener([&](const std::optional<QString>& problem) {
+            const std::lock_guard hold(lock);
+            heard << problem;
+        });
+    // A folder in the event log's place: it cannot be opened for writing, not even by root.
+    ASSERT_TRUE(QDir().mkpath(Paths::diagnostics()));
+    FlightRecorder::shared().record("lost");
+    FlightRecorder::shared().flush();
+    const QString expected =
+        "Vantrel cannot write its event log " + Paths::diagnostics() + ": Is a directory";
+    EXPECT_EQ(FlightRecorder::shared().problem(), expected);
+
+    ASSERT_TRUE(QDir(Paths::diagnostics()).removeRecursively());
+    FlightRecorder::shared().record("kept");
+    FlightRecorder::shared().flush();
+    FlightRecorder::shared().removeProblemListener(handle);
+    ASSERT_TRUE(QFile::remove(Paths::diagnostics()));
+    ASSERT_TRUE(QDir().mkpath(Paths::diagnostics()));
+    FlightRecorder::shared().record("lost again, heard by nobody");
+    FlightRecorder::shared().flush();
+    {
+        const std::lock_guard hold(lock);
+        EXPECT_EQ(heard, (QList<std::optional<QString>>{expected, std::nullopt}));
+    }
+    EXPECT_EQ(system.lines().size(), 3);
+    // Leave the recorder writing again for the tests after this one.
+    ASSERT_TRUE(QDir(Paths::diagnostics()).removeRecursively());
+    FlightRecorder::shared().record("kept again");
+    FlightRecorder::shared().flush();
+    EXPECT_FALSE(FlightRecorder::shared().problem());
 }
 
 struct TrimCase {
@@ -154,7 +211,8 @@ TEST_F(FlightRecorderTest, RecordingTrimsAnOverlongLogAndKeepsLogging) {
     QDir().mkpath(support());
     // A file over both thresholds, with a torn last line and no final newline.
     QByteArray all;
-    for (int i = 0; i < 4600; ++i) all += lineOf(i, 250) + '\n';
+    for (int i = 0; i < 4600; ++i)
+        all += lineOf(i, 250) + '\n';
     all += "{\"torn";
     ASSERT_TRUE(TestFiles::write(Paths::diagnostics(), all));
     FlightRecorder::shared().record("after");
@@ -175,7 +233,7 @@ TEST_F(FlightRecorderTest, ARecordAfterATornLineStartsALineOfItsOwn) {
     ASSERT_TRUE(TestFiles::write(Paths::diagnostics(), "{\"at\":\"x\",\"ev"));
     FlightRecorder::shared().record("next");
     const auto e = events();
-    ASSERT_EQ(e.size(), 2);  // the torn line reads as an empty object, the record as itself
+    ASSERT_EQ(e.size(), 2); // the torn line reads as an empty object, the record as itself
     EXPECT_EQ(e[1]["event"].toString(), "next");
     EXPECT_TRUE(TestFiles::read(Paths::diagnostics()).startsWith("{\"at\":\"x\",\"ev\n{"));
 }

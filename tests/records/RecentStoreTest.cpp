@@ -8,7 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
+#include <limits>
+
 #include <sys/stat.h>
 
 namespace {
@@ -28,11 +29,7 @@ protected:
 };
 
 void setModified(const QString& path, const QDateTime& when) {
-    const qint64 ms = when.toMSecsSinceEpoch();
-    timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = ms / 1000;
-    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_TRUE(TestFiles::setModified(path, when));
 }
 
 } // namespace
@@ -44,7 +41,8 @@ TEST_F(RecentStoreTest, KeepingTheSameNameNumbersItAndNeverOverwrites) {
         ASSERT_TRUE(name);
         EXPECT_EQ(*name, expected[i]);
     }
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(TestFiles::read(recent() + "/" + expected[i]), QByteArray::number(i));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(TestFiles::read(recent() + "/" + expected[i]), QByteArray::number(i));
     EXPECT_FALSE(QFileInfo::exists(inbox() + "/Shot.png"));
 }
 
@@ -54,7 +52,7 @@ TEST_F(RecentStoreTest, PlannedURLCreatesNothingAndSkipsTakenNames) {
     EXPECT_FALSE(QFileInfo::exists(recent()));
     EXPECT_FALSE(QFileInfo::exists(file));
 
-    QDir().mkpath(recent() + "/Shot 2026.png");  // a folder takes a name as well as a file does
+    QDir().mkpath(recent() + "/Shot 2026.png"); // a folder takes a name as well as a file does
     ASSERT_TRUE(TestFiles::write(recent() + "/Shot 2026-1.png", "x"));
     EXPECT_EQ(RecentStore::plannedURL(file), recent() + "/Shot 2026-2.png");
     EXPECT_EQ(RecentStore::plannedURL("/elsewhere/clip"), recent() + "/clip");
@@ -134,9 +132,10 @@ TEST_F(RecentStoreTest, AFailedCopyRecordsAndLeavesNoStagingFolder) {
 TEST_F(RecentStoreTest, SweepByAgeAndCount) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     struct Case {
-        int days, count;
+        qint64 days, count;
         QStringList left;
     };
+    const qint64 most = std::numeric_limits<qint64>::max();
     // Ages: a 8 days, b 7 days and a minute, c 6 days, .d (hidden) 2 hours, e 1 hour, f folder 3 days.
     const QList<Case> cases{
         {7, 0, {".d", "c", "e", "f"}},
@@ -145,6 +144,13 @@ TEST_F(RecentStoreTest, SweepByAgeAndCount) {
         {30, 2, {".d", "e"}},
         {0, 0, {}},
         {-5, 0, {}},
+        // Days and counts beyond 32 bits are taken whole, never wrapped.
+        {2147483648, 0, {".d", "a", "b", "c", "e", "f"}},
+        {4294967295, 0, {".d", "a", "b", "c", "e", "f"}},
+        {most, 0, {".d", "a", "b", "c", "e", "f"}},
+        {7, 4294967297, {".d", "c", "e", "f"}},
+        {most, most, {".d", "a", "b", "c", "e", "f"}},
+        {std::numeric_limits<qint64>::min(), 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("days %1 count %2").arg(c.days).arg(c.count).toStdString());
@@ -161,6 +167,59 @@ TEST_F(RecentStoreTest, SweepByAgeAndCount) {
         EXPECT_EQ(kept(), c.left);
     }
     EXPECT_TRUE(events("recent-sweep-failed").isEmpty());
+}
+
+TEST_F(RecentStoreTest, KeepingForDaysBeyond32BitsKeepsTheFile) {
+    for (const qint64 days : {qint64(2147483648), qint64(4294967296), std::numeric_limits<qint64>::max()}) {
+        const auto name = RecentStore::keep(inboxFile("Shot.png", "x"), days);
+        ASSERT_TRUE(name) << days;
+        EXPECT_TRUE(QFileInfo::exists(recent() + "/" + *name));
+        const auto copy = RecentStore::keepCopy(inboxFile("Copy.png", "y"), days);
+        ASSERT_TRUE(copy) << days;
+        EXPECT_TRUE(QFileInfo::exists(inbox() + "/Copy.png"));
+    }
+    EXPECT_EQ(kept().size(), 6);
+    EXPECT_TRUE(events("inbox-remove-failed").isEmpty());
+}
+
+TEST_F(RecentStoreTest, AnOnlyCopyIsNeverSweptByCountAndByAgeOnlyAfterItsDays) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Case {
+        qint64 days, count;
+        QStringList left;
+        QStringList removed;
+    };
+    // Ages: new 1 hour, only 2 hours (the only copy of an undelivered shot), mid 3 hours,
+    // oldOnly 30 hours (an only copy too), old 40 hours.
+    const QList<Case> cases{
+        {7, 1, {"new", "oldOnly", "only"}, {"mid", "old"}},
+        {7, 0, {"mid", "new", "old", "oldOnly", "only"}, {}},
+        // Days of 0 or less sweep every ordinary copy; an only copy still lives one day.
+        {0, 0, {"only"}, {"new", "mid", "oldOnly", "old"}},
+        {-3, 2, {"only"}, {"new", "mid", "oldOnly", "old"}},
+        {1, 0, {"mid", "new", "only"}, {"oldOnly", "old"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("days %1 count %2").arg(c.days).arg(c.count).toStdString());
+        QDir(recent()).removeRecursively();
+        const QList<QPair<QString, qint64>> files{
+            {"new", 3600}, {"only", 7200}, {"mid", 3 * 3600}, {"oldOnly", 30 * 3600}, {"old", 40 * 3600}};
+        for (const auto& [name, age] : files) {
+            ASSERT_TRUE(TestFiles::write(recent() + "/" + name, "x"));
+            setModified(recent() + "/" + name, now.addSecs(-age));
+        }
+        QStringList asked;
+        const QStringList removed = RecentStore::sweep(c.days, c.count, now, [&asked](const QString& name) {
+            asked << name;
+            return name == "only" || name == "oldOnly";
+        });
+        EXPECT_EQ(kept(), c.left);
+        EXPECT_EQ(removed, c.removed);
+        // Asked only about what it would otherwise delete: never about a copy it keeps anyway.
+        for (const QString& name : asked)
+            EXPECT_TRUE(c.removed.contains(name) || name == "only" || name == "oldOnly")
+                << name.toStdString();
+    }
 }
 
 TEST_F(RecentStoreTest, SweepOfAMissingFolderDoesNothing) {

@@ -8,9 +8,10 @@
 #include <QJsonObject>
 
 #include <csignal>
-#include <thread>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -29,11 +30,14 @@ ShotEntry entry(const QString& id, const QDateTime& routedAt) {
     return e;
 }
 
-QByteArray line(const ShotEntry& e) { return *e.toJson() + '\n'; }
+QByteArray line(const ShotEntry& e) {
+    return *e.toJson() + '\n';
+}
 
 QStringList ids(const QList<ShotEntry>& entries) {
     QStringList out;
-    for (const ShotEntry& e : entries) out << e.id;
+    for (const ShotEntry& e : entries)
+        out << e.id;
     return out;
 }
 
@@ -120,7 +124,7 @@ TEST_F(ShotLogTest, EndsWithNewlineOfMissingEmptyAndWholeFiles) {
 }
 
 TEST_F(ShotLogTest, AppendThatCannotOpenTheFileIsRecorded) {
-    ASSERT_TRUE(QDir().mkpath(path()));  // a folder where the file should be
+    ASSERT_TRUE(QDir().mkpath(path())); // a folder where the file should be
     log().append(entry("A", now));
     const auto failed = events("shotlog-append-failed");
     ASSERT_EQ(failed.size(), 1);
@@ -152,9 +156,11 @@ TEST_F(ShotLogTest, AppendsFromManyThreadsEachMakeOneWholeLine) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&shotLog, t] {
-            for (int i = 0; i < 50; ++i) shotLog.append(entry(QString("%1-%2").arg(t).arg(i), now));
+            for (int i = 0; i < 50; ++i)
+                shotLog.append(entry(QString("%1-%2").arg(t).arg(i), now));
         });
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(contents().count('\n'), 200);
     EXPECT_EQ(log().entries(1, now).size(), 200);
 }
@@ -163,9 +169,9 @@ TEST_F(ShotLogTest, AppendsFromManyThreadsEachMakeOneWholeLine) {
 
 TEST_F(ShotLogTest, EntriesWithinCalendarDaysNewestFirstTiesInFileOrder) {
     const QDateTime yesterday = now.addDays(-1);
-    for (const ShotEntry& e : {entry("edge", yesterday), entry("before", yesterday.addSecs(-1)),
-                               entry("tie1", now.addSecs(-60)), entry("late", now.addSecs(-10)),
-                               entry("tie2", now.addSecs(-60))})
+    for (const ShotEntry& e :
+         {entry("edge", yesterday), entry("before", yesterday.addSecs(-1)), entry("tie1", now.addSecs(-60)),
+          entry("late", now.addSecs(-10)), entry("tie2", now.addSecs(-60))})
         log().append(e);
     EXPECT_EQ(ids(log().entries(1, now)), QStringList({"late", "tie1", "tie2", "edge"}));
     EXPECT_EQ(ids(log().entries(0, now)), QStringList());
@@ -173,8 +179,8 @@ TEST_F(ShotLogTest, EntriesWithinCalendarDaysNewestFirstTiesInFileOrder) {
 }
 
 TEST_F(ShotLogTest, ReadersSkipWhatDoesNotDecodeAndKeepEverythingElse) {
-    writeLog(line(entry("A", now)) + notUtf8 + "\n\n" + unknownKind + "\n" + torn + "\n" + line(entry("B", now)) +
-             "garbage");
+    writeLog(line(entry("A", now)) + notUtf8 + "\n\n" + unknownKind + "\n" + torn + "\n" +
+             line(entry("B", now)) + "garbage");
     EXPECT_EQ(ids(log().entries(30, now)), QStringList({"A", "B"}));
     EXPECT_EQ(log().newest(30, now)->id, "B");
 }
@@ -190,7 +196,8 @@ TEST_F(ShotLogTest, MissingOrEmptyLogReadsAsEmpty) {
 TEST_F(ShotLogTest, NewestIsTheLastDecodableLineWithinTheWindow) {
     // More than one read block of entries, then a long line of rubbish without a line feed.
     QByteArray bytes;
-    for (int i = 0; i < 2000; ++i) bytes += line(entry(QString::number(i), now.addDays(-3).addSecs(i)));
+    for (int i = 0; i < 2000; ++i)
+        bytes += line(entry(QString::number(i), now.addDays(-3).addSecs(i)));
     bytes += QByteArray(200'000, 'x');
     writeLog(bytes);
     EXPECT_EQ(log().newest(4, now)->id, "1999");
@@ -215,13 +222,15 @@ TEST_F(ShotLogTest, UnusualSpellingsReadAndChangeLikeAnyLine) {
         R"({"id":"twice","routedAt":"2020-01-01T00:00:00Z","capturedAt":"2026-03-10T08:00:00Z",)"
         R"("routedAt":"2026-03-10T09:30:00Z","pixelWidth":1,"pixelHeight":1,"bytes":1,"deliveries":[],)"
         R"("dismissed":false})";
-    const QByteArray nested = QByteArray(*entry("nested", now.addSecs(-100)).toJson()).replace(
-        "\"dismissed\"", R"("later":{"id":"A","routedAt":"2000-01-01T00:00:00Z"},"dismissed")");
+    const QByteArray nested =
+        QByteArray(*entry("nested", now.addSecs(-100)).toJson())
+            .replace("\"dismissed\"", R"("later":{"id":"A","routedAt":"2000-01-01T00:00:00Z"},"dismissed")");
     writeLog(spaced + "\n" + escaped + "\n" + twice + "\n" + nested + "\n");
 
     QStringList expected;
     for (const QByteArray& l : {spaced, escaped, twice, nested})
-        if (const auto e = ShotEntry::fromJson(l); e && e->routedAt >= ShotLog::cutoff(1, now)) expected << e->id;
+        if (const auto e = ShotEntry::fromJson(l); e && e->routedAt >= ShotLog::cutoff(1, now))
+            expected << e->id;
     ASSERT_EQ(expected.size(), 4) << "every line decodes in full and is recent";
     const QStringList found = ids(log().entries(1, now));
     EXPECT_EQ(QSet<QString>(found.begin(), found.end()), QSet<QString>(expected.begin(), expected.end()));
@@ -231,7 +240,8 @@ TEST_F(ShotLogTest, UnusualSpellingsReadAndChangeLikeAnyLine) {
         ASSERT_TRUE(m.entry) << id.toStdString();
         EXPECT_TRUE(m.saved);
     }
-    for (const ShotEntry& e : log().entries(1, now)) EXPECT_EQ(e.textCopied, true) << e.id.toStdString();
+    for (const ShotEntry& e : log().entries(1, now))
+        EXPECT_EQ(e.textCopied, true) << e.id.toStdString();
 
     // Nothing here is older than a day: a sweep keeps every line.
     const QByteArray before = contents();
@@ -283,7 +293,8 @@ TEST_F(ShotLogTest, UpdateReplacesEveryLineOfEachIdLaterListEntryWins) {
 
 TEST_F(ShotLogTest, FailedSaveIsReportedAndLeavesTheFileAsItWas) {
     QByteArray bytes;
-    for (int i = 0; i < 100; ++i) bytes += line(entry(QString::number(i), now));
+    for (int i = 0; i < 100; ++i)
+        bytes += line(entry(QString::number(i), now));
     writeLog(bytes);
     ShotLog::Mutation m;
     bool updated = true;
@@ -322,8 +333,10 @@ protected:
     // `old` entries from ten days ago followed by `recent` ones from today.
     QByteArray logOf(int old, int recent) {
         QByteArray bytes;
-        for (int i = 0; i < old; ++i) bytes += line(entry("old" + QString::number(i), now.addDays(-10)));
-        for (int i = 0; i < recent; ++i) bytes += line(entry("new" + QString::number(i), now.addSecs(-i)));
+        for (int i = 0; i < old; ++i)
+            bytes += line(entry("old" + QString::number(i), now.addDays(-10)));
+        for (int i = 0; i < recent; ++i)
+            bytes += line(entry("new" + QString::number(i), now.addSecs(-i)));
         return bytes;
     }
 };
@@ -390,4 +403,42 @@ TEST_F(ShotLogSweepTest, NeverDropsLinesWithoutABackup) {
     EXPECT_EQ(failed[0].value("op").toString(), "sweep");
     EXPECT_EQ(failed[0].value("why").toString(), "backup");
     EXPECT_EQ(QDir(support()).entryList(QDir::Hidden | QDir::Files).filter(".tmp"), QStringList());
+}
+
+TEST_F(ShotLogSweepTest, DaysBeyond32BitsKeepEveryEntry) {
+    // As a 32-bit number 4294967295 is -1 and 2147483648 is negative: every entry would be old.
+    const qint64 most = std::numeric_limits<qint64>::max();
+    for (const qint64 days : {qint64(4294967295), qint64(2147483648), qint64(100'000'001), most}) {
+        SCOPED_TRACE(days);
+        writeLog(logOf(4, 2));
+        log().sweep(days, now);
+        EXPECT_EQ(contents(), logOf(4, 2));
+        EXPECT_EQ(log().entries(days, now).size(), 6);
+        EXPECT_EQ(log().newest(days, now)->id, "new1");
+        EXPECT_FALSE(ShotLog::cutoff(days, now).isValid());
+    }
+    EXPECT_FALSE(QFile::exists(path() + ".bak"));
+    // Negative days beyond the calendar put the cut-off in the future, without overflowing.
+    EXPECT_GT(ShotLog::cutoff(std::numeric_limits<qint64>::min(), now), now);
+    EXPECT_EQ(ShotLog::cutoff(3, now), now.addDays(-3).toUTC());
+}
+
+TEST_F(ShotLogTest, UpdateEachChangesTheEntriesItIsGivenAndWritesOnce) {
+    writeLog(line(entry("A", now)) + torn + "\n" + line(entry("B", now)) + line(entry("C", now)));
+    const QList<ShotEntry> changed = log().updateEach([](const ShotEntry& e) -> std::optional<ShotEntry> {
+        if (e.id == "A") return std::nullopt;
+        ShotEntry next = e;
+        next.textCopied = true;
+        return next;
+    });
+    EXPECT_EQ(ids(changed), QStringList({"B", "C"}));
+    const QList<ShotEntry> after = log().entries(30, now);
+    ASSERT_EQ(after.size(), 3);
+    for (const ShotEntry& e : after)
+        EXPECT_EQ(e.textCopied.has_value(), e.id != "A") << e.id.toStdString();
+    EXPECT_TRUE(contents().contains(torn + "\n")) << "an undecodable line stays byte for byte";
+
+    const struct stat before = statOf(path());
+    EXPECT_TRUE(log().updateEach([](const ShotEntry&) { return std::optional<ShotEntry>(); }).isEmpty());
+    EXPECT_EQ(statOf(path()).st_ino, before.st_ino) << "nothing changed, nothing written";
 }

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRasterWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
@@ -202,22 +203,48 @@ TEST_F(ScreencaptureToolTest, WithoutAPathTheLocationPreferenceDecides) {
     EXPECT_EQ(files(folder).size(), 1);
 }
 
+// A failure is one line holding the reason alone: the application shows it after the capture's
+// name ("Capture Screen: <reason>"), so the program's own name never comes first.
 TEST_F(ScreencaptureToolTest, FailuresSayOneLine) {
     const struct {
         const char* what;
         QStringList args;
+        QString line;
     } cases[] = {
-        {"unknown option", {"-q", scratch() + "/x.png"}},
-        {"unknown format", {"-t", "webp", scratch() + "/x.png"}},
-        {"missing folder", {"-x", scratch() + "/missing/x.png"}},
+        {"unknown option", {"-q", scratch() + "/x.png"}, "unknown option -q"},
+        {"unknown long option", {"--quiet", scratch() + "/x.png"}, "unknown option --quiet"},
+        {"unknown format", {"-t", "webp", scratch() + "/x.png"}, "unsupported format webp"},
+        {"missing folder", {"-x", scratch() + "/missing/x.png"}, scratch() + "/missing is not a folder"},
     };
     for (const auto& c : cases) {
         const Result result = runTool(c.args);
-        EXPECT_NE(result.status, 0) << c.what;
-        EXPECT_EQ(result.stderr.count('\n'), 1) << c.what << ": " << result.stderr.toStdString();
-        EXPECT_TRUE(result.stderr.startsWith("vantrel-screencapture: ")) << c.what;
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_EQ(result.stderr, c.line + "\n") << c.what;
     }
     EXPECT_FALSE(QFileInfo::exists(scratch() + "/x.png"));
+}
+
+TEST_F(ScreencaptureToolTest, HelpAndVersion) {
+    QProcess process;
+    start(process, {"--help"});
+    Result result = finish(process);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.stderr, "");
+    const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
+    EXPECT_TRUE(help.startsWith("usage: vantrel-screencapture [-x] [-t format] [-i] [-s | -W] [path ...]\n"))
+        << help.toStdString();
+
+    QProcess version;
+    start(version, {"-x", "--version"});
+    result = finish(version);
+    EXPECT_EQ(result.status, 0);
+    const QString line = QString::fromLocal8Bit(version.readAllStandardOutput());
+    EXPECT_TRUE(
+        QRegularExpression(R"(^vantrel-screencapture \d+\.\d+\.\d+ \(\S+\)\n$)").match(line).hasMatch())
+        << line.toStdString();
+    // After "--" it is a path like any other.
+    EXPECT_EQ(runTool({"-x", "--", scratch() + "/missing/--help"}).stderr,
+              scratch() + "/missing is not a folder\n");
 }
 
 TEST_F(ScreencaptureToolTest, InteractiveModesMapScrotsEndings) {
@@ -225,20 +252,17 @@ TEST_F(ScreencaptureToolTest, InteractiveModesMapScrotsEndings) {
     const struct {
         const char* what;
         QByteArray script;
-        bool cancelled;
+        QString stderr; // empty: cancelled
     } cases[] = {
-        {"a key pressed", "echo 'scrot: Key was pressed, aborting shot' >&2\nexit 1\n", true},
-        {"cannot grab", "echo 'scrot: couldn'\\''t grab pointer' >&2\necho more >&2\nexit 1\n", false},
-        {"no picture", "exit 0\n", false},
+        {"a key pressed", "echo 'scrot: Key was pressed, aborting shot' >&2\nexit 1\n", ""},
+        {"cannot grab", "echo 'scrot: couldn'\\''t grab pointer' >&2\necho more >&2\nexit 1\n",
+         "couldn't grab pointer\n"},
+        {"no picture", "exit 0\n", "scrot gave no picture\n"},
     };
     for (const auto& c : cases) {
         const Result result = runTool({"-x", "-t", "png", "-i", "-s", target}, withFakeScrot(c.script));
         EXPECT_EQ(result.status, 1) << c.what;
-        if (c.cancelled) {
-            EXPECT_EQ(result.stderr, "") << c.what;
-        } else {
-            EXPECT_EQ(result.stderr.count('\n'), 1) << c.what << ": " << result.stderr.toStdString();
-        }
+        EXPECT_EQ(result.stderr, c.stderr) << c.what;
         EXPECT_FALSE(QFileInfo::exists(target)) << c.what;
     }
     // scrot is asked for standard output and never given a file name.

@@ -7,7 +7,23 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+bool usePrivateHome(const QTemporaryDir& home) {
+    if (!home.isValid()) return false;
+    const QByteArray h = home.path().toUtf8();
+    qputenv("HOME", h);
+    qputenv("XDG_CONFIG_HOME", h + "/.config");
+    qputenv("XDG_DATA_HOME", h + "/.local/share");
+    qputenv("XDG_CACHE_HOME", h + "/.cache");
+    QDir().mkpath(home.path() + "/Pictures");
+    // Nor the desktop's settings database: GSettings answers from memory unless a test program
+    // chooses another backend.
+    if (qEnvironmentVariableIsEmpty("GSETTINGS_BACKEND")) qputenv("GSETTINGS_BACKEND", "memory");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
 
 void TempFolders::SetUp() {
     m_root = std::make_unique<QTemporaryDir>();
@@ -26,10 +42,18 @@ void TempFolders::TearDown() {
     m_root.reset();
 }
 
-QString TempFolders::support() const { return m_root->path() + "/support"; }
-QString TempFolders::inbox() const { return m_root->path() + "/inbox"; }
-QString TempFolders::prefs() const { return m_root->path() + "/prefs"; }
-QString TempFolders::scratch() const { return m_root->path() + "/scratch"; }
+QString TempFolders::support() const {
+    return m_root->path() + "/support";
+}
+QString TempFolders::inbox() const {
+    return m_root->path() + "/inbox";
+}
+QString TempFolders::prefs() const {
+    return m_root->path() + "/prefs";
+}
+QString TempFolders::scratch() const {
+    return m_root->path() + "/scratch";
+}
 
 QList<QJsonObject> TempFolders::events() const {
     FlightRecorder::shared().flush();
@@ -67,5 +91,13 @@ int mode(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
     return int(st.st_mode & 07777);
+}
+
+bool setModified(const QString& path, const QDateTime& when) {
+    const qint64 ms = when.toMSecsSinceEpoch();
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ms / 1000;
+    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 } // namespace TestFiles

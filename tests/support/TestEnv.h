@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -12,9 +13,15 @@
 #include <ostream>
 
 // Readable failure messages for Qt's text types.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& s, std::ostream* os) { *os << s.join(", ").toStdString(); }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& s, std::ostream* os) {
+    *os << s.join(", ").toStdString();
+}
 
 // Every test runs with its own support, inbox and preferences folders, so nothing ever touches the
 // real home folder. Derive a fixture from TempFolders (or hold one) to get fresh folders per test.
@@ -38,9 +45,16 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
 };
 
+// Points HOME and the XDG folders into `home` (a fresh temporary folder with a Pictures folder),
+// so that no test reads or writes the real home folder, and picks the offscreen platform unless the
+// test program asks for a real display. False when the folder could not be made.
+bool usePrivateHome(const QTemporaryDir& home);
+
 namespace TestFiles {
 QByteArray read(const QString& path);
 bool write(const QString& path, const QByteArray& bytes);
 // The permission bits of a file (e.g. 0600), or -1 when it cannot be read.
 int mode(const QString& path);
+// Sets the modification (and access) time of `path` itself, not of a link's target.
+bool setModified(const QString& path, const QDateTime& when);
 } // namespace TestFiles

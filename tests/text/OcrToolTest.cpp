@@ -3,6 +3,7 @@
 #include "TextCorpus.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,8 @@ protected:
 
 TEST_F(OcrToolTest, AnyOtherNumberOfArgumentsPrintsTheUsage) {
     const QString path = picture(TextCorpus::paragraph(20, TextCorpus::themes()[0]).image, "text.png");
-    for (const QStringList& arguments : {QStringList{}, QStringList{path, path}, QStringList{"--help", "x", "y"}}) {
+    for (const QStringList& arguments :
+         {QStringList{}, QStringList{path, path}, QStringList{"--help", "x", "y"}}) {
         const Outcome outcome = run(arguments);
         EXPECT_EQ(outcome.status, 2) << arguments.join(' ').toStdString();
         EXPECT_EQ(outcome.out, "");
@@ -48,12 +50,32 @@ TEST_F(OcrToolTest, AnyOtherNumberOfArgumentsPrintsTheUsage) {
 TEST_F(OcrToolTest, AFileThatIsNotAPictureFails) {
     const QString notes = scratch() + "/notes.png";
     ASSERT_TRUE(TestFiles::write(notes, "a text file named like a picture\n"));
-    for (const QString& path : {notes, scratch() + "/missing.png", QStringLiteral("--help")}) {
+    for (const QString& path : {notes, scratch() + "/missing.png", QStringLiteral("--verbose")}) {
         const Outcome outcome = run({path});
         EXPECT_EQ(outcome.status, 2) << path.toStdString();
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "The picture could not be opened.\n");
     }
+}
+
+TEST_F(OcrToolTest, HelpAndVersion) {
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.startsWith("usage: vantrel-ocr <picture>\n\n")) << help.out.toStdString();
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(QRegularExpression(R"(^vantrel-ocr \d+\.\d+\.\d+ \(\S+\)\n$)")
+                    .match(QString::fromUtf8(version.out))
+                    .hasMatch())
+        << version.out.toStdString();
+    // A picture of that name is read when named as a path.
+    const TextCorpus::Sample sample = TextCorpus::paragraph(20, TextCorpus::themes()[0]);
+    ASSERT_TRUE(sample.image.save(scratch() + "/--help", "PNG"));
+    const Outcome read = run({"./--help"}, scratch());
+    EXPECT_EQ(read.status, 0) << read.err.toStdString();
+    EXPECT_FALSE(read.out.isEmpty());
 }
 
 TEST_F(OcrToolTest, ABlankPicturePrintsNothing) {

@@ -19,10 +19,15 @@
 // ("<name>-1.png", ...).
 //
 // Exit status: 0 on success; 1 with nothing on standard error when the user cancelled an
-// interactive capture; 1 with one line on standard error on any failure. The interactive modes use
-// scrot, which writes the picture to our standard input pipe (never given a file name).
+// interactive capture; 1 with one line on standard error on any failure: the reason alone, without
+// the program's name, as the application shows it after the capture's name. The interactive modes
+// use scrot, which writes the picture to our standard input pipe (never given a file name).
+//
+// "--help" prints the usage and "--version" the version, each on standard output with status 0.
 #include "intake/Capture.h"
 #include "intake/ScreencaptureDefaults.h"
+#include "records/Branding.h"
+#include "records/Build.h"
 #include "records/FreeName.h"
 #include "records/PosixFile.h"
 
@@ -34,6 +39,7 @@
 #include <QImageWriter>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -46,13 +52,30 @@
 
 namespace {
 
-constexpr const char* programName = "vantrel-screencapture";
+const char usage[] =
+    "usage: vantrel-screencapture [-x] [-t format] [-i] [-s | -W] [path ...]\n"
+    "\n"
+    "Takes screenshots: one picture per screen, or with -i an area (-s) or a window (-W) chosen\n"
+    "with the mouse. Without a path the pictures go to the folder that \"location\" of the\n"
+    "com.apple.screencapture preferences names, else to the Desktop; an existing file is never\n"
+    "replaced.\n"
+    "\n"
+    "  -x          no sound (this tool never makes one)\n"
+    "  -t format   picture format: png (the default), jpg, tiff or bmp\n"
+    "  -i          interactive: select an area, or a window with -W\n"
+    "  -s          select an area\n"
+    "  -W          select a window\n"
+    "  --help      print this help\n"
+    "  --version   print the version\n"
+    "\n"
+    "Exit status: 0 on success; 1 and no output when the selection was cancelled; 1 and one line\n"
+    "on standard error on failure.\n";
 
-// A failure: one line on standard error and status 1.
+// A failure: the reason alone on one line of standard error, and status 1.
 [[noreturn]] void fail(const QString& reason) {
     QString line = reason.simplified();
     if (line.isEmpty()) line = QStringLiteral("the capture failed");
-    std::fprintf(stderr, "%s: %s\n", programName, line.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
     std::_Exit(1);
 }
@@ -89,6 +112,7 @@ Options parse(const QStringList& args) {
             optionsDone = true;
             continue;
         }
+        if (arg.startsWith(QLatin1String("--"))) fail(QStringLiteral("unknown option %1").arg(arg));
         for (qsizetype j = 1; j < arg.size(); ++j) {
             const QChar flag = arg.at(j);
             if (flag == QLatin1Char('x')) continue;
@@ -208,7 +232,10 @@ QImage grabInteractively(bool window) {
     if (process.exitCode() != 0) {
         // A key press (Escape) ends scrot's selection with this message: the user cancelled.
         if (errors.contains(QLatin1String("aborting shot"), Qt::CaseInsensitive)) cancelled();
-        const QString first = errors.trimmed().section(QLatin1Char('\n'), 0, 0);
+        // scrot's own line, without its name in front.
+        QString first = errors.trimmed().section(QLatin1Char('\n'), 0, 0);
+        static const QRegularExpression ownName(QStringLiteral("^scrot:\\s*"));
+        first.remove(ownName);
         fail(first.isEmpty() ? QStringLiteral("scrot failed with status %1").arg(process.exitCode()) : first);
     }
     QImage image;
@@ -223,6 +250,17 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    for (qsizetype i = 1; i < args.size() && args.at(i) != QLatin1String("--"); ++i) {
+        if (args.at(i) == QLatin1String("--help")) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (args.at(i) == QLatin1String("--version")) {
+            std::printf("vantrel-screencapture %s (%s)\n", qPrintable(Branding::version()),
+                        qPrintable(Build::sha()));
+            return 0;
+        }
+    }
     const Options options = parse(args); // usage errors need no display
     QGuiApplication app(argc, argv);
 

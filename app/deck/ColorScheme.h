@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <optional>
+
+// The desktop's colour-scheme preference, which the "Match System" appearance follows: the
+// freedesktop settings portal's "org.freedesktop.appearance" "color-scheme" over the session bus,
+// else GNOME's "color-scheme" setting; both are followed as they change. Main thread only.
+class ColorScheme : public QObject {
+    Q_OBJECT
+public:
+    enum class Preference { none, dark, light };
+
+    // Where the preference comes from.
+    enum class Source { none, portal, gnome };
+
+    static ColorScheme& shared();
+
+    // Starts reading at once; the answers arrive asynchronously (`changed` when they differ).
+    ColorScheme();
+    ~ColorScheme() override;
+
+    Preference preference() const { return m_preference; }
+    bool prefersDark() const { return m_preference == Preference::dark; }
+    Source source() const { return m_source; }
+
+    // The portal's number: 1 dark, 2 light, anything else no preference.
+    static Preference fromPortal(uint value);
+    // GNOME's value, as `gsettings get` prints it ("'prefer-dark'") or bare.
+    static Preference fromGnome(const QString& value);
+
+Q_SIGNALS:
+    void changed();
+    // The first answer of the chosen source has arrived (or none could be had).
+    void settled();
+
+private Q_SLOTS:
+    void portalSettingChanged(const QString& group, const QString& key, const class QDBusVariant& value);
+
+private:
+    void readPortal();
+    void startGnome();
+    void take(Preference preference, Source source);
+    void settle();
+
+    Preference m_preference = Preference::none;
+    Source m_source = Source::none;
+    bool m_settled = false;
+    QProcess* m_monitor = nullptr;
+};

@@ -1,0 +1,55 @@
+#include "deck/FileReveal.h"
+
+#include "platform/Workspace.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace FileReveal {
+
+QString target(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) return QDir::cleanPath(info.absoluteFilePath());
+    return QDir::cleanPath(info.absolutePath());
+}
+
+void show(const QString& path, QObject* context, std::function<void(bool)> done, Workspace* workspace) {
+    const QString selected = target(path);
+    // Without a file manager on the bus: the folder that holds the location (which, for a location
+    // that is gone, is the folder that would be selected).
+    const QString folder = selected == QDir::cleanPath(QFileInfo(path).absoluteFilePath())
+                               ? QFileInfo(selected).absolutePath()
+                               : selected;
+    Workspace* opener = workspace ? workspace : &Workspace::system();
+    const auto openFolder = [folder, done, opener] {
+        opener->open(QUrl::fromLocalFile(folder));
+        if (done) done(false);
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder();
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    // No startup notification id: the file manager shows its window at once.
+    call << QStringList{QUrl::fromLocalFile(selected).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000),
+                                                context ? context : QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, openFolder, done] {
+        watcher->deleteLater();
+        if (watcher->isError()) {
+            openFolder();
+            return;
+        }
+        if (done) done(true);
+    });
+}
+
+} // namespace FileReveal

@@ -1,0 +1,61 @@
+#include "deck/Links.h"
+
+#include "platform/Workspace.h"
+#include "records/Branding.h"
+#include "shell/DeepLinks.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+
+namespace Links {
+
+namespace {
+
+std::map<const QWidget*, std::pair<QPointer<QWidget>, Handler>>& handlers() {
+    static std::map<const QWidget*, std::pair<QPointer<QWidget>, Handler>> all;
+    return all;
+}
+
+bool ownScheme(const QUrl& address) {
+    return address.scheme().compare(Branding::urlScheme(), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool allowed(const QUrl& address) {
+    if (!address.isValid() || address.isRelative()) return false;
+    const QString scheme = address.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return !address.host().isEmpty();
+    if (scheme == QLatin1String("mailto")) return !address.path().isEmpty();
+    return ownScheme(address);
+}
+
+void setHandler(QWidget* window, Handler handler) {
+    auto& all = handlers();
+    // Forget windows that are gone.
+    for (auto it = all.begin(); it != all.end();)
+        it = it->second.first ? std::next(it) : all.erase(it);
+    if (!window) return;
+    if (handler)
+        all[window] = {QPointer<QWidget>(window), std::move(handler)};
+    else
+        all.erase(window);
+}
+
+bool follow(const QUrl& address, QWidget* from) {
+    if (!allowed(address)) return false;
+    if (from) {
+        auto& all = handlers();
+        const auto it = all.find(from->window());
+        if (it != all.end() && it->second.first && it->second.second(address)) return true;
+    }
+    if (ownScheme(address)) {
+        DeepLinks::open(address);
+        return true;
+    }
+    return Workspace::system().open(address);
+}
+
+} // namespace Links

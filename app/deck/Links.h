@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QUrl>
+
+#include <functional>
+
+class QWidget;
+
+// Following the links inside the kit's texts. Only web addresses (http, https), mail addresses
+// (mailto) and the application's own scheme are ever opened; anything else is refused. A window
+// may take the links of its texts itself; otherwise the application's own scheme goes to the
+// deep links and the others to the desktop's applications.
+namespace Links {
+
+// A window's own handling: answers whether it took the address.
+using Handler = std::function<bool(const QUrl& address)>;
+
+// Whether an address may be opened from a text at all.
+bool allowed(const QUrl& address);
+
+// Sets (or with an empty handler clears) how a window follows its links.
+void setHandler(QWidget* window, Handler handler);
+
+// Follows a link clicked in `from`: refused addresses do nothing; the window's handler goes first;
+// then the application's scheme opens inside the application and the rest with the desktop.
+// True when the address was opened.
+bool follow(const QUrl& address, QWidget* from);
+
+} // namespace Links

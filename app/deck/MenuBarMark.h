@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QImage>
+
+// The product mark as pictures: the full-colour mark at a size (white on the board colour of the
+// mastheads) and the panel's monochrome mark.
+namespace MenuBarMark {
+
+// The mark in a square picture of `size` points (for a device pixel ratio): the full-colour mark
+// drawn over the whole square; with `onBoard`, every pixel the mark covers turned white with the
+// mark's own opacity, the transparent parts left transparent. An empty (transparent) picture when
+// the mark's artwork is missing.
+QImage lockup(qreal size, bool onBoard, qreal devicePixelRatio = 1.0);
+
+// Whether the artwork of the marks is there.
+bool hasArtwork();
+
+} // namespace MenuBarMark

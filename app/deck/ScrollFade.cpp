@@ -1,0 +1,166 @@
+#include "deck/ScrollFade.h"
+
+#include "deck/Symbols.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollBar>
+
+// One of the two fades: a gradient into the surface colour, and at the bottom the hint.
+class FadeOverlay final : public QWidget {
+public:
+    FadeOverlay(ScrollFade* fade, bool bottom, QWidget* parent)
+        : QWidget(parent), m_fade(fade), m_bottom(bottom) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const qreal opacity = m_bottom ? m_fade->m_bottom : m_fade->m_top;
+        if (opacity <= 0) return;
+        QPainter painter(this);
+        painter.setOpacity(opacity);
+        const QColor surface = Deck::color(m_fade->m_color, this);
+        QLinearGradient gradient(0, 0, 0, height());
+        for (const auto& [location, alpha] : ScrollFade::ramp()) {
+            QColor c = surface;
+            c.setAlphaF(float(alpha));
+            // The top fade is the ramp mirrored: full colour at the edge.
+            gradient.setColorAt(m_bottom ? location : 1 - location, c);
+        }
+        painter.fillRect(rect(), gradient);
+        if (!m_bottom) return;
+        // "More below" and a chevron, 9 points above the bottom edge, centred.
+        const QFont font = Deck::systemFont(10, QFont::Normal, true);
+        const QString hint = QStringLiteral("More below");
+        const QFontMetricsF metrics(font);
+        const int chevron = 10;
+        const qreal width = metrics.horizontalAdvance(hint) + 5 + chevron;
+        const qreal x = (this->width() - width) / 2;
+        const qreal rowHeight = qMax<qreal>(metrics.height(), chevron);
+        const qreal top = height() - 9 - rowHeight;
+        const QColor muted = Deck::color(Deck::Token::muted, this);
+        painter.setFont(font);
+        painter.setPen(muted);
+        painter.drawText(QRectF(x, top, metrics.horizontalAdvance(hint) + 1, rowHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, hint);
+        painter.drawPixmap(
+            QPointF(x + metrics.horizontalAdvance(hint) + 5, top + (rowHeight - chevron) / 2),
+            Symbols::pixmap(QStringLiteral("chevron.down"), chevron, muted, devicePixelRatioF()));
+    }
+
+private:
+    ScrollFade* m_fade;
+    bool m_bottom;
+};
+
+ScrollEdges ScrollEdges::of(qreal visibleTop, qreal visibleHeight, qreal contentHeight) {
+    return {visibleTop > 1, visibleTop + visibleHeight < contentHeight - 1};
+}
+
+const QList<QPair<qreal, qreal>>& ScrollFade::ramp() {
+    static const QList<QPair<qreal, qreal>> stops{{0, 0}, {0.45, 0.6}, {0.86, 1}, {1, 1}};
+    return stops;
+}
+
+ScrollFade* ScrollFade::apply(QAbstractScrollArea* area, Deck::Token color) {
+    return new ScrollFade(area, color);
+}
+
+ScrollFade::ScrollFade(QAbstractScrollArea* area, Deck::Token color)
+    : QObject(area), m_area(area), m_color(color) {
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_topOverlay = new FadeOverlay(this, false, area);
+    m_bottomOverlay = new FadeOverlay(this, true, area);
+    for (QVariantAnimation* a : {&m_topAnimation, &m_bottomAnimation}) {
+        a->setDuration(animationMs);
+        a->setEasingCurve(QEasingCurve::OutCubic);
+    }
+    connect(&m_topAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_top = v.toReal();
+        m_topOverlay->update();
+    });
+    connect(&m_bottomAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_bottom = v.toReal();
+        m_bottomOverlay->update();
+    });
+    QScrollBar* bar = area->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &ScrollFade::refresh);
+    connect(bar, &QScrollBar::rangeChanged, this, &ScrollFade::refresh);
+    area->installEventFilter(this);
+    area->viewport()->installEventFilter(this);
+    connect(&Deck::LookNotifier::shared(), &Deck::LookNotifier::changed, this, [this] { colourBars(); });
+    colourBars();
+    place();
+    refresh();
+}
+
+void ScrollFade::colourBars() {
+    // The scroll bars take the kit's colours of the window's look.
+    const QColor surface = Deck::color(m_color, m_area);
+    const QColor well = Deck::color(Deck::Token::well, m_area);
+    const QColor control = Deck::color(Deck::Token::control, m_area);
+    for (QScrollBar* bar : {m_area->verticalScrollBar(), m_area->horizontalScrollBar()}) {
+        QPalette palette = bar->palette();
+        palette.setColor(QPalette::Window, surface);
+        palette.setColor(QPalette::Base, well);
+        palette.setColor(QPalette::Button, well);
+        palette.setColor(QPalette::Light, well);
+        palette.setColor(QPalette::Midlight, well);
+        palette.setColor(QPalette::Mid, control);
+        palette.setColor(QPalette::Dark, control);
+        palette.setColor(QPalette::Shadow, control);
+        palette.setColor(QPalette::ButtonText, Deck::color(Deck::Token::muted, m_area));
+        palette.setColor(QPalette::WindowText, Deck::color(Deck::Token::muted, m_area));
+        bar->setPalette(palette);
+    }
+}
+
+bool ScrollFade::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::Show) colourBars();
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+        event->type() == QEvent::LayoutRequest) {
+        place();
+        refresh();
+    }
+    return false;
+}
+
+void ScrollFade::place() {
+    const QRect view = m_area->viewport()->geometry();
+    m_topOverlay->setGeometry(view.left(), view.top(), view.width(), qCeil(topHeight));
+    m_bottomOverlay->setGeometry(view.left(), view.bottom() + 1 - int(bottomHeight), view.width(),
+                                 int(bottomHeight));
+    m_topOverlay->raise();
+    m_bottomOverlay->raise();
+}
+
+void ScrollFade::refresh() {
+    const QScrollBar* bar = m_area->verticalScrollBar();
+    const qreal visible = m_area->viewport()->height();
+    const qreal content = bar->maximum() - bar->minimum() + visible;
+    const ScrollEdges now = ScrollEdges::of(bar->value() - bar->minimum(), visible, content);
+    if (now == m_edges &&
+        (m_topAnimation.state() == QAbstractAnimation::Running || m_top == (now.above ? 1 : 0)) &&
+        (m_bottomAnimation.state() == QAbstractAnimation::Running || m_bottom == (now.below ? 1 : 0)))
+        return;
+    m_edges = now;
+    const auto run = [this](QVariantAnimation& a, qreal from, qreal to, qreal& value, QWidget* overlay) {
+        if (from == to) return;
+        if (!m_area->isVisible()) {
+            value = to;
+            overlay->update();
+            return;
+        }
+        a.stop();
+        a.setStartValue(from);
+        a.setEndValue(to);
+        a.start();
+    };
+    run(m_topAnimation, m_top, m_edges.above ? 1 : 0, m_top, m_topOverlay);
+    run(m_bottomAnimation, m_bottom, m_edges.below ? 1 : 0, m_bottom, m_bottomOverlay);
+}

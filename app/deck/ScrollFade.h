@@ -1,0 +1,63 @@
+#pragma once
+
+#include "deck/Deck.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantAnimation>
+
+class QAbstractScrollArea;
+class QWidget;
+
+// Whether content lies above and below the visible part of a scroll view.
+struct ScrollEdges {
+    bool above = false;
+    bool below = false;
+    bool operator==(const ScrollEdges&) const = default;
+
+    // From the visible part's top and height and the content's height: more than 1 point hidden
+    // above, or below.
+    static ScrollEdges of(qreal visibleTop, qreal visibleHeight, qreal contentHeight);
+};
+
+// Fades a scroll view's content into the surface colour behind it at the top and the bottom edge
+// while more content lies beyond that edge, with a "More below" hint at the bottom. The fades take
+// no clicks and are hidden from screen readers; each shows and hides over 0.15 s.
+class ScrollFade : public QObject {
+    Q_OBJECT
+public:
+    // The stops of the fade from the content side to the edge: (location, opacity).
+    static const QList<QPair<qreal, qreal>>& ramp();
+
+    // Applies the fade to a scroll view (it lives as long as the view).
+    static ScrollFade* apply(QAbstractScrollArea* area, Deck::Token color);
+
+    ScrollEdges edges() const { return m_edges; }
+    // The opacities shown now (animating towards 1 or 0).
+    qreal topOpacity() const { return m_top; }
+    qreal bottomOpacity() const { return m_bottom; }
+
+    static constexpr qreal topHeight = 50.4;
+    static constexpr qreal bottomHeight = 84;
+    static constexpr int animationMs = 150;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ScrollFade(QAbstractScrollArea* area, Deck::Token color);
+    void refresh();
+    void place();
+    void colourBars();
+    friend class FadeOverlay;
+
+    QAbstractScrollArea* m_area;
+    Deck::Token m_color;
+    ScrollEdges m_edges;
+    qreal m_top = 0;
+    qreal m_bottom = 0;
+    QWidget* m_topOverlay = nullptr;
+    QWidget* m_bottomOverlay = nullptr;
+    QVariantAnimation m_topAnimation;
+    QVariantAnimation m_bottomAnimation;
+};

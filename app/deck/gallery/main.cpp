@@ -1,0 +1,37 @@
+// deck-gallery: draws the design kit's controls in light and dark into PNG files, or shows them.
+//   deck-gallery <folder>            the pictures and their map into <folder>
+//   deck-gallery --window [dark]     the gallery window, to look at or to drive with a screen reader
+#include "deck/DeckGallery.h"
+#include "deck/Symbols.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("deck-gallery"));
+    const QStringList args = QApplication::arguments().mid(1);
+    // The pictures should not depend on the icon theme of the machine that draws them.
+    Symbols::setThemeAllowed(false);
+    if (args.value(0) == QLatin1String("--window")) {
+        QWidget* window =
+            DeckGallery::build(args.value(1) == QLatin1String("dark") ? Deck::Look::dark : Deck::Look::light);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        return app.exec();
+    }
+    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
+        std::fprintf(stderr, "usage: deck-gallery <folder> | --window [dark]\n");
+        return 2;
+    }
+    QString error;
+    if (!DeckGallery::drawAll(args.first(), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
+}

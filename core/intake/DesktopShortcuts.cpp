@@ -1,0 +1,290 @@
+#include "intake/DesktopShortcuts.h"
+
+#include "intake/ToolConfigFile.h"
+#include "platform/X11Keys.h"
+#include "records/PosixFile.h"
+
+#include <QKeySequence>
+#include <QStandardPaths>
+
+#include <gio/gio.h>
+
+#include <array>
+
+namespace DesktopShortcuts {
+
+namespace {
+
+using Capture = MacShortcuts::Capture;
+
+constexpr quint16 printKey = 105;
+
+// X key symbols of the named keys (X11/keysymdef.h values).
+constexpr quint32 xkPrint = 0xff61, xkReturn = 0xff0d, xkKPEnter = 0xff8d, xkTab = 0xff09,
+                  xkBackSpace = 0xff08, xkEscape = 0xff1b, xkDelete = 0xffff, xkLeft = 0xff51, xkUp = 0xff52,
+                  xkRight = 0xff53, xkDown = 0xff54, xkF1 = 0xffbe;
+
+struct NamedSym {
+    const char* name;
+    quint32 sym;
+};
+
+// The X key names of the keys the US-layout table knows that are not a single character.
+constexpr std::array<NamedSym, 22> namedSyms{{
+    {"Print", xkPrint},
+    {"Return", xkReturn},
+    {"KP_Enter", xkKPEnter},
+    {"Tab", xkTab},
+    {"BackSpace", xkBackSpace},
+    {"Escape", xkEscape},
+    {"Delete", xkDelete},
+    {"Left", xkLeft},
+    {"Up", xkUp},
+    {"Right", xkRight},
+    {"Down", xkDown},
+    {"space", ' '},
+    {"equal", '='},
+    {"minus", '-'},
+    {"bracketright", ']'},
+    {"bracketleft", '['},
+    {"apostrophe", '\''},
+    {"semicolon", ';'},
+    {"backslash", '\\'},
+    {"comma", ','},
+    {"slash", '/'},
+    {"period", '.'},
+}};
+
+std::optional<quint32> symOfName(const QString& name) {
+    if (name.size() == 1 && name.at(0).unicode() > 0x20 && name.at(0).unicode() < 0x7f)
+        return name.at(0).unicode();
+    if (name.compare(QLatin1String("grave"), Qt::CaseInsensitive) == 0) return quint32('`');
+    for (const NamedSym& row : namedSyms)
+        if (name.compare(QLatin1String(row.name), Qt::CaseInsensitive) == 0) return row.sym;
+    if (name.size() >= 2 && name.size() <= 3 &&
+        (name.at(0) == QLatin1Char('F') || name.at(0) == QLatin1Char('f'))) {
+        bool ok = false;
+        const int n = name.mid(1).toInt(&ok);
+        if (ok && n >= 1 && n <= 12) return xkF1 + quint32(n - 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<quint32> symOfQtKey(int key) {
+    if (key >= 0x20 && key < 0x7f) return quint32(key); // letters come upper-case; keyCode() folds them
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return xkF1 + quint32(key - Qt::Key_F1);
+    static const std::array<std::pair<int, quint32>, 11> named{{
+        {Qt::Key_Print, xkPrint},
+        {Qt::Key_Return, xkReturn},
+        {Qt::Key_Enter, xkKPEnter},
+        {Qt::Key_Tab, xkTab},
+        {Qt::Key_Backspace, xkBackSpace},
+        {Qt::Key_Escape, xkEscape},
+        {Qt::Key_Delete, xkDelete},
+        {Qt::Key_Left, xkLeft},
+        {Qt::Key_Up, xkUp},
+        {Qt::Key_Right, xkRight},
+        {Qt::Key_Down, xkDown},
+    }};
+    for (const auto& [qtKey, sym] : named)
+        if (qtKey == key) return sym;
+    return std::nullopt;
+}
+
+std::optional<KeyCombo> combo(std::optional<quint32> sym, quint64 modifiers) {
+    if (!sym) return std::nullopt;
+    const std::optional<quint16> code = X11Keys::keyCode(*sym);
+    if (!code) return std::nullopt;
+    return KeyCombo(*code, modifiers);
+}
+
+// One capture's keys: the first that has a KeyCombo takes the capture; every one is held.
+void take(Keys& keys, std::optional<Capture> capture, const QList<std::optional<KeyCombo>>& combos) {
+    std::optional<KeyCombo> first;
+    for (const std::optional<KeyCombo>& c : combos) {
+        if (!c) continue;
+        if (!first) first = c;
+        if (!keys.held.contains(*c)) keys.held << *c;
+    }
+    if (capture) keys.map[*capture] = first;
+}
+
+bool kdeSession() {
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+    for (const QString& desktop : desktops)
+        if (desktop.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// The GSettings string lists of one schema, and nothing for a key it lacks or of another type.
+class Strings {
+public:
+    explicit Strings(GSettingsSchema* schema)
+        : m_schema(schema), m_settings(g_settings_new_full(schema, nullptr, nullptr)) {}
+    ~Strings() {
+        g_object_unref(m_settings);
+        g_settings_schema_unref(m_schema);
+    }
+    Strings(const Strings&) = delete;
+    Strings& operator=(const Strings&) = delete;
+
+    std::optional<QStringList> get(const char* key) const {
+        if (!g_settings_schema_has_key(m_schema, key)) return std::nullopt;
+        GSettingsSchemaKey* schemaKey = g_settings_schema_get_key(m_schema, key);
+        const bool list = g_variant_type_equal(g_settings_schema_key_get_value_type(schemaKey),
+                                               G_VARIANT_TYPE_STRING_ARRAY);
+        g_settings_schema_key_unref(schemaKey);
+        if (!list) return std::nullopt;
+        gchar** values = g_settings_get_strv(m_settings, key);
+        QStringList out;
+        for (gchar** v = values; v && *v; ++v)
+            out << QString::fromUtf8(*v);
+        g_strfreev(values);
+        return out;
+    }
+
+private:
+    GSettingsSchema* m_schema;
+    GSettings* m_settings;
+};
+
+} // namespace
+
+std::optional<KeyCombo> fromGtk(const QString& accelerator) {
+    QString rest = accelerator.trimmed();
+    quint64 modifiers = 0;
+    while (rest.startsWith(QLatin1Char('<'))) {
+        const qsizetype close = rest.indexOf(QLatin1Char('>'));
+        if (close < 0) return std::nullopt;
+        const QString modifier = rest.mid(1, close - 1).toLower();
+        rest = rest.mid(close + 1);
+        if (modifier == QLatin1String("shift"))
+            modifiers |= KeyCombo::shift;
+        else if (modifier == QLatin1String("control") || modifier == QLatin1String("ctrl") ||
+                 modifier == QLatin1String("ctl") || modifier == QLatin1String("primary"))
+            modifiers |= KeyCombo::control;
+        else if (modifier == QLatin1String("alt") || modifier == QLatin1String("mod1"))
+            modifiers |= KeyCombo::option;
+        else if (modifier == QLatin1String("super") || modifier == QLatin1String("meta") ||
+                 modifier == QLatin1String("mod4"))
+            modifiers |= KeyCombo::command;
+        else
+            return std::nullopt;
+    }
+    if (rest.isEmpty()) return std::nullopt;
+    return combo(symOfName(rest), modifiers);
+}
+
+std::optional<KeyCombo> fromKde(const QString& shortcut) {
+    const QString text = shortcut.trimmed();
+    if (text.isEmpty() || text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) return std::nullopt;
+    const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
+    if (sequence.count() != 1) return std::nullopt;
+    const QKeyCombination pressed = sequence[0];
+    const Qt::KeyboardModifiers mods = pressed.keyboardModifiers();
+    if (mods & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return std::nullopt;
+    quint64 modifiers = 0;
+    if (mods & Qt::ShiftModifier) modifiers |= KeyCombo::shift;
+    if (mods & Qt::ControlModifier) modifiers |= KeyCombo::control;
+    if (mods & Qt::AltModifier) modifiers |= KeyCombo::option;
+    if (mods & Qt::MetaModifier) modifiers |= KeyCombo::command;
+    return combo(symOfQtKey(int(pressed.key())), modifiers);
+}
+
+Keys stock() {
+    Keys keys;
+    keys.source = QStringLiteral("stock");
+    take(keys, Capture::screen, {KeyCombo(printKey, KeyCombo::shift)});
+    take(keys, Capture::selection, {KeyCombo(printKey, 0)});
+    take(keys, Capture::toolbar, {KeyCombo(15, KeyCombo::control | KeyCombo::option | KeyCombo::shift)});
+    take(keys, std::nullopt, {KeyCombo(printKey, KeyCombo::option)});
+    return keys;
+}
+
+std::optional<Keys> gnome() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) return std::nullopt;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.shell.keybindings", TRUE);
+    if (!schema) return std::nullopt;
+    const Strings strings(schema);
+    const Keys fallback = stock();
+    Keys keys;
+    keys.source = QStringLiteral("gnome");
+    const struct {
+        const char* key;
+        std::optional<Capture> capture;
+        std::optional<KeyCombo> stock;
+    } rows[] = {
+        {"screenshot", Capture::screen, *fallback.map.at(Capture::screen)},
+        {"show-screenshot-ui", Capture::selection, *fallback.map.at(Capture::selection)},
+        {"show-screen-recording-ui", Capture::toolbar, *fallback.map.at(Capture::toolbar)},
+        {"screenshot-window", std::nullopt, KeyCombo(printKey, KeyCombo::option)},
+    };
+    for (const auto& row : rows) {
+        const std::optional<QStringList> values = strings.get(row.key);
+        QList<std::optional<KeyCombo>> combos;
+        if (!values)
+            combos << row.stock; // a GNOME Shell without this setting: its stock key
+        else
+            for (const QString& value : *values)
+                combos << fromGtk(value);
+        take(keys, row.capture, combos);
+    }
+    return keys;
+}
+
+Keys kde(const QByteArray& kglobalshortcutsrc) {
+    Keys keys;
+    keys.source = QStringLiteral("kde");
+    // A file that cannot be read as KDE settings counts as empty: Spectacle's defaults apply.
+    const ToolConfigFile file =
+        ToolConfigFile::fromBytes(kglobalshortcutsrc, ToolConfigFile::Dialect::kconfig);
+    const auto entry = [&](const QByteArray& key) -> std::optional<QString> {
+        if (file.state() != ToolConfigFile::State::ok) return std::nullopt;
+        // Plasma 6 keeps a service's shortcuts in a nested group, Plasma 5 in a group of its own.
+        for (const QByteArray& group :
+             {QByteArray("services][org.kde.spectacle.desktop"), QByteArray("org.kde.spectacle.desktop")})
+            if (std::optional<QString> value = file.value(group, key)) return value;
+        return std::nullopt;
+    };
+    const struct {
+        const char* key;
+        std::optional<Capture> capture;
+        const char* stock; // Spectacle's own default
+    } rows[] = {
+        {"FullScreenScreenShot", Capture::screen, "Shift+Print"},
+        {"RectangularRegionScreenShot", Capture::selection, "Meta+Shift+Print"},
+        {"_launch", Capture::toolbar, "Print"},
+        {"ActiveWindowScreenShot", std::nullopt, "Meta+Print"},
+        {"WindowUnderCursorScreenShot", std::nullopt, "Meta+Ctrl+Print"},
+        {"CurrentMonitorScreenShot", std::nullopt, ""},
+        {"OpenWithoutScreenshot", std::nullopt, ""},
+        {"RecordRegion", std::nullopt, ""},
+        {"RecordScreen", std::nullopt, ""},
+        {"RecordWindow", std::nullopt, ""},
+    };
+    for (const auto& row : rows) {
+        // Plasma 5: "current keys,default keys,description"; Plasma 6: the current keys alone.
+        // Several keys are separated by tabs.
+        const QString value = entry(row.key).value_or(QString::fromLatin1(row.stock));
+        const QString current = value.section(QLatin1Char(','), 0, 0);
+        QList<std::optional<KeyCombo>> combos;
+        for (const QString& shortcut : current.split(QLatin1Char('\t'), Qt::SkipEmptyParts))
+            combos << fromKde(shortcut);
+        take(keys, row.capture, combos);
+    }
+    return keys;
+}
+
+Keys read() {
+    if (kdeSession()) {
+        const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                             QStringLiteral("/kglobalshortcutsrc");
+        return kde(PosixFile::readAll(path).value_or(QByteArray()));
+    }
+    if (std::optional<Keys> keys = gnome()) return *keys;
+    return stock();
+}
+
+} // namespace DesktopShortcuts

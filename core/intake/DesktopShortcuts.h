@@ -1,0 +1,52 @@
+#pragma once
+
+#include "intake/MacShortcuts.h"
+#include "records/KeyCombo.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The desktop's own screenshot keys, as MacShortcuts gives them to the windows: in a KDE session
+// the global shortcuts of Spectacle (kglobalshortcutsrc), else GNOME Shell's keybinding settings
+// (GSettings "org.gnome.shell.keybindings") where their schema is installed, else the stock
+// Print Screen set. Reads only; changes nothing.
+//
+// The three captures are taken from:
+//   capture    GNOME Shell                  Spectacle                     stock
+//   screen     screenshot                   FullScreenScreenShot          Shift+Print Screen
+//   selection  show-screenshot-ui           RectangularRegionScreenShot   Print Screen
+//   toolbar    show-screen-recording-ui     _launch                       Ctrl+Alt+Shift+R
+// A setting that holds no key turns its capture off. Keys named with symbols that have no place on
+// the US layout (and so no KeyCombo) are passed over.
+namespace DesktopShortcuts {
+
+struct Keys {
+    MacShortcuts::Map map;
+    // Every screenshot key the desktop holds: those of the three captures and the others (window,
+    // monitor, recording), for refusing them as the application's own shortcuts.
+    QList<KeyCombo> held;
+    // "kde", "gnome" or "stock".
+    QString source;
+};
+
+// The keys of this desktop.
+Keys read();
+
+// GNOME Shell's keys, through GSettings; nothing when the schema is not installed.
+std::optional<Keys> gnome();
+// Spectacle's keys in a kglobalshortcutsrc file's bytes (Plasma 5 and Plasma 6 forms); an action
+// that the file does not name keeps Spectacle's own default.
+Keys kde(const QByteArray& kglobalshortcutsrc);
+// The stock set: GNOME Shell's defaults, which are also the common Print Screen keys elsewhere.
+Keys stock();
+
+// One GTK accelerator ("<Shift><Super>Print") or Qt key sequence in KDE's portable text
+// ("Meta+Shift+Print"); nothing when it names no key on the US layout or a modifier beyond Shift,
+// Control, Alt and Super.
+std::optional<KeyCombo> fromGtk(const QString& accelerator);
+std::optional<KeyCombo> fromKde(const QString& shortcut);
+
+} // namespace DesktopShortcuts

@@ -1,0 +1,162 @@
+// The model's sweeps of the kept copies and the Shot Log: days and counts of any size, the only
+// copy of a shot that reached no destination, and entries that say when their copy was swept.
+#include "ModelHarness.h"
+
+#include <QFile>
+
+#include <limits>
+
+namespace {
+
+using K = DestinationKind;
+
+class KeptCopies : public ModelHarness {
+protected:
+    // A file in "Recent" last changed `age` seconds before the model's now, and its Shot Log entry
+    // with the given deliveries, routed at the same moment.
+    ShotEntry keptShot(const QString& name, qint64 seconds, const QList<Delivery>& deliveries) {
+        const QString path = picture(name, Paths::recent());
+        const QDateTime when = time.now().addSecs(-seconds);
+        this->age(name, seconds);
+        ShotEntry e;
+        e.id = name;
+        e.capturedAt = when;
+        e.routedAt = when;
+        e.pixelWidth = 40;
+        e.pixelHeight = 30;
+        e.bytes = QFileInfo(path).size();
+        e.recentName = name;
+        e.deliveries = deliveries;
+        log->append(e);
+        return e;
+    }
+    std::optional<ShotEntry> inLog(const QString& id) {
+        for (const ShotEntry& e : log->entries(std::numeric_limits<qint64>::max(), time.now()))
+            if (e.id == id) return e;
+        return std::nullopt;
+    }
+    // Routes a new shot to `on`, with Keep as given, and waits until it is logged.
+    ShotEntry route(const QString& name, const QSet<K>& on, bool keep) {
+        AppModel& m = *model;
+        const std::optional<QString> before = m.lastEntry() ? std::optional(m.lastEntry()->id) : std::nullopt;
+        m.shotArrived(picture(name), std::nullopt);
+        card->choices().on = on;
+        card->choices().keep = keep;
+        card->send();
+        EXPECT_TRUE(until(
+            [&] { return m.lastEntry() && std::optional(m.lastEntry()->id) != before && m.busy() == 0; }));
+        return m.lastEntry().value_or(ShotEntry());
+    }
+    // Dates a kept file `age` seconds before the model's now.
+    void age(const QString& name, qint64 seconds) {
+        EXPECT_TRUE(TestFiles::setModified(Paths::recent() + "/" + name, time.now().addSecs(-seconds)));
+    }
+    void storeSettings(const std::function<void(AppSettings&)>& change) {
+        AppSettings s;
+        change(s);
+        store->save(s);
+    }
+};
+
+const QList<Delivery> delivered{Delivery(K::clipboard, true), Delivery(K::photos, true)};
+const QList<Delivery> undelivered{Delivery(K::clipboard, true), Delivery(K::photos, false)};
+
+TEST_F(KeptCopies, DaysAndCountsBeyond32BitsKeepEverything) {
+    // As 32-bit numbers these are negative, -1 and 1: every copy and every entry would go.
+    storeSettings([](AppSettings& s) {
+        s.keepRecentDays = 2147483648;
+        s.keepRecentCount = 4294967297;
+        s.keepLogDays = 4294967295;
+    });
+    for (int i = 0; i < 3; ++i)
+        keptShot(QString("old%1.png").arg(i), (400 + i) * 86400, delivered);
+    AppModel& m = make();
+    m.start();
+    EXPECT_EQ(recentFiles().size(), 3);
+    EXPECT_EQ(log->entries(std::numeric_limits<qint64>::max(), time.now()).size(), 3);
+    EXPECT_EQ(m.lastEntry()->id, "old2.png");
+    EXPECT_EQ(m.keptEntries(5).size(), 3);
+    EXPECT_TRUE(events("recent-swept").isEmpty());
+
+    // A shot kept now is kept, not removed as for a negative count of days.
+    const ShotEntry kept = route("new.png", {K::clipboard, K::photos}, true);
+    EXPECT_EQ(keptDays, QList<qint64>{2147483648});
+    EXPECT_EQ(recentFiles().size(), 4);
+    EXPECT_EQ(kept.recentName, QStringLiteral("new.png"));
+    m.quitting();
+}
+
+TEST_F(KeptCopies, TheOnlyCopyOfAnUndeliveredShotIsNotSweptByCount) {
+    storeSettings([](AppSettings& s) { s.keepRecentCount = 1; });
+    keptShot("undelivered.png", 3 * 3600, undelivered);
+    keptShot("delivered.png", 2 * 3600, delivered);
+    keptShot("backlog.png", 2 * 3600 + 1, {}); // found at start, sent nowhere
+    AppModel& m = make();
+    m.start();
+    EXPECT_EQ(recentFiles(), (QStringList{"backlog.png", "delivered.png", "undelivered.png"}))
+        << "the newest is kept by the count, the only copies whatever their place";
+
+    // The next kept shot pushes the delivered copy out, never the undelivered ones.
+    route("next.png", {K::clipboard, K::photos}, true);
+    EXPECT_EQ(recentFiles(), (QStringList{"backlog.png", "next.png", "undelivered.png"}));
+
+    // The entry of the swept copy says so; the others keep their names.
+    const ShotEntry swept = *inLog("delivered.png");
+    EXPECT_FALSE(swept.recentName);
+    EXPECT_EQ(swept.deletedAt, time.now());
+    EXPECT_EQ(inLog("undelivered.png")->recentName, QStringLiteral("undelivered.png"));
+    EXPECT_FALSE(inLog("undelivered.png")->deletedAt);
+    const auto record = events("recent-swept");
+    ASSERT_EQ(record.size(), 1);
+    EXPECT_EQ(record[0]["files"].toString(), "1");
+    EXPECT_EQ(record[0]["entries"].toString(), "1");
+    m.quitting();
+}
+
+TEST_F(KeptCopies, AtStartTheOnlyCopyLivesItsDaysWhateverTheSetting) {
+    // Files from before the keep mode: -3 days read as "keep" with -3 days.
+    ASSERT_TRUE(TestFiles::write(Paths::settings(), R"({"keepRecentDays": -3})"));
+    keptShot("fresh failure.png", 2 * 3600, undelivered);
+    keptShot("old failure.png", 30 * 3600, undelivered);
+    keptShot("fresh.png", 3600, delivered);
+    AppModel& m = make();
+    ASSERT_EQ(m.settings().keepRecentDays, -3);
+    m.start();
+    EXPECT_EQ(recentFiles(), QStringList{"fresh failure.png"});
+    for (const char* gone : {"old failure.png", "fresh.png"}) {
+        const ShotEntry e = *inLog(gone);
+        EXPECT_FALSE(e.recentName) << gone;
+        EXPECT_EQ(e.deletedAt, time.now()) << gone;
+    }
+    // The Shot Log never names a copy that is gone.
+    for (const ShotEntry& e : log->entries(30, time.now())) {
+        if (!e.recentName) continue;
+        EXPECT_TRUE(QFile::exists(Paths::recent() + "/" + *e.recentName)) << e.id.toStdString();
+    }
+    m.quitting();
+}
+
+TEST_F(KeptCopies, AnUndeliveredShotKeptNowSurvivesTheSweepsAfterIt) {
+    storeSettings([](AppSettings& s) {
+        s.keepRecentCount = 1;
+        s.keepMode = KeepMode::discard;
+    });
+    keptShot("kept earlier.png", 60, delivered);
+    AppModel& m = make();
+    m.start();
+    // Every destination fails: the file is kept, and the count pushes out the older copy.
+    router.answers[K::photos] = Delivery(K::photos, false, std::nullopt, "It failed.", "posix 13");
+    const ShotEntry failed = route("failed.png", {K::photos}, false);
+    ASSERT_EQ(failed.recentName, QStringLiteral("failed.png"));
+    EXPECT_EQ(recentFiles(), QStringList{"failed.png"});
+
+    // A delivered shot kept after it is the newest now; the failed one stays beyond the count.
+    age("failed.png", 30);
+    router.answers.clear();
+    route("fine.png", {K::photos}, true);
+    EXPECT_EQ(recentFiles(), (QStringList{"failed.png", "fine.png"}));
+    EXPECT_EQ(inLog(failed.id)->recentName, QStringLiteral("failed.png"));
+    m.quitting();
+}
+
+} // namespace

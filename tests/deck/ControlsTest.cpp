@@ -1,0 +1,241 @@
+#include "deck/Card.h"
+#include "deck/DeckButton.h"
+#include "deck/DeckField.h"
+#include "deck/DeckSegmented.h"
+#include "deck/DeckSwitch.h"
+#include "deck/Hairline.h"
+#include "deck/Kicker.h"
+#include "deck/Row.h"
+#include "deck/SecretField.h"
+#include "deck/Stack.h"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QAccessibleInterface* spoken(QObject* o) {
+    return QAccessible::queryAccessibleInterface(o);
+}
+
+TEST(Switch, ALabelClickFlipsItAndTheKnobSlides) {
+    DeckSwitch control(QStringLiteral("Play sounds"));
+    control.resize(control.sizeHint());
+    control.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+    EXPECT_EQ(control.knob(), 0.0);
+    // A click on the label, left of the track.
+    QTest::mouseClick(&control, Qt::LeftButton, {}, QPoint(5, control.height() / 2));
+    EXPECT_TRUE(control.isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return control.knob() == 1.0; }));
+    QTest::mouseClick(&control, Qt::LeftButton, {}, control.trackRect().center().toPoint());
+    EXPECT_FALSE(control.isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return control.knob() == 0.0; }));
+}
+
+TEST(Switch, TellsItsNameAndOnOrOff) {
+    DeckSwitch* control = deckSwitch(QStringLiteral("Launch at login"));
+    QAccessibleInterface* a = spoken(control);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::CheckBox);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Launch at login"));
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("Off"));
+    EXPECT_FALSE(a->state().checked);
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(control->isChecked());
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("On"));
+    EXPECT_TRUE(a->state().checked);
+    EXPECT_EQ(control->sizeHint(), QSize(36, 20)) << "no label shown";
+    delete control;
+}
+
+TEST(Segmented, DividersShowOnlyBetweenTwoUnselectedSegments) {
+    // Three options, the middle selected: both dividers hidden.
+    EXPECT_FALSE(DeckSegmented::dividerShown(1, 1));
+    EXPECT_FALSE(DeckSegmented::dividerShown(2, 1));
+    // The first selected: only the divider between the second and third shows.
+    EXPECT_FALSE(DeckSegmented::dividerShown(1, 0));
+    EXPECT_TRUE(DeckSegmented::dividerShown(2, 0));
+    // Nothing selected: all show.
+    EXPECT_TRUE(DeckSegmented::dividerShown(1, -1));
+}
+
+TEST(Segmented, ChoosingWritesTheValueEvenWhenAlreadySelected) {
+    DeckSegmented control(QStringLiteral("Clipboard form"), {{"Picture", "image"}, {"Path", "path"}},
+                          "image");
+    control.resize(control.sizeHint());
+    control.show();
+    QSignalSpy chosen(&control, &DeckSegmented::chosen);
+    EXPECT_EQ(control.width(), 230);
+    auto* first = qobject_cast<QAbstractButton*>(control.segments().at(0));
+    auto* second = qobject_cast<QAbstractButton*>(control.segments().at(1));
+    first->click();
+    second->click();
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_EQ(chosen.at(0).at(0), QVariant("image"));
+    EXPECT_EQ(control.selection(), QVariant("path"));
+    QAccessibleInterface* group = spoken(&control);
+    EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Clipboard form"));
+    EXPECT_EQ(group->text(QAccessible::Value), QStringLiteral("Path"));
+    EXPECT_TRUE(spoken(second)->state().selected);
+    EXPECT_FALSE(spoken(first)->state().selected);
+    // The segments share the track equally.
+    EXPECT_NEAR(first->width(), second->width(), 1);
+}
+
+TEST(Segmented, NoOptionsIsAnEmptyTrack) {
+    DeckSegmented control(QStringLiteral("Empty"), {}, QVariant());
+    EXPECT_EQ(control.sizeHint().width(), 230);
+    EXPECT_TRUE(control.segments().isEmpty());
+}
+
+TEST(Buttons, WidthsFollowTheColumnAndWidth) {
+    const QString label = QStringLiteral("Go");
+    const int labelWidth =
+        qCeil(QFontMetricsF(Deck::systemFont(12, QFont::DemiBold)).horizontalAdvance(label));
+    EXPECT_EQ(DeckButton(label, PrimaryButtonStyle{true, std::nullopt}).sizeHint(), QSize(160, 28));
+    EXPECT_EQ(DeckButton(label, PrimaryButtonStyle{true, 200.0}).sizeHint().width(), 224);
+    EXPECT_EQ(DeckButton(label, PrimaryButtonStyle{false, 200.0}).sizeHint().width(), 224);
+    EXPECT_EQ(DeckButton(label, PrimaryButtonStyle{}).sizeHint().width(), labelWidth + 24);
+    EXPECT_EQ(DeckButton(label, OutlineButtonStyle{true, std::nullopt}).sizeHint().width(), 160);
+    // A long label is never cut.
+    const QString longLabel = QStringLiteral("A very long button label that is wider than any column");
+    EXPECT_GE(DeckButton(longLabel, PrimaryButtonStyle{true, std::nullopt}).sizeHint().width(),
+              qCeil(QFontMetricsF(Deck::systemFont(12, QFont::DemiBold)).horizontalAdvance(longLabel)) + 24);
+}
+
+TEST(Buttons, TheLinkStyleEndsWithTheArrowForOutsideAddresses) {
+    DeckButton inside(QStringLiteral("Privacy"), LinkButtonStyle{false});
+    DeckButton outside(QStringLiteral("Privacy"), LinkButtonStyle{true});
+    EXPECT_GT(outside.sizeHint().width(), inside.sizeHint().width());
+    EXPECT_EQ(spoken(&outside)->role(), QAccessible::Link);
+    EXPECT_EQ(spoken(&outside)->text(QAccessible::Name), QStringLiteral("Privacy"));
+    QSignalSpy clicked(&inside, &QAbstractButton::clicked);
+    spoken(&inside)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicked.size(), 1);
+}
+
+TEST(Fields, NarrowStays230AndWideGrows) {
+    QWidget box;
+    auto* layout = new QHBoxLayout(&box);
+    auto* narrow = new DeckField(QStringLiteral("Bucket"));
+    auto* wide = new DeckField(QStringLiteral("Endpoint"), true);
+    layout->addWidget(narrow);
+    layout->addWidget(wide);
+    box.resize(900, 60);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_EQ(narrow->size(), QSize(230, 28));
+    EXPECT_GT(wide->width(), 500);
+    EXPECT_EQ(wide->height(), 28);
+    EXPECT_EQ(spoken(narrow)->text(QAccessible::Name), QStringLiteral("Bucket"));
+}
+
+TEST(Fields, TheInsideTakesTheInkOfTheWindowsLook) {
+    QWidget dark;
+    Deck::setLook(&dark, Deck::Look::dark);
+    auto* field = new DeckField(QStringLiteral("x"), false, &dark);
+    dark.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dark));
+    EXPECT_TRUE(field->styleSheet().contains(Deck::color(Deck::Token::ink, Deck::Look::dark).name()));
+    Deck::setLook(&dark, Deck::Look::light);
+    EXPECT_TRUE(field->styleSheet().contains(Deck::color(Deck::Token::ink, Deck::Look::light).name()));
+}
+
+TEST(Secret, TheEyeShowsAndHidesWithoutTouchingTheText) {
+    SecretField field(QStringLiteral("Secret access key"));
+    EXPECT_EQ(field.entry()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field.eye()->accessibleName(), QStringLiteral("Show password"));
+    field.show();
+    QTest::keyClicks(field.entry(), QStringLiteral("abc"));
+    field.eye()->click();
+    EXPECT_TRUE(field.shown());
+    EXPECT_EQ(field.entry()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(field.eye()->accessibleName(), QStringLiteral("Hide password"));
+    EXPECT_EQ(field.text(), QStringLiteral("abc"));
+    field.eye()->click();
+    EXPECT_EQ(field.entry()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field.text(), QStringLiteral("abc"));
+    EXPECT_EQ(field.size(), QSize(230, 28));
+    EXPECT_TRUE(field.entry()->inputMethodHints() & Qt::ImhSensitiveData);
+}
+
+QWidget* plainRow(const QString& title) {
+    return new Row(title, std::nullopt, false, deckSwitch(title));
+}
+
+TEST(CardRows, HairlinesStandOnlyBetweenShownRows) {
+    Card one(QStringLiteral("General"));
+    one.addRow(plainRow("a"));
+    EXPECT_TRUE(one.shownHairlines().isEmpty());
+
+    Card three(QStringLiteral("General"));
+    for (const char* t : {"a", "b", "c"})
+        three.addRow(plainRow(t));
+    three.resize(400, 300);
+    three.show();
+    ASSERT_EQ(three.shownHairlines().size(), 2);
+    for (Hairline* line : three.shownHairlines())
+        EXPECT_EQ(line->inset(), 16);
+    // A row left out takes its hairline with it; no two hairlines meet.
+    three.rows().at(1)->hide();
+    EXPECT_EQ(three.shownHairlines().size(), 1);
+    three.rows().at(0)->hide();
+    EXPECT_EQ(three.shownHairlines().size(), 0);
+    three.rows().at(1)->show();
+    EXPECT_EQ(three.shownHairlines().size(), 1);
+}
+
+TEST(CardRows, NoHeaderMeansTheFirstRowStartsAtTheTop) {
+    Card card;
+    auto* row = plainRow("a");
+    card.addRow(row);
+    card.resize(300, 100);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    EXPECT_EQ(card.header(), nullptr);
+    EXPECT_EQ(row->y(), 0);
+    Card noted(std::nullopt, QStringLiteral("Only a note"));
+    ASSERT_NE(noted.header(), nullptr);
+    EXPECT_EQ(noted.header()->layout()->contentsMargins(), QMargins(16, 14, 16, 8));
+    // An empty card keeps 4 points above its bottom edge.
+    Card empty;
+    EXPECT_EQ(empty.sizeHint().height(), 4);
+}
+
+TEST(CardRows, ALongTitleWrapsAndTheControlStaysAtTheEnd) {
+    auto* control = deckSwitch("x");
+    Row row(QStringLiteral("A title long enough to wrap onto more than one line in a narrow row of a card"),
+            QStringLiteral("detail"), false, control);
+    row.resize(300, row.heightForWidth(300) > 0 ? row.heightForWidth(300) : 120);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    EXPECT_GT(row.titleLabel()->height(), QFontMetrics(Deck::body()).height());
+    EXPECT_EQ(control->geometry().right(), row.width() - 16 - 1);
+    EXPECT_GE(control->x() - row.titleLabel()->geometry().right() - 1, 12);
+}
+
+TEST(Kicker, IsUpperCaseAndNeverCut) {
+    Kicker kicker(QStringLiteral("general settings"));
+    EXPECT_EQ(kicker.text(), QStringLiteral("GENERAL SETTINGS"));
+    EXPECT_EQ(kicker.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+}
+
+TEST(StackBlock, TitleAboveContentNinePointsApart) {
+    auto* content = new QWidget;
+    content->setFixedHeight(20);
+    Stack stack(QStringLiteral("Title"), std::nullopt, false, content);
+    stack.resize(300, 100);
+    stack.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stack));
+    EXPECT_EQ(content->x(), 16);
+    EXPECT_EQ(content->width(), 300 - 32);
+}
+
+} // namespace

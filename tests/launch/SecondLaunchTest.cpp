@@ -1,0 +1,110 @@
+// Later launches while the application runs: their switches reach the running instance, handing
+// over needs no display, "--read-text" reads in the later process, and no later launch ever becomes
+// a second instance, not even when the first is too busy to answer or the link is too long.
+#include "LaunchFixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using SecondLaunch = Launch;
+
+TEST_F(SecondLaunch, SwitchesReachTheRunningInstance) {
+    tourSeen();
+    launchAndWait();
+    const struct {
+        QStringList arguments;
+        const char* event;
+        const char* field;
+        const char* value;
+    } cases[] = {
+        {{"--settings"}, "settings-shown", "pane", "general"},
+        {{"--pane", "log"}, "settings-shown", "pane", "log"},
+        {{"--welcome", "3"}, "welcome-shown", "step", "3"},
+    };
+    for (const auto& c : cases) {
+        const qsizetype before = records(c.event).size();
+        const Finished later = runOnce(c.arguments);
+        EXPECT_EQ(later.status, 0) << later.err.toStdString();
+        ASSERT_TRUE(until([&] { return records(c.event).size() > before; }))
+            << c.arguments.join(" ").toStdString() << ": " << names().join(" ").toStdString();
+        EXPECT_EQ(records(c.event).last()[c.field].toString(), c.value)
+            << c.arguments.join(" ").toStdString();
+    }
+    // The demo card's picture takes the road of a shot in the running instance.
+    EXPECT_EQ(runOnce({"--demo-card"}).status, 0);
+    ASSERT_TRUE(until([&] { return names().contains("card-shown"); })) << names().join(" ").toStdString();
+    EXPECT_EQ(names().count("launch"), 1);
+    terminate();
+}
+
+TEST_F(SecondLaunch, HandingOverNeedsNoDisplay) {
+    tourSeen();
+    launchAndWait();
+    QProcessEnvironment bare = env;
+    bare.remove("DISPLAY");
+    bare.remove("XAUTHORITY");
+    bare.remove("WAYLAND_DISPLAY");
+
+    const Finished link = runOnce({"vantrel://log"}, bare);
+    EXPECT_EQ(link.status, 0) << link.err.toStdString();
+    ASSERT_TRUE(until([&] { return !records("deep-link").isEmpty(); }));
+    EXPECT_EQ(records("deep-link").last()["host"].toString(), "log");
+
+    const Finished pane = runOnce({"--pane", "about"}, bare);
+    EXPECT_EQ(pane.status, 0) << pane.err.toStdString();
+    ASSERT_TRUE(until([&] {
+        return !records("settings-shown").isEmpty() && records("settings-shown").last()["pane"] == "about";
+    }));
+
+    // The text is read by the later launch itself, which prints it and ends.
+    const TextCorpus::Sample sample = TextCorpus::paragraph(28, TextCorpus::themes()[0], 0, 2);
+    ASSERT_TRUE(sample.image.save(scratch() + "/words.png"));
+    const Finished read = runOnce({"--read-text", scratch() + "/words.png"}, bare, 180000);
+    EXPECT_EQ(read.status, 0) << read.err.toStdString();
+    expectBothReadings(read.out);
+
+    EXPECT_EQ(names().count("launch"), 1);
+    EXPECT_FALSE(names().contains("quit"));
+    terminate();
+}
+
+TEST_F(SecondLaunch, NeverASecondInstance) {
+    tourSeen();
+    launchAndWait();
+    const QByteArray socket =
+        QFile::encodeName(scratch() + "/run/vantrel-" + QString::number(::getuid()) + ".socket");
+    struct stat before = {};
+    ASSERT_EQ(::stat(socket.constData(), &before), 0);
+
+    // The first instance is busy (stopped): the later launch waits, gives up with a message and
+    // leaves the first one's socket alone.
+    ::kill(pid_t(app->processId()), SIGSTOP);
+    const Finished busy = runOnce({"vantrel://settings/about"}, env, 90000);
+    ::kill(pid_t(app->processId()), SIGCONT);
+    EXPECT_NE(busy.status, 0);
+    EXPECT_TRUE(busy.err.startsWith("vantrel: ")) << busy.err.toStdString();
+    EXPECT_EQ(names().count("launch"), 1) << names().join(" ").toStdString();
+    struct stat after = {};
+    ASSERT_EQ(::stat(socket.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // A link longer than a message may be is refused whole by the later launch.
+    const Finished longer = runOnce({"vantrel://settings/" + QString("%C3%A9").repeated(700)});
+    EXPECT_EQ(longer.status, 2);
+    EXPECT_TRUE(longer.err.contains("longer than 4095 bytes")) << longer.err.toStdString();
+    EXPECT_EQ(names().count("launch"), 1) << names().join(" ").toStdString();
+
+    // The first one still answers.
+    EXPECT_EQ(runOnce({"vantrel://log"}).status, 0);
+    ASSERT_TRUE(until([&] {
+        return !records("deep-link").isEmpty() && records("deep-link").last()["host"] == "log";
+    })) << names().join(" ").toStdString();
+    for (const QJsonObject& link : records("deep-link"))
+        EXPECT_LT(link["path"].toString().size(), 100);
+    EXPECT_EQ(names().count("launch"), 1);
+    terminate();
+}
+
+} // namespace
