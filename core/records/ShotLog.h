@@ -60,7 +60,7 @@ public:
     // routing time; a line it is not certain of is decoded in full and left out unless it decodes.
     // Lines that hold no entry, or one routed earlier, are left out. A line found by the quick look
     // may still fail to decode in full. `bytes` must outlive the ids.
-    static QList<Line> scan(const QByteArray& bytes, int days, const QDateTime& now);
+    static QList<Line> scan(const QByteArray& bytes, qint64 days, const QDateTime& now);
 
     // Replaces the lines whose entries have the same id as one of `changed` (the later one wins
     // when the list holds an id twice). Never adds lines. False when the log could not be read or
