@@ -145,7 +145,7 @@ void LogListModel::start(bool fresh) {
     m_titles.clear();
     m_receiving = 0;
     const ShotLogIndex::Window window{m_days, m_services.clock->now(), m_services.zone};
-    const ShotLogIndex known = fresh ? ShotLogIndex() : m_index;
+    const ShotLogIndex known = m_index; // its lines need no second decode, whatever the window
     const std::shared_ptr<std::atomic<quint64>> counter = m_job;
     ShotLog* log = m_services.log;
     const std::function<qint64()> recentBytes = m_services.recentBytes;
@@ -161,8 +161,7 @@ void LogListModel::start(bool fresh) {
                     if (self) self->received(job, partial, -1, true);
                 });
             };
-        const ShotLogIndex index =
-            ShotLogIndex::build(log->snapshot(), window, fresh ? nullptr : &known, progress, stopped);
+        const ShotLogIndex index = ShotLogIndex::build(log->snapshot(), window, &known, progress, stopped);
         if (!index.complete()) return;
         const qint64 recent = recentBytes ? recentBytes() : 0;
         MainThread::post([self, job, index, recent, fresh] {

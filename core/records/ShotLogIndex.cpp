@@ -3,7 +3,6 @@
 #include "records/ShotLog.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -77,26 +76,55 @@ ShotLogIndex ShotLogIndex::build(QByteArray bytes, const Window& window, const S
     QList<ShotLog::Line> lines = ShotLog::scan(data, std::max(1, window.days), window.now);
     const qint64 startMs = window.startMs();
     lines.removeIf([startMs](const ShotLog::Line& line) { return line.routedAtMs < startMs; });
-    std::stable_sort(lines.begin(), lines.end(), [](const ShotLog::Line& a, const ShotLog::Line& b) {
-        return a.routedAtMs > b.routedAtMs;
-    });
 
-    // The lines the other index already found sound, by their text.
-    QSet<QByteArrayView> sound;
+    // Newest first, equal times in file order. Appends follow routing order, so the file is nearly
+    // always in time order already: then the order is the file's backwards, run by run of equal
+    // times. Otherwise a sort.
+    QVector<qint32> order;
+    order.reserve(lines.size());
+    const bool inTimeOrder =
+        std::is_sorted(lines.cbegin(), lines.cend(), [](const ShotLog::Line& a, const ShotLog::Line& b) {
+            return a.routedAtMs < b.routedAtMs;
+        });
+    if (inTimeOrder) {
+        for (qsizetype end = lines.size(); end > 0;) {
+            qsizetype begin = end - 1;
+            while (begin > 0 && lines.at(begin - 1).routedAtMs == lines.at(end - 1).routedAtMs)
+                --begin;
+            for (qsizetype k = begin; k < end; ++k)
+                order.append(qint32(k));
+            end = begin;
+        }
+    } else {
+        for (qsizetype k = 0; k < lines.size(); ++k)
+            order.append(qint32(k));
+        std::stable_sort(order.begin(), order.end(), [&lines](qint32 a, qint32 b) {
+            return lines.at(a).routedAtMs > lines.at(b).routedAtMs;
+        });
+    }
+
+    // The lines the other index already found sound: found by id, then compared whole.
+    QHash<quint64, qint32> sound;
     if (known) {
         sound.reserve(known->entryCount());
         for (qsizetype r = 0; r < known->m_rows.size(); ++r)
-            if (!known->m_rows.at(r).isDay) sound.insert(known->line(r));
+            if (!known->m_rows.at(r).isDay) sound.insert(known->m_rows.at(r).key, qint32(r));
     }
+    const auto isSound = [&](quint64 key, QByteArrayView text) {
+        const auto it = sound.constFind(key);
+        return it != sound.constEnd() && known->line(*it) == text;
+    };
 
     index.m_rows.reserve(lines.size() + lines.size() / 8 + 1);
     DayFinder days(window.zone);
     qsizetype nextReport = std::max<qsizetype>(1, firstBatch);
-    for (const ShotLog::Line& line : lines) {
+    for (const qint32 at : order) {
+        const ShotLog::Line& line = lines.at(at);
         if (stopped && stopped()) return index;
         if (line.length > std::numeric_limits<qint32>::max()) continue;
         const QByteArrayView text(data.constData() + line.offset, line.length);
-        if (!line.decoded && !sound.contains(text) && !ShotEntry::fromJson(text)) continue;
+        const quint64 key = idKey(line.id);
+        if (!line.decoded && !isSound(key, text) && !ShotEntry::fromJson(text)) continue;
         days.find(line.routedAtMs);
         if (index.m_days.isEmpty() || index.m_days.last() != days.date()) {
             index.m_days.append(days.date());
@@ -109,7 +137,7 @@ ShotLogIndex ShotLogIndex::build(QByteArray bytes, const Window& window, const S
         }
         Row row;
         row.routedAtMs = line.routedAtMs;
-        row.key = idKey(line.id);
+        row.key = key;
         row.offset = line.offset;
         row.length = qint32(line.length);
         row.day = qint32(index.m_days.size() - 1);
