@@ -65,6 +65,7 @@ public:
     // same sentence goes to the system log.
     const std::optional<QString>& storageProblem() const { return m_storageProblem; }
     int backlogShots() const { return m_backlogShots; }
+    void setBacklogShots(int count);
     const std::optional<QString>& lastCaptureFailure() const { return m_lastCaptureFailure; }
     const std::optional<QString>& unseenFailure() const { return m_unseenFailure; }
     const std::optional<QString>& unseenFailureID() const { return m_unseenFailureID; }
