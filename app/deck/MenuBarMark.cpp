@@ -11,6 +11,7 @@ namespace MenuBarMark {
 namespace {
 
 const QString brandMark = QStringLiteral(":/deck/marks/BrandMark.svg");
+const QString panelMark = QStringLiteral(":/deck/marks/MenuBarMark.svg");
 
 } // namespace
 
@@ -35,6 +36,30 @@ QImage lockup(qreal size, bool onBoard, qreal devicePixelRatio) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         painter.fillRect(whole, Qt::white);
     }
+    return image;
+}
+
+QImage image(qreal size, bool paused, const QColor& ink, qreal devicePixelRatio) {
+    const int pixels = qMax(1, qRound(size * devicePixelRatio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    Deck::initialize();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF whole(0, 0, size, size);
+    QSvgRenderer renderer(panelMark);
+    if (renderer.isValid()) renderer.render(&painter, whole);
+    const qreal unit = size / 18.0;
+    if (paused) {
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(QRectF(size - 7 * unit, 0, 7 * unit, 7 * unit), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        for (const qreal left : {size - 6 * unit, size - 2.5 * unit})
+            painter.fillRect(QRectF(left, 0.5 * unit, 2 * unit, 6 * unit), Qt::black);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(whole, ink);
     return image;
 }
 

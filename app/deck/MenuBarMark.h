@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 
 // The product mark as pictures: the full-colour mark at a size (white on the board colour of the
@@ -11,6 +12,12 @@ namespace MenuBarMark {
 // mark's own opacity, the transparent parts left transparent. An empty (transparent) picture when
 // the mark's artwork is missing.
 QImage lockup(qreal size, bool onBoard, qreal devicePixelRatio = 1.0);
+
+// The panel's monochrome mark in a square picture of `size` points, every pixel in `ink` with the
+// mark's own opacity. While paused, the top-right corner (7 of 18 parts) is cleared and holds a
+// pause sign: two bars 2 parts wide and 6 tall, 1.5 apart. Only the pause sign when the artwork is
+// missing.
+QImage image(qreal size, bool paused, const QColor& ink, qreal devicePixelRatio = 1.0);
 
 // Whether the artwork of the marks is there.
 bool hasArtwork();

@@ -16,7 +16,7 @@ struct Entry {
     const char* own;    // the kit's own drawing
 };
 
-const std::array<Entry, 21> table{{
+const std::array<Entry, 38> table{{
     {"folder", "folder-symbolic", "folder"},
     {"doc", "text-x-generic-symbolic", "doc"},
     {"eye", "view-reveal-symbolic", "eye"},
@@ -38,6 +38,23 @@ const std::array<Entry, 21> table{{
     {"rectangle.dashed", "selection-mode-symbolic", "rectangle-dashed"},
     {"macwindow", "focus-windows-symbolic", "window"},
     {"rectangle.inset.filled", "video-display-symbolic", "rectangle-inset-filled"},
+    {"pause.circle", "media-playback-pause-symbolic", "pause-circle"},
+    {"play.circle", "media-playback-start-symbolic", "play-circle"},
+    {"tray.full", "mail-inbox-symbolic", "tray-full"},
+    {"arrow.down", "go-down-symbolic", "arrow-down"},
+    {"info.circle", "help-about-symbolic", "info-circle"},
+    {"gearshape", "emblem-system-symbolic", "gear"},
+    {"clock", "alarm-symbolic", "clock"},
+    {"clock.arrow.circlepath", "document-open-recent-symbolic", "clock-arrow"},
+    {"list.bullet.rectangle", "view-list-symbolic", "list"},
+    {"hand.wave", "", "hand-wave"},
+    {"exclamationmark.bubble", "", "bubble-exclamation"},
+    {"safari", "web-browser-symbolic", "compass"},
+    {"power", "system-shutdown-symbolic", "power"},
+    {"arrow.clockwise.circle", "view-refresh-symbolic", "arrow-clockwise"},
+    {"arrow.up.forward.square", "document-open-symbolic", "arrow-up-forward-square"},
+    {"trash", "user-trash-symbolic", "trash"},
+    {"chevron.right", "pan-end-symbolic", "chevron-right"},
 }};
 
 bool g_themeAllowed = true;

@@ -145,7 +145,7 @@ bool AppDelegate::hasVisibleWindows() {
         // system tray) is the icon, not a window of the application.
         const Qt::WindowType type = window->windowType();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
-        if (window->inherits("QSystemTrayIconSys")) continue;
+        if (window->inherits("QSystemTrayIconSys") || window->inherits("MarkDropView")) continue;
         return true;
     }
     return false;

@@ -164,6 +164,10 @@ void AppModel::record(const QString& event, const FlightRecorder::Fields& fields
 ShotCard& AppModel::card() const {
     return m_services.card ? *m_services.card : ShotCard::shared();
 }
+QDateTime AppModel::now() const {
+    return clock().now();
+}
+
 Clock& AppModel::clock() const {
     return *m_services.clock;
 }
@@ -495,6 +499,17 @@ void AppModel::setLaunchAtLogin(bool on) {
     m_loginItem = LoginItem::status(*m_services.loginService);
     published(&AppModel::loginItemChanged);
     changeSettings([this](AppSettings& s) { s.launchAtLogin = LoginItem::isOn(m_loginItem); });
+}
+
+void AppModel::refreshLoginItem() {
+    m_loginItem = LoginItem::status(*m_services.loginService);
+    published(&AppModel::loginItemChanged);
+}
+
+void AppModel::clearBacklog() {
+    if (m_backlogShots == 0) return;
+    m_backlogShots = 0;
+    published(&AppModel::backlogShotsChanged);
 }
 
 void AppModel::sweepRecent() {

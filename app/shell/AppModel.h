@@ -66,6 +66,8 @@ public:
     const std::optional<QString>& storageProblem() const { return m_storageProblem; }
     int backlogShots() const { return m_backlogShots; }
     void setBacklogShots(int count);
+    // The shots caught while the application was off have been looked at: the count goes to 0.
+    void clearBacklog();
     const std::optional<QString>& lastCaptureFailure() const { return m_lastCaptureFailure; }
     const std::optional<QString>& unseenFailure() const { return m_unseenFailure; }
     const std::optional<QString>& unseenFailureID() const { return m_unseenFailureID; }
@@ -93,6 +95,8 @@ public:
     void askForPhotos();
     bool photosFlag() const;
     void setLaunchAtLogin(bool on);
+    // Reads the login item's state again and publishes it.
+    void refreshLoginItem();
     void sweepRecent();
     bool isBusyForRelaunch() const;
 
@@ -104,6 +108,8 @@ public:
     // The desktop's own screenshot programs: whether each is routed, and where it saved before.
     QList<ScreenshotTools::Status> screenshotTools() const;
     bool isPaused() const;
+    // The present moment on the model's clock.
+    QDateTime now() const;
     void pause(Pause pause);
     void resume();
     void schedulePauseEnd();

@@ -2,6 +2,7 @@
 
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
+#include <unicode/ureldatefmt.h>
 
 #include <memory>
 
@@ -47,7 +48,7 @@ QString format(const Format& formatter, const QDateTime& date) {
         const int32_t length = udat_format(formatter.get(), when, reinterpret_cast<UChar*>(out.data()),
                                            int32_t(out.size()), nullptr, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
-            out.resize(length);   // a longer text than expected: once more with room for it
+            out.resize(length); // a longer text than expected: once more with room for it
             continue;
         }
         if (U_FAILURE(status) || length < 0) return {};
@@ -109,6 +110,32 @@ QString relativeDay(int days, const QLocale& locale) {
     const QString word = format(relative, when);
     if (word.isEmpty() || word == format(plain, when)) return {};
     return word;
+}
+
+QString relative(const QDateTime& date, const QDateTime& now, const QLocale& locale, const QTimeZone& zone) {
+    const QString time = styled(date, Style::none, Style::shortStyle, locale, zone);
+    const qint64 days = now.toTimeZone(zone).date().daysTo(date.toTimeZone(zone).date());
+    if (days < -1 || days > 1) return styled(date, Style::medium, Style::shortStyle, locale, zone);
+
+    const QByteArray name = icuLocale(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    URelativeDateTimeFormatter* words = ureldatefmt_open(
+        name.constData(), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_MIDDLE_OF_SENTENCE, &status);
+    if (U_FAILURE(status) || !words) {
+        if (words) ureldatefmt_close(words);
+        return styled(date, Style::medium, Style::shortStyle, locale, zone);
+    }
+    UChar day[64];
+    const int32_t dayLength = ureldatefmt_format(words, double(days), UDAT_REL_UNIT_DAY, day, 64, &status);
+    UChar whole[256];
+    int32_t length = -1;
+    if (U_SUCCESS(status))
+        length = ureldatefmt_combineDateAndTime(words, day, dayLength,
+                                                reinterpret_cast<const UChar*>(time.utf16()),
+                                                int32_t(time.size()), whole, 256, &status);
+    ureldatefmt_close(words);
+    if (U_FAILURE(status) || length < 0) return styled(date, Style::medium, Style::shortStyle, locale, zone);
+    return QString(reinterpret_cast<const QChar*>(whole), length);
 }
 
 } // namespace LocaleDates

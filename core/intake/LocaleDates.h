@@ -22,5 +22,9 @@ QString styled(const QDateTime& date, Style dateStyle, Style timeStyle, const QL
 // The locale's own word for the day `days` away from today (0 today, -1 yesterday), capitalised to
 // begin a title ("Today", "Yesterday"); empty when the locale has no word for that day.
 QString relativeDay(int days, const QLocale& locale);
+// `date` as a day relative to `now` where the locale has a word for it ("today", "yesterday",
+// "tomorrow", as written inside a sentence) followed by the short time, e.g. "today, 3:04 PM";
+// any other day in the medium date style with the short time. Days are those of `zone`.
+QString relative(const QDateTime& date, const QDateTime& now, const QLocale& locale, const QTimeZone& zone);
 
 } // namespace LocaleDates

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "menu/MenuRows.h"
+
+#include "intake/Capture.h"
+#include "intake/Pause.h"
+#include "records/AppSettings.h"
+#include "records/ShotEntry.h"
+#include "records/UpdateState.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+#include <array>
+#include <optional>
+
+class AppModel;
+
+// Everything the status menu shows, read from the model at one moment.
+struct MenuSnapshot {
+    AppSettings settings;
+    bool paused = false;
+    bool photosFlag = false;
+    bool dropboxTakingShots = false;
+    QList<Capture::Mode> refusedKeys; // the capture modes whose shortcuts were refused
+    bool settingsSaveFailed = false;
+    std::optional<QString> storageProblem; // what keeps the application from writing its files
+    std::optional<QString> unseenFailure;
+    std::optional<QString> lastCaptureFailure;
+    int backlogShots = 0;
+    UpdateStatus updateStatus;
+    // The Shot Log entries whose kept copy is wanted, newest first; deriveMenu keeps those whose
+    // kept copy is there (a plain file name in "Recent" that is a file).
+    QList<ShotEntry> keptEntries;
+    QString version;
+    QDateTime now;
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    QLocale locale;
+
+    // The model's state now.
+    static MenuSnapshot of(AppModel& model);
+};
+
+// The problem rows, in menu order.
+enum class MenuProblem { paused, photos, dropbox, keys, save, storage, unseen, capture, backlog };
+
+// One command of a kept shot's own submenu.
+struct ShotCommand {
+    enum class Kind { retry, resend, open, reveal, remove };
+    Kind kind = Kind::open;
+    std::optional<DestinationKind> destination; // resend rows only
+    MenuRows::Row row;
+    bool operator==(const ShotCommand&) const = default;
+};
+
+// One kept shot of the Recent Shots submenu.
+struct RecentShot {
+    QString entryID;
+    QString caption; // the plain title of the shot's row
+    MenuRows::Row row;
+    // The retry row (when a destination failed), the six destinations, Open and Show in Files,
+    // Delete Kept Copy; a rule stands between two groups (see ruleAbove()).
+    QList<ShotCommand> commands;
+    bool operator==(const RecentShot&) const = default;
+};
+
+// The whole status menu as rows: what each row says and whether it shows.
+struct MenuContent {
+    struct Problem {
+        MenuProblem which;
+        bool shown = false;
+        // Nothing for a paused row without a pause: it keeps the look it had.
+        std::optional<MenuRows::Row> row;
+    };
+
+    QString headerLine;
+    std::array<Problem, 9> problems;
+    bool problemRule = false; // the rule under the problem rows
+    std::optional<MenuRows::Row> update;
+    MenuRows::Row about;
+    MenuRows::Row settings;
+    std::array<MenuRows::Row, 3> captures; // selection, window, screen
+    bool pauseShown = false;
+    MenuRows::Row pause;
+    QList<MenuRows::Row> pauseChoices; // one per Pause::allCases(), in that order
+    bool resumeShown = false;
+    MenuRows::Row resume;
+    std::optional<MenuRows::Row> recent; // nothing: Recent Shots is hidden
+    QList<RecentShot> recentShots;       // at most five, newest first
+    MenuRows::Row log;
+    MenuRows::Row tour;
+    MenuRows::Row report;
+    MenuRows::Row website;
+    MenuRows::Row quit;
+
+    const Problem& problem(MenuProblem which) const { return problems[size_t(which)]; }
+};
+
+// Whether a rule stands above the command at `index`: between the retry row, the destinations,
+// Open with Show in Files, and Delete Kept Copy.
+bool ruleAbove(const QList<ShotCommand>& commands, qsizetype index);
+
+// The header's state line.
+QString headerLine(const MenuSnapshot& snapshot);
+
+// The menu for a snapshot. Pure apart from looking for the kept copies on disk.
+MenuContent deriveMenu(const MenuSnapshot& snapshot);
+
+// The commands of one kept shot.
+QList<ShotCommand> shotCommands(const ShotEntry& entry);
+
+// The shortcuts of the menu itself: Settings and Quit, as held with Control on this desktop.
+inline const QStringList settingsKeys{QStringLiteral("\u2303"), QStringLiteral(",")};
+inline const QStringList quitKeys{QStringLiteral("\u2303"), QStringLiteral("Q")};

@@ -1,0 +1,474 @@
+#include "menu/MenuRows.h"
+
+#include "deck/Deck.h"
+#include "deck/KeyCap.h"
+#include "deck/KeySentence.h"
+#include "deck/PlatformWords.h"
+#include "deck/Symbols.h"
+
+#include <QAction>
+#include <QActionEvent>
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
+
+namespace MenuRows {
+
+namespace {
+
+const char* const rowProperty = "vantrelMenuRow";
+
+const QHash<QString, QString>& capWords() {
+    static const QHash<QString, QString> words{
+        {QStringLiteral("\u2318"), QStringLiteral("Super")},
+        {QStringLiteral("\u2325"), QStringLiteral("Alt")},
+        {QStringLiteral("\u2303"), QStringLiteral("Control")},
+        {QStringLiteral("\u21E7"), QStringLiteral("Shift")},
+        {QStringLiteral("\u21EA"), QStringLiteral("Caps Lock")},
+        {QStringLiteral("\u21E5"), QStringLiteral("Tab")},
+        {QStringLiteral("\u21A9"), QStringLiteral("Return")},
+        {QStringLiteral("\u23CE"), QStringLiteral("Enter")},
+        {QStringLiteral("\u232B"), QStringLiteral("Delete")},
+        {QStringLiteral("\u2326"), QStringLiteral("Forward Delete")},
+        {QStringLiteral("\u238B"), QStringLiteral("Escape")},
+        {QStringLiteral("\u2190"), QStringLiteral("Left Arrow")},
+        {QStringLiteral("\u2192"), QStringLiteral("Right Arrow")},
+        {QStringLiteral("\u2191"), QStringLiteral("Up Arrow")},
+        {QStringLiteral("\u2193"), QStringLiteral("Down Arrow")},
+        {QStringLiteral(","), QStringLiteral("Comma")},
+        {QStringLiteral("."), QStringLiteral("Period")},
+        {QStringLiteral("/"), QStringLiteral("Slash")},
+        {QStringLiteral(";"), QStringLiteral("Semicolon")},
+        {QStringLiteral("'"), QStringLiteral("Quote")},
+        {QStringLiteral("`"), QStringLiteral("Grave")},
+        {QStringLiteral("["), QStringLiteral("Left Bracket")},
+        {QStringLiteral("]"), QStringLiteral("Right Bracket")},
+        {QStringLiteral("-"), QStringLiteral("Minus")},
+        {QStringLiteral("="), QStringLiteral("Equals")},
+        {QStringLiteral("\\"), QStringLiteral("Backslash")},
+        {QStringLiteral("Space"), QStringLiteral("Space")},
+        {QStringLiteral("\u2423"), QStringLiteral("Space")},
+    };
+    return words;
+}
+
+// The word joiner: invisible, and it keeps "[[" and "](" from ever standing together.
+const QChar joiner(0x2060);
+
+// The words of a subtitle in the key-sentence markup: words as written, key combinations as this
+// desktop names them ("Shift+Super+4"), links by their title.
+QString subtitleWords(const QString& markup) {
+    QStringList words;
+    for (const KeySentence::Piece& piece : KeySentence::parse(markup)) {
+        switch (piece.kind) {
+        case KeySentence::Piece::Kind::word:
+            words << piece.text;
+            break;
+        case KeySentence::Piece::Kind::keys:
+            words << PlatformWords::spokenCombo(KeyCaps::caps(piece.text)) + piece.trailing;
+            break;
+        case KeySentence::Piece::Kind::link:
+            words << piece.text + piece.trailing;
+            break;
+        }
+    }
+    return words.join(QLatin1Char(' ')).remove(joiner);
+}
+
+// ---- Drawing
+
+QColor inkColor(Ink ink, const QWidget* widget) {
+    switch (ink) {
+    case Ink::warn:
+        return Deck::color(Deck::Token::warnMenu, widget);
+    case Ink::white:
+        return Qt::white;
+    case Ink::accent:
+        return Deck::color(Deck::Token::accent, widget);
+    }
+    return Deck::color(Deck::Token::ink, widget);
+}
+
+QFont titleFont(const Row& row) {
+    QFont font = Deck::body();
+    if (row.bold || row.tint) font.setWeight(QFont::Bold);
+    return font;
+}
+
+QFont subtitleFont() {
+    return Deck::caption();
+}
+
+QFont trailingFont() {
+    return Deck::systemFont(12, QFont::Normal, true);
+}
+
+QString combo(const QStringList& caps) {
+    return caps.join(QString());
+}
+
+// The height of a row's first line: at least a key cap's.
+qreal firstLine(const Row& row) {
+    qreal line = qMax<qreal>(Style::capHeight, QFontMetricsF(titleFont(row)).height());
+    if (row.trailing.kind == Trailing::Kind::keys && !row.trailing.caps.isEmpty())
+        line = qMax(line, KeyCaps::measure(combo(row.trailing.caps)).height());
+    return line;
+}
+
+QSizeF trailingSize(const Row& row) {
+    switch (row.trailing.kind) {
+    case Trailing::Kind::keys:
+        return row.trailing.caps.isEmpty() ? QSizeF() : KeyCaps::measure(combo(row.trailing.caps));
+    case Trailing::Kind::text:
+        return QSizeF(qCeil(QFontMetricsF(trailingFont()).horizontalAdvance(row.trailing.text)), 0);
+    case Trailing::Kind::none:
+        break;
+    }
+    return {};
+}
+
+QSizeF rowSize(const Row& row, bool submenu) {
+    const qreal slot = row.symbol.isEmpty() ? 0 : Style::iconSlot;
+    qreal text = QFontMetricsF(titleFont(row)).horizontalAdvance(row.title);
+    qreal height = Style::padVertical * 2 + firstLine(row);
+    if (row.subtitle) {
+        const QFontMetricsF metrics(subtitleFont());
+        text = qMax(text, metrics.horizontalAdvance(subtitleWords(*row.subtitle)));
+        height += metrics.height() + 1;
+    }
+    const qreal trailing = trailingSize(row).width();
+    const qreal width = Style::padLeft + slot + qCeil(text) + (trailing > 0 ? Style::gap + trailing : 0) +
+                        (submenu ? Style::arrowRoom : 0) + Style::padRight;
+    return QSizeF(qCeil(width), qCeil(height));
+}
+
+// A symbol's picture, drawn once per symbol, size and colour: the rows are drawn again on every
+// change, and the symbols are few.
+QPixmap symbolPixmap(const QString& symbol, int size, const QColor& tint, qreal ratio) {
+    static QHash<QString, QPixmap> drawn;
+    const QString key = symbol + QLatin1Char('/') + QString::number(size) + QLatin1Char('/') +
+                        tint.name(QColor::HexArgb) + QLatin1Char('/') + QString::number(ratio);
+    auto it = drawn.constFind(key);
+    if (it != drawn.constEnd()) return *it;
+    if (drawn.size() > 512) drawn.clear();
+    return drawn.insert(key, Symbols::pixmap(symbol, size, tint, ratio)).value();
+}
+
+// The symbol of a row in its slot; two colours draw a disc in the second and the symbol's glyph in
+// the first.
+void paintIcon(QPainter& painter, const QRectF& slot, const Row& row, const QColor& ink, bool lit,
+               const QWidget* widget) {
+    const qreal size = Style::iconSize;
+    const QRectF box(slot.left(), slot.center().y() - size / 2, size, size);
+    const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;
+    if (row.symbolColors.size() >= 2) {
+        QColor glyph = inkColor(row.symbolColors[0], widget);
+        QColor disc = inkColor(row.symbolColors[1], widget);
+        if (lit) {
+            glyph = Qt::white;
+            disc = QColor(255, 255, 255, 89);
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(disc);
+        painter.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.restore();
+        QString symbol = row.symbol;
+        symbol.replace(QStringLiteral(".circle.fill"), QString());
+        const int inner = qRound(size * 0.7);
+        painter.drawPixmap(
+            QRectF(box.center().x() - inner / 2.0, box.center().y() - inner / 2.0, inner, inner),
+            symbolPixmap(symbol, inner, glyph, ratio), QRectF());
+        return;
+    }
+    painter.drawPixmap(box, symbolPixmap(row.symbol, int(size), ink, ratio), QRectF());
+}
+
+void paintSubtitle(QPainter& painter, const QRectF& area, const QString& markup, const QColor& ink) {
+    painter.setFont(subtitleFont());
+    painter.setPen(ink);
+    const QFontMetricsF metrics(subtitleFont());
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(subtitleWords(markup), Qt::ElideRight, area.width()));
+}
+
+void paintArrow(QPainter& painter, const QRectF& room, const QColor& ink) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ink, 1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const QPointF c = room.center();
+    QPainterPath chevron;
+    chevron.moveTo(c.x() - 2, c.y() - 4);
+    chevron.lineTo(c.x() + 2, c.y());
+    chevron.lineTo(c.x() - 2, c.y() + 4);
+    painter.drawPath(chevron);
+    painter.restore();
+}
+
+void paintRow(QPainter& painter, const QStyleOptionMenuItem& option, const Row& row, const QWidget* widget) {
+    const QRectF r = option.rect;
+    const bool enabled = option.state & QStyle::State_Enabled;
+    const bool lit = enabled && (option.state & QStyle::State_Selected);
+    const bool submenu = option.menuItemType == QStyleOptionMenuItem::SubMenu;
+    if (lit) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        Deck::fillRounded(painter, r.adjusted(4, 1, -4, -1), 5, Deck::color(Deck::Token::accent, widget));
+        painter.restore();
+    }
+    QColor ink = Deck::color(Deck::Token::ink, widget);
+    QColor muted = Deck::color(Deck::Token::muted, widget);
+    if (row.tint) ink = inkColor(*row.tint, widget);
+    if (lit) {
+        ink = Deck::color(Deck::Token::onAccent, widget);
+        muted = ink;
+        muted.setAlphaF(0.85f);
+    } else if (!enabled) {
+        ink = muted;
+        ink.setAlphaF(0.6f);
+    }
+
+    const qreal line = firstLine(row);
+    const QRectF first(r.left(), r.top() + Style::padVertical, r.width(), line);
+    qreal x = r.left() + Style::padLeft;
+    if (!row.symbol.isEmpty()) {
+        paintIcon(painter, QRectF(x, first.top(), Style::iconSlot, line), row, ink, lit, widget);
+        x += Style::iconSlot;
+    }
+    qreal right = r.right() - Style::padRight;
+    if (submenu) {
+        paintArrow(painter, QRectF(right - Style::arrowRoom + 4, first.top(), Style::arrowRoom - 4, line),
+                   ink);
+        right -= Style::arrowRoom;
+    }
+    const QSizeF trailing = trailingSize(row);
+    if (row.trailing.kind == Trailing::Kind::keys && !trailing.isEmpty()) {
+        KeyCaps::paint(painter, QPointF(right - trailing.width(), first.top()), line,
+                       combo(row.trailing.caps), lit, widget);
+        right -= trailing.width() + Style::gap / 2;
+    } else if (row.trailing.kind == Trailing::Kind::text && trailing.width() > 0) {
+        painter.setFont(trailingFont());
+        painter.setPen(muted);
+        painter.drawText(QRectF(right - trailing.width(), first.top(), trailing.width(), line),
+                         Qt::AlignRight | Qt::AlignVCenter, row.trailing.text);
+        right -= trailing.width() + Style::gap / 2;
+    }
+    const QFont font = titleFont(row);
+    painter.setFont(font);
+    painter.setPen(ink);
+    const QRectF titleRect(x, first.top(), qMax<qreal>(0, right - x), line);
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(font).elidedText(row.title, Qt::ElideRight, titleRect.width()));
+    if (row.subtitle) {
+        const qreal top = first.bottom() + 1;
+        const QRectF area(x, top, qMax<qreal>(0, r.right() - Style::padRight - x),
+                          QFontMetricsF(subtitleFont()).height());
+        paintSubtitle(painter, area, *row.subtitle, muted);
+    }
+}
+
+// The application's style with the menu's own panel, separators and rows.
+class RowStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        switch (metric) {
+        case PM_MenuPanelWidth:
+            return 1;
+        case PM_MenuHMargin:
+            return 0;
+        case PM_MenuVMargin:
+            return 5;
+        case PM_SubMenuOverlap:
+            return 0;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        switch (hint) {
+        case SH_Menu_FlashTriggeredItem:
+        case SH_Menu_FadeOutOnHide:
+            return 0;
+        case SH_Menu_KeyboardSearch:
+            return 1;
+        default:
+            return QProxyStyle::styleHint(hint, option, widget, data);
+        }
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        switch (element) {
+        case PE_PanelMenu:
+            painter->fillRect(option->rect, Deck::color(Deck::Token::card, widget));
+            return;
+        case PE_FrameMenu:
+            painter->save();
+            painter->setPen(Deck::color(Deck::Token::cardBorder, widget));
+            painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+            painter->restore();
+            return;
+        default:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_MenuEmptyArea || element == CE_MenuScroller || element == CE_MenuTearoff) {
+            painter->fillRect(option->rect, Deck::color(Deck::Token::card, widget));
+            return;
+        }
+        if (element != CE_MenuItem) return QProxyStyle::drawControl(element, option, painter, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (!item) return;
+        painter->save();
+        painter->fillRect(option->rect, Deck::color(Deck::Token::card, widget));
+        if (item->menuItemType == QStyleOptionMenuItem::Separator) {
+            const qreal y = QRectF(option->rect).center().y();
+            painter->fillRect(QRectF(option->rect.left() + Style::padLeft, qFloor(y),
+                                     option->rect.width() - 2 * Style::padLeft, 1),
+                              Deck::color(Deck::Token::hairline, widget));
+        } else if (const std::optional<Row> row = rowOf(RowMenu::actionOf(option))) {
+            paintRow(*painter, *item, *row, widget);
+        } else {
+            Row plain;
+            plain.title = item->text.section(QLatin1Char('\t'), 0, 0);
+            paintRow(*painter, *item, plain, widget);
+        }
+        painter->restore();
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        if (type != CT_MenuItem) return QProxyStyle::sizeFromContents(type, option, size, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (!item) return size;
+        if (item->menuItemType == QStyleOptionMenuItem::Separator) return QSize(1, int(Style::separator));
+        const bool submenu = item->menuItemType == QStyleOptionMenuItem::SubMenu;
+        if (const std::optional<Row> row = rowOf(RowMenu::actionOf(option)))
+            return rowSize(*row, submenu).toSize();
+        Row plain;
+        plain.title = item->text.section(QLatin1Char('\t'), 0, 0);
+        return rowSize(plain, submenu).toSize();
+    }
+};
+
+QStyle* rowStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new RowStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
+
+QString spoken(const QStringList& caps) {
+    QStringList words;
+    for (const QString& cap : caps)
+        words << capWords().value(cap, cap);
+    return words.join(QLatin1Char(' '));
+}
+
+QString escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        out += c;
+        if (c == QLatin1Char('[') || c == QLatin1Char(']')) out += joiner;
+    }
+    return out;
+}
+
+QString accessibleTitle(const Row& row) {
+    if (!row.subtitle) return row.title;
+    return row.title + QStringLiteral(". ") + subtitleWords(*row.subtitle);
+}
+
+std::optional<QString> accessibleValue(const Row& row) {
+    if (row.spokenTrailing) return row.spokenTrailing;
+    switch (row.trailing.kind) {
+    case Trailing::Kind::keys:
+        return spoken(row.trailing.caps);
+    case Trailing::Kind::text:
+        return row.trailing.text;
+    case Trailing::Kind::none:
+        break;
+    }
+    return std::nullopt;
+}
+
+void apply(const Row& row, QAction* action) {
+    if (!action) return;
+    const QVariant old = action->property(rowProperty);
+    if (old.isValid() && old.value<Row>() == row) return;
+    action->setProperty(rowProperty, QVariant::fromValue(row));
+    action->setText(accessibleTitle(row));
+    // The menus showing the action measure it again (a changed property alone tells them nothing).
+    QActionEvent changed(QEvent::ActionChanged, action);
+    for (QObject* shown : action->associatedObjects())
+        QCoreApplication::sendEvent(shown, &changed);
+}
+
+std::optional<Row> rowOf(const QAction* action) {
+    if (!action) return std::nullopt;
+    const QVariant value = action->property(rowProperty);
+    if (!value.isValid()) return std::nullopt;
+    return value.value<Row>();
+}
+
+QString title(const QAction* action) {
+    if (const std::optional<Row> row = rowOf(action)) return row->title;
+    return action ? action->text() : QString();
+}
+
+RowMenu::RowMenu(QWidget* parent) : QMenu(parent) {
+    Deck::initialize();
+    setStyle(rowStyle());
+    setFont(Deck::body());
+}
+
+const QAction* RowMenu::actionOf(const QStyleOption* option) {
+    return option ? qobject_cast<const QAction*>(option->styleObject) : nullptr;
+}
+
+void RowMenu::keyPressEvent(QKeyEvent* event) {
+    const QKeySequence pressed(event->keyCombination());
+    QList<QMenu*> chain;
+    for (QWidget* w = this; w; w = w->parentWidget())
+        if (auto* menu = qobject_cast<QMenu*>(w)) chain << menu;
+    for (QMenu* menu : chain)
+        for (QAction* action : menu->actions()) {
+            if (action->shortcut().isEmpty() || action->shortcut() != pressed) continue;
+            if (!action->isVisible() || !action->isEnabled()) continue;
+            for (QMenu* open : chain)
+                open->hide();
+            action->trigger();
+            return;
+        }
+    QMenu::keyPressEvent(event);
+}
+
+void RowMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
+    QMenu::initStyleOption(option, action);
+    // The row style finds the row through the action.
+    option->styleObject = const_cast<QAction*>(action);
+}
+
+} // namespace MenuRows

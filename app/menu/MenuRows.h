@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QList>
+#include <QMenu>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QAction;
+class QStyleOption;
+
+// The rows of the status menu, drawn by us: an icon in a fixed slot, the title (bold where asked,
+// coloured where the row is tinted), an optional second line in a smaller muted font, and on the
+// right either a run of key caps or a short text, lined up at the menu's right edge. A row is a
+// value registered on its action; the menu draws every registered row through its own style, so
+// the desktop's menu look never shows, and a row that is registered again with a different value
+// is measured and drawn anew.
+namespace MenuRows {
+
+// The colours a row can ask for; each is resolved in the look of the menu that draws the row.
+enum class Ink {
+    warn,   // the warning tint of problem rows
+    white,  // plain white
+    accent, // the accent colour
+};
+
+// The right-hand part of a row.
+struct Trailing {
+    enum class Kind { none, keys, text };
+    Kind kind = Kind::none;
+    QStringList caps; // keys: one text per cap, in drawing order ("⌃", ",")
+    QString text;     // text: drawn as it is
+
+    static Trailing nothing() { return {}; }
+    static Trailing keys(const QStringList& caps) { return {Kind::keys, caps, {}}; }
+    static Trailing label(const QString& text) { return {Kind::text, {}, text}; }
+    bool operator==(const Trailing&) const = default;
+};
+
+// One row.
+struct Row {
+    QString title;
+    // A second line under the title, in the key-sentence markup ("[[⇧⌘5]]" draws caps); texts from
+    // outside go through escaped() first.
+    std::optional<QString> subtitle;
+    QString symbol;          // the symbol drawn in the icon slot; none leaves the slot empty
+    QList<Ink> symbolColors; // two colours: a disc in the second, the symbol in the first
+    Trailing trailing;
+    bool bold = false;
+    std::optional<Ink> tint; // colour of the title and the symbol; a tinted title is bold too
+    std::optional<QString> spokenTrailing;
+
+    bool operator==(const Row&) const = default;
+};
+
+// The fixed measures of the rows, in points.
+struct Style {
+    static constexpr qreal capHeight = 19;  // the height of a key cap and the least height of a line
+    static constexpr qreal capGap = 3;      // between two caps
+    static constexpr qreal iconSlot = 21;   // the width of the icon slot
+    static constexpr qreal iconSize = 16;   // the drawn symbol
+    static constexpr qreal gap = 24;        // least room between the text and the right-hand part
+    static constexpr qreal padLeft = 10;    // before the icon slot
+    static constexpr qreal padRight = 12;   // after the right-hand part (and the submenu arrow)
+    static constexpr qreal arrowRoom = 14;  // the submenu arrow's room
+    static constexpr qreal padVertical = 3; // above and below a row's lines
+    static constexpr qreal separator = 9;   // the height of a separator row
+};
+
+// The words a screen reader says for key caps: "⌃", "⌥", "⇧", "⌘" as this desktop names the keys
+// (Control, Alt, Shift, Super), the other key symbols and punctuation by name, anything else as
+// it is; joined with single blanks.
+QString spoken(const QStringList& caps);
+
+// The row's title as a screen reader reads it: the title, or with a subtitle the title, ". " and
+// the subtitle read as words.
+QString accessibleTitle(const Row& row);
+// The value a screen reader reads for the right-hand part: spokenTrailing when given, the caps'
+// spoken words, the text, or nothing.
+std::optional<QString> accessibleValue(const Row& row);
+
+// A text from outside (an error message, a file name) made safe to put into the key-sentence
+// markup: it is read as the words it is, never as caps or a link.
+QString escaped(const QString& text);
+
+// Registers `row` for `action`: the action's text becomes the row's accessible title, and the
+// menus that show the action measure and draw it anew when the row changed. The registration lives
+// as long as the action.
+void apply(const Row& row, QAction* action);
+// The row registered for an action, if any.
+std::optional<Row> rowOf(const QAction* action);
+// The registered row's title, or the action's own text without a row.
+QString title(const QAction* action);
+
+// A menu whose rows are drawn by the row style: every action with a registered row is drawn as that
+// row; separators are hairlines; the menu's panel takes the kit's colours of its look.
+class RowMenu : public QMenu {
+    Q_OBJECT
+public:
+    explicit RowMenu(QWidget* parent = nullptr);
+
+    // The action whose row the style is asked to measure or draw.
+    static const QAction* actionOf(const QStyleOption* option);
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
+    // A key combination that is the shortcut of a shown row of this menu or of a menu it opened
+    // from closes the menus and chooses that row.
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+} // namespace MenuRows
+
+Q_DECLARE_METATYPE(MenuRows::Row)

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class MarkDropView;
+class QSystemTrayIcon;
+
+// The application's item in the panel. Where the panel holds an X system tray (the
+// "_NET_SYSTEM_TRAY_S<n>" selection has an owner), the item is our own window embedded there
+// (XEmbed), which also takes files dropped on it. Where the panel speaks only StatusNotifierItem,
+// the item is a QSystemTrayIcon: its clicks come through the panel, and nothing can be dropped on
+// it. With neither, there is no item; a tray that starts later is joined then, and a tray that goes
+// away is left. The menu itself is never handed to the panel: a click only reports where it was.
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind { none, embedded, notifier };
+
+    explicit StatusItem(QObject* parent = nullptr);
+    ~StatusItem() override;
+
+    Kind kind() const { return m_kind; }
+    // The embedded window, while there is one.
+    MarkDropView* view() const;
+
+    void setPaused(bool paused);
+    // Called with the files dropped on the item; answers whether any was taken.
+    void setDropHandler(std::function<bool(const QList<QUrl>&)> handler);
+
+Q_SIGNALS:
+    // The item was clicked, at a point of the screen: the menu opens there.
+    void activated(const QPoint& globalPos);
+    void kindChanged(StatusItem::Kind kind);
+
+private:
+    struct TrayWatch;
+    void join(); // embeds the window in the tray that owns the selection now
+    void leave();
+    void settle(); // the notifier icon where no X system tray is, or nothing
+    void setKind(Kind kind);
+    void trayEvents();
+
+    Kind m_kind = Kind::none;
+    bool m_paused = false;
+    std::function<bool(const QList<QUrl>&)> m_onDrop;
+    std::unique_ptr<TrayWatch> m_watch;
+    QPointer<MarkDropView> m_view;
+    QPointer<QSystemTrayIcon> m_icon;
+};

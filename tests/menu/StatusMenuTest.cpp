@@ -1,0 +1,430 @@
+// The status menu over the model: which rows show, what each row does, the kept shots' submenus,
+// files dropped on the item, the menu's own keys, and memory over many changes.
+#include "../app/ModelHarness.h"
+
+#include "menu/MarkDropView.h"
+#include "menu/MenuRows.h"
+#include "menu/StatusMenu.h"
+#include "settings/SettingsWindow.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QWidgetAction>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class StatusMenuTest : public ModelHarness {
+protected:
+    void TearDown() override {
+        menu.reset();
+        ModelHarness::TearDown();
+    }
+
+    StatusMenu& start() {
+        AppServices s = services();
+        s.later.deliverOne = [this](const Shot& shot, DestinationKind kind, const AppSettings&,
+                                    std::function<void(Delivery)> done) {
+            sent << qMakePair(shot.id, kind);
+            done(Delivery(kind, true));
+        };
+        s.later.removeKept = [](const QString& name) { QFile::remove(Paths::recent() + "/" + name); };
+        model = std::make_unique<AppModel>(s);
+        StatusMenu::Services services;
+        services.workspace = &workspace;
+        services.sounds = &sounds;
+        menu = std::make_unique<StatusMenu>(*model, services);
+        return *menu;
+    }
+
+    // The shown rows from top to bottom: titles, "—" for a rule, "header" for the header.
+    static QStringList shown(QMenu* m) {
+        QStringList out;
+        for (QAction* action : m->actions()) {
+            if (!action->isVisible()) continue;
+            if (action->isSeparator())
+                out << "—";
+            else if (qobject_cast<QWidgetAction*>(action))
+                out << "header";
+            else
+                out << MenuRows::title(action);
+        }
+        return out;
+    }
+
+    // A logged shot with a kept copy in "Recent".
+    ShotEntry logged(const QString& id, int secondsAgo, QList<Delivery> deliveries = {}) {
+        ShotEntry e;
+        e.id = id;
+        e.capturedAt = time.now().addSecs(-secondsAgo - 5);
+        e.routedAt = time.now().addSecs(-secondsAgo);
+        e.pixelWidth = 40;
+        e.pixelHeight = 30;
+        e.bytes = 1234;
+        e.recentName = id + ".png";
+        e.deliveries = std::move(deliveries);
+        picture(id + ".png", Paths::recent());
+        log->append(e);
+        return e;
+    }
+
+    QMenu* shotMenu(int index) const {
+        QAction* item = menu->recentRow()->menu()->actions().value(index);
+        return item ? item->menu() : nullptr;
+    }
+    QAction* command(int shot, const QString& title) const {
+        for (QAction* action : shotMenu(shot)->actions())
+            if (MenuRows::title(action) == title) return action;
+        return nullptr;
+    }
+    void refresh() {
+        pump();
+        menu->refresh();
+    }
+
+    std::unique_ptr<StatusMenu> menu;
+    QList<QPair<QString, DestinationKind>> sent;
+};
+
+TEST_F(StatusMenuTest, AQuietMenuReadsHeaderSettingsCapturesPauseWindowsAndQuit) {
+    StatusMenu& m = start();
+    EXPECT_EQ(
+        shown(m.menu()),
+        (QStringList{"header", "About Vantrel", "Settings\u2026", "—", "Capture Selection", "Capture Window",
+                     "Capture Screen", "—", "Pause Catching", "—", "Shot Log\u2026", "Welcome Tour",
+                     "Report a Problem\u2026", "Vantrel Website", "—", "Quit Vantrel"}));
+    EXPECT_EQ(m.content().headerLine, "Every shot: Clipboard, Photos");
+    EXPECT_FALSE(m.hasIcon()) << "no item without a panel";
+    EXPECT_EQ(events("status-menu-absent").size(), 1);
+}
+
+TEST_F(StatusMenuTest, RowsFollowTheModelsChanges) {
+    StatusMenu& m = start();
+    model->pause(Pause::hour);
+    model->setUnseenFailure(QString("A shot did not reach Link"), QString("S1"));
+    pump();
+    const QStringList rows = shown(m.menu());
+    ASSERT_GE(rows.size(), 4);
+    EXPECT_TRUE(rows[1].startsWith("Paused: Catching Resumes at ")) << rows[1].toStdString();
+    EXPECT_EQ(rows[2], "A shot did not reach Link");
+    EXPECT_EQ(rows[3], "—");
+    EXPECT_TRUE(rows.contains("Resume Catching"));
+    EXPECT_FALSE(rows.contains("Pause Catching"));
+    EXPECT_EQ(m.content().headerLine, "Paused: the computer saves screenshots where it did before");
+
+    m.resumeRow()->trigger();
+    pump();
+    EXPECT_EQ(events("resume").size(), 1);
+    EXPECT_FALSE(shown(m.menu()).contains("Resume Catching"));
+    EXPECT_TRUE(shown(m.menu()).contains("Pause Catching"));
+}
+
+TEST_F(StatusMenuTest, PauseChoicesPauseForTheirSpan) {
+    StatusMenu& m = start();
+    const QList<QAction*> choices = m.pauseChoices();
+    ASSERT_EQ(choices.size(), 4);
+    choices[1]->trigger();
+    ASSERT_EQ(events("pause").size(), 1);
+    EXPECT_EQ(events("pause")[0]["span"].toString(), "hour");
+    EXPECT_NE(events("pause")[0]["until"].toString(), "resumed");
+    choices[3]->trigger();
+    ASSERT_EQ(events("pause").size(), 2);
+    EXPECT_EQ(events("pause")[1]["span"].toString(), "untilResumed");
+    EXPECT_EQ(events("pause")[1]["until"].toString(), "resumed");
+    EXPECT_EQ(choices[3]->data().toString(), "untilResumed");
+
+    choices[0]->setData(QString("fortnight"));
+    choices[0]->trigger();
+    EXPECT_EQ(events("pause").size(), 2) << "an unknown span does nothing";
+}
+
+TEST_F(StatusMenuTest, ResumeAfterThePauseEndedChangesNothing) {
+    StatusMenu& m = start();
+    model->start();
+    model->pause(Pause::quarterHour);
+    time.advance(16 * 60 * 1000);
+    ASSERT_FALSE(model->isPaused());
+    const qsizetype before = events("resume").size();
+    m.resumeRow()->trigger();
+    EXPECT_EQ(events("resume").size(), before);
+}
+
+TEST_F(StatusMenuTest, TheShotLogRowClearsTheBacklogAndTheUnseenFailure) {
+    StatusMenu& m = start();
+    model->backlogArrived({picture("old.png")});
+    model->setUnseenFailure(QString("A shot did not reach Photos"), QString("E7"));
+    pump();
+    ASSERT_TRUE(m.problemRow(MenuProblem::backlog)->isVisible());
+    ASSERT_TRUE(m.problemRow(MenuProblem::unseen)->isVisible());
+    m.problemRow(MenuProblem::backlog)->trigger();
+    EXPECT_EQ(model->backlogShots(), 0);
+    EXPECT_FALSE(model->unseenFailure().has_value());
+    EXPECT_EQ(model->unseenFailureID(), QString("E7")) << "the failed entry's id stays";
+    EXPECT_EQ(events("settings-shown").last()["pane"].toString(), "log");
+    pump();
+    EXPECT_FALSE(m.problemRow(MenuProblem::backlog)->isVisible());
+    EXPECT_FALSE(m.problemRow(MenuProblem::unseen)->isVisible());
+    EXPECT_FALSE(shown(m.menu()).contains("—") && shown(m.menu())[1] == "—");
+}
+
+TEST_F(StatusMenuTest, WindowRowsOpenTheirPanes) {
+    StatusMenu& m = start();
+    struct Case {
+        QAction* row;
+        QString pane;
+    };
+    SettingsWindow::shared().show(SettingsPane::destinations);
+    const QList<Case> cases{{m.settingsRow(), "destinations"},
+                            {m.aboutRow(), "about"},
+                            {m.updateRow(), "about"},
+                            {m.problemRow(MenuProblem::dropbox), "capture"},
+                            {m.problemRow(MenuProblem::keys), "capture"},
+                            {m.problemRow(MenuProblem::capture), "capture"},
+                            {m.problemRow(MenuProblem::save), "about"},
+                            {m.logRow(), "log"}};
+    for (const Case& c : cases) {
+        c.row->trigger();
+        EXPECT_EQ(events("settings-shown").last()["pane"].toString(), c.pane)
+            << MenuRows::title(c.row).toStdString();
+    }
+    m.settingsRow()->trigger();
+    EXPECT_EQ(events("settings-shown").last()["pane"].toString(), "log")
+        << "Settings keeps the pane shown last";
+
+    m.tourRow()->trigger();
+    EXPECT_EQ(events("welcome-shown").size(), 1);
+    m.websiteRow()->trigger();
+    EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl("https://vantrel.orvane.com")});
+}
+
+TEST_F(StatusMenuTest, RecentShotsListsTheFiveNewestKeptShotsWithTheirCommands) {
+    StatusMenu& m = start();
+    for (int i = 0; i < 7; ++i)
+        logged(QString("K%1").arg(i), 60 * (i + 1), {Delivery(DestinationKind::clipboard, true)});
+    refresh();
+    ASSERT_TRUE(m.recentRow()->isVisible());
+    EXPECT_TRUE(m.recentRow()->isEnabled());
+    const QList<QAction*> items = m.recentRow()->menu()->actions();
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_TRUE(m.content().recent->subtitle->startsWith("7 kept"));
+    EXPECT_TRUE(MenuRows::title(items[0]).endsWith(" \u00B7 " + log->entries(30, time.now())[0].caption()));
+    QStringList titles;
+    for (QAction* action : shotMenu(0)->actions())
+        titles << (action->isSeparator() ? QString("—") : MenuRows::title(action));
+    EXPECT_EQ(titles, (QStringList{"Clipboard  \u2713", "Photos", "Folder", "Dropbox", "iCloud Drive", "Link",
+                                   "—", "Open", "Show in Files", "—", "Delete Kept Copy"}));
+}
+
+TEST_F(StatusMenuTest, KeptShotCommandsActOnTheEntryFoundWhenChosen) {
+    StatusMenu& m = start();
+    logged("R1", 30, {Delivery(DestinationKind::clipboard, true), Delivery(DestinationKind::link, false)});
+    refresh();
+    ASSERT_EQ(m.recentRow()->menu()->actions().size(), 1);
+
+    command(0, "Photos")->trigger();
+    time.advance(0);
+    pump();
+    EXPECT_EQ(sent, (QList<QPair<QString, DestinationKind>>{{"R1", DestinationKind::photos}}));
+
+    command(0, "Retry Failed: Link")->trigger();
+    time.advance(0);
+    pump();
+    ASSERT_EQ(events("retry-failed").size(), 1);
+    EXPECT_EQ(events("retry-failed")[0]["kinds"].toString(), "link");
+
+    // The submenu was built before the kept copy went away: its rows find nothing now.
+    menu->refresh();
+    QAction* open = command(0, "Open");
+    QAction* remove = command(0, "Delete Kept Copy");
+    ASSERT_TRUE(open && remove);
+    ASSERT_TRUE(QFile::remove(Paths::recent() + "/R1.png"));
+    EXPECT_FALSE(m.keptEntry(open).has_value());
+    open->trigger();
+    remove->trigger();
+    EXPECT_TRUE(workspace.opened.isEmpty());
+    EXPECT_TRUE(events("shot-deleted").isEmpty());
+}
+
+TEST_F(StatusMenuTest, DeleteKeptCopyRemovesTheFileAndTheShotLeavesTheMenu) {
+    StatusMenu& m = start();
+    logged("D1", 30);
+    refresh();
+    command(0, "Open")->trigger();
+    EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile(Paths::recent() + "/D1.png")});
+    command(0, "Delete Kept Copy")->trigger();
+    EXPECT_FALSE(QFileInfo::exists(Paths::recent() + "/D1.png"));
+    ASSERT_EQ(events("shot-deleted").size(), 1);
+    EXPECT_EQ(events("shot-deleted")[0]["id"].toString(), "D1");
+    pump();
+    EXPECT_FALSE(m.recentRow()->isVisible());
+}
+
+TEST_F(StatusMenuTest, DroppedPicturesGoToTheInboxAndOtherFilesAreRefused) {
+    StatusMenu& m = start();
+    const QString png = picture("Dropped.png", scratch());
+    TestFiles::write(scratch() + "/notes.txt", "words");
+    EXPECT_TRUE(m.dropped({QUrl::fromLocalFile(png), QUrl::fromLocalFile(scratch() + "/notes.txt")}));
+    EXPECT_TRUE(QFileInfo(inbox() + "/Dropped.png").isFile());
+    EXPECT_FALSE(QFileInfo::exists(inbox() + "/notes.txt"));
+    EXPECT_TRUE(QFileInfo::exists(png)) << "a copy, the dropped file stays";
+    ASSERT_EQ(events("dropped").size(), 1);
+    EXPECT_TRUE(sounds.played.isEmpty());
+
+    EXPECT_FALSE(m.dropped({QUrl::fromLocalFile(scratch() + "/notes.txt")}));
+    EXPECT_EQ(sounds.played, QStringList{"Basso"});
+}
+
+TEST_F(StatusMenuTest, NothingOutsideTheInboxIsTouchedAndNothingIsHalfCopied) {
+    StatusMenu& m = start();
+    const QString fifo = scratch() + "/pipe.png";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = scratch() + "/folder.png";
+    QDir().mkpath(folder);
+    const QString outside = picture("outside.png", scratch() + "/elsewhere");
+    const QString link = scratch() + "/link.png";
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(link).constData()), 0);
+    const QString tricky = scratch() + "/sub/../sub/./../trick.png";
+    picture("trick.png", scratch());
+
+    EXPECT_TRUE(m.dropped({QUrl::fromLocalFile(fifo), QUrl::fromLocalFile(folder), QUrl::fromLocalFile(link),
+                           QUrl::fromLocalFile(tricky)}));
+    QStringList inInbox = QDir(inbox()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    inInbox.sort();
+    EXPECT_EQ(inInbox, (QStringList{"link.png", "trick.png"})) << "no temporary or half file is left";
+    EXPECT_FALSE(QFileInfo(inbox() + "/link.png").isSymLink());
+    EXPECT_TRUE(QFileInfo(outside).isFile());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QStringList failed;
+    for (const QJsonObject& e : events("drop-failed"))
+        failed << e["name"].toString();
+    EXPECT_EQ(failed, (QStringList{"pipe.png", "folder.png"}));
+}
+
+struct DragCase {
+    const char* name;
+    QStringList files; // made in the scratch folder; a name ending in "/" is a folder
+    bool wanted;
+};
+
+class DragTargets : public TempFolders, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(DragTargets, OnlyPicturesAndRecordingsThatAreFilesLightTheMarkUp) {
+    QList<QUrl> urls;
+    for (const QString& name : GetParam().files) {
+        const QString path = scratch() + "/" + name;
+        if (name.endsWith('/'))
+            QDir().mkpath(path);
+        else
+            TestFiles::write(path, "bytes");
+        urls << QUrl::fromLocalFile(path);
+    }
+    QMimeData data;
+    data.setUrls(urls);
+    EXPECT_EQ(MarkDropView::wanted(MarkDropView::urls(&data)), GetParam().wanted);
+
+    MarkDropView view;
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &enter);
+    EXPECT_EQ(enter.isAccepted(), GetParam().wanted);
+    EXPECT_EQ(view.highlighted(), GetParam().wanted);
+    if (GetParam().wanted) EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&view, &leave);
+    EXPECT_FALSE(view.highlighted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DragTargets,
+                         ::testing::Values(DragCase{"upperCasePicture", {"Screen.PNG"}, true},
+                                           DragCase{"folderNamedLikeAPicture", {"shots.png/"}, false},
+                                           DragCase{"text", {"notes.txt"}, false},
+                                           DragCase{"hidden", {".hidden.png"}, false},
+                                           DragCase{"partial", {"clip.mov.part"}, false},
+                                           DragCase{"temporary", {"shot.png.tmp"}, false},
+                                           DragCase{"pdfAndRecording", {"report.pdf", "movie.m4v"}, true},
+                                           DragCase{"textWithAPicture", {"notes.txt", "a.jpeg"}, true}),
+                         [](const ::testing::TestParamInfo<DragCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(DragTarget, AViewWithoutAHandlerRefusesTheDrop) {
+    QTemporaryDir dir;
+    TestFiles::write(dir.path() + "/a.png", "png");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.path() + "/a.png"), QUrl("https://example.com/b.png")});
+    EXPECT_EQ(MarkDropView::urls(&data), QList<QUrl>{QUrl::fromLocalFile(dir.path() + "/a.png")});
+    MarkDropView view;
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &enter);
+    ASSERT_TRUE(view.highlighted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_FALSE(view.highlighted());
+
+    QList<QUrl> handed;
+    view.onDrop = [&handed](const QList<QUrl>& urls) {
+        handed = urls;
+        return true;
+    };
+    QDragEnterEvent again(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &again);
+    QDropEvent taken(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &taken);
+    EXPECT_TRUE(taken.isAccepted());
+    EXPECT_EQ(handed, QList<QUrl>{QUrl::fromLocalFile(dir.path() + "/a.png")});
+}
+
+TEST_F(StatusMenuTest, TheMenusOwnKeysWorkWhileItIsOpen) {
+    StatusMenu& m = start();
+    m.menu()->popup(QPoint(10, 10));
+    pump();
+    ASSERT_TRUE(m.menu()->isVisible());
+    const qsizetype before = events("settings-shown").size();
+    QTest::keyClick(m.menu(), Qt::Key_Comma, Qt::ControlModifier);
+    pump();
+    EXPECT_EQ(events("settings-shown").size(), before + 1);
+    EXPECT_FALSE(m.menu()->isVisible());
+    EXPECT_EQ(m.settingsRow()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(m.quitRow()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+// Every change of the model rebuilds the rows; the menu, open all the while, keeps as many objects
+// and about as much memory after a thousand changes as after the first few.
+TEST_F(StatusMenuTest, MemoryStaysFlatOverAThousandChangesWithTheMenuOpen) {
+    StatusMenu& m = start();
+    for (int i = 0; i < 5; ++i)
+        logged(QString("M%1").arg(i), 60 * (i + 1));
+    m.menu()->popup(QPoint(0, 0));
+    pump();
+    auto objects = [&] { return m.menu()->findChildren<QObject*>().size(); };
+    auto residentKiB = [] {
+        QFile statm("/proc/self/statm");
+        if (!statm.open(QIODevice::ReadOnly)) return -1L;
+        return statm.readAll().split(' ').value(1).toLong() * (::sysconf(_SC_PAGESIZE) / 1024);
+    };
+    auto change = [&](int i) {
+        model->setUnseenFailure(QString("A shot did not reach Link (%1)").arg(i), QString("U"));
+        if (i % 2) {
+            logged(QString("N%1").arg(i), 1); // a new newest kept shot: Recent Shots is rebuilt
+        } else if (const QList<ShotEntry> kept = model->keptEntries(1); !kept.isEmpty()) {
+            model->deleteKept(kept.first());
+        }
+        pump();
+    };
+    for (int i = 0; i < 50; ++i)
+        change(i);
+    const qsizetype objectsBefore = objects();
+    const long before = residentKiB();
+    for (int i = 50; i < 1050; ++i)
+        change(i);
+    EXPECT_TRUE(m.menu()->isVisible());
+    EXPECT_LE(objects(), objectsBefore + 2);
+    EXPECT_LT(residentKiB() - before, 2048) << "KiB grown over 1,000 changes";
+    EXPECT_EQ(m.recentRow()->menu()->actions().size(), 5);
+}
+
+} // namespace
