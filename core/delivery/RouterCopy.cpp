@@ -3,6 +3,7 @@
 #include "records/CoreError.h"
 #include "records/FreeName.h"
 #include "records/PosixFile.h"
+#include "records/ShotFile.h"
 
 #include <QFileInfo>
 
@@ -35,53 +36,33 @@ private:
     int m_fd;
 };
 
-int copyBytes(int in, int out) {
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        if (const int err = PosixFile::writeAll(out, buffer, size_t(n))) return err;
-    }
-}
-
-} // namespace
-
-QString copy(const QString& source, const QString& folder) {
+// The folder without trailing slashes, created (one level) when nothing is there, and cleared of
+// our own stale temporaries.
+QString prepareFolder(const QString& folder) {
     QString base = folder;
     while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
         base.chop(1);
     if (base.isEmpty()) throw CoreError::posix(ENOENT, folder);
     const QByteArray folderBytes = PosixFile::encode(base);
-
-    // The folder: created (one level) when nothing is there.
     struct stat st {};
     if (::lstat(folderBytes.constData(), &st) != 0) {
         if (errno != ENOENT) throw CoreError::posix(errno, base);
         if (::mkdir(folderBytes.constData(), 0777) != 0 && errno != EEXIST)
             throw CoreError::posix(errno, base);
+    } else {
+        PosixFile::clearStaleTemporaries(base);
     }
+    return base;
+}
 
-    // The source: opened without blocking (a FIFO must not hang the caller) and checked to be a
-    // regular file through the descriptor that is then read.
-    Fd in(::open(PosixFile::encode(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.get() < 0) throw CoreError::posix(errno, source);
-    if (::fstat(in.get(), &st) != 0) throw CoreError::posix(errno, source);
-    if (!S_ISREG(st.st_mode)) throw CoreError::posix(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, source);
-    const int flags = ::fcntl(in.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
-
-    const QString name = QFileInfo(source).fileName();
-    const QString first = base + QLatin1Char('/') + name;
-    const QString tempPath = PosixFile::temporaryNameFor(first);
+// Copies from the open regular file `in` into `base` under the first free form of `name`.
+QString copyFrom(int in, const QString& name, const QString& base) {
+    const QString tempPath = PosixFile::temporaryNameFor(base + QLatin1Char('/') + name);
     const QByteArray temp = PosixFile::encode(tempPath);
     Fd out(::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) throw CoreError::posix(errno, base);
 
-    int err = copyBytes(in.get(), out.get());
+    int err = PosixFile::copyAll(in, out.get());
     if (err == 0 && ::fsync(out.get()) != 0) err = errno;
     if (::close(out.release()) != 0 && err == 0) err = errno;
     if (err != 0) {
@@ -93,6 +74,28 @@ QString copy(const QString& source, const QString& folder) {
     if (!target.isEmpty()) return target;
     ::unlink(temp.constData());
     throw CoreError::posix(err, base);
+}
+
+} // namespace
+
+QString copy(const QString& source, const QString& folder) {
+    const QString base = prepareFolder(folder);
+
+    // The source: opened without blocking (a FIFO must not hang the caller) and checked to be a
+    // regular file through the descriptor that is then read.
+    Fd in(::open(PosixFile::encode(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (in.get() < 0) throw CoreError::posix(errno, source);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) throw CoreError::posix(errno, source);
+    if (!S_ISREG(st.st_mode)) throw CoreError::posix(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, source);
+    const int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return copyFrom(in.get(), QFileInfo(source).fileName(), base);
+}
+
+QString copy(const ShotFile& source, const QString& folder) {
+    const QString base = prepareFolder(folder);
+    return copyFrom(source.descriptor(), QFileInfo(source.path()).fileName(), base);
 }
 
 } // namespace Router

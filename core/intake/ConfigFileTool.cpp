@@ -117,7 +117,7 @@ std::optional<QString> refusal(const ToolConfigFile& file, const QList<Key>& key
 
 } // namespace
 
-ConfigFileTool::Spec ConfigFileTool::flameshot() {
+ConfigFileTool::Layout ConfigFileTool::flameshot() {
     return {QStringLiteral("flameshot"),
             QStringLiteral("Flameshot"),
             QStringLiteral("flameshot"),
@@ -127,7 +127,7 @@ ConfigFileTool::Spec ConfigFileTool::flameshot() {
             {}};
 }
 
-ConfigFileTool::Spec ConfigFileTool::spectacle() {
+ConfigFileTool::Layout ConfigFileTool::spectacle() {
     return {QStringLiteral("spectacle"),
             QStringLiteral("Spectacle"),
             QStringLiteral("spectacle"),
@@ -139,7 +139,7 @@ ConfigFileTool::Spec ConfigFileTool::spectacle() {
             {{"VideoSave", "videoSaveLocation", Form::kdeUrl}}};
 }
 
-ConfigFileTool::Spec ConfigFileTool::xfceScreenshooter() {
+ConfigFileTool::Layout ConfigFileTool::xfceScreenshooter() {
     return {QStringLiteral("xfce4-screenshooter"),
             QStringLiteral("Xfce Screenshooter"),
             QStringLiteral("xfce4-screenshooter"),
@@ -149,19 +149,19 @@ ConfigFileTool::Spec ConfigFileTool::xfceScreenshooter() {
             {}};
 }
 
-ConfigFileTool::ConfigFileTool(Spec spec) : m_spec(std::move(spec)) {}
+ConfigFileTool::ConfigFileTool(Layout layout) : m_layout(std::move(layout)) {}
 
 bool ConfigFileTool::installed() const {
-    return !QStandardPaths::findExecutable(m_spec.program).isEmpty();
+    return !QStandardPaths::findExecutable(m_layout.program).isEmpty();
 }
 
 QString ConfigFileTool::configPath() const {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
-           m_spec.file;
+           m_layout.file;
 }
 
 const QList<ConfigFileTool::Key>& ConfigFileTool::keys(Kind kind) const {
-    return kind == Kind::screenshots ? m_spec.screenshots : m_spec.recordings;
+    return kind == Kind::screenshots ? m_layout.screenshots : m_layout.recordings;
 }
 
 ScreenshotTool::Result ConfigFileTool::leftAlone(const QString& why) const {
@@ -173,9 +173,9 @@ ScreenshotTool::Result ConfigFileTool::route(Kind kind, const QString& inbox) {
     if (wanted.isEmpty()) return {Result::State::routed, {}};
     const QString path = configPath();
     bool held = false;
-    const std::unique_ptr<QLockFile> lock = ToolConfigFile::lock(path, m_spec.dialect, &held);
-    if (!held) return leftAlone(QStringLiteral("%1 was writing its settings").arg(m_spec.label));
-    ToolConfigFile file = ToolConfigFile::load(path, m_spec.dialect);
+    const std::unique_ptr<QLockFile> lock = ToolConfigFile::lock(path, m_layout.dialect, &held);
+    if (!held) return leftAlone(QStringLiteral("%1 was writing its settings").arg(m_layout.label));
+    ToolConfigFile file = ToolConfigFile::load(path, m_layout.dialect);
     if (file.state() != ToolConfigFile::State::ok) return leftAlone(file.why());
     if (const std::optional<QString> why = refusal(file, wanted)) return leftAlone(*why);
 
@@ -183,7 +183,7 @@ ScreenshotTool::Result ConfigFileTool::route(Kind kind, const QString& inbox) {
     const bool atInbox = holdsRouted(file, location, inbox);
     QString note;
     bool rememberedNow = false;
-    if (!atInbox || !remembered(m_spec.name, kind)) {
+    if (!atInbox || !remembered(m_layout.name, kind)) {
         // The lines about to be replaced; a key that is absent is remembered as null. When the
         // location already names the inbox and nothing is remembered (an earlier memory was lost),
         // the program's own defaults are taken as the earlier values.
@@ -194,7 +194,7 @@ ScreenshotTool::Result ConfigFileTool::route(Kind kind, const QString& inbox) {
             lines.insert(keyId(key),
                          line && !assumeDefault ? QJsonValue(QString::fromUtf8(*line)) : QJsonValue());
         }
-        remember(m_spec.name, kind, lines);
+        remember(m_layout.name, kind, lines);
         rememberedNow = true;
         if (atInbox)
             note = QStringLiteral(
@@ -209,7 +209,7 @@ ScreenshotTool::Result ConfigFileTool::route(Kind kind, const QString& inbox) {
     }
     if (changed) {
         if (const std::optional<QString> why = file.save()) {
-            if (rememberedNow && !atInbox) forget(m_spec.name, kind);
+            if (rememberedNow && !atInbox) forget(m_layout.name, kind);
             return leftAlone(*why);
         }
     }
@@ -217,30 +217,30 @@ ScreenshotTool::Result ConfigFileTool::route(Kind kind, const QString& inbox) {
 }
 
 ScreenshotTool::Result ConfigFileTool::restore(Kind kind, const QString& inbox) {
-    const std::optional<QJsonObject> lines = remembered(m_spec.name, kind);
+    const std::optional<QJsonObject> lines = remembered(m_layout.name, kind);
     if (!lines) return {Result::State::restored, {}};
     const QList<Key>& wanted = keys(kind);
     const QString path = configPath();
     bool held = false;
-    const std::unique_ptr<QLockFile> lock = ToolConfigFile::lock(path, m_spec.dialect, &held);
-    if (!held) return leftAlone(QStringLiteral("%1 was writing its settings").arg(m_spec.label));
-    ToolConfigFile file = ToolConfigFile::load(path, m_spec.dialect);
+    const std::unique_ptr<QLockFile> lock = ToolConfigFile::lock(path, m_layout.dialect, &held);
+    if (!held) return leftAlone(QStringLiteral("%1 was writing its settings").arg(m_layout.label));
+    ToolConfigFile file = ToolConfigFile::load(path, m_layout.dialect);
     switch (file.state()) {
     case ToolConfigFile::State::ok:
         break;
     case ToolConfigFile::State::missing:
         // The user removed the file: there is nothing left to put back.
-        forget(m_spec.name, kind);
+        forget(m_layout.name, kind);
         return {Result::State::restored, {}};
     case ToolConfigFile::State::unreadable:
         // Kept in memory for a later try.
         return leftAlone(file.why());
     case ToolConfigFile::State::damaged:
-        forget(m_spec.name, kind);
+        forget(m_layout.name, kind);
         return leftAlone(file.why());
     }
     if (const std::optional<QString> why = refusal(file, wanted)) {
-        forget(m_spec.name, kind);
+        forget(m_layout.name, kind);
         return leftAlone(*why);
     }
     if (!wanted.isEmpty() && holdsRouted(file, wanted.first(), inbox)) {
@@ -258,7 +258,7 @@ ScreenshotTool::Result ConfigFileTool::restore(Kind kind, const QString& inbox) 
             if (const std::optional<QString> why = file.save()) return leftAlone(*why);
         }
     }
-    forget(m_spec.name, kind);
+    forget(m_layout.name, kind);
     return {Result::State::restored, {}};
 }
 
@@ -266,9 +266,9 @@ QString ConfigFileTool::previousLocation(Kind kind) const {
     const QList<Key>& wanted = keys(kind);
     if (wanted.isEmpty()) return {};
     const Key& location = wanted.first();
-    const ToolConfigFile file = ToolConfigFile::load(configPath(), m_spec.dialect);
+    const ToolConfigFile file = ToolConfigFile::load(configPath(), m_layout.dialect);
     std::optional<QString> value;
-    if (const std::optional<QJsonObject> lines = remembered(m_spec.name, kind)) {
+    if (const std::optional<QJsonObject> lines = remembered(m_layout.name, kind)) {
         const QJsonValue line = lines->value(keyId(location));
         if (line.isString()) value = file.valueOf(line.toString().toUtf8());
     } else if (file.state() == ToolConfigFile::State::ok) {

@@ -28,7 +28,7 @@ public:
         QByteArray key;
         Form form = Form::path;
     };
-    struct Spec {
+    struct Layout {
         QString name;
         QString label;
         QString program;
@@ -42,30 +42,30 @@ public:
 
     // Flameshot 12: "[General] savePath" and "savePathFixed" (true saves there without a dialog)
     // in flameshot/flameshot.ini.
-    static Spec flameshot();
+    static Layout flameshot();
     // Spectacle: "[Save] defaultSaveLocation" and "[General] autoSaveImage" (Spectacle 22.12, as
     // Debian 12 ships it), and "[ImageSave] imageSaveLocation" and "[VideoSave] videoSaveLocation"
     // of later versions, in spectaclerc.
-    static Spec spectacle();
+    static Layout spectacle();
     // Xfce's screenshooter: "screenshot_dir" in xfce4/xfce4-screenshooter.
-    static Spec xfceScreenshooter();
+    static Layout xfceScreenshooter();
 
-    explicit ConfigFileTool(Spec spec);
+    explicit ConfigFileTool(Layout layout);
 
-    QString name() const override { return m_spec.name; }
-    QString label() const override { return m_spec.label; }
+    QString name() const override { return m_layout.name; }
+    QString label() const override { return m_layout.label; }
     bool installed() const override;
     bool handles(Kind kind) const override { return !keys(kind).isEmpty(); }
     Result route(Kind kind, const QString& inbox) override;
     Result restore(Kind kind, const QString& inbox) override;
     QString previousLocation(Kind kind) const override;
 
-    // The settings file: the XDG configuration folder (looked up at each call) and Spec::file.
+    // The settings file: the XDG configuration folder (looked up at each call) and Layout::file.
     QString configPath() const;
 
 private:
     const QList<Key>& keys(Kind kind) const;
     Result leftAlone(const QString& why) const;
 
-    Spec m_spec;
+    Layout m_layout;
 };

@@ -19,7 +19,7 @@ using State = ScreenshotTool::Result::State;
 
 struct Sample {
     const char* name;
-    std::function<ConfigFileTool::Spec()> spec;
+    std::function<ConfigFileTool::Layout()> layout;
     // The settings file as the program writes it, saving into /home/u/Pictures/Shots.
     QByteArray written;
     // The lines that routing to `inbox` must leave in the file.
@@ -83,7 +83,7 @@ class ConfigFileTools : public PrivateDesktop, public ::testing::WithParamInterf
 protected:
     // An inbox with a space, so that every form of writing a path shows.
     QString box() const { return scratch() + "/My Inbox"; }
-    ConfigFileTool tool() const { return ConfigFileTool(GetParam().spec()); }
+    ConfigFileTool tool() const { return ConfigFileTool(GetParam().layout()); }
     QString path() const { return tool().configPath(); }
     void write(const QByteArray& bytes) { ASSERT_TRUE(TestFiles::write(path(), bytes)); }
     QByteArray bytes() const { return TestFiles::read(path()); }
@@ -127,7 +127,7 @@ TEST_P(ConfigFileTools, RoutesKeepingEveryOtherLineAndRestoresEveryByte) {
 }
 
 TEST_P(ConfigFileTools, AbsentKeysAreAddedAndRemovedAgain) {
-    const QByteArray bare = GetParam().spec().dialect == ToolConfigFile::Dialect::xfceRc
+    const QByteArray bare = GetParam().layout().dialect == ToolConfigFile::Dialect::xfceRc
                                 ? QByteArray("# comment kept\nlast_extension=png\n")
                                 : QByteArray("# comment kept\n[General]\nother=1\n");
     write(bare);
@@ -160,8 +160,8 @@ TEST_P(ConfigFileTools, AFolderTheUserChoseWhileRoutedIsLeftAsItIs) {
     write(GetParam().written);
     ASSERT_EQ(t.route(Kind::screenshots, box()).state, State::routed);
     // The user points the program elsewhere.
-    const ConfigFileTool::Key location = GetParam().spec().screenshots.first();
-    ToolConfigFile file = ToolConfigFile::load(path(), GetParam().spec().dialect);
+    const ConfigFileTool::Key location = GetParam().layout().screenshots.first();
+    ToolConfigFile file = ToolConfigFile::load(path(), GetParam().layout().dialect);
     const QString elsewhere = location.form == ConfigFileTool::Form::path
                                   ? QString("/home/u/Elsewhere")
                                   : QString("file:///home/u/Elsewhere/");
@@ -197,7 +197,7 @@ TEST_P(ConfigFileTools, AlreadyAtTheInboxWithNothingRememberedTakesTheProgramsDe
 
 TEST_P(ConfigFileTools, SettingsThatCannotBeReadAreNeverWritten) {
     const Sample& sample = GetParam();
-    const ConfigFileTool::Key location = sample.spec().screenshots.first();
+    const ConfigFileTool::Key location = sample.layout().screenshots.first();
     const QByteArray header = location.group.isEmpty() ? QByteArray() : "[" + location.group + "]\n";
     const struct {
         const char* what;
