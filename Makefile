@@ -3,7 +3,7 @@
 BUILD := build
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test bench screenshots clean
+.PHONY: deps configure build run test bench screenshots package clean
 
 deps:
 	bash scripts/deps
@@ -29,6 +29,13 @@ bench: build
 # Draws the design kit's controls in light and dark into build/screenshots/.
 screenshots: build
 	cmake --build --preset default --target screenshots
+
+# The release archive build/package/Vantrel-<version>.tar.xz; FEED_URL and PUBLIC_KEY go into its
+# Info.json (scripts/release signs it and writes the feed item).
+FEED_URL ?= https://vantrel.orvane.com/updates/feed.xml
+PUBLIC_KEY ?=
+package: build
+	bash scripts/package --feed "$(FEED_URL)" $(if $(PUBLIC_KEY),--public-key "$(PUBLIC_KEY)")
 
 clean:
 	rm -rf $(BUILD)

@@ -1,6 +1,7 @@
 #include "card/ShotCard.h"
 
 #include "card/MinimalCard.h"
+#include "records/Keychain.h"
 #include "shell/AppModel.h"
 
 #include <QStringList>
@@ -28,4 +29,14 @@ QString ShotCard::onField(const QSet<DestinationKind>& on) {
         names << rawValue(kind);
     std::sort(names.begin(), names.end());
     return names.join(QLatin1Char(','));
+}
+
+QSet<DestinationKind> ShotCard::unready(const AppSettings& settings) {
+    QSet<DestinationKind> kinds;
+    for (DestinationKind kind : {DestinationKind::folder, DestinationKind::dropbox, DestinationKind::icloud})
+        if (!settings.destination(kind).folderURL()) kinds.insert(kind);
+    const bool linkReady =
+        settings.link.isConfigured() && !Keychain::read(Keychain::linkSecret).value_or(QString()).isEmpty();
+    if (!linkReady) kinds.insert(DestinationKind::link);
+    return kinds;
 }

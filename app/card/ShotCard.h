@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/AppSettings.h"
 #include "records/Delivery.h"
 #include "records/SettingsRecords.h"
 #include "records/Shot.h"
@@ -53,6 +54,11 @@ public:
     // Puts `card` in place of the shared one (nullptr goes back to the default). The caller keeps
     // ownership.
     static void install(ShotCard* card);
+
+    // The destinations that are not set up: Folder, Dropbox and iCloud Drive without a folder, and
+    // Link unless its settings are complete and the keyring holds its secret key (an item that
+    // cannot be read counts as missing). Reads the keyring at every call.
+    static QSet<DestinationKind> unready(const AppSettings& settings);
 
     // The "on" field of the card's records: raw values sorted in text order, joined with ",".
     static QString onField(const QSet<DestinationKind>& on);

@@ -1,16 +1,56 @@
 #include "settings/SettingsUpdateResume.h"
 
+#include "records/CoreError.h"
+#include "records/PosixFile.h"
+
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <QWindow>
+
+#include <syslog.h>
 
 namespace SettingsUpdateResume {
 
 QString& folder() {
     static QString path = QDir::homePath() + QStringLiteral("/.local/share/Vantrel");
     return path;
+}
+
+QString& pane() {
+    static QString name = QStringLiteral("general");
+    return name;
+}
+
+void remember(Clock& clock) {
+    bool open = false;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized) &&
+                window->title().contains(QStringLiteral("Settings"))) {
+                open = true;
+                break;
+            }
+        }
+    }
+    const QString path = QDir(folder()).filePath(fileName);
+    if (!open) {
+        QFile::remove(path);
+        return;
+    }
+    QJsonObject receipt;
+    receipt.insert(QStringLiteral("pane"), pane());
+    receipt.insert(QStringLiteral("writtenAt"), referenceSeconds(clock.now()));
+    QString failure;
+    if (const int err = PosixFile::makeFolders(folder()))
+        failure = CoreError::posix(err, folder()).sentence();
+    else if (!PosixFile::replacePrivately(path, QJsonDocument(receipt).toJson(QJsonDocument::Compact)))
+        failure = QStringLiteral("The file could not be written.");
+    if (!failure.isEmpty())
+        syslog(LOG_WARNING, "Could not remember Settings for update: %s", failure.toUtf8().constData());
 }
 
 double referenceSeconds(const QDateTime& at) {

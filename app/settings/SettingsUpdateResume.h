@@ -26,6 +26,15 @@ struct Receipt {
 // The folder of the receipt; the launch sets it to the support folder. Main thread only.
 QString& folder();
 
+// The raw name of the settings page on screen, "general" at start; the settings window keeps it
+// current. Main thread only.
+QString& pane();
+
+// Just before an update relaunch: writes the receipt with pane() and the current time when a
+// window whose title contains "Settings" is visible and not minimised, and deletes it otherwise.
+// A receipt that cannot be written leaves one line in the system log; the relaunch goes on.
+void remember(Clock& clock = Clock::system());
+
 // Reads, checks and deletes the receipt at `path`: nothing when it cannot be read, holds 4096
 // bytes or more, does not decode, was written after `now` or 600 seconds or more before it, or
 // names an empty pane. The file is deleted whatever the outcome.

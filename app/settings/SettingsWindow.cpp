@@ -1,6 +1,7 @@
 #include "settings/SettingsWindow.h"
 
 #include "records/FlightRecorder.h"
+#include "settings/SettingsUpdateResume.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,6 +15,7 @@ SettingsWindow& SettingsWindow::shared() {
 
 void SettingsWindow::show(std::optional<SettingsPane> pane) {
     if (pane) m_pane = *pane;
+    SettingsUpdateResume::pane() = rawValue(m_pane);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         if (!m_window) {
             m_window = new QWidget;

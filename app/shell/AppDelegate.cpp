@@ -260,11 +260,9 @@ void AppDelegate::startUpdates(AppModel& model) {
         if (weakModel) weakModel->setUpdateStatus(status);
     };
     m_updates->start();
-    model.setUpdateStatus(m_updates->status);
-    const QString bundle = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (!m_updates->hasUpdater() || !UpdateController::feedURL() ||
-        !bundle.startsWith(QStringLiteral("/Applications/")))
-        return;
+    model.setUpdateStatus(m_updates->status());
+    // Only a copy that may replace itself wires the updater to the model.
+    if (!m_updates->canUpdate()) return;
     m_updates->migrateCombinedSwitch(model);
     m_updates->applyAutomation(model.settings());
     QPointer<AppDelegate> self(this);

@@ -201,6 +201,12 @@ void AppModel::setLinkSecretProblem(const std::optional<QString>& problem) {
     published(&AppModel::linkSecretProblemChanged);
 }
 
+void AppModel::setBacklogShots(int count) {
+    if (m_backlogShots == count) return;
+    m_backlogShots = count;
+    published(&AppModel::backlogShotsChanged);
+}
+
 void AppModel::setPendingPane(const std::optional<SettingsPane>& pane) {
     if (m_pendingPane == pane) return;
     m_pendingPane = pane;

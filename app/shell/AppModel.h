@@ -65,6 +65,7 @@ public:
     // same sentence goes to the system log.
     const std::optional<QString>& storageProblem() const { return m_storageProblem; }
     int backlogShots() const { return m_backlogShots; }
+    void setBacklogShots(int count);
     // The shots caught while the application was off have been looked at: the count goes to 0.
     void clearBacklog();
     const std::optional<QString>& lastCaptureFailure() const { return m_lastCaptureFailure; }

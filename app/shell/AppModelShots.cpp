@@ -53,10 +53,12 @@ void laterServices(AppServices::Later& later) {
     later.exists = [](const QString& path) { return QFileInfo::exists(path); };
     later.deliverOne = [](const Shot& shot, DestinationKind kind, const AppSettings& settings,
                           std::function<void(Delivery)> done) {
-        RouterPool::shared().start([shot, kind, settings, done] {
-            const Delivery delivery = Router::deliver(shot, kind, settings);
-            MainThread::post([done, delivery] { done(delivery); });
-        });
+        RouterPool::shared().start(
+            [shot, kind, settings, done] {
+                const Delivery delivery = Router::deliver(shot, kind, settings);
+                MainThread::post([done, delivery] { done(delivery); });
+            },
+            Router::lane(kind));
     };
     later.readText = [](const QString& file, std::function<void(std::optional<QString>, QString)> done) {
         auto* watcher = new QFutureWatcher<QString>(QCoreApplication::instance());

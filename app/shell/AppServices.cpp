@@ -2,6 +2,7 @@
 #include "shell/DockPresence.h"
 
 #include "card/ShotCard.h"
+#include "deck/Deck.h"
 #include "intake/ScreencaptureDefaults.h"
 #include "platform/Clock.h"
 #include "platform/HotKeyBackend.h"
@@ -16,36 +17,6 @@
 #include "shell/RouterDeliverer.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QPalette>
-
-namespace {
-
-// The look of the windows: the platform's own palette for the system and light appearances
-// (light is the platform default here), a dark palette for dark.
-void applyPalette(Appearance appearance) {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-    if (appearance != Appearance::dark) {
-        QGuiApplication::setPalette(QPalette());
-        return;
-    }
-    QPalette dark;
-    const QColor window(0x2b, 0x2b, 0x2e), base(0x1e, 0x1e, 0x20), text(0xee, 0xee, 0xee);
-    dark.setColor(QPalette::Window, window);
-    dark.setColor(QPalette::WindowText, text);
-    dark.setColor(QPalette::Base, base);
-    dark.setColor(QPalette::AlternateBase, window);
-    dark.setColor(QPalette::Text, text);
-    dark.setColor(QPalette::Button, window);
-    dark.setColor(QPalette::ButtonText, text);
-    dark.setColor(QPalette::ToolTipBase, base);
-    dark.setColor(QPalette::ToolTipText, text);
-    dark.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xff));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    QGuiApplication::setPalette(dark);
-}
-
-} // namespace
 
 // The real services of the later roads (app/shell/AppModelShots.cpp).
 void laterServices(AppServices::Later& later);
@@ -110,7 +81,9 @@ AppServices AppServices::system() {
     };
     // The global shortcuts are the model's own set.
     s.applyDock = [](bool show) { DockPresence::apply(show); };
-    s.applyAppearance = applyPalette;
+    // The kit draws every window in the look of the Appearance setting; "system" follows the
+    // desktop's colour-scheme preference through the kit.
+    s.applyAppearance = [](Appearance appearance) { Deck::setAppearance(appearance); };
     laterServices(s.later);
     return s;
 }

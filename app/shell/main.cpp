@@ -6,6 +6,7 @@
 #include "shell/DockPresence.h"
 #include "shell/SingleInstance.h"
 #include "shell/TextReadout.h"
+#include "updates/UpdateRelaunch.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -106,6 +107,10 @@ int main(int argc, char** argv) {
         std::printf("vantrel %s (%s)\n", qPrintable(Branding::version()), qPrintable(Build::sha()));
         return 0;
     }
+
+    // Started by an update: say so to the copy that installed it and wait until that one has quit
+    // (and let go of the instance), so this one does not hand its launch to it.
+    if (UpdateRelaunch::requested(arguments)) UpdateRelaunch::announceAndWait();
 
     // One instance per user: a later launch hands its address, its switches or a reopen request to
     // the running one, before it needs a display.

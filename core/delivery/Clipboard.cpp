@@ -1,17 +1,18 @@
 #include "delivery/Clipboard.h"
 
+#include "platform/PictureReader.h"
+#include "records/CoreError.h"
 #include "records/Paths.h"
-#include "records/PosixFile.h"
 #include "records/RecentStore.h"
 #include "records/Settle.h"
+#include "records/ShotFile.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QUrl>
-
-#include <sys/stat.h>
 
 namespace Clipboard {
 namespace {
@@ -19,36 +20,78 @@ namespace {
 const QString pngType = QStringLiteral("image/png");
 const QString tiffType = QStringLiteral("image/tiff");
 const QString uriListType = QStringLiteral("text/uri-list");
+const QString copiedFilesType = QStringLiteral("x-special/gnome-copied-files");
 const QString textType = QStringLiteral("text/plain");
-
-bool exists(const QString& path) {
-    struct stat st {};
-    return ::stat(PosixFile::encode(path).constData(), &st) == 0;
-}
 
 QString cleaned(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
-std::optional<QByteArray> encoded(const QImage& image, const char* format) {
+std::optional<QByteArray> encoded(const QImage& image, const char* format, int compression = -1) {
     if (image.isNull()) return std::nullopt;
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format)) return std::nullopt;
+    if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
+    QImageWriter writer(&buffer, format);
+    if (compression >= 0) writer.setCompression(compression);
+    if (!writer.write(image)) return std::nullopt;
     return bytes;
 }
 
 bool writeText(const QString& text) { return Pasteboard::general().write({{{textType, text.toUtf8()}}}); }
 
+// A form made from the picture's bytes when somebody asks for it.
+Pasteboard::Promise promise(const QString& type, const QByteArray& bytes,
+                            std::optional<QByteArray> (*encode)(const QImage&)) {
+    return {type, [bytes, encode] {
+                QImage picture = PictureReader::read(bytes);
+                // An opaque picture in three bytes a pixel, converted in place: less memory, and
+                // quicker to encode than the writers' own conversion line by line.
+                if (!picture.isNull() && !picture.hasAlphaChannel()) picture.convertTo(QImage::Format_RGB888);
+                return encode(picture).value_or(QByteArray());
+            }};
+}
+
+std::optional<Contents> pictureContents(const ShotFile& file, QString* problem) {
+    const std::optional<QByteArray> bytes = file.readAll();
+    if (!bytes) return std::nullopt;
+    const PictureReader::Kind kind = PictureReader::kindOf(*bytes);
+    Contents contents;
+    if (kind == PictureReader::Kind::other) {
+        // Qt's own formats: the header tells whether it is a picture, and which.
+        QBuffer buffer;
+        buffer.setData(*bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setDecideFormatFromContent(true);
+        const QSize size = reader.size();
+        if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
+            return std::nullopt;
+        }
+        // A .png file goes as its own bytes; a file named .png that holds another format is
+        // encoded, so that "image/png" always holds PNG.
+        if (Settle::extension(file.path()) == QLatin1String("png") && reader.format() == "png")
+            contents.item.append({pngType, *bytes});
+    } else if (!PictureReader::size(*bytes).isValid()) {
+        if (problem) *problem = PictureReader::problemFor(bytes->left(4096));
+        return std::nullopt;
+    }
+    if (contents.item.isEmpty()) contents.promised.append(promise(pngType, *bytes, &pngData));
+    contents.promised.append(promise(tiffType, *bytes, &tiffData));
+    return contents;
+}
+
 } // namespace
 
 Saved save() {
     Pasteboard& board = Pasteboard::general();
+    const Pasteboard::Contents held = board.contents();
     Saved saved;
-    for (const Pasteboard::Item& item : board.items()) {
+    for (const Pasteboard::Item& item : held.items) {
         Pasteboard::Item kept;
         for (const auto& entry : item)
             if (!entry.second.isEmpty()) kept.append(entry);
         saved.items.append(kept);
     }
+    saved.promised = held.promised;
     saved.changeCount = board.changeCount();
     return saved;
 }
@@ -56,38 +99,36 @@ Saved save() {
 void restore(const Saved& saved, qint64 changeCount) {
     Pasteboard& board = Pasteboard::general();
     if (!board.unchangedSince(changeCount)) return;
-    board.write(saved.items);
+    board.write(saved.items, saved.promised);
+}
+
+std::optional<Contents> contentsFor(const ShotFile& file, ClipboardForm form, QString* problem) {
+    if (form == ClipboardForm::path) return Contents{{{textType, pasteablePath(file.path()).toUtf8()}}, {}};
+    if (Settle::isMovie(file.path())) {
+        const QByteArray uri = QUrl::fromLocalFile(cleaned(file.path())).toEncoded();
+        return Contents{{{uriListType, uri + "\r\n"}, {copiedFilesType, "copy\n" + uri}}, {}};
+    }
+    return pictureContents(file, problem);
+}
+
+bool put(const Contents& contents) {
+    QList<Pasteboard::Item> items;
+    if (!contents.item.isEmpty()) items.append(contents.item);
+    return Pasteboard::general().write(items, contents.promised);
 }
 
 bool copy(const QString& file, ClipboardForm form) {
-    if (form == ClipboardForm::image) return copy(file);
-    if (!exists(file)) return false;
-    return writeText(pasteablePath(file));
+    std::optional<Contents> contents;
+    try {
+        contents = contentsFor(*ShotFile::open(file), form);
+    } catch (const CoreError&) {
+        return false;
+    }
+    return contents && put(*contents);
 }
 
 bool copy(const QString& file) {
-    if (Settle::isMovie(file)) {
-        if (!exists(file)) return false;
-        const QByteArray uri = QUrl::fromLocalFile(cleaned(file)).toEncoded() + "\r\n";
-        return Pasteboard::general().write({{{uriListType, uri}}});
-    }
-    const auto bytes = PosixFile::readAll(file);
-    if (!bytes) return false;
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QImage image = reader.read();
-    if (image.isNull()) return false;
-
-    Pasteboard::Item item;
-    // A .png file goes as its own bytes; a file named .png that holds another format is encoded,
-    // so that "image/png" always holds PNG.
-    if (Settle::extension(file) == QLatin1String("png") && reader.format() == "png") item.append({pngType, *bytes});
-    else if (const auto png = pngData(image)) item.append({pngType, *png});
-    if (const auto tiff = encoded(image, "TIFF")) item.append({tiffType, *tiff});
-    return Pasteboard::general().write({item});
+    return copy(file, ClipboardForm::image);
 }
 
 QString pasteablePath(const QString& file) {
@@ -100,5 +141,9 @@ QString pasteablePath(const QString& file) {
 void copyText(const QString& text) { writeText(text); }
 
 std::optional<QByteArray> pngData(const QImage& image) { return encoded(image, "PNG"); }
+
+std::optional<QByteArray> tiffData(const QImage& image) {
+    return encoded(image, "TIFF", 1);
+}
 
 } // namespace Clipboard

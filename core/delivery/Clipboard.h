@@ -10,15 +10,23 @@
 
 #include <optional>
 
+class ShotFile;
+
 // What the system puts on the clipboard on a shot's behalf: the picture itself, a recording as its
 // file address, the file's path, or text; and a copy of what the clipboard held, put back later only
-// while nobody has touched the clipboard since. Acts on Pasteboard::general(); main thread only.
+// while nobody has touched the clipboard since. Acts on Pasteboard::general(); main thread only,
+// except contentsFor(), which prepares a copy on any thread.
+//
+// No picture is decoded on the main thread: a PNG goes as its own bytes, and the forms that need the
+// picture decoded (the TIFF, and the PNG of any other format) are promised, made only when another
+// program asks for them, on a thread of their own.
 namespace Clipboard {
 
 // A copy of the clipboard's contents and the change count read right after copying them.
 struct Saved {
     QList<Pasteboard::Item> items;
     qint64 changeCount = 0;
+    QList<Pasteboard::Promise> promised; // forms of our own earlier copy that nobody asked for yet
 };
 
 Saved save();
@@ -27,12 +35,29 @@ Saved save();
 // right after our own copy); otherwise a newer copy by anybody wins and nothing happens.
 void restore(const Saved& saved, qint64 changeCount);
 
+// What copying a shot puts on the clipboard: forms held as bytes, and forms made on request.
+struct Contents {
+    Pasteboard::Item item;
+    QList<Pasteboard::Promise> promised;
+};
+
+// The clipboard contents for the shot read through `file`, in the given form. Reads the file and the
+// picture's header; decodes nothing. Nothing when the file is not a picture or a recording; then
+// `problem` gets the sentence for a picture that cannot be read ("This HEIC picture could not be
+// read."), or an empty text for a file that is no picture at all.
+std::optional<Contents> contentsFor(const ShotFile& file, ClipboardForm form, QString* problem = nullptr);
+
+// Puts prepared contents on the clipboard; false when the system refused them.
+bool put(const Contents& contents);
+
 // Puts the shot on the clipboard in the given form. False when the file is missing, unreadable or
-// not a picture; the clipboard is then left alone.
+// not a picture; the clipboard is then left alone. The file is opened as a shot is: no link is
+// followed and only a regular file is read.
 bool copy(const QString& file, ClipboardForm form);
 
-// A recording as its file address ("text/uri-list"); a picture as PNG ("image/png", a .png file's
-// own bytes) and TIFF ("image/tiff") in one item.
+// A recording as its file address ("text/uri-list", and "x-special/gnome-copied-files" for file
+// managers); a picture as PNG ("image/png", a .png file's own bytes) and TIFF ("image/tiff") in one
+// item.
 bool copy(const QString& file);
 
 // The path the path form puts on the clipboard: for a file directly in the inbox, the place it will
@@ -44,5 +69,8 @@ void copyText(const QString& text);
 
 // The image encoded as PNG, or nothing when it cannot be encoded.
 std::optional<QByteArray> pngData(const QImage& image);
+
+// The image encoded as TIFF (LZW-compressed), or nothing when it cannot be encoded.
+std::optional<QByteArray> tiffData(const QImage& image);
 
 } // namespace Clipboard

@@ -68,7 +68,7 @@ std::optional<QString> publicCheck(const QUrl& url, HttpSession& session, const 
         if (error.code() == CURLE_WRITE_ERROR) {
             curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         } else {
-            return "Uploaded, but the Public address did not answer: " + Router::words(error, DestinationKind::link) +
+            return "Uploaded, but the Public address did not answer: " + Router::uploadWords(error, url) +
                    " Check the Public address.";
         }
     }
@@ -104,7 +104,7 @@ Outcome run(const LinkSettings& settings, const QString& secret, const QDateTime
     try {
         S3Uploader::upload(request, session, cancel);
     } catch (const std::exception& error) {
-        const QString sentence = Router::words(error, DestinationKind::link);
+        const QString sentence = Router::uploadWords(error, *endpoint);
         FlightRecorder::shared().record(QStringLiteral("link-test"), {{"ok", "false"}, {"error", sentence}});
         return Outcome::failed(sentence);
     }

@@ -23,9 +23,10 @@ QString trimmedOfBlanks(const QString& text) {
     return text.mid(start, end - start);
 }
 
-PhotoLibrary::Change::NewAsset newAsset(const QString& file) {
+PhotoLibrary::Change::NewAsset newAsset(const QString& file, const std::shared_ptr<const ShotFile>& opened) {
     PhotoLibrary::Change::NewAsset asset;
     asset.file = file;
+    asset.opened = opened;
     asset.resource = Settle::isMovie(file) ? PhotoLibrary::Resource::video : PhotoLibrary::Resource::photo;
     return asset;
 }
@@ -67,7 +68,11 @@ Access request(bool album) {
     return result;
 }
 
-QString add(const QString& file, const QString& album, bool hidden) {
+namespace {
+
+// add() for a file given by its path, or already open.
+QString addAsset(const QString& file, const std::shared_ptr<const ShotFile>& opened, const QString& album,
+                 bool hidden) {
     const bool albumWanted = !hidden && !trimmedOfBlanks(album).isEmpty();
     const Access granted = request(hidden || albumWanted);
     if (!isUsable(granted))
@@ -76,7 +81,7 @@ QString add(const QString& file, const QString& album, bool hidden) {
 
     if (hidden) {
         try {
-            addHidden(file);
+            addHidden(file, opened);
         } catch (const CoreError& error) {
             FlightRecorder::shared().record(QStringLiteral("photos-hidden"),
                                             {{QStringLiteral("ok"), flag(false)}, {QStringLiteral("error"), error.sentence()}});
@@ -93,7 +98,7 @@ QString add(const QString& file, const QString& album, bool hidden) {
     }
 
     PhotoLibrary::Change change;
-    change.asset = newAsset(file);
+    change.asset = newAsset(file, opened);
     if (target) change.asset->albumIdentifier = target->identifier;
     if (!library.performChanges(change)) throw failure(notTaken);
 
@@ -103,9 +108,19 @@ QString add(const QString& file, const QString& album, bool hidden) {
     return QStringLiteral("Library (the album \"%1\" could not be made)").arg(album);
 }
 
-QString addHidden(const QString& file) {
+} // namespace
+
+QString add(const QString& file, const QString& album, bool hidden) {
+    return addAsset(file, nullptr, album, hidden);
+}
+
+QString add(const std::shared_ptr<const ShotFile>& file, const QString& album, bool hidden) {
+    return addAsset(file->path(), file, album, hidden);
+}
+
+QString addHidden(const QString& file, const std::shared_ptr<const ShotFile>& opened) {
     PhotoLibrary::Change change;
-    change.asset = newAsset(file);
+    change.asset = newAsset(file, opened);
     change.asset->hidden = true;
     const auto outcome = PhotoLibrary::shared().performChanges(change);
     if (!outcome || outcome->assetIdentifier.isEmpty()) throw failure(notTaken);

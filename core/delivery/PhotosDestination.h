@@ -40,12 +40,14 @@ Access request(bool album);
 // "Library", the album's title, or the fallback text when the album could not be had. Throws
 // CoreError when the shot did not get into the library.
 QString add(const QString& file, const QString& album, bool hidden);
+// The same for a shot's file, read through its open descriptor (see ShotFile).
+QString add(const std::shared_ptr<const ShotFile>& file, const QString& album, bool hidden);
 
 // A sentence for the library's errors and for failure(); nothing for any other error.
 std::optional<QString> words(const CoreError& error);
 
 // The steps of add(), exposed for tests.
-QString addHidden(const QString& file);
+QString addHidden(const QString& file, const std::shared_ptr<const ShotFile>& opened = nullptr);
 std::optional<QString> createAlbum(const QString& name);
 std::optional<PhotoLibrary::Album> fetchAlbum(const QString& name);
 AlbumGate& albumGate();

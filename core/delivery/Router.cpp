@@ -7,7 +7,10 @@
 #include "delivery/RouterPool.h"
 #include "delivery/S3Uploader.h"
 #include "platform/HttpSession.h"
+#include "platform/NetworkState.h"
 #include "platform/Pasteboard.h"
+#include "platform/PhotoLibrary.h"
+#include "platform/PictureReader.h"
 #include "records/CoreError.h"
 #include "records/FlightRecorder.h"
 #include "records/Keychain.h"
@@ -16,9 +19,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QHostAddress>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -28,11 +31,8 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Router {
 
@@ -60,7 +60,8 @@ QString transportWords(const CoreError& error) {
     case CURLE_USE_SSL_FAILED:
         return QStringLiteral("The bucket's secure connection failed.");
     default:
-        return S3Uploader::oneLine(error.sentence());
+        // The text for the code alone: curl's detail may name the host or the address.
+        return S3Uploader::oneLine(HttpSession::describe(int(error.code())));
     }
 }
 
@@ -77,8 +78,33 @@ QString fileWords(const CoreError& error, DestinationKind kind) {
     case ENOSPC:
         return QStringLiteral("The disk is full.");
     default:
-        return S3Uploader::oneLine(error.sentence());
+        return S3Uploader::oneLine(error.reason());
     }
+}
+
+// Transfers that end this way may mean that no network is there at all.
+bool mayBeOffline(const CoreError& error) {
+    if (error.domain() != CoreError::Domain::Transport) return false;
+    switch (CURLcode(error.code())) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A bucket on this computer is reached without any network.
+bool isLocal(const QUrl& endpoint) {
+    const QString host = endpoint.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
+        return true;
+    return QHostAddress(host).isLoopback();
 }
 
 } // namespace
@@ -94,8 +120,15 @@ QString words(const std::exception& error, DestinationKind kind) {
     case CoreError::Domain::Posix:
         return fileWords(*core, kind);
     default:
-        return S3Uploader::oneLine(core->sentence());
+        return S3Uploader::oneLine(core->reason());
     }
+}
+
+QString uploadWords(const std::exception& error, const QUrl& endpoint) {
+    const auto* core = dynamic_cast<const CoreError*>(&error);
+    if (core && mayBeOffline(*core) && !isLocal(endpoint) && NetworkState::shared().isOffline())
+        return offlineSentence;
+    return words(error, DestinationKind::link);
 }
 
 QString code(const std::exception& error) {
@@ -171,24 +204,57 @@ QString indefiniteSentence(DestinationKind kind) {
     return label(kind) + QStringLiteral("'s folder is not a full path. Choose one in ") + settingsHint;
 }
 
-Delivery deliverClipboard(const Shot& shot, const AppSettings& settings, const CancelToken* cancel) {
-    const std::optional<bool> copied =
-        MainThread::call<bool>([&] { return Clipboard::copy(shot.url, settings.clipboardForm); }, cancel);
-    if (copied.value_or(false)) return Delivery(DestinationKind::clipboard, true);
-    return failed(DestinationKind::clipboard, QStringLiteral("The file is not a picture or a recording."));
+// The shot's file as every destination of one delivery shares it; a failure to open it fails the
+// destination that asked, worded for it.
+std::shared_ptr<const ShotFile> opened(const ShotFileOnce& file) {
+    return file.get();
 }
 
-Delivery deliverPhotos(const Shot& shot, const AppSettings& settings) {
+Delivery deliverClipboard(const AppSettings& settings, const CancelToken* cancel, const ShotFileOnce& file) {
+    const DestinationKind kind = DestinationKind::clipboard;
+    const QString notAPicture = QStringLiteral("The file is not a picture or a recording.");
+    // The file is read and its header checked here, off the main thread; the main thread only puts
+    // the prepared forms on the clipboard.
+    std::optional<Clipboard::Contents> contents;
+    QString problem;
     try {
+        contents = Clipboard::contentsFor(*opened(file), settings.clipboardForm, &problem);
+    } catch (const CoreError& error) {
+        if (error.reason() == ShotFile::replacedSentence()) return failed(kind, error.reason());
+        return failed(kind, notAPicture);
+    }
+    if (!contents) return failed(kind, problem.isEmpty() ? notAPicture : problem);
+    const std::optional<bool> copied =
+        MainThread::call<bool>([&] { return Clipboard::put(*contents); }, cancel);
+    if (copied.value_or(false)) return Delivery(kind, true);
+    return failed(kind, notAPicture);
+}
+
+// A picture that the photo library could not read is said so by its format, where that is known.
+Delivery photosFailed(const std::exception& error, const std::shared_ptr<const ShotFile>& file) {
+    const DestinationKind kind = DestinationKind::photos;
+    const auto* core = dynamic_cast<const CoreError*>(&error);
+    if (file && core && core->domain() == CoreError::Domain::Photos &&
+        core->code() == PhotoLibrary::invalidResource) {
+        const QString problem = PictureReader::problemFor(file->head(4096));
+        if (!problem.isEmpty()) return failed(kind, problem, code(error));
+    }
+    return failed(kind, error, kind);
+}
+
+Delivery deliverPhotos(const AppSettings& settings, const ShotFileOnce& file) {
+    std::shared_ptr<const ShotFile> shotFile;
+    try {
+        shotFile = opened(file);
         const QString detail =
-            PhotosDestination::add(shot.url, settings.destination(DestinationKind::photos).album, false);
+            PhotosDestination::add(shotFile, settings.destination(DestinationKind::photos).album, false);
         return Delivery(DestinationKind::photos, true, detail);
     } catch (const std::exception& error) {
-        return failed(DestinationKind::photos, error, DestinationKind::photos);
+        return photosFailed(error, shotFile);
     }
 }
 
-Delivery deliverToFolder(const Shot& shot, DestinationKind kind, const AppSettings& settings) {
+Delivery deliverToFolder(DestinationKind kind, const AppSettings& settings, const ShotFileOnce& file) {
     const DestinationSettings destination = settings.destination(kind);
     if (!destination.folderPath)
         return failed(kind,
@@ -203,26 +269,14 @@ Delivery deliverToFolder(const Shot& shot, DestinationKind kind, const AppSettin
     if (const std::optional<QString> problem = folderProblem(folder, kind))
         return failed(kind, *problem, QStringLiteral("folder"));
     try {
-        return Delivery(kind, true, copy(shot.url, folder));
+        return Delivery(kind, true, copy(*opened(file), folder));
     } catch (const std::exception& error) {
         return failed(kind, error, kind);
     }
 }
 
-// Opens the shot's file to learn early that it cannot be read; the upload streams it from disk.
-void checkReadable(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throw CoreError::posix(errno, path);
-    struct stat st {};
-    const int err = ::fstat(fd, &st) != 0 ? errno
-                    : S_ISREG(st.st_mode) ? 0
-                    : S_ISDIR(st.st_mode) ? EISDIR
-                                          : EINVAL;
-    ::close(fd);
-    if (err) throw CoreError::posix(err, path);
-}
-
-Delivery deliverLink(const Shot& shot, const AppSettings& settings, const CancelToken* cancel) {
+Delivery deliverLink(const Shot& shot, const AppSettings& settings, const CancelToken* cancel,
+                     const ShotFileOnce& file) {
     const DestinationKind kind = DestinationKind::link;
     const LinkSettings& link = settings.link;
     if (!link.isConfigured())
@@ -235,8 +289,9 @@ Delivery deliverLink(const Shot& shot, const AppSettings& settings, const Cancel
     const std::optional<QString> secret = Keychain::read(Keychain::linkSecret);
     if (!secret || secret->isEmpty())
         return failed(kind, QStringLiteral("Link has no secret access key. Enter it in ") + settingsHint);
+    std::shared_ptr<const ShotFile> shotFile;
     try {
-        checkReadable(shot.url);
+        shotFile = opened(file);
     } catch (const std::exception& error) {
         return failed(kind, error, kind);
     }
@@ -251,7 +306,7 @@ Delivery deliverLink(const Shot& shot, const AppSettings& settings, const Cancel
     request.accessKeyID = S3Uploader::trimBlanks(link.accessKeyID);
     request.secretAccessKey = *secret;
     request.contentType = contentType(shot.url);
-    request.body = S3Uploader::Body::file(shot.url);
+    request.body = S3Uploader::Body::file(shotFile);
     request.date = QDateTime::currentDateTimeUtc();
 
     const std::optional<QUrl> address = S3Uploader::publicURL(link.publicBaseURL, key);
@@ -269,7 +324,7 @@ Delivery deliverLink(const Shot& shot, const AppSettings& settings, const Cancel
     try {
         S3Uploader::upload(request, HttpSession::shared(), cancel);
     } catch (const std::exception& error) {
-        return failed(kind, error, kind);
+        return Delivery(kind, false, std::nullopt, uploadWords(error, *endpoint), code(error));
     }
 
     // A stopped delivery has been reported as timed out already: its address must not replace
@@ -293,6 +348,120 @@ int position(DestinationKind kind) {
     return int(std::find(cases.begin(), cases.end(), kind) - cases.begin());
 }
 
+// Starts `work` and waits on this thread for what it hands to its completion.
+template <class T> T waitFor(const std::function<void(std::function<void(T)>)>& work) {
+    struct Waiting {
+        std::mutex lock;
+        std::condition_variable finished;
+        std::optional<T> result;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    work([waiting](T result) {
+        std::lock_guard lock(waiting->lock);
+        waiting->result = std::move(result);
+        waiting->finished.notify_all();
+    });
+    std::unique_lock lock(waiting->lock);
+    waiting->finished.wait(lock, [&] { return waiting->result.has_value(); });
+    return std::move(*waiting->result);
+}
+
+// Hands `result` to `done` on the main thread, unless `receiver` is gone by then.
+template <class T>
+void handBack(const QPointer<QObject>& receiver, const std::function<void(T)>& done, T result) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [receiver, done, result = std::move(result)] {
+            if (receiver) done(result);
+        },
+        Qt::QueuedConnection);
+}
+
+// One destination within its limit, recorded; `done` gets the Delivery on any thread.
+void startBounded(const Shot& shot, DestinationKind kind, const AppSettings& settings, const Runner& runner,
+                  const std::shared_ptr<ShotFileOnce>& file, std::function<void(Delivery)> done) {
+    const double seconds = limit(kind, shot.bytes);
+    runner.race(
+        kind, seconds,
+        [work = runner.work, shot, kind, settings, file](const CancelToken& cancel) {
+            return work(shot, kind, settings, cancel, *file);
+        },
+        [kind, seconds, done = std::move(done)](std::optional<Delivery> result) {
+            const Delivery delivery = result ? *result : timedOut(kind, seconds);
+            record(delivery, rawValue(kind));
+            done(delivery);
+        });
+}
+
+// Every kind of the set, the clipboard first and alone; `done` gets the list in destination order.
+void startSet(const Shot& shot, const QSet<DestinationKind>& kinds, const AppSettings& settings,
+              const Runner& runner, std::function<void(QList<Delivery>)> done) {
+    auto file = std::make_shared<ShotFileOnce>(shot);
+    QList<DestinationKind> others;
+    for (const DestinationKind kind : allCases<DestinationKind>())
+        if (kind != DestinationKind::clipboard && kinds.contains(kind)) others.append(kind);
+
+    auto startOthers = [shot, settings, runner, file, others, done](QList<Delivery> first) {
+        if (others.isEmpty()) {
+            done(first);
+            return;
+        }
+        struct Gathered {
+            std::mutex lock;
+            QList<Delivery> finished; // in finishing order
+        };
+        auto gathered = std::make_shared<Gathered>();
+        for (const DestinationKind kind : others) {
+            startBounded(
+                shot, kind, settings, runner, file, [gathered, first, others, done](Delivery delivery) {
+                    QList<Delivery> all;
+                    {
+                        std::lock_guard lock(gathered->lock);
+                        gathered->finished.append(std::move(delivery));
+                        if (gathered->finished.size() != others.size()) return;
+                        all = gathered->finished;
+                    }
+                    std::stable_sort(all.begin(), all.end(), [](const Delivery& a, const Delivery& b) {
+                        return position(a.kind) < position(b.kind);
+                    });
+                    done(first + all);
+                });
+        }
+    };
+    if (kinds.contains(DestinationKind::clipboard))
+        startBounded(shot, DestinationKind::clipboard, settings, runner, file,
+                     [startOthers](Delivery delivery) { startOthers({delivery}); });
+    else
+        startOthers({});
+}
+
+// The private road; `done` gets the Delivery on any thread.
+void startPrivately(const Shot& shot, const AppSettings& settings, const Runner& runner,
+                    std::function<void(Delivery)> done) {
+    auto file = std::make_shared<ShotFileOnce>(shot);
+    runner.race(
+        DestinationKind::photos, timeoutSeconds,
+        [hide = runner.hide, shot, settings, file](const CancelToken& cancel) {
+            try {
+                return Delivery(DestinationKind::photos, true, hide(shot, settings, cancel, *file));
+            } catch (const std::exception& error) {
+                std::shared_ptr<const ShotFile> shotFile;
+                try {
+                    shotFile = file->get();
+                } catch (const CoreError&) {
+                }
+                return photosFailed(error, shotFile);
+            }
+        },
+        [done = std::move(done)](std::optional<Delivery> result) {
+            const Delivery delivery = result ? *result : timedOut(DestinationKind::photos, timeoutSeconds);
+            record(delivery, QStringLiteral("photos-hidden"));
+            done(delivery);
+        });
+}
+
 } // namespace
 
 double limit(DestinationKind kind, qint64 bytes) {
@@ -300,117 +469,82 @@ double limit(DestinationKind kind, qint64 bytes) {
     return std::clamp(double(bytes) / linkBytesPerSecond, timeoutSeconds, linkLimitMaxSeconds);
 }
 
+RouterPool::Lane lane(DestinationKind kind) {
+    return kind == DestinationKind::link ? RouterPool::Lane::link : RouterPool::Lane::general;
+}
+
 Delivery deliver(const Shot& shot, DestinationKind kind, const AppSettings& settings,
-                 const CancelToken* cancel) {
+                 const CancelToken* cancel, const ShotFileOnce& file) {
     switch (kind) {
     case DestinationKind::clipboard:
-        return deliverClipboard(shot, settings, cancel);
+        return deliverClipboard(settings, cancel, file);
     case DestinationKind::photos:
-        return deliverPhotos(shot, settings);
+        return deliverPhotos(settings, file);
     case DestinationKind::folder:
     case DestinationKind::dropbox:
     case DestinationKind::icloud:
-        return deliverToFolder(shot, kind, settings);
+        return deliverToFolder(kind, settings, file);
     case DestinationKind::link:
-        return deliverLink(shot, settings, cancel);
+        return deliverLink(shot, settings, cancel, file);
     }
     return failed(kind, QStringLiteral("Unknown destination."));
+}
+
+Delivery deliver(const Shot& shot, DestinationKind kind, const AppSettings& settings,
+                 const CancelToken* cancel) {
+    return deliver(shot, kind, settings, cancel, ShotFileOnce(shot));
 }
 
 Runner Runner::standard() {
     Runner runner;
     runner.work = [](const Shot& shot, DestinationKind kind, const AppSettings& settings,
-                     const CancelToken& cancel) { return deliver(shot, kind, settings, &cancel); };
-    runner.hide = [](const Shot& shot, const AppSettings& settings, const CancelToken&) {
-        return PhotosDestination::add(shot.url, settings.destination(DestinationKind::photos).album, true);
+                     const CancelToken& cancel,
+                     const ShotFileOnce& file) { return deliver(shot, kind, settings, &cancel, file); };
+    runner.hide = [](const Shot&, const AppSettings& settings, const CancelToken&, const ShotFileOnce& file) {
+        return PhotosDestination::add(file.get(), settings.destination(DestinationKind::photos).album, true);
     };
-    runner.race = [](double seconds, std::function<Delivery(const CancelToken&)> operation) {
-        return Race::timeout<Delivery>(seconds, std::move(operation), [](std::function<void()> job) {
-            RouterPool::shared().start(std::move(job));
-        });
+    runner.race = [](DestinationKind kind, double seconds, Operation operation,
+                     std::function<void(std::optional<Delivery>)> done) {
+        Race::start<Delivery>(
+            seconds, std::move(operation), std::move(done),
+            [kind](std::function<void()> job) { RouterPool::shared().start(std::move(job), lane(kind)); });
     };
     return runner;
 }
 
 Delivery deliverBounded(const Shot& shot, DestinationKind kind, const AppSettings& settings,
                         const Runner& runner) {
-    const double seconds = limit(kind, shot.bytes);
-    const auto work = runner.work;
-    std::optional<Delivery> result =
-        runner.race(seconds, [work, shot, kind, settings](const CancelToken& cancel) {
-            return work(shot, kind, settings, cancel);
-        });
-    const Delivery delivery = result ? *result : timedOut(kind, seconds);
-    record(delivery, rawValue(kind));
-    return delivery;
+    auto file = std::make_shared<ShotFileOnce>(shot);
+    return waitFor<Delivery>([&](std::function<void(Delivery)> done) {
+        startBounded(shot, kind, settings, runner, file, std::move(done));
+    });
 }
 
 Delivery deliverPrivately(const Shot& shot, const AppSettings& settings, const Runner& runner) {
-    const DestinationKind kind = DestinationKind::photos;
-    const auto hide = runner.hide;
-    std::optional<Delivery> result =
-        runner.race(timeoutSeconds, [hide, shot, settings](const CancelToken& cancel) {
-            try {
-                return Delivery(DestinationKind::photos, true, hide(shot, settings, cancel));
-            } catch (const std::exception& error) {
-                return failed(DestinationKind::photos, error, DestinationKind::photos);
-            }
-        });
-    const Delivery delivery = result ? *result : timedOut(kind, timeoutSeconds);
-    record(delivery, QStringLiteral("photos-hidden"));
-    return delivery;
+    return waitFor<Delivery>(
+        [&](std::function<void(Delivery)> done) { startPrivately(shot, settings, runner, std::move(done)); });
+}
+
+void deliverPrivately(const Shot& shot, const AppSettings& settings, QObject* context,
+                      std::function<void(Delivery)> done, const Runner& runner) {
+    QPointer<QObject> receiver(context);
+    startPrivately(shot, settings, runner, [receiver, done = std::move(done)](Delivery delivery) {
+        handBack(receiver, done, delivery);
+    });
 }
 
 QList<Delivery> deliver(const Shot& shot, const QSet<DestinationKind>& kinds, const AppSettings& settings,
                         const Runner& runner) {
-    QList<Delivery> list;
-    if (kinds.contains(DestinationKind::clipboard))
-        list.append(deliverBounded(shot, DestinationKind::clipboard, settings, runner));
-
-    QList<DestinationKind> others;
-    for (const DestinationKind kind : allCases<DestinationKind>())
-        if (kind != DestinationKind::clipboard && kinds.contains(kind)) others.append(kind);
-    if (others.isEmpty()) return list;
-
-    struct Gathered {
-        std::mutex lock;
-        std::condition_variable arrived;
-        QList<Delivery> finished; // in finishing order
-    };
-    auto gathered = std::make_shared<Gathered>();
-    for (const DestinationKind kind : others) {
-        RouterPool::shared().start([gathered, shot, kind, settings, runner] {
-            Delivery delivery = deliverBounded(shot, kind, settings, runner);
-            std::lock_guard lock(gathered->lock);
-            gathered->finished.append(std::move(delivery));
-            gathered->arrived.notify_all();
-        });
-    }
-    std::unique_lock lock(gathered->lock);
-    gathered->arrived.wait(lock, [&] { return gathered->finished.size() == others.size(); });
-    QList<Delivery> finished = gathered->finished;
-    lock.unlock();
-
-    std::stable_sort(finished.begin(), finished.end(), [](const Delivery& a, const Delivery& b) {
-        return position(a.kind) < position(b.kind);
+    return waitFor<QList<Delivery>>([&](std::function<void(QList<Delivery>)> done) {
+        startSet(shot, kinds, settings, runner, std::move(done));
     });
-    list.append(finished);
-    return list;
 }
 
 void deliver(const Shot& shot, const QSet<DestinationKind>& kinds, const AppSettings& settings,
              QObject* context, std::function<void(QList<Delivery>)> done, const Runner& runner) {
     QPointer<QObject> receiver(context);
-    RouterPool::shared().start([shot, kinds, settings, runner, receiver, done = std::move(done)] {
-        QList<Delivery> list = deliver(shot, kinds, settings, runner);
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
-        QMetaObject::invokeMethod(
-            app,
-            [receiver, done, list = std::move(list)] {
-                if (receiver) done(list);
-            },
-            Qt::QueuedConnection);
+    startSet(shot, kinds, settings, runner, [receiver, done = std::move(done)](QList<Delivery> list) {
+        handBack(receiver, done, std::move(list));
     });
 }
 
@@ -421,6 +555,28 @@ Delivery timedOut(DestinationKind kind, double seconds) {
     return Delivery(kind, false, std::nullopt,
                     label(kind) + QStringLiteral(" did not answer in ") + time + u'.',
                     QStringLiteral("timeout"));
+}
+
+QString recordedError(const Delivery& delivery) {
+    QString error = delivery.error.value_or(QString());
+    const QString code = delivery.code.value_or(QString());
+    if (code == QLatin1String("folder")) {
+        // "The folder is not on this Mac (~/Shots). Connect ...": the folder stays out of the record.
+        const qsizetype open = error.indexOf(QLatin1String(" ("));
+        const qsizetype close = error.lastIndexOf(QLatin1String(")."));
+        if (open >= 0 && close > open) error.remove(open, close + 1 - open);
+    } else if (code == QLatin1String("VantrelCore.S3Uploader.Failure 1")) {
+        // Of the bucket's answers only our own words: the status, and the sentence for a code we know.
+        static const QRegularExpression answered(QStringLiteral("^(The bucket answered \\d+\\.)(?: (.*))?$"));
+        if (const QRegularExpressionMatch match = answered.match(error); match.hasMatch()) {
+            const QString detail = match.captured(2);
+            error = match.captured(1);
+            if (S3Uploader::isOwnDetail(detail)) error += u' ' + detail;
+        } else if (error.startsWith(QLatin1String("No answer from "))) {
+            error = QStringLiteral("No answer from the bucket.");
+        }
+    }
+    return error;
 }
 
 void record(const Delivery& delivery, const QString& kind) {
@@ -441,7 +597,7 @@ void record(const Delivery& delivery, const QString& kind) {
                                     {{"kind", kind},
                                      {"ok", delivery.ok ? "true" : "false"},
                                      {"detail", detail},
-                                     {"error", delivery.error.value_or(QString())},
+                                     {"error", recordedError(delivery)},
                                      {"code", delivery.code.value_or(QString())}});
 }
 

@@ -3,6 +3,7 @@
 #include "records/CoreError.h"
 #include "records/FreeName.h"
 #include "records/PosixFile.h"
+#include "records/ShotFile.h"
 
 #include <QFileInfo>
 
@@ -35,70 +36,48 @@ private:
     int m_fd;
 };
 
-int copyBytes(int in, int out, off_t* copied) {
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        if (const int err = PosixFile::writeAll(out, buffer, size_t(n))) return err;
-        *copied += n;
-    }
-}
-
-// Whether the file behind `fd` is still as `before` described it and `copied` bytes long: a file that
-// grew, shrank or was written to while it was read is not a whole picture.
-bool unchanged(int fd, const struct stat& before, off_t copied) {
-    struct stat after {};
-    if (::fstat(fd, &after) != 0) return false;
-    return copied == before.st_size && after.st_size == before.st_size &&
-           after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
-}
-
-} // namespace
-
-QString copy(const QString& source, const QString& folder) {
+// The folder without trailing slashes, created (one level) when nothing is there, and cleared of
+// our own stale temporaries.
+QString prepareFolder(const QString& folder) {
     QString base = folder;
     while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
         base.chop(1);
     if (base.isEmpty()) throw CoreError::posix(ENOENT, folder);
     const QByteArray folderBytes = PosixFile::encode(base);
-
-    // The folder: created (one level) when nothing is there.
     struct stat st {};
     if (::lstat(folderBytes.constData(), &st) != 0) {
         if (errno != ENOENT) throw CoreError::posix(errno, base);
         if (::mkdir(folderBytes.constData(), 0777) != 0 && errno != EEXIST)
             throw CoreError::posix(errno, base);
+    } else {
+        PosixFile::clearStaleTemporaries(base);
     }
+    return base;
+}
 
-    // The source: opened without blocking (a FIFO must not hang the caller) and checked to be a
-    // regular file through the descriptor that is then read.
-    Fd in(::open(PosixFile::encode(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.get() < 0) throw CoreError::posix(errno, source);
-    if (::fstat(in.get(), &st) != 0) throw CoreError::posix(errno, source);
-    if (!S_ISREG(st.st_mode)) throw CoreError::posix(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, source);
-    const int flags = ::fcntl(in.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
+// Whether the file behind `in` is still as `opened` described it and the copy in `out` as long: a
+// file that grew, shrank or was written to while it was read is not a whole picture.
+bool unchanged(int in, int out, const struct stat& opened) {
+    struct stat now {}, copied {};
+    if (::fstat(in, &now) != 0 || ::fstat(out, &copied) != 0) return false;
+    return copied.st_size == opened.st_size && now.st_size == opened.st_size &&
+           now.st_mtim.tv_sec == opened.st_mtim.tv_sec && now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec;
+}
 
-    const QString name = QFileInfo(source).fileName();
-    const QString first = base + QLatin1Char('/') + name;
-    const QString tempPath = PosixFile::temporaryNameFor(first);
+// Copies from the open regular file `in` into `base` under the first free form of `name`; with
+// `opened`, only when the file stays as it was then.
+QString copyFrom(int in, const QString& name, const QString& base, const struct stat* opened = nullptr) {
+    const QString tempPath = PosixFile::temporaryNameFor(base + QLatin1Char('/') + name);
     const QByteArray temp = PosixFile::encode(tempPath);
     Fd out(::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) throw CoreError::posix(errno, base);
 
-    const struct stat opened = st;
-    off_t copied = 0;
-    int err = copyBytes(in.get(), out.get(), &copied);
-    if (err == 0 && !unchanged(in.get(), opened, copied)) {
+    int err = PosixFile::copyAll(in, out.get());
+    if (err == 0 && opened && !unchanged(in, out.get(), *opened)) {
         ::close(out.release());
         ::unlink(temp.constData());
-        throw CoreError(QStringLiteral("%1: the file changed while it was copied").arg(source),
-                        CoreError::Domain::Posix, EAGAIN);
+        throw CoreError(QStringLiteral("%1: the file changed while it was copied").arg(name), CoreError::Domain::Posix,
+                        EAGAIN);
     }
     if (err == 0 && ::fsync(out.get()) != 0) err = errno;
     if (::close(out.release()) != 0 && err == 0) err = errno;
@@ -111,6 +90,28 @@ QString copy(const QString& source, const QString& folder) {
     if (!target.isEmpty()) return target;
     ::unlink(temp.constData());
     throw CoreError::posix(err, base);
+}
+
+} // namespace
+
+QString copy(const QString& source, const QString& folder) {
+    const QString base = prepareFolder(folder);
+
+    // The source: opened without blocking (a FIFO must not hang the caller) and checked to be a
+    // regular file through the descriptor that is then read.
+    Fd in(::open(PosixFile::encode(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (in.get() < 0) throw CoreError::posix(errno, source);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) throw CoreError::posix(errno, source);
+    if (!S_ISREG(st.st_mode)) throw CoreError::posix(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, source);
+    const int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return copyFrom(in.get(), QFileInfo(source).fileName(), base, &st);
+}
+
+QString copy(const ShotFile& source, const QString& folder) {
+    const QString base = prepareFolder(folder);
+    return copyFrom(source.descriptor(), QFileInfo(source.path()).fileName(), base);
 }
 
 } // namespace Router

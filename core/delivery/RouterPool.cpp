@@ -9,13 +9,31 @@ RouterPool& RouterPool::shared() {
     return *pool;
 }
 
-void RouterPool::start(std::function<void()> job) {
+bool RouterPool::hasRoom(Lane lane) const {
+    return lane != Lane::link || m_linkRunning < linkUploads;
+}
+
+// Queued jobs that could start now, each lane within its bound.
+int RouterPool::runnable() const {
+    int count = 0, link = m_linkRunning;
+    for (const Job& job : m_jobs) {
+        if (job.lane == Lane::link) {
+            if (link >= linkUploads) continue;
+            ++link;
+        }
+        ++count;
+    }
+    return count;
+}
+
+void RouterPool::start(std::function<void()> job, Lane lane) {
     bool spawn = false;
     {
         std::lock_guard lock(m_lock);
-        m_jobs.push_back(std::move(job));
-        // Each idle thread takes one queued job; any job beyond them gets a thread of its own.
-        if (static_cast<int>(m_jobs.size()) > m_idle) {
+        m_jobs.push_back({std::move(job), lane});
+        // Each idle thread takes one runnable job; any runnable job beyond them gets a thread of its
+        // own while there are fewer than maxThreads.
+        if (runnable() > m_idle && m_threads < maxThreads) {
             ++m_threads;
             spawn = true;
         }
@@ -23,7 +41,7 @@ void RouterPool::start(std::function<void()> job) {
     if (spawn)
         std::thread([this] { work(); }).detach();
     else
-        m_wake.notify_one();
+        m_wake.notify_all();
 }
 
 int RouterPool::threads() const {
@@ -36,24 +54,53 @@ int RouterPool::idle() const {
     return m_idle;
 }
 
+int RouterPool::queued() const {
+    std::lock_guard lock(m_lock);
+    return int(m_jobs.size());
+}
+
+int RouterPool::running(Lane lane) const {
+    std::lock_guard lock(m_lock);
+    return lane == Lane::link ? m_linkRunning : m_running - m_linkRunning;
+}
+
 void RouterPool::work() {
     std::unique_lock lock(m_lock);
     for (;;) {
-        if (m_jobs.empty()) {
+        auto next = m_jobs.end();
+        for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
+            if (hasRoom(it->lane)) {
+                next = it;
+                break;
+            }
+        }
+        if (next == m_jobs.end()) {
             ++m_idle;
-            const bool woke =
-                m_wake.wait_for(lock, std::chrono::seconds(idleSeconds), [this] { return !m_jobs.empty(); });
+            const bool woke = m_wake.wait_for(lock, std::chrono::seconds(idleSeconds), [this] {
+                for (const Job& job : m_jobs)
+                    if (hasRoom(job.lane)) return true;
+                return false;
+            });
             --m_idle;
             if (!woke) {
                 --m_threads;
                 return;
             }
+            continue;
         }
-        std::function<void()> job = std::move(m_jobs.front());
-        m_jobs.pop_front();
+        Job job = std::move(*next);
+        m_jobs.erase(next);
+        ++m_running;
+        if (job.lane == Lane::link) ++m_linkRunning;
         lock.unlock();
-        job();
-        job = nullptr;
+        job.run();
+        job.run = nullptr;
         lock.lock();
+        --m_running;
+        if (job.lane == Lane::link) {
+            --m_linkRunning;
+            // A place in the lane opened: a thread that waits may take a job that waited for it.
+            m_wake.notify_all();
+        }
     }
 }

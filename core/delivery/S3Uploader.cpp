@@ -3,6 +3,7 @@
 #include "platform/HttpSession.h"
 #include "records/PosixFile.h"
 #include "records/Race.h"
+#include "records/ShotFile.h"
 
 #include <QStringDecoder>
 #include <QUuid>
@@ -18,6 +19,13 @@
 #include <unistd.h>
 
 namespace S3Uploader {
+
+Body Body::file(std::shared_ptr<const ShotFile> opened) {
+    Body b;
+    b.m_file = opened->path();
+    b.m_opened = std::move(opened);
+    return b;
+}
 
 // The bytes of a request body: a buffer, or a file kept open from hashing to sending and read with
 // pread, so a file that is replaced meanwhile does not matter and one that shrinks is noticed.
@@ -283,11 +291,15 @@ SignedRequest sign(const Request& request) {
     SignedRequest out;
     QByteArray payloadHash;
     if (request.body.isFile()) {
-        const QByteArray name = PosixFile::encode(request.body.path());
         int fd;
-        do {
-            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        if (const std::shared_ptr<const ShotFile>& opened = request.body.opened()) {
+            fd = ::fcntl(opened->descriptor(), F_DUPFD_CLOEXEC, 0);
+        } else {
+            const QByteArray name = PosixFile::encode(request.body.path());
+            do {
+                fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            } while (fd < 0 && errno == EINTR);
+        }
         if (fd < 0) throw CoreError::posix(errno, request.body.path());
         // The source owns the descriptor from here on, also when hashing fails.
         struct stat info {};
@@ -334,7 +346,11 @@ SignedRequest sign(const Request& request) {
 }
 
 void upload(const Request& request, HttpSession& session, const CancelToken* cancel) {
-    SignedRequest signedRequest = sign(request);
+    send(request, sign(request), session, cancel);
+}
+
+void send(const Request& request, const SignedRequest& signedRequest, HttpSession& session,
+          const CancelToken* cancel) {
     BodySource& body = *signedRequest.body;
     body.rewind();
 
@@ -395,21 +411,38 @@ std::optional<QUrl> publicURL(const QString& base, const QString& key) {
     return url;
 }
 
+namespace {
+
+// The bucket's codes that we word ourselves.
+const QList<QPair<QStringList, QString>>& refusalTable() {
+    static const QList<QPair<QStringList, QString>> table = {
+        {{"SignatureDoesNotMatch", "InvalidAccessKeyId", "InvalidSignature", "AuthorizationHeaderMalformed",
+          "Unauthorized"},
+         "The Access key or Secret key is wrong, or the Region does not match the bucket."},
+        {{"RequestTimeTooSkewed"},
+         "This Mac's clock is off. Set the date and time automatically in System Settings."},
+        {{"NoSuchBucket"}, "There is no bucket by that name at this Endpoint."},
+        {{"AccessDenied"}, "The key is not allowed to write to this bucket."},
+        {{"PermanentRedirect", "AuthorizationQueryParametersError", "IllegalLocationConstraintException"},
+         "The bucket lives in another region or at another Endpoint."},
+        {{"EntityTooLarge"}, "The file is larger than the bucket accepts in one upload."},
+        {{"SlowDown", "ServiceUnavailable"}, "The bucket asked for a pause. Try again in a moment."},
+    };
+    return table;
+}
+
+} // namespace
+
+bool isOwnDetail(const QString& detail) {
+    for (const auto& row : refusalTable())
+        if (row.second == detail) return true;
+    return false;
+}
+
 QString refusal(int status, const QString& body) {
     QString detail;
     if (const std::optional<QString> code = tag(QStringLiteral("Code"), body)) {
-        static const QList<QPair<QStringList, QString>> table = {
-            {{"SignatureDoesNotMatch", "InvalidAccessKeyId", "InvalidSignature", "AuthorizationHeaderMalformed", "Unauthorized"},
-             "The Access key or Secret key is wrong, or the Region does not match the bucket."},
-            {{"RequestTimeTooSkewed"}, "This Mac's clock is off. Set the date and time automatically in System Settings."},
-            {{"NoSuchBucket"}, "There is no bucket by that name at this Endpoint."},
-            {{"AccessDenied"}, "The key is not allowed to write to this bucket."},
-            {{"PermanentRedirect", "AuthorizationQueryParametersError", "IllegalLocationConstraintException"},
-             "The bucket lives in another region or at another Endpoint."},
-            {{"EntityTooLarge"}, "The file is larger than the bucket accepts in one upload."},
-            {{"SlowDown", "ServiceUnavailable"}, "The bucket asked for a pause. Try again in a moment."},
-        };
-        for (const auto& [codes, sentence] : table)
+        for (const auto& [codes, sentence] : refusalTable())
             if (codes.contains(*code)) detail = sentence;
         if (detail.isEmpty()) {
             detail = *code;

@@ -14,6 +14,7 @@
 
 class CancelToken;
 class HttpSession;
+class ShotFile;
 
 // Puts one object into the user's own S3-compatible bucket with a single PUT signed with AWS
 // Signature Version 4 (service "s3", path style: the bucket is the first path segment), and makes
@@ -22,7 +23,8 @@ class HttpSession;
 namespace S3Uploader {
 
 // What a PUT carries: bytes in memory, or a file that is hashed and then streamed from disk in
-// chunks (never read whole into memory, never mapped).
+// chunks (never read whole into memory, never mapped). A file is opened at its path, or given
+// already open (a shot's file, read through the very descriptor its other destinations use).
 class Body {
 public:
     Body() = default;
@@ -32,13 +34,16 @@ public:
         b.m_file = std::move(path);
         return b;
     }
+    static Body file(std::shared_ptr<const ShotFile> opened);
     bool isFile() const { return !m_file.isEmpty(); }
     const QString& path() const { return m_file; }
     const QByteArray& bytes() const { return m_bytes; }
+    const std::shared_ptr<const ShotFile>& opened() const { return m_opened; }
 
 private:
     QByteArray m_bytes;
     QString m_file;
+    std::shared_ptr<const ShotFile> m_opened;
 };
 
 struct Request {
@@ -83,6 +88,11 @@ struct SignedRequest {
 // length while it is sent.
 void upload(const Request& request, HttpSession& session, const CancelToken* cancel = nullptr);
 
+// The second half of upload(): sends a request that sign() made from `request`, with the same
+// failures as upload() except those of signing.
+void send(const Request& request, const SignedRequest& signedRequest, HttpSession& session,
+          const CancelToken* cancel = nullptr);
+
 // Signs the request (hashing the body). Throws a failure when the endpoint does not make an
 // address, or a Posix CoreError when the body's file cannot be read.
 SignedRequest sign(const Request& request);
@@ -110,6 +120,9 @@ QString objectKey(const QString& prefix, const QDateTime& date, const QString& e
 std::optional<QUrl> publicURL(const QString& base, const QString& key);
 // "The bucket answered <status>. <detail>"
 QString refusal(int status, const QString& body);
+// Whether a refusal's detail is one of our own sentences (for a code we know), rather than the
+// bucket's own text.
+bool isOwnDetail(const QString& detail);
 // Any message as one short sentence.
 QString oneLine(const QString& text);
 // The text without spaces and tabs at either end (line breaks and other blanks are kept).

@@ -18,6 +18,8 @@ UDateFormatStyle icuStyle(Style style) {
         return UDAT_SHORT;
     case Style::medium:
         return UDAT_MEDIUM;
+    case Style::full:
+        return UDAT_FULL;
     }
     return UDAT_NONE;
 }
@@ -87,11 +89,27 @@ QString styled(const QDateTime& date, Style dateStyle, Style timeStyle, const QL
     if (!formatter) {
         const QDateTime local = date.toTimeZone(zone);
         QStringList parts;
-        if (dateStyle != Style::none) parts << locale.toString(local.date(), QLocale::ShortFormat);
+        if (dateStyle != Style::none)
+            parts << locale.toString(local.date(),
+                                     dateStyle == Style::full ? QLocale::LongFormat : QLocale::ShortFormat);
         if (timeStyle != Style::none) parts << locale.toString(local.time(), QLocale::ShortFormat);
         return parts.join(QLatin1Char(' '));
     }
     return format(formatter, date);
+}
+
+QString relativeDay(int days, const QLocale& locale) {
+    // ICU words the days around the real today; a day that far from the real now gets the word,
+    // any other gets a plain date, which is how a missing word shows.
+    const Format relative = open(UDAT_NONE, UDAT_FULL_RELATIVE, locale, QTimeZone::systemTimeZone());
+    const Format plain = open(UDAT_NONE, UDAT_FULL, locale, QTimeZone::systemTimeZone());
+    if (!relative || !plain) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    udat_setContext(relative.get(), UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE, &status);
+    const QDateTime when = QDateTime::currentDateTime().addDays(days);
+    const QString word = format(relative, when);
+    if (word.isEmpty() || word == format(plain, when)) return {};
+    return word;
 }
 
 QString relative(const QDateTime& date, const QDateTime& now, const QLocale& locale, const QTimeZone& zone) {

@@ -10,12 +10,14 @@
 #include <optional>
 
 // What the core needs to know about a recording: the displayed pixel size of its first video
-// stream, its duration and one still frame. The real implementation reads the file with FFmpeg;
-// tests may install a double with replaceShared().
+// stream, its duration and one still frame. The real implementation reads the file with FFmpeg
+// (FFmpegMediaInfo), in the helper program vantrel-media (MediaTool) so that FFmpeg is never loaded
+// into the application and a recording that crashes it takes only the helper down; tests may install
+// a double with replaceShared().
 //
 // Every call works on the calling thread and gives up once `deadlineMs` (on Clock::bootTimeMs())
-// has passed or `*stop` turns true; the check runs inside FFmpeg's reads and its interrupt
-// callback, so an abandoned call stops working instead of running on in the background.
+// has passed or `*stop` turns true, so an abandoned call stops working instead of running on in the
+// background.
 class MediaInfo {
 public:
     struct Facts {
@@ -34,9 +36,9 @@ public:
     virtual std::optional<QImage> poster(const QString& path, double maxPixels, qint64 deadlineMs,
                                          const std::atomic<bool>* stop = nullptr) = 0;
 
-    // The FFmpeg implementation, unless a test installed another one.
+    // The helper program's implementation, unless a test installed another one.
     static MediaInfo& shared();
-    // Installs `info` as shared() (nullptr restores the FFmpeg one). For tests.
+    // Installs `info` as shared() (nullptr restores the helper program's). For tests.
     static void replaceShared(MediaInfo* info);
 
     // A stored frame of width × height turned by a display matrix (nine entries as FFmpeg keeps
@@ -48,12 +50,4 @@ public:
     // The time of the poster frame: half the duration, but 0 when that is negative or not a number
     // (also when the duration is unknown) and never later than 1 s.
     static double posterTime(std::optional<double> seconds);
-};
-
-// The FFmpeg-backed implementation (libavformat, libavcodec, libswscale).
-class FFmpegMediaInfo final : public MediaInfo {
-public:
-    Facts measure(const QString& path, qint64 deadlineMs, const std::atomic<bool>* stop = nullptr) override;
-    std::optional<QImage> poster(const QString& path, double maxPixels, qint64 deadlineMs,
-                                 const std::atomic<bool>* stop = nullptr) override;
 };

@@ -3,9 +3,16 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMimeData>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #if __has_include(<QtGui/qguiapplication_platform.h>)
 #include <QtGui/qguiapplication_platform.h>
@@ -25,6 +32,73 @@ xcb_connection_t* x11Connection() {
     return nullptr;
 #endif
 }
+
+// One promised form being made: started on its own thread at the first request; every request
+// waits for the same result.
+struct Making {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    QByteArray bytes;
+};
+
+// Our own copy on the system clipboard: the forms held as bytes, and the promised ones, made when
+// somebody asks for them.
+class PromisingMimeData : public QMimeData {
+public:
+    PromisingMimeData(const Pasteboard::Item& held, QList<Pasteboard::Promise> promised)
+        : m_held(held), m_promised(std::move(promised)) {
+        for (const auto& [type, bytes] : held)
+            if (!hasFormat(type)) setData(type, bytes);
+    }
+
+    const Pasteboard::Item& held() const { return m_held; }
+    const QList<Pasteboard::Promise>& promised() const { return m_promised; }
+
+    QStringList formats() const override {
+        QStringList all = QMimeData::formats();
+        for (const Pasteboard::Promise& promise : m_promised)
+            if (!all.contains(promise.type)) all.append(promise.type);
+        return all;
+    }
+    bool hasFormat(const QString& type) const override {
+        if (QMimeData::formats().contains(type)) return true;
+        for (const Pasteboard::Promise& promise : m_promised)
+            if (promise.type == type) return true;
+        return false;
+    }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType metaType) const override {
+        if (QMimeData::formats().contains(type)) return QMimeData::retrieveData(type, metaType);
+        for (const Pasteboard::Promise& promise : m_promised)
+            if (promise.type == type) return made(promise);
+        return {};
+    }
+
+private:
+    QByteArray made(const Pasteboard::Promise& promise) const {
+        std::shared_ptr<Making>& making = m_making[promise.type];
+        if (!making) {
+            making = std::make_shared<Making>();
+            std::thread([making, make = promise.make] {
+                QByteArray bytes = make();
+                std::lock_guard lock(making->lock);
+                making->bytes = std::move(bytes);
+                making->done = true;
+                making->finished.notify_all();
+            }).detach();
+        }
+        std::unique_lock lock(making->lock);
+        making->finished.wait_for(lock, std::chrono::milliseconds(SystemPasteboard::promiseWaitMs),
+                                  [&] { return making->done; });
+        return making->done ? making->bytes : QByteArray();
+    }
+
+    const Pasteboard::Item m_held;
+    const QList<Pasteboard::Promise> m_promised;
+    mutable QHash<QString, std::shared_ptr<Making>> m_making;
+};
 
 } // namespace
 
@@ -49,6 +123,17 @@ void SystemPasteboard::noteChange() {
     m_owner = selectionOwner();
 }
 
+Pasteboard::Contents SystemPasteboard::contents() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (const auto* ours = dynamic_cast<const PromisingMimeData*>(data)) {
+        Contents kept;
+        if (!ours->held().isEmpty()) kept.items.append(ours->held());
+        kept.promised = ours->promised();
+        return kept;
+    }
+    return {items(), {}};
+}
+
 QList<Pasteboard::Item> SystemPasteboard::items() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data) return {};
@@ -64,32 +149,35 @@ QList<Pasteboard::Item> SystemPasteboard::items() {
     return {item};
 }
 
-bool SystemPasteboard::write(const QList<Item>& items) {
+bool SystemPasteboard::write(const QList<Item>& items, const QList<Promise>& promised) {
     m_writing = true;
-    bool taken = setContents(items);
+    bool taken = setContents(items, promised);
     if (!taken) {
         // X refuses a selection owner whose time stamp is older than the current owner's: another
         // program copied after the last event we processed. Take in the pending events, which
         // brings our time up to date, and try once more.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        taken = setContents(items);
+        taken = setContents(items, promised);
     }
     m_writing = false;
     noteChange();
     return taken;
 }
 
-bool SystemPasteboard::setContents(const QList<Item>& items) {
+bool SystemPasteboard::setContents(const QList<Item>& items, const QList<Promise>& promised) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     const std::uint32_t before = selectionOwner();
-    if (items.isEmpty()) {
+    if (items.isEmpty() && promised.isEmpty()) {
         clipboard->clear(QClipboard::Clipboard);
         return true;
     }
-    auto* data = new QMimeData;
+    Item merged;
     for (const Item& item : items)
-        for (const auto& [type, bytes] : item)
-            if (!data->hasFormat(type)) data->setData(type, bytes);
+        for (const Entry& entry : item)
+            if (std::none_of(merged.begin(), merged.end(),
+                             [&](const Entry& e) { return e.first == entry.first; }))
+                merged.append(entry);
+    QMimeData* data = new PromisingMimeData(merged, promised);
     clipboard->setMimeData(data, QClipboard::Clipboard);
     if (!x11Connection()) return true;
     // Under X11 the copy took when our window owns the selection now: a new owner appeared, or the

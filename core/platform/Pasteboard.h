@@ -7,22 +7,41 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 // The system clipboard as the core sees it: a list of items, each a list of (type, bytes) pairs in
 // order, and a change count that moves whenever anybody changes the contents. Types are MIME types:
-// "image/png", "image/tiff", "text/uri-list", "text/plain". Main thread only.
+// "image/png", "image/tiff", "text/uri-list", "x-special/gnome-copied-files", "text/plain". Forms that
+// are costly to make (a picture decoded and encoded again) can be promised instead: offered at once,
+// made only when another program asks for them, off the main thread. Main thread only.
 class Pasteboard {
 public:
     using Entry = QPair<QString, QByteArray>;
     using Item = QList<Entry>;
+    // A form of the first item made only on request, on a thread of its own and at most once per
+    // copy; empty bytes when it cannot be made.
+    struct Promise {
+        QString type;
+        std::function<QByteArray()> make;
+    };
+    // What the clipboard holds, as kept for putting it back: the bytes of every form, and the forms
+    // of our own copy that were promised and not asked for yet, still as promises.
+    struct Contents {
+        QList<Item> items;
+        QList<Promise> promised;
+    };
 
     virtual ~Pasteboard() = default;
 
-    // The items held now, in order; an empty list for an empty clipboard.
+    // The items held now, in order, as another program reads them (promised forms are made now);
+    // an empty list for an empty clipboard.
     virtual QList<Item> items() = 0;
-    // Replaces the contents with `items`; no items leaves the clipboard empty. The change count
-    // moves before this returns. False when the system refused to take the contents.
-    virtual bool write(const QList<Item>& items) = 0;
+    // The contents without making any promised form.
+    virtual Contents contents() = 0;
+    // Replaces the contents with `items` and the `promised` forms (which join the first item); no
+    // items and no promises leave the clipboard empty. The change count moves before this returns.
+    // False when the system refused to take the contents.
+    virtual bool write(const QList<Item>& items, const QList<Promise>& promised = {}) = 0;
     // The current change count.
     virtual qint64 changeCount() = 0;
     // True when nobody changed the contents since the change count read `count`, including a change
@@ -36,7 +55,9 @@ public:
 };
 
 // The system clipboard through QClipboard. X11 holds one item with many types, so several items
-// are merged into one (the first bytes of a type win). The change count moves synchronously with
+// are merged into one (the first bytes of a type win). A promised form is made on a thread of its
+// own when another program asks for it; the main thread, which must answer the request, waits for it
+// at most promiseWaitMs and never decodes anything itself. The change count moves synchronously with
 // our own writes and with QClipboard::changed for everybody else's. Under X11, because another
 // program's copy reaches us only when its event has been processed, unchangedSince() also compares
 // the owner of the CLIPBOARD selection with the owner noted when the count last moved.
@@ -45,8 +66,11 @@ class SystemPasteboard : public QObject, public Pasteboard {
 public:
     SystemPasteboard();
 
+    static constexpr int promiseWaitMs = 30'000;
+
     QList<Item> items() override;
-    bool write(const QList<Item>& items) override;
+    Contents contents() override;
+    bool write(const QList<Item>& items, const QList<Promise>& promised = {}) override;
     qint64 changeCount() override { return m_count; }
     bool unchangedSince(qint64 count) override;
 
@@ -55,7 +79,7 @@ public:
 
 private:
     void noteChange();
-    bool setContents(const QList<Item>& items);
+    bool setContents(const QList<Item>& items, const QList<Promise>& promised);
 
     qint64 m_count = 0;
     std::uint32_t m_owner = 0;

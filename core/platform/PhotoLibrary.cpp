@@ -1,10 +1,10 @@
 #include "platform/PhotoLibrary.h"
 
+#include "platform/PictureReader.h"
 #include "records/PosixFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -185,26 +185,26 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
         }
         if (change.asset) {
             const Change::NewAsset& asset = *change.asset;
-            struct stat st {};
-            if (::stat(PosixFile::encode(asset.file).constData(), &st) != 0)
-                throw failure(errno == ENOENT ? missingResource : invalidResource,
-                              CoreError::posix(errno, asset.file).sentence());
-            if (!S_ISREG(st.st_mode) || ::access(PosixFile::encode(asset.file).constData(), R_OK) != 0)
-                throw failure(invalidResource, QStringLiteral("%1 is not a readable file.").arg(asset.file));
-            if (asset.resource == Resource::photo && !QImageReader(asset.file).canRead())
-                throw failure(invalidResource, QStringLiteral("%1 is not a picture.").arg(asset.file));
+            std::shared_ptr<const ShotFile> source = asset.opened;
+            if (!source) {
+                try {
+                    source = ShotFile::open(asset.file);
+                } catch (const CoreError& error) {
+                    throw failure(error.code() == ENOENT ? missingResource : invalidResource, error.reason());
+                }
+            }
+            if (asset.resource == Resource::photo && !PictureReader::size(*source).isValid())
+                throw failure(invalidResource, QStringLiteral("The file is not a picture."));
 
             const QString identifier = newIdentifier();
             const QString suffix = QFileInfo(asset.file).suffix().toLower();
             const QString name = suffix.isEmpty() ? identifier : identifier + QLatin1Char('.') + suffix;
             const QString folder = base + (asset.hidden ? QStringLiteral("/Hidden") : QStringLiteral("/Library"));
             makeFolder(folder);
+            PosixFile::clearStaleTemporaries(folder);
             const QString target = folder + QLatin1Char('/') + name;
-            if (const int err = PosixFile::copyNoReplace(asset.file, target)) {
-                if (err == ENOENT && ::access(PosixFile::encode(asset.file).constData(), F_OK) != 0)
-                    throw failure(missingResource, CoreError::posix(err, asset.file).sentence());
+            if (const int err = PosixFile::copyNoReplace(source->descriptor(), target))
                 throw storageFailure(err, target);
-            }
             made.push_back(target);
             if (!asset.albumIdentifier.isEmpty() && readAlbum(asset.albumIdentifier)) {
                 const QString member = base + QStringLiteral("/Albums/") + asset.albumIdentifier + QLatin1Char('/') + name;

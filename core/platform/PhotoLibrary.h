@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/CoreError.h"
+#include "records/ShotFile.h"
 
 #include <QString>
 
@@ -39,6 +40,9 @@ public:
             Resource resource = Resource::photo;
             bool hidden = false;          // into the Hidden album instead of the library's main view
             QString albumIdentifier;      // a regular album to add it to; ignored when none has it
+            // The file already open (a shot's, see ShotFile): read through it. Without it the file
+            // is opened as a shot is (no link followed, a regular file only).
+            std::shared_ptr<const ShotFile> opened;
         };
         std::optional<NewAsset> asset;
         std::optional<QString> newAlbumTitle;  // make a regular album with this title
@@ -76,7 +80,9 @@ public:
 //   Albums/<album>/album.json     a regular album: {"title": ...}; titles never become file names
 //   Albums/<album>/<asset>.<ext>  the album's assets (hard links to the library's files)
 //   access.json                   the authorisation status of each access level
-// New files appear under their final names only when complete.
+// New files appear under their final names only when complete; temporaries that an interrupted
+// change left behind are cleared at the next change. Photos are PNG, JPEG, TIFF, GIF, WebP, PDF,
+// HEIC and the other formats PictureReader reads.
 class FolderPhotoLibrary : public PhotoLibrary {
 public:
     // Asks the user for access at a level; called on the requesting thread.

@@ -1,101 +1,44 @@
 #include "platform/SecretStore.h"
 
-#include <libsecret/secret.h>
+#include "platform/Module.h"
 
 #include <mutex>
 
 namespace {
 
-// Items carry the attributes "service" and "account" and nothing the desktop's tools would not
-// match: the schema name is not matched, so `secret-tool lookup service S account A` finds our
-// items and we find theirs.
-const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "org.freedesktop.Secret.Generic",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SecretSchemaAttributeType(0)}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &s;
-}
-
-GHashTable* attributes(const QByteArray& service, const QByteArray& account) {
-    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.constData()));
-    g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account.constData()));
-    return table;
-}
-
-SecretStore::Status statusOf(GError* error) {
-    const SecretStore::Status status = error->domain == SECRET_ERROR ? SecretStore::refused : SecretStore::unavailable;
-    g_error_free(error);
-    return status;
-}
-
-class LibsecretStore : public SecretStore {
+// The keyring through the module libvantrel-keyring.so, the only part of the program that links
+// libsecret (and with it GIO and libgcrypt); the module is opened at the first use of the keyring.
+// Without the module the keyring counts as absent: nothing is found and changes are unavailable.
+class ModuleSecretStore final : public SecretStore {
 public:
     std::optional<QByteArray> find(const QString& service, const QString& account) override {
-        const QByteArray s = service.toUtf8(), a = account.toUtf8();
-        GHashTable* attrs = attributes(s, a);
-        GError* error = nullptr;
-        SecretValue* value = secret_password_lookupv_binary_sync(schema(), attrs, nullptr, &error);
-        g_hash_table_unref(attrs);
-        if (error) g_error_free(error);
-        if (!value) return std::nullopt;
-        gsize length = 0;
-        const gchar* data = secret_value_get(value, &length);
-        QByteArray out(data, qsizetype(length));
-        secret_value_unref(value);
-        return out;
+        SecretStore* store = loaded();
+        return store ? store->find(service, account) : std::nullopt;
     }
-
     Status update(const QString& service, const QString& account, const QByteArray& data) override {
-        const QByteArray s = service.toUtf8(), a = account.toUtf8();
-        GError* error = nullptr;
-        SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-        if (!secrets) return statusOf(error);
-        GHashTable* attrs = attributes(s, a);
-        GList* items = secret_service_search_sync(
-            secrets, schema(), attrs, SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_ALL), nullptr, &error);
-        g_hash_table_unref(attrs);
-        Status status = ok;
-        if (error) {
-            status = statusOf(error);
-        } else if (!items) {
-            status = notFound;
-        } else {
-            SecretValue* value = secret_value_new(data.constData(), data.size(), "text/plain");
-            for (GList* item = items; item && status == ok; item = item->next) {
-                if (!secret_item_set_secret_sync(SECRET_ITEM(item->data), value, nullptr, &error)) status = statusOf(error);
-            }
-            secret_value_unref(value);
-        }
-        g_list_free_full(items, g_object_unref);
-        g_object_unref(secrets);
-        return status;
+        SecretStore* store = loaded();
+        return store ? store->update(service, account, data) : unavailable;
     }
-
     Status add(const QString& service, const QString& account, const QByteArray& data) override {
-        const QByteArray s = service.toUtf8(), a = account.toUtf8();
-        GHashTable* attrs = attributes(s, a);
-        SecretValue* value = secret_value_new(data.constData(), data.size(), "text/plain");
-        GError* error = nullptr;
-        const QByteArray label = "Vantrel: " + a;
-        const gboolean stored = secret_password_storev_binary_sync(schema(), attrs, SECRET_COLLECTION_DEFAULT,
-                                                                   label.constData(), value, nullptr, &error);
-        secret_value_unref(value);
-        g_hash_table_unref(attrs);
-        if (!stored) return error ? statusOf(error) : refused;
-        return ok;
+        SecretStore* store = loaded();
+        return store ? store->add(service, account, data) : unavailable;
+    }
+    void remove(const QString& service, const QString& account) override {
+        if (SecretStore* store = loaded()) store->remove(service, account);
     }
 
-    void remove(const QString& service, const QString& account) override {
-        const QByteArray s = service.toUtf8(), a = account.toUtf8();
-        GHashTable* attrs = attributes(s, a);
-        GError* error = nullptr;
-        secret_password_clearv_sync(schema(), attrs, nullptr, &error);
-        g_hash_table_unref(attrs);
-        if (error) g_error_free(error);
+private:
+    SecretStore* loaded() {
+        std::call_once(m_once, [this] {
+            using New = SecretStore* (*)();
+            if (auto make = reinterpret_cast<New>(Module::symbol(secretModuleFile, secretStoreSymbol)))
+                m_store.reset(make());
+        });
+        return m_store.get();
     }
+
+    std::once_flag m_once;
+    std::unique_ptr<SecretStore> m_store;
 };
 
 std::mutex currentLock;
@@ -107,7 +50,7 @@ std::shared_ptr<SecretStore>& currentStore() {
 } // namespace
 
 std::shared_ptr<SecretStore> SecretStore::system() {
-    static const std::shared_ptr<SecretStore> store = std::make_shared<LibsecretStore>();
+    static const std::shared_ptr<SecretStore> store = std::make_shared<ModuleSecretStore>();
     return store;
 }
 

@@ -14,9 +14,9 @@ public:
     // What a change answers. The numbers are written into the event log.
     enum Status : int {
         ok = 0,
-        notFound = 1,     // no item to update
-        unavailable = 2,  // no Secret Service answered
-        refused = 3,      // the service refused (locked, denied, or failed)
+        notFound = 1,    // no item to update
+        unavailable = 2, // no Secret Service answered
+        refused = 3,     // the service refused (locked, denied, or failed)
     };
 
     virtual ~SecretStore() = default;
@@ -33,6 +33,10 @@ public:
     // The store in use: the system's unless a test set another.
     static std::shared_ptr<SecretStore> current();
     static void setCurrent(std::shared_ptr<SecretStore> store);
-    // The Secret Service through libsecret.
+    // The Secret Service through libsecret, loaded at its first use.
     static std::shared_ptr<SecretStore> system();
 };
+
+// The module that holds the libsecret store, and its one entry point (a new store, owned by the caller).
+inline constexpr char secretModuleFile[] = "libvantrel-keyring.so";
+inline constexpr char secretStoreSymbol[] = "vantrel_secret_store_new";

@@ -1,18 +1,15 @@
 #include "platform/TesseractRecognizer.h"
 
+#include "platform/Module.h"
+#include "platform/TesseractEngine.h"
 #include "records/CoreError.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
-
 #include <algorithm>
 #include <atomic>
-#include <dlfcn.h>
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
@@ -25,35 +22,25 @@ struct ModelTag {
     const char* tag;
 };
 constexpr ModelTag modelTags[] = {
-    {"eng", "en-US"},   {"fra", "fr-FR"},   {"ita", "it-IT"},   {"deu", "de-DE"},
-    {"spa", "es-ES"},   {"por", "pt-BR"},   {"chi_sim", "zh-Hans"}, {"chi_tra", "zh-Hant"},
-    {"kor", "ko-KR"},   {"jpn", "ja-JP"},   {"rus", "ru-RU"},   {"ukr", "uk-UA"},
-    {"tha", "th-TH"},   {"vie", "vi-VT"},   {"ara", "ar-SA"},   {"nld", "nl-NL"},
-    {"swe", "sv-SE"},   {"dan", "da-DK"},   {"nor", "nb-NO"},   {"fin", "fi-FI"},
-    {"pol", "pl-PL"},   {"ces", "cs-CZ"},   {"tur", "tr-TR"},   {"ell", "el-GR"},
-    {"heb", "he-IL"},   {"hin", "hi-IN"},   {"ind", "id-ID"},   {"hun", "hu-HU"},
-    {"ron", "ro-RO"},   {"bul", "bg-BG"},   {"hrv", "hr-HR"},   {"slk", "sk-SK"},
-    {"slv", "sl-SI"},   {"cat", "ca-ES"},   {"msa", "ms-MY"},
+    {"eng", "en-US"}, {"fra", "fr-FR"},       {"ita", "it-IT"},       {"deu", "de-DE"}, {"spa", "es-ES"},
+    {"por", "pt-BR"}, {"chi_sim", "zh-Hans"}, {"chi_tra", "zh-Hant"}, {"kor", "ko-KR"}, {"jpn", "ja-JP"},
+    {"rus", "ru-RU"}, {"ukr", "uk-UA"},       {"tha", "th-TH"},       {"vie", "vi-VT"}, {"ara", "ar-SA"},
+    {"nld", "nl-NL"}, {"swe", "sv-SE"},       {"dan", "da-DK"},       {"nor", "nb-NO"}, {"fin", "fi-FI"},
+    {"pol", "pl-PL"}, {"ces", "cs-CZ"},       {"tur", "tr-TR"},       {"ell", "el-GR"}, {"heb", "he-IL"},
+    {"hin", "hi-IN"}, {"ind", "id-ID"},       {"hun", "hu-HU"},       {"ron", "ro-RO"}, {"bul", "bg-BG"},
+    {"hrv", "hr-HR"}, {"slk", "sk-SK"},       {"slv", "sl-SI"},       {"cat", "ca-ES"}, {"msa", "ms-MY"},
 };
 
-// Silences Leptonica for the whole process: its messages go to standard error, where the
-// text-recognition tool must print nothing but its own errors.
-void quietLeptonica() {
+// The module's factory, looked up at the first read and kept; throws when the module is missing.
+VantrelTesseractEngineNew engineFactory() {
     static std::once_flag once;
+    static VantrelTesseractEngineNew factory = nullptr;
     std::call_once(once, [] {
-        setMsgSeverity(L_SEVERITY_NONE);
-        leptSetStderrHandler([](const char*) {});
+        factory = reinterpret_cast<VantrelTesseractEngineNew>(
+            Module::symbol(tesseractModuleFile, tesseractEngineSymbol));
     });
-}
-
-// Tesseract may be built with OpenMP, and then starts a team of threads inside every line it
-// recognises. Lines are already recognised on threads of our own, and teams inside them would
-// oversubscribe the processors (busy-waiting threads), so each thread that runs an engine switches
-// OpenMP's parallel regions off for itself (the setting belongs to the calling thread).
-void singleThreadedOpenMP() {
-    using SetLevels = void (*)(int);
-    static const SetLevels set = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-    if (set) set(0);
+    if (!factory) throw CoreError(QStringLiteral("The text-recognition engine could not be loaded."));
+    return factory;
 }
 
 bool holdsModels(const QString& folder) {
@@ -64,19 +51,20 @@ bool holdsModels(const QString& folder) {
 QStringList modelsIn(const QString& folder) {
     QStringList models;
     if (folder.isEmpty()) return models;
-    for (const QString& file : QDir(folder).entryList({QStringLiteral("*.traineddata")}, QDir::Files, QDir::Name))
+    for (const QString& file :
+         QDir(folder).entryList({QStringLiteral("*.traineddata")}, QDir::Files, QDir::Name))
         models << file.chopped(int(qstrlen(".traineddata")));
     return models;
 }
 
 constexpr size_t runsWanted = 24;
-constexpr int padding = 3;   // pixels kept around a run of lines when it is recognised on its own
+constexpr int padding = 3; // pixels kept around a run of lines when it is recognised on its own
 
 } // namespace
 
 struct TesseractRecognizer::Engine {
     QString key;
-    tesseract::TessBaseAPI api;
+    std::unique_ptr<TesseractEngine> api;
 };
 
 TesseractRecognizer::TesseractRecognizer() : TesseractRecognizer(systemDataFolder()) {}
@@ -90,14 +78,14 @@ TesseractRecognizer::TesseractRecognizer(QString dataFolder, int threads)
                                : int(std::thread::hardware_concurrency());
         m_threads = std::clamp(usable, 1, 8);
     }
-    quietLeptonica();
 }
 
 TesseractRecognizer::~TesseractRecognizer() = default;
 
 QString TesseractRecognizer::systemDataFolder() {
-    for (const char* folder : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
-                               "/usr/share/tessdata", "/usr/local/share/tessdata"}) {
+    for (const char* folder :
+         {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+          "/usr/share/tessdata", "/usr/local/share/tessdata"}) {
         if (holdsModels(QString::fromLatin1(folder))) return QString::fromLatin1(folder);
     }
     return {};
@@ -141,16 +129,18 @@ QImage TesseractRecognizer::prepared(const QImage& image) {
     qint64 dark = 0;
     for (int y = 0; y < grey.height(); ++y) {
         const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x) dark += row[x] < 128;
+        for (int x = 0; x < grey.width(); ++x)
+            dark += row[x] < 128;
     }
     if (dark * 2 > qint64(grey.width()) * grey.height()) grey.invertPixels();
     return grey;
 }
 
-std::unique_ptr<TesseractRecognizer::Engine> TesseractRecognizer::take(const QString& folder, const QString& models,
-                                                                       const TextRequest& request) {
+std::unique_ptr<TesseractRecognizer::Engine>
+TesseractRecognizer::take(const QString& folder, const QString& models, const TextRequest& request) {
     const QString key = folder + QLatin1Char('|') + models + QLatin1Char('|') +
-                        QString::number(int(request.level)) + QString::number(int(request.languageCorrection));
+                        QString::number(int(request.level)) +
+                        QString::number(int(request.languageCorrection));
     {
         std::lock_guard lock(m_lock);
         auto it = m_idle.find(key);
@@ -162,30 +152,19 @@ std::unique_ptr<TesseractRecognizer::Engine> TesseractRecognizer::take(const QSt
     }
     auto engine = std::make_unique<Engine>();
     engine->key = key;
-    std::vector<std::string> names{"debug_file"};
-    std::vector<std::string> values{"/dev/null"};
-    if (!request.languageCorrection) {
-        for (const char* name : {"load_system_dawg", "load_freq_dawg", "load_punc_dawg", "load_number_dawg"}) {
-            names.emplace_back(name);
-            values.emplace_back("0");
-        }
-    }
-    engine->api.SetVariable("debug_file", "/dev/null");
-    const QByteArray path = QFile::encodeName(folder);
-    const QByteArray languages = models.toUtf8();
-    if (engine->api.Init(path.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
-                         &values, false) != 0) {
-        throw CoreError(QStringLiteral("The text-recognition models for %1 could not be loaded.").arg(models));
-    }
-    engine->api.SetVariable("debug_file", "/dev/null");
+    engine->api.reset(engineFactory()());
     // The fast level leaves the search for inverted lines out; the whole picture is already
     // inverted when it is mostly dark.
-    engine->api.SetVariable("tessedit_do_invert", request.level == RecognitionLevel::fast ? "0" : "1");
+    if (!engine->api->load(QFile::encodeName(folder), models.toUtf8(), request.languageCorrection,
+                           request.level != RecognitionLevel::fast)) {
+        throw CoreError(
+            QStringLiteral("The text-recognition models for %1 could not be loaded.").arg(models));
+    }
     return engine;
 }
 
 void TesseractRecognizer::giveBack(std::unique_ptr<Engine> engine) {
-    engine->api.Clear();
+    engine->api->clear();
     std::lock_guard lock(m_lock);
     if (m_idle.count(engine->key) < size_t(m_threads)) m_idle.emplace(engine->key, std::move(engine));
 }
@@ -201,29 +180,17 @@ std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image,
     if (models.isEmpty()) models << QStringLiteral("eng");
     const QString modelList = models.join(QLatin1Char('+'));
 
-    singleThreadedOpenMP();
     const QImage grey = prepared(image);
     const int width = grey.width(), height = grey.height();
 
     // Find the text lines once, and cut the blocks of text into runs of a few lines each: runs are
     // recognised on several threads, and a run costs less than its lines one by one.
     std::unique_ptr<Engine> layout = take(folder, modelList, request);
-    layout->api.SetPageSegMode(tesseract::PSM_AUTO);
-    layout->api.SetImage(grey.constBits(), width, height, 1, int(grey.bytesPerLine()));
-    std::vector<std::vector<QRect>> blocks;
-    {
-        std::unique_ptr<tesseract::PageIterator> it(layout->api.AnalyseLayout());
-        if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
-            do {
-                int left, top, right, bottom;
-                if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
-                if (blocks.empty() || it->IsAtBeginningOf(tesseract::RIL_BLOCK)) blocks.emplace_back();
-                blocks.back().emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
-            } while (it->Next(tesseract::RIL_TEXTLINE));
-        }
-    }
+    layout->api->setImage(grey);
+    const std::vector<std::vector<QRect>> blocks = layout->api->lines();
     size_t lineCount = 0;
-    for (const auto& block : blocks) lineCount += block.size();
+    for (const auto& block : blocks)
+        lineCount += block.size();
     // Up to about 24 runs keep eight threads evenly busy. The cut depends on the lines alone, so a
     // picture reads the same whatever the number of processors.
     const size_t linesPerRun = std::max<size_t>(1, (lineCount + runsWanted - 1) / runsWanted);
@@ -231,54 +198,19 @@ std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image,
     for (const auto& block : blocks) {
         for (size_t i = 0; i < block.size(); i += linesPerRun) {
             QRect run;
-            for (size_t j = i; j < std::min(block.size(), i + linesPerRun); ++j) run |= block[j];
-            runs.push_back(run.adjusted(-padding, -padding, padding, padding).intersected(QRect(0, 0, width, height)));
+            for (size_t j = i; j < std::min(block.size(), i + linesPerRun); ++j)
+                run |= block[j];
+            runs.push_back(
+                run.adjusted(-padding, -padding, padding, padding).intersected(QRect(0, 0, width, height)));
         }
     }
-
-    // One observation per run of words on a line; a gap wider than a line's height and a half
-    // (a column or a table cell further right) starts a new piece, as separate labels on one row.
-    auto observe = [&](tesseract::TessBaseAPI& api, std::vector<TextObservation>& out) {
-        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (!it || it->Empty(tesseract::RIL_WORD)) return;
-        QStringList words;
-        int lineTop = 0, lineBottom = 0, left = 0, right = 0;
-        auto flush = [&] {
-            if (!words.isEmpty()) {
-                TextObservation observation;
-                observation.box = QRectF(double(left) / width, 1.0 - double(lineBottom) / height,
-                                         double(right - left) / width, double(lineBottom - lineTop) / height);
-                observation.candidate = words.join(QLatin1Char(' '));
-                out.push_back(std::move(observation));
-            }
-            words.clear();
-        };
-        do {
-            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-                flush();
-                int l, r;
-                if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &lineTop, &r, &lineBottom)) continue;
-            }
-            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
-            const QString word = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
-            int wordLeft, wordTop, wordRight, wordBottom;
-            if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &wordLeft, &wordTop, &wordRight, &wordBottom))
-                continue;
-            if (!words.isEmpty() && wordLeft - right > (lineBottom - lineTop) * 3 / 2) flush();
-            if (words.isEmpty()) left = wordLeft;
-            right = wordRight;
-            words << word;
-        } while (it->Next(tesseract::RIL_WORD));
-        flush();
-    };
 
     std::vector<TextObservation> result;
     const int workers = std::min<int>(m_threads, int(runs.size()));
     if (workers <= 1) {
-        const int failed = layout->api.Recognize(nullptr);
-        if (failed == 0) observe(layout->api, result);
+        const bool read = layout->api->read(result);
         giveBack(std::move(layout));
-        if (failed != 0) throw CoreError(QStringLiteral("The text could not be recognized."));
+        if (!read) throw CoreError(QStringLiteral("The text could not be recognized."));
         return result;
     }
     giveBack(std::move(layout));
@@ -291,18 +223,13 @@ std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image,
     std::mutex errorLock;
     auto work = [&] {
         try {
-            singleThreadedOpenMP();
             std::unique_ptr<Engine> engine = take(folder, modelList, request);
-            engine->api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-            engine->api.SetImage(grey.constBits(), width, height, 1, int(grey.bytesPerLine()));
+            engine->api->setImage(grey);
             for (size_t i = next++; i < runs.size() && !failed; i = next++) {
-                const QRect& box = runs[i];
-                engine->api.SetRectangle(box.x(), box.y(), box.width(), box.height());
-                if (engine->api.Recognize(nullptr) != 0) {
+                if (!engine->api->read(runs[i], perRun[i])) {
                     failed = true;
                     break;
                 }
-                observe(engine->api, perRun[i]);
             }
             giveBack(std::move(engine));
         } catch (...) {
@@ -312,12 +239,15 @@ std::vector<TextObservation> TesseractRecognizer::recognize(const QImage& image,
         }
     };
     std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i) threads.emplace_back(work);
+    for (int i = 1; i < workers; ++i)
+        threads.emplace_back(work);
     work();
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     if (error) std::rethrow_exception(error);
     if (failed) throw CoreError(QStringLiteral("The text could not be recognized."));
     for (auto& observations : perRun)
-        for (auto& observation : observations) result.push_back(std::move(observation));
+        for (auto& observation : observations)
+            result.push_back(std::move(observation));
     return result;
 }

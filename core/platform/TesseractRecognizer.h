@@ -9,10 +9,6 @@
 #include <mutex>
 #include <vector>
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 // Text recognition with Tesseract 5 (LSTM models) and Leptonica.
 //
 // Both levels read with the system's models (Debian's are the small "fast" LSTM models; the larger
@@ -20,7 +16,8 @@ class TessBaseAPI;
 // text inside a picture; the fast level leaves that out. Engines stay initialised between reads.
 // A picture is blended over white, turned grey, and inverted when it is mostly dark; the page layout
 // is found once, then runs of text lines are recognised on several threads, each with its own engine.
-// The libraries' own messages are silenced.
+// The libraries' own messages are silenced. Tesseract and Leptonica are linked only by the module
+// libvantrel-tesseract.so beside the executables (TesseractEngine), opened at the first read.
 class TesseractRecognizer final : public TextRecognizer {
 public:
     // Uses the system's model folder.
@@ -53,5 +50,5 @@ private:
     QString m_folder;
     int m_threads;
     std::mutex m_lock;
-    std::multimap<QString, std::unique_ptr<Engine>> m_idle;   // by configuration
+    std::multimap<QString, std::unique_ptr<Engine>> m_idle; // by configuration
 };

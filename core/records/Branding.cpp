@@ -1,6 +1,7 @@
 #include "records/Branding.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -11,7 +12,9 @@ QString publicSiteURL() {
 }
 
 QString releaseNotesURL(const QString& version) {
-    return publicSiteURL() + "/release-notes/Vantrel-" + version + ".html";
+    // The version is one path component: "/", "?", "#" and the like in it are escaped.
+    return publicSiteURL() + "/release-notes/Vantrel-" +
+           QString::fromLatin1(QUrl::toPercentEncoding(version)) + ".html";
 }
 
 QUrl reportEndpoint() {
@@ -29,7 +32,15 @@ QJsonObject infoFrom(const QString& path) {
 }
 
 QJsonObject info() {
-    return infoFrom(QStringLiteral(":/Info.json"));
+    // A release bundle carries its dictionary beside the programs; it wins over the embedded one.
+    static const QJsonObject dictionary = [] {
+        const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+        const QJsonObject bundled =
+            program.isEmpty() ? QJsonObject()
+                              : infoFrom(QFileInfo(program).absolutePath() + QStringLiteral("/Info.json"));
+        return bundled.isEmpty() ? infoFrom(QStringLiteral(":/Info.json")) : bundled;
+    }();
+    return dictionary;
 }
 
 QString version(const QJsonObject& info) {
@@ -42,12 +53,23 @@ QString build(const QJsonObject& info) {
     return v.isString() ? v.toString() : QStringLiteral("0");
 }
 
+std::optional<QString> feedURL(const QJsonObject& info) {
+    const QJsonValue v = info.value(QStringLiteral("VantrelUpdateFeedURL"));
+    if (!v.isString()) return std::nullopt;
+    return v.toString();
+}
+
+QString updatePublicKey(const QJsonObject& info) {
+    return info.value(QStringLiteral("VantrelUpdatePublicKey")).toString();
+}
+
 QString urlScheme(const QJsonObject& info) {
     const QString fallback = QStringLiteral("vantrel");
     const QJsonValue types = info.value(QStringLiteral("CFBundleURLTypes"));
     if (!types.isArray() || types.toArray().isEmpty() || !types.toArray().first().isObject()) return fallback;
     const QJsonValue schemes = types.toArray().first().toObject().value(QStringLiteral("CFBundleURLSchemes"));
-    if (!schemes.isArray() || schemes.toArray().isEmpty() || !schemes.toArray().first().isString()) return fallback;
+    if (!schemes.isArray() || schemes.toArray().isEmpty() || !schemes.toArray().first().isString())
+        return fallback;
     return schemes.toArray().first().toString();
 }
 

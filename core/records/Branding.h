@@ -4,9 +4,12 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 // The product's name, identity and web addresses, and the version facts of the running build.
-// The version facts come from the information dictionary that the build embeds as the resource
-// ":/Info.json"; each reading has a fallback, so nothing here fails.
+// The version facts come from the information dictionary: "Info.json" beside the running program
+// in a release bundle, else the one the build embeds as the resource ":/Info.json"; each reading
+// has a fallback, so nothing here fails.
 namespace Branding {
 
 inline const QString productName = QStringLiteral("Vantrel");
@@ -20,7 +23,7 @@ inline const QString reportHost = QStringLiteral("reports.orvane.com");
 
 // https://<siteHost>
 QString publicSiteURL();
-// The site address, "/release-notes/Vantrel-<version>.html".
+// The site address, "/release-notes/Vantrel-<version>.html", the version percent-encoded.
 QString releaseNotesURL(const QString& version);
 // https://<reportHost>/report: where problem reports are posted.
 QUrl reportEndpoint();
@@ -36,6 +39,12 @@ QJsonObject infoFrom(const QString& path);
 QString version(const QJsonObject& info = Branding::info());
 // "CFBundleVersion" when it is a text, else "0".
 QString build(const QJsonObject& info = Branding::info());
+// The update feed's address, "VantrelUpdateFeedURL", when it is a text (an empty one included);
+// nothing when absent, and then the application never checks for updates.
+std::optional<QString> feedURL(const QJsonObject& info = Branding::info());
+// The base64 Ed25519 public key that release archives are checked with, "VantrelUpdatePublicKey";
+// empty when absent. The build setting holds a placeholder until a release key is set.
+QString updatePublicKey(const QJsonObject& info = Branding::info());
 // The first scheme of the first "CFBundleURLTypes" entry, else "vantrel".
 QString urlScheme(const QJsonObject& info = Branding::info());
 

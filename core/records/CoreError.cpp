@@ -7,6 +7,13 @@ CoreError::CoreError(QString sentence, Domain domain, long code)
 
 CoreError CoreError::posix(int err, const QString& path) {
     QString text = QString::fromLocal8Bit(std::strerror(err));
-    if (!path.isEmpty()) text = QStringLiteral("%1: %2").arg(path, text);
-    return CoreError(text, Domain::Posix, err);
+    if (path.isEmpty()) return CoreError(text, Domain::Posix, err);
+    CoreError error(QStringLiteral("%1: %2").arg(path, text), Domain::Posix, err);
+    error.m_path = path;
+    return error;
+}
+
+QString CoreError::reason() const {
+    if (m_path.isEmpty()) return m_sentence;
+    return m_sentence.mid(m_path.size() + 2);
 }

@@ -12,16 +12,21 @@ public:
 
     explicit CoreError(QString sentence, Domain domain = Domain::Other, long code = 0);
 
-    // An error of a POSIX call, worded from errno; `path` (if any) names what was being worked on.
+    // An error of a POSIX call, worded from errno; `path` (if any) names what was being worked on
+    // and stands before the words ("<path>: No such file or directory").
     static CoreError posix(int err, const QString& path = {});
 
     const QString& sentence() const { return m_sentence; }
+    // The sentence without the path that posix() put before it: what may be shown or recorded
+    // where no path may appear.
+    QString reason() const;
     Domain domain() const { return m_domain; }
     long code() const { return m_code; }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     QString m_sentence;
+    QString m_path;
     Domain m_domain;
     long m_code;
     QByteArray m_what;

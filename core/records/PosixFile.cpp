@@ -2,9 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -53,9 +56,37 @@ int makeFolders(const QString& path) {
 }
 
 QString temporaryNameFor(const QString& target) {
-    const QFileInfo info(target);
-    return info.path() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
+    const QString unique =
+        QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    return QFileInfo(target).path() + QStringLiteral("/.vantrel-") + unique + QStringLiteral(".tmp");
+}
+
+bool isTemporaryName(const QString& name) {
+    static const QRegularExpression ours(
+        QStringLiteral("^\\.vantrel-[0-9a-f]{16}\\.tmp$"
+                       "|^\\..+\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
+    return ours.match(name).hasMatch();
+}
+
+int clearStaleTemporaries(const QString& folder, int olderThanSeconds) {
+    const int dirFd = ::open(encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dirFd < 0) return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    const std::time_t before = std::time(nullptr) - olderThanSeconds;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.' || !isTemporaryName(QFile::decodeName(entry->d_name))) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_mtim.tv_sec >= before) continue; // possibly a copy that is still being written
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 bool replacePrivately(const QString& target, const QByteArray& bytes, mode_t mode) {
@@ -81,40 +112,28 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to) {
     return 0;
 }
 
-int copyNoReplace(const QString& source, const QString& to) {
-    const QByteArray from = encode(source);
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) return errno;
+int copyNoReplace(int in, const QString& to) {
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
-        ::close(in);
-        return err;
-    }
+    if (::fstat(in, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
     const QByteArray temp = encode(temporaryNameFor(to));
-    const int out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return err;
-    }
-    int err = 0;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        if (n == 0) break;
-        if ((err = writeAll(out, buffer, size_t(n))) != 0) break;
-    }
+    const int out =
+        ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0777);
+    if (out < 0) return errno;
+    int err = copyAll(in, out);
     if (err == 0 && ::fsync(out) != 0) err = errno;
     if (::close(out) != 0 && err == 0) err = errno;
-    ::close(in);
     if (err == 0) err = renameNoReplace(temp, encode(to));
     if (err != 0) ::unlink(temp.constData());
+    return err;
+}
+
+int copyNoReplace(const QString& source, const QString& to) {
+    const int in =
+        ::open(encode(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (in < 0) return errno;
+    const int err = copyNoReplace(in, to);
+    ::close(in);
     return err;
 }
 
@@ -154,6 +173,38 @@ std::optional<QByteArray> readAll(const QString& path, int* error) {
     }
     ::close(fd);
     return out;
+}
+
+std::optional<QByteArray> readAll(int fd, int* error) {
+    QByteArray out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(qsizetype(st.st_size));
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (error) *error = errno;
+            return std::nullopt;
+        }
+        if (n == 0) return out;
+        out.append(buffer, n);
+        offset += n;
+    }
+}
+
+int copyAll(int in, int out) {
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(in, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (const int err = writeAll(out, buffer, size_t(n))) return err;
+        offset += n;
+    }
 }
 
 std::optional<Identity> identity(const QString& path) {

@@ -19,8 +19,19 @@ inline int writeAll(int fd, const QByteArray& bytes) {
 // Creates a folder and its missing parents (mode 0777 less the umask). Returns 0 or an errno.
 int makeFolders(const QString& path);
 
-// The name of a private temporary file beside `target`: ".", the file's name, ".", a new UUID, ".tmp".
+// The name of a private temporary file beside `target`: ".vantrel-", 16 random hexadecimal digits,
+// ".tmp". Its length does not depend on the target's name, so a target whose name takes all of the
+// file system's 255 bytes still gets a temporary.
 QString temporaryNameFor(const QString& target);
+
+// Whether `name` (a folder entry's name) is one of our temporaries: the form above, or the earlier
+// ".<name>.<UUID>.tmp".
+bool isTemporaryName(const QString& name);
+
+// Removes from `folder` our own temporaries (by name, regular files only, links never followed)
+// that were last written more than `olderThanSeconds` ago: what an interrupted copy left behind.
+// Returns how many were removed.
+int clearStaleTemporaries(const QString& folder, int olderThanSeconds = 60);
 
 // Writes `bytes` into a new private file (mode 0600) beside `target`, flushes it to disk and renames
 // it over `target`. True when `target` now holds exactly `bytes`; otherwise the target is unchanged
@@ -40,11 +51,21 @@ int moveNoReplace(const QString& from, const QString& to);
 
 // Copies the regular file `from` to `to` without ever replacing an existing `to`: the bytes go into a
 // hidden temporary beside `to`, are flushed, and only then put in place, so `to` appears complete or
-// not at all. The permission bits are kept. Returns 0 or an errno (EEXIST when `to` exists).
+// not at all. The permission bits are kept. `from` is opened without following a link and without
+// blocking (anything but a regular file gives EINVAL). Returns 0 or an errno (EEXIST when `to`
+// exists).
 int copyNoReplace(const QString& from, const QString& to);
+// The same from an open descriptor, read from its start with pread (the descriptor's offset stays).
+int copyNoReplace(int from, const QString& to);
 
 // Reads a whole file. Returns nothing and sets *error (an errno) when it cannot be read.
 std::optional<QByteArray> readAll(const QString& path, int* error = nullptr);
+// Reads an open file whole from its start with pread: the descriptor's position stays, so one
+// descriptor may be read by several threads at once.
+std::optional<QByteArray> readAll(int fd, int* error = nullptr);
+// Writes everything from the start of the open file `in` (read with pread) to `out`. Returns 0 or
+// an errno.
+int copyAll(int in, int out);
 
 // The file's size and inode, or nothing when it cannot be examined.
 struct Identity {

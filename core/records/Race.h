@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,33 @@ private:
 
 namespace Race {
 
+// The one thread that watches the deadlines of the races started with start(): it calls each
+// deadline's callback once the clock that keeps running through suspend has passed it. It sleeps
+// without a timer while no deadline is pending, and wakes at least once a second while one is, so
+// that time spent suspended counts.
+class Deadlines {
+public:
+    static Deadlines& shared();
+
+    // Calls `expired` on the deadline thread once Clock::bootTimeMs() reaches `bootMs`; gives a
+    // number for cancel().
+    quint64 at(qint64 bootMs, std::function<void()> expired);
+    // Forgets a deadline that has not expired yet.
+    void cancel(quint64 id);
+    // Deadlines pending now.
+    int pending() const;
+
+private:
+    Deadlines() = default;
+    void watch();
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::multimap<qint64, std::pair<quint64, std::function<void()>>> m_waiting;
+    quint64 m_next = 1;
+    bool m_watching = false;
+};
+
 // How the operation is started: on a new thread by default, or on a pool the caller owns.
 using Starter = std::function<void(std::function<void()>)>;
 
@@ -110,6 +138,36 @@ std::optional<T> timeout(double seconds, std::function<T(const CancelToken&)> op
     lock.lock();
     state->finished.wait(lock, [&] { return state->done; });
     return std::move(state->result);
+}
+
+// The same without a waiting caller: starts `operation` and returns at once; `done` gets its result,
+// or nothing when `seconds` passed first. Then the operation's token is cancelled and whatever it
+// gives later is dropped; an operation that had not even started by then (it waited for a thread)
+// never runs. `done` runs exactly once, on the operation's thread or on the deadline thread.
+template <class T>
+void start(double seconds, std::function<T(const CancelToken&)> operation,
+           std::function<void(std::optional<T>)> done, const Starter& start = onNewThread) {
+    struct State {
+        Once once;
+        CancelToken token;
+        quint64 deadline = 0;
+        std::function<void(std::optional<T>)> done;
+    };
+    auto state = std::make_shared<State>();
+    state->done = std::move(done);
+    const qint64 at = Clock::bootTimeMs() + qint64(std::max(0.0, seconds) * 1000.0);
+    state->deadline = Deadlines::shared().at(at, [state] {
+        if (!state->once.first()) return;
+        state->token.cancel();
+        state->done(std::nullopt);
+    });
+    start([state, operation = std::move(operation)] {
+        if (state->token.cancelled()) return; // the limit passed while the operation waited for a thread
+        std::optional<T> value = operation(state->token);
+        if (!state->once.first()) return;
+        Deadlines::shared().cancel(state->deadline);
+        state->done(std::move(value));
+    });
 }
 
 } // namespace Race

@@ -109,6 +109,13 @@ std::optional<QString> keep(const QString& file, qint64 days) {
         if (const int err = removeEntry(file)) recordFailure("inbox-remove-failed", describe(err, file));
         return std::nullopt;
     }
+    // Only a regular file is kept: a link or a pipe swapped in for the shot is not moved in, where a
+    // later resend would read through it.
+    struct stat st {};
+    if (::lstat(PosixFile::encode(file).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        recordFailure("recent-keep-failed", describe(S_ISLNK(st.st_mode) ? ELOOP : EINVAL, file));
+        return std::nullopt;
+    }
     try {
         Paths::ensure();
     } catch (const CoreError&) {

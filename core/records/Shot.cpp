@@ -1,79 +1,36 @@
 #include "records/Shot.h"
 
+#include "platform/PictureReader.h"
 #include "records/Movie.h"
 #include "records/Settle.h"
 
-#include <QFile>
-#include <QImageReader>
 #include <QTimeZone>
 #include <QUuid>
 
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-struct FileFacts {
-    qint64 bytes = 0;
-    std::optional<QDateTime> born;
-};
-
-// The size and birth time of a regular file, without following a link.
-std::optional<FileFacts> examine(const QByteArray& native) {
-    struct statx sx {};
-    if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_BTIME,
-                &sx) != 0)
-        return std::nullopt;
-    if (!(sx.stx_mask & STATX_TYPE) || !S_ISREG(sx.stx_mode) || !(sx.stx_mask & STATX_SIZE))
-        return std::nullopt;
-    FileFacts facts;
-    facts.bytes = qint64(sx.stx_size);
-    if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
-        facts.born = QDateTime::fromMSecsSinceEpoch(
-            qint64(sx.stx_btime.tv_sec) * 1000 + sx.stx_btime.tv_nsec / 1'000'000, Qt::UTC);
-    return facts;
-}
-
-// A picture's pixel size from its header; (0, 0) when it cannot be had. The file is opened without
-// following a link and without blocking, and only a regular file is read.
-QSizeF pictureSize(const QByteArray& native) {
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return {};
-    struct stat st {};
-    QSizeF size(0, 0);
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        QFile file;
-        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-            QImageReader reader(&file);
-            const QSize found = reader.size();
-            if (found.isValid() && found.width() > 0 && found.height() > 0) size = QSizeF(found);
-        }
-    }
-    ::close(fd);
-    return size;
-}
-
-} // namespace
 
 std::optional<Shot> Shot::read(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    const std::optional<FileFacts> facts = examine(native);
-    if (!facts) return std::nullopt;
+    std::shared_ptr<const ShotFile> file;
+    try {
+        file = ShotFile::open(path);
+    } catch (const CoreError&) {
+        return std::nullopt;
+    }
 
     Shot shot;
     shot.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     shot.url = path;
-    shot.capturedAt = facts->born.value_or(QDateTime::currentDateTimeUtc());
-    shot.bytes = facts->bytes;
+    shot.capturedAt = file->bornMs() ? QDateTime::fromMSecsSinceEpoch(*file->bornMs(), Qt::UTC)
+                                     : QDateTime::currentDateTimeUtc();
+    shot.bytes = file->size();
+    shot.origin = file->origin();
     if (Settle::isMovie(path)) {
         const auto [size, seconds] = Movie::measure(path);
         shot.isMovie = true;
         shot.pixelSize = size;
         shot.duration = seconds;
-    } else {
-        shot.pixelSize = pictureSize(native);
+    } else if (const QSize found = PictureReader::size(*file); found.isValid()) {
+        shot.pixelSize = QSizeF(found);
     }
     return shot;
 }
@@ -86,6 +43,7 @@ Shot Shot::reread() const {
     shot.bytes = fresh->bytes;
     shot.isMovie = fresh->isMovie;
     shot.duration = fresh->duration;
+    shot.origin = fresh->origin;
     return shot;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/ShotFile.h"
+
 #include <QDateTime>
 #include <QSizeF>
 #include <QString>
@@ -16,13 +18,17 @@ struct Shot {
     qint64 bytes = 0;               // the file's size
     bool isMovie = false;           // a recording, by its extension
     std::optional<double> duration; // a recording's length in seconds, when known
+    // The file as read: its address then and which file it was. A delivery opens the shot's file
+    // again and refuses another file found at that address (see ShotFile).
+    std::optional<ShotFile::Origin> origin;
 
     bool operator==(const Shot&) const = default;
 
     // Reads the file at `path` into a new shot. Nothing when the file cannot be examined or is not
-    // a regular file (links are not followed). A picture's size comes from its header only; a
-    // recording is measured, which takes at most Movie::limitSeconds. An unreadable picture or
-    // recording is still a shot, of size (0, 0).
+    // a regular file (links are not followed, a named pipe is not waited on). A picture's size comes
+    // from its header only (a PDF's first page, a HEIC's primary image); a recording is measured,
+    // which takes at most Movie::limitSeconds. An unreadable picture or recording is still a shot,
+    // of size (0, 0).
     static std::optional<Shot> read(const QString& path);
 
     // The same shot (id, url, capture time) with its file facts read again; unchanged when the

@@ -295,6 +295,39 @@ QList<ShotEntry> ShotLog::entries(qint64 days, const QDateTime& now) {
     return out;
 }
 
+QByteArray ShotLog::snapshot() {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return PosixFile::readAll(m_url).value_or(QByteArray());
+}
+
+QList<ShotLog::Line> ShotLog::scan(const QByteArray& bytes, qint64 days, const QDateTime& now) {
+    const QDateTime from = cutoff(days, now);
+    const qint64 fromMs = cutoffMs(from);
+    QList<Line> out;
+    out.reserve(bytes.count('\n') + 1);
+    for (const QByteArrayView line : lines(bytes)) {
+        Line found;
+        found.offset = line.data() - bytes.constData();
+        found.length = line.size();
+        const Peek p = peek(line);
+        const std::optional<qint64> seconds = p.sure && p.routedAt ? quickDate(*p.routedAt) : std::nullopt;
+        if (p.sure && (!p.id || !p.routedAt)) continue; // not an entry
+        if (seconds && p.id) {
+            if (*seconds * 1000 < fromMs) continue;
+            found.id = QByteArray::fromRawData(p.id->data(), p.id->size());
+            found.routedAtMs = *seconds * 1000;
+        } else {
+            const std::optional<ShotEntry> entry = ShotEntry::fromJson(line);
+            if (!entry || (from.isValid() && entry->routedAt < from)) continue;
+            found.id = entry->id.toUtf8();
+            found.routedAtMs = entry->routedAt.toMSecsSinceEpoch();
+            found.decoded = true;
+        }
+        out.append(std::move(found));
+    }
+    return out;
+}
+
 std::optional<ShotEntry> ShotLog::newest(qint64 days, const QDateTime& now) {
     std::optional<ShotEntry> found;
     {

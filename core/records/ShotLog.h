@@ -43,6 +43,25 @@ public:
     // the first of entries(days, now) without reading the rest of the log.
     std::optional<ShotEntry> newest(qint64 days, const QDateTime& now);
 
+    // The file's bytes as they are now, read under the log's lock; empty when it is missing or
+    // cannot be read. For readers that show many entries from one consistent copy (see scan()).
+    QByteArray snapshot();
+
+    // A line of a snapshot that may hold an entry.
+    struct Line {
+        qsizetype offset = 0; // where the line starts in the snapshot
+        qsizetype length = 0; // its length without the line feed
+        QByteArray id;        // the entry's id (shares the snapshot's memory where it can)
+        qint64 routedAtMs = 0;
+        bool decoded = false; // decoded in full on the way: a sound entry
+    };
+    // The lines of `bytes` that may hold entries routed within `days` calendar days before `now`, in
+    // file order, found without decoding them wherever a quick look is certain of their id and
+    // routing time; a line it is not certain of is decoded in full and left out unless it decodes.
+    // Lines that hold no entry, or one routed earlier, are left out. A line found by the quick look
+    // may still fail to decode in full. `bytes` must outlive the ids.
+    static QList<Line> scan(const QByteArray& bytes, qint64 days, const QDateTime& now);
+
     // Replaces the lines whose entries have the same id as one of `changed` (the later one wins
     // when the list holds an id twice). Never adds lines. False when the log could not be read or
     // the changed file could not be put in place; true otherwise, also when nothing matched.

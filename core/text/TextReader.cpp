@@ -1,12 +1,12 @@
 #include "text/TextReader.h"
 
+#include "platform/PictureReader.h"
 #include "records/FlightRecorder.h"
 #include "records/Race.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLocale>
 #include <QPromise>
 #include <QThreadPool>
@@ -75,10 +75,11 @@ QFuture<QString> readAt(const QString& path, RecognitionLevel level, TextRecogni
     QFuture<QString> future = promise->future();
     promise->start();
     pool().start([promise, path, level, &recognizer] {
-        QImageReader reader(path);
-        const QImage image = reader.read();
+        QString problem;
+        const QImage image = PictureReader::read(path, 0, &problem);
         if (image.isNull()) {
-            promise->setException(std::make_exception_ptr(Failure(openFailure)));
+            promise->setException(
+                std::make_exception_ptr(Failure(problem.isEmpty() ? openFailure : problem)));
         } else {
             recognizeInto(*promise, image, level, recognizer);
         }

@@ -1,6 +1,8 @@
 #include "ModelHarness.h"
 #include "RecordingSystemLog.h"
 
+#include "deck/ColorScheme.h"
+#include "deck/Deck.h"
 #include "intake/ScreencaptureDefaults.h"
 #include "settings/UpdateHooks.h"
 
@@ -141,6 +143,28 @@ TEST_F(SettingsObserver, AnEqualValueWritesNoFile) {
     EXPECT_FALSE(QFile::exists(Paths::settings()));
     m.changeSettings([](AppSettings& s) { s.playSound = true; });
     EXPECT_TRUE(store->load().playSound);
+}
+
+TEST_F(SettingsObserver, TheAppearanceSettingSwitchesTheKitsLook) {
+    AppServices s = services();
+    s.applyAppearance = AppServices::system().applyAppearance;
+    model = std::make_unique<AppModel>(s);
+    const struct {
+        Appearance appearance;
+        Deck::Look look;
+    } steps[] = {
+        {Appearance::dark, Deck::Look::dark},
+        {Appearance::light, Deck::Look::light},
+        {Appearance::dark, Deck::Look::dark},
+        // "system" takes whatever the desktop prefers.
+        {Appearance::system, ColorScheme::shared().prefersDark() ? Deck::Look::dark : Deck::Look::light},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(int(step.appearance));
+        model->changeSettings([&](AppSettings& settings) { settings.appearance = step.appearance; });
+        EXPECT_EQ(Deck::appearance(), step.appearance);
+        EXPECT_EQ(Deck::applicationLook(), step.look);
+    }
 }
 
 TEST_F(SettingsObserver, PhotosAlbumChoosesTheAccessLevelAskedAbout) {

@@ -22,6 +22,9 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int generousMs = 120000;
@@ -144,6 +147,33 @@ TEST_F(RouterLinkPeer, FailuresAreWordedForTheBucket) {
     settings.link.endpoint = "http://127.0.0.1:" + QString::number(Loopback::closedPort());
     EXPECT_EQ(deliver(), Delivery(DestinationKind::link, false, std::nullopt,
                                   "The bucket could not be reached.", "curl 7"));
+    EXPECT_EQ(board.writes, 0);
+}
+
+// A shot swapped after it arrived, for a link to another file the user can read or for a named
+// pipe, is not uploaded at all: nothing reaches the bucket and nothing hangs.
+TEST_F(RouterLinkPeer, AShotSwappedForALinkOrAPipeIsNotUploaded) {
+    const QString secret = scratch() + "/secret.png";
+    ASSERT_TRUE(TestFiles::write(secret, TestFiles::read(shot.url)));
+    const QByteArray native = QFile::encodeName(shot.url);
+    const struct {
+        const char* name;
+        std::function<int()> swap;
+        const char* code;
+    } cases[] = {
+        {"a link", [&] { return ::symlink(QFile::encodeName(secret).constData(), native.constData()); },
+         "posix 40"},
+        {"a pipe", [&] { return ::mkfifo(native.constData(), 0600); }, "posix 22"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::unlink(native.constData()), 0);
+        ASSERT_EQ(c.swap(), 0);
+        EXPECT_EQ(deliver(),
+                  Delivery(DestinationKind::link, false, std::nullopt, ShotFile::replacedSentence(), c.code));
+    }
+    const QByteArray start = "PUT /shots/" + S3Uploader::encodePath(settings.link.prefix);
+    EXPECT_FALSE(S3Peer::requests().contains(start)) << S3Peer::requests().toStdString();
     EXPECT_EQ(board.writes, 0);
 }
 

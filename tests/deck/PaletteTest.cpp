@@ -27,7 +27,7 @@ TEST_P(HexReader, ReadsSixDigitsOnly) {
     if (!colour) return;
     EXPECT_EQ(colour->rgb(), *c.rgb);
     EXPECT_EQ(colour->alpha(), 255);
-    EXPECT_EQ(colour->spec(), QColor::Rgb);
+    EXPECT_EQ(colour->toRgb(), *colour); // an RGB colour, not another colour model
 }
 
 const QRgb purple = qRgb(0x4D, 0x14, 0x8C);

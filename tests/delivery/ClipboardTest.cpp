@@ -1,5 +1,6 @@
-#include "MemoryPasteboard.h"
 #include "Encoded.h"
+#include "MemoryPasteboard.h"
+#include "Pictures.h"
 #include "TestEnv.h"
 
 #include "delivery/Clipboard.h"
@@ -9,6 +10,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QUrl>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +106,87 @@ TEST_F(ClipboardTest, APngGoesAsItsOwnBytesPlusTiff) {
     EXPECT_EQ(tiff.pixel(1, 1), qRgb(250, 10, 10));
 }
 
+// Copying decodes nothing: a PNG goes as its bytes, the TIFF is made only when somebody reads it.
+TEST_F(ClipboardTest, ALargePictureIsOfferedWithoutDecodingIt) {
+    QImage image(5600, 5600, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QByteArray png = encoded(image);
+    image = QImage();
+    const QString shot = file(scratch() + "/Large.png", png);
+    EXPECT_TRUE(Clipboard::copy(shot, ClipboardForm::image));
+    EXPECT_EQ(board.made, 0);
+    EXPECT_EQ(board.offered(), (QList<QString>{"image/png", "image/tiff"}));
+    // Held now: the file's own bytes; the TIFF is only a promise until somebody reads it.
+    const Pasteboard::Contents held = board.contents();
+    EXPECT_EQ(held.items, (QList<Pasteboard::Item>{{{"image/png", png}}}));
+    ASSERT_EQ(held.promised.size(), 1);
+    EXPECT_EQ(held.promised[0].type, "image/tiff");
+
+    const Pasteboard::Item item = board.items().value(0);
+    EXPECT_EQ(board.made, 1);
+    EXPECT_EQ(bytesOf(item, "image/png"), png);
+    EXPECT_EQ(QImage::fromData(bytesOf(item, "image/tiff"), "TIFF").size(), QSize(5600, 5600));
+}
+
+// A PDF goes as its first page, a HEIC as its picture; both as PNG and TIFF, made on request.
+TEST_F(ClipboardTest, PdfAndHeicShotsGoAsPictures) {
+    ASSERT_TRUE(Pictures::pdf(scratch() + "/Shot.pdf", {200, 100}, Qt::red));
+    ASSERT_TRUE(Pictures::heic(scratch() + "/Shot.heic", 128, 96, Qt::blue));
+    const struct {
+        const char* name;
+        QSize size;
+        QColor colour;
+    } cases[] = {{"Shot.pdf", {200, 100}, Qt::red}, {"Shot.heic", {128, 96}, Qt::blue}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.made = 0;
+        EXPECT_TRUE(Clipboard::copy(scratch() + "/" + c.name, ClipboardForm::image));
+        EXPECT_EQ(board.made, 0);
+        const Pasteboard::Item item = board.items().value(0);
+        EXPECT_EQ(types(item), (QList<QString>{"image/png", "image/tiff"}));
+        for (const char* type : {"image/png", "image/tiff"}) {
+            const QImage picture = QImage::fromData(bytesOf(item, type));
+            EXPECT_EQ(picture.size(), c.size) << type;
+            const QColor centre = picture.pixelColor(c.size.width() / 2, c.size.height() / 2);
+            EXPECT_NEAR(centre.red(), c.colour.red(), 24) << type;
+            EXPECT_NEAR(centre.blue(), c.colour.blue(), 24) << type;
+        }
+    }
+}
+
+// A shot swapped for a named pipe fails at once instead of waiting for a writer for ever; one
+// swapped for a link is not followed.
+TEST_F(ClipboardTest, APipeOrALinkIsNeverRead) {
+    board.otherProgramCopies(earlier);
+    const QString fifo = scratch() + "/Shot.png";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString secret = file(scratch() + "/secret.png", picture("PNG"));
+    const QString link = scratch() + "/Link.png";
+    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(link).constData()), 0);
+    for (const QString& path : {fifo, link}) {
+        for (ClipboardForm form : {ClipboardForm::image, ClipboardForm::path}) {
+            SCOPED_TRACE(path.toStdString());
+            EXPECT_FALSE(Clipboard::copy(path, form));
+        }
+    }
+    EXPECT_EQ(board.writes, 0);
+    EXPECT_EQ(board.items(), earlier);
+}
+
+// Our own copy saved while nobody asked for its TIFF keeps it promised: saving makes nothing, and
+// restoring offers it again.
+TEST_F(ClipboardTest, SavingOurOwnCopyMakesNoPromisedForm) {
+    const QString shot = file(scratch() + "/Shot.png", picture("PNG"));
+    ASSERT_TRUE(Clipboard::copy(shot, ClipboardForm::image));
+    const Clipboard::Saved saved = Clipboard::save();
+    EXPECT_EQ(board.made, 0);
+    EXPECT_EQ(saved.promised.size(), 1);
+    Clipboard::copyText("our copy");
+    Clipboard::restore(saved, board.changeCount());
+    EXPECT_EQ(board.offered(), (QList<QString>{"image/png", "image/tiff"}));
+    EXPECT_EQ(QImage::fromData(bytesOf(board.items().value(0), "image/tiff"), "TIFF").size(), QSize(7, 5));
+}
+
 TEST_F(ClipboardTest, OtherPicturesAreEncodedAsPng) {
     // A JPEG, and a JPEG that is misnamed .png: "image/png" always holds PNG.
     for (const QString& name : {QString("Shot.jpg"), QString("Misnamed.png")}) {
@@ -116,6 +201,7 @@ TEST_F(ClipboardTest, OtherPicturesAreEncodedAsPng) {
     }
 }
 
+// One file address, as a list of addresses and as the copied file that file managers paste.
 TEST_F(ClipboardTest, ARecordingGoesAsOneFileAddress) {
     for (const QString& name : {QString("Clip.mov"), QString("CLIP.MOV"), QString("a b#.mp4")}) {
         SCOPED_TRACE(name.toStdString());
@@ -123,10 +209,14 @@ TEST_F(ClipboardTest, ARecordingGoesAsOneFileAddress) {
         for (ClipboardForm form : {ClipboardForm::image}) EXPECT_TRUE(Clipboard::copy(clip, form));
         ASSERT_EQ(board.items().size(), 1);
         const Pasteboard::Item item = board.items()[0];
-        EXPECT_EQ(types(item), QList<QString>{"text/uri-list"});
+        EXPECT_EQ(types(item), (QList<QString>{"text/uri-list", "x-special/gnome-copied-files"}));
         const QByteArray uri = bytesOf(item, "text/uri-list");
         EXPECT_TRUE(uri.endsWith("\r\n"));
         EXPECT_EQ(QUrl::fromEncoded(uri.trimmed()).toLocalFile(), clip);
+        const QList<QByteArray> copied = bytesOf(item, "x-special/gnome-copied-files").split('\n');
+        ASSERT_EQ(copied.size(), 2);
+        EXPECT_EQ(copied[0], "copy");
+        EXPECT_EQ(copied[1], uri.trimmed());
     }
 }
 

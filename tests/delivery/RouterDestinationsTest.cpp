@@ -1,12 +1,15 @@
 // One destination's work on real folders, the photo library in a folder, and the Link destination's
 // checks before any upload.
 #include "DeliveryPrint.h"
+#include "FixedNetwork.h"
 #include "MemoryPasteboard.h"
 #include "MemorySecretStore.h"
+#include "Pictures.h"
 #include "ScriptedPhotoLibrary.h"
 #include "TestEnv.h"
 
 #include "delivery/Router.h"
+#include "delivery/S3Uploader.h"
 #include "records/Keychain.h"
 #include "records/Paths.h"
 
@@ -16,8 +19,10 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <ctime>
 #include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -178,6 +183,118 @@ TEST_F(RouterDestinations, FolderFailuresAreWordedForTheirDestination) {
               Delivery(Kind::folder, false, std::nullopt, "The shot's file was not found.", "posix 2"));
 }
 
+// The temporary a copy writes has a short name of its own: a shot whose name takes all of the
+// file system's 255 bytes still reaches the folder.
+TEST_F(RouterDestinations, ANameOfTheLongestLengthReachesTheFolder) {
+    const QString name = QString(251, u'n') + ".png";
+    ASSERT_EQ(QFile::encodeName(name).size(), 255);
+    ASSERT_TRUE(QFile::copy(shot.url, inbox() + "/" + name));
+    const Shot longest = *Shot::read(inbox() + "/" + name);
+    const Delivery d = Router::deliver(longest, Kind::folder, withFolder(Kind::folder, scratch() + "/Out"));
+    EXPECT_EQ(d, Delivery(Kind::folder, true, scratch() + "/Out/" + name));
+    EXPECT_EQ(TestFiles::read(scratch() + "/Out/" + name), TestFiles::read(shot.url));
+}
+
+// What a copy killed half-way left behind: our own temporaries, by their names, once they are more
+// than a minute old, are cleared at the folder's next delivery; nothing else is touched.
+TEST_F(RouterDestinations, StaleTemporariesAreClearedAtTheNextDelivery) {
+    const QString folder = scratch() + "/Out";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto place = [&](const QString& name, int ageSeconds) {
+        EXPECT_TRUE(TestFiles::write(folder + "/" + name, "part of a copy"));
+        const std::time_t then = std::time(nullptr) - ageSeconds;
+        const timespec times[2] = {{then, 0}, {then, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder + "/" + name).constData(), times, 0), 0);
+    };
+    place(".vantrel-0123456789abcdef.tmp", 3600);
+    place(".Shot 1.png.3F2504E0-4F89-11D3-9A0C-0305E82C3301.tmp", 120); // the earlier form
+    place(".vantrel-fedcba9876543210.tmp", 5);                          // maybe still being written
+    place(".vantrel-notes.tmp", 3600);                                  // not ours
+    place("keep.tmp", 3600);
+    ASSERT_TRUE(QDir().mkpath(folder + "/.vantrel-00000000000000aa.tmp")); // a folder, not ours either
+
+    EXPECT_TRUE(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, folder)).ok);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({".vantrel-00000000000000aa.tmp", ".vantrel-fedcba9876543210.tmp",
+                           ".vantrel-notes.tmp", "a.png", "keep.tmp"}));
+}
+
+// The event log's "delivery" line holds no path, no address and nothing the bucket wrote itself,
+// while the Delivery keeps its sentence.
+TEST_F(RouterDestinations, TheDeliveryRecordHoldsNoPathOrAddress) {
+    // A folder path that loops through links: the copy fails with the system's words.
+    const QString loop = scratch() + "/Loop";
+    ASSERT_EQ(::symlink(QFile::encodeName(loop).constData(), QFile::encodeName(loop).constData()), 0);
+    const Delivery looped = Router::deliverBounded(shot, Kind::folder, withFolder(Kind::folder, loop));
+    EXPECT_FALSE(looped.ok);
+    EXPECT_EQ(looped.code, "posix 40");
+    EXPECT_FALSE(looped.error->contains(scratch())) << looped.error->toStdString();
+
+    const Delivery missing = Router::deliverBounded(
+        shot, Kind::dropbox, withFolder(Kind::dropbox, QDir::homePath() + "/Gone/Shots"));
+    EXPECT_TRUE(missing.error->contains("(~/Gone/Shots)"));
+
+    Router::record(Delivery(Kind::link, false, std::nullopt,
+                            "The bucket answered 400. WeirdCode: no such key /home/someone/Shots/a.png",
+                            "VantrelCore.S3Uploader.Failure 1"),
+                   "link");
+    Router::record(Delivery(Kind::link, false, std::nullopt,
+                            "The bucket answered 403. The key is not allowed to write to this bucket.",
+                            "VantrelCore.S3Uploader.Failure 1"),
+                   "link");
+    Router::record(Delivery(Kind::link, false, std::nullopt,
+                            "The bucket answered 502. upstream s3.internal.example:9000 down",
+                            "VantrelCore.S3Uploader.Failure 1"),
+                   "link");
+    Router::record(Delivery(Kind::link, false, std::nullopt, "No answer from s3.example.com.",
+                            "VantrelCore.S3Uploader.Failure 1"),
+                   "link");
+
+    QStringList errors;
+    for (const QJsonObject& line : events("delivery"))
+        errors << line["error"].toString();
+    EXPECT_EQ(
+        errors,
+        QStringList(
+            {S3Uploader::oneLine("Too many levels of symbolic links"),
+             "Dropbox's folder is not on this Mac. Open Dropbox, or choose another folder in Settings → "
+             "Destinations.",
+             "The bucket answered 400.",
+             "The bucket answered 403. The key is not allowed to write to this bucket.",
+             "The bucket answered 502.", "No answer from the bucket."}));
+    for (const QString& error : errors) {
+        EXPECT_FALSE(error.contains('/')) << error.toStdString();
+        EXPECT_FALSE(error.contains("example")) << error.toStdString();
+    }
+}
+
+// A HEIC or PDF shot reaches the photo library; one that cannot be read says so in one sentence.
+TEST_F(RouterDestinations, PdfAndHeicShotsReachPhotosOrSayWhyNot) {
+    ScriptedPhotoLibrary library(scratch() + "/Photos");
+    library.real.setPrompt([](PhotoLibrary::AccessLevel) { return PhotoLibrary::Status::authorized; });
+    MemoryPasteboard board;
+    ASSERT_TRUE(Pictures::pdf(inbox() + "/Page.pdf", {300, 200}, Qt::red));
+    ASSERT_TRUE(Pictures::heic(inbox() + "/Photo.heic", 128, 96, Qt::blue));
+    for (const QString name : {"Page.pdf", "Photo.heic"}) {
+        SCOPED_TRACE(name.toStdString());
+        const Shot picture = *Shot::read(inbox() + "/" + name);
+        EXPECT_EQ(Router::deliver(picture, Kind::photos, AppSettings()),
+                  Delivery(Kind::photos, true, "Mac Screenshots"));
+        EXPECT_EQ(Router::deliver(picture, Kind::clipboard, AppSettings()), Delivery(Kind::clipboard, true));
+    }
+    EXPECT_EQ(QDir(scratch() + "/Photos/Library").entryList(QDir::Files).size(), 2);
+
+    const QByteArray heic = TestFiles::read(inbox() + "/Photo.heic");
+    ASSERT_TRUE(TestFiles::write(inbox() + "/Cut.heic", heic.left(64))); // its header cut short
+    const Shot cut = *Shot::read(inbox() + "/Cut.heic");
+    EXPECT_EQ(cut.pixelSize, QSizeF(0, 0));
+    const QString sentence = "This HEIC picture could not be read.";
+    EXPECT_EQ(Router::deliver(cut, Kind::clipboard, AppSettings()),
+              Delivery(Kind::clipboard, false, std::nullopt, sentence));
+    EXPECT_EQ(Router::deliver(cut, Kind::photos, AppSettings()),
+              Delivery(Kind::photos, false, std::nullopt, sentence, "photos 3302"));
+}
+
 // Takes the power to ignore file permissions away from this thread while it lives, so that a test
 // run as root meets permissions as a user does.
 class AsPlainUser {
@@ -314,6 +431,20 @@ TEST_F(RouterLinkChecks, EachMissingPieceIsNamedBeforeAnyUpload) {
     settings.link.publicBaseURL = "ftp://cdn.example.com";
     EXPECT_EQ(link(),
               failed("The Public address is not a web address. It starts with https://. Fix it in " + hint));
+    EXPECT_EQ(board.writes, 0);
+}
+
+// An upload from a computer without a network says so, rather than sending the user to change a
+// correct Endpoint.
+TEST_F(RouterLinkChecks, AnUploadWhileOfflineSaysSo) {
+    settings.link.endpoint = "https://bucket.invalid";
+    {
+        FixedNetwork offline(true);
+        EXPECT_EQ(link(), failed(Router::offlineSentence, "curl 6"));
+        EXPECT_EQ(offline.asked, 1);
+    }
+    FixedNetwork online(false);
+    EXPECT_EQ(link(), failed("The Endpoint's address was not found. Check it in " + hint, "curl 6"));
     EXPECT_EQ(board.writes, 0);
 }
 

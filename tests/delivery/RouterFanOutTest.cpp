@@ -36,7 +36,7 @@ QList<Kind> kindsOf(const QList<Delivery>& list) {
 }
 
 // A time limit that runs out only when the test says so: expire(seconds) ends every race with that
-// limit that is still waiting, and any started later. Like Race::timeout, the loser is told to stop
+// limit that is still waiting, and any started later. Like Race::start, the loser is told to stop
 // and its late result is dropped.
 class ManualLimits {
 public:
@@ -53,37 +53,37 @@ public:
     }
 
     auto race() {
-        return [shared = m_shared](
-                   double seconds,
-                   std::function<Delivery(const CancelToken&)> operation) -> std::optional<Delivery> {
+        return [shared = m_shared](Kind, double seconds, Router::Runner::Operation operation,
+                                   std::function<void(std::optional<Delivery>)> done) {
             struct Run {
                 Once once;
                 CancelToken token;
-                std::optional<Delivery> result;
+                bool finished = false; // under shared->lock
             };
             auto run = std::make_shared<Run>();
             {
                 std::lock_guard lock(shared->lock);
                 shared->started.push_back(seconds);
             }
-            std::thread([shared, run, operation] {
+            std::thread([shared, run, operation, done] {
                 Delivery value = operation(run->token);
-                if (!run->once.first()) return;
-                std::lock_guard lock(shared->lock);
-                run->result = value;
-                shared->changed.notify_all();
+                const bool first = run->once.first();
+                {
+                    std::lock_guard lock(shared->lock);
+                    run->finished = true;
+                    shared->changed.notify_all();
+                }
+                if (first) done(value);
             }).detach();
-            std::unique_lock lock(shared->lock);
-            shared->changed.wait(lock, [&] { return run->result || shared->expired.count(seconds); });
-            if (run->result) return run->result;
-            lock.unlock();
-            if (run->once.first()) {
+            std::thread([shared, run, seconds, done] {
+                std::unique_lock lock(shared->lock);
+                shared->changed.wait(lock, [&] { return run->finished || shared->expired.count(seconds); });
+                if (run->finished) return;
+                lock.unlock();
+                if (!run->once.first()) return;
                 run->token.cancel();
-                return std::nullopt;
-            }
-            lock.lock();
-            shared->changed.wait(lock, [&] { return run->result.has_value(); });
-            return run->result;
+                done(std::nullopt);
+            }).detach();
         };
     }
 
@@ -107,7 +107,8 @@ public:
     }
 
     Router::Runner runner(Router::Runner base = Router::Runner::standard()) {
-        base.work = [this](const Shot&, Kind kind, const AppSettings&, const CancelToken& token) {
+        base.work = [this](const Shot&, Kind kind, const AppSettings&, const CancelToken& token,
+                           const ShotFileOnce&) {
             note("start " + rawValue(kind));
             const bool opened = latches[kind]->wait();
             stopSeen[kind] = token.cancelled();
@@ -471,9 +472,9 @@ TEST_F(RouterPrivately, AFailureIsWordedForPhotos) {
 TEST_F(RouterPrivately, ARealSetDeliveryComesBackOnTheMainThread) {
     class ThreadNotingPasteboard : public MemoryPasteboard {
     public:
-        bool write(const QList<Item>& items) override {
+        bool write(const QList<Item>& items, const QList<Promise>& promised = {}) override {
             writtenOn = QThread::currentThread();
-            return MemoryPasteboard::write(items);
+            return MemoryPasteboard::write(items, promised);
         }
         QThread* writtenOn = nullptr;
     } board;

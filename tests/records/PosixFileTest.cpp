@@ -54,9 +54,14 @@ TEST_F(PrivateReplacementTest, FailedRenameRemovesTheTemporaryFile) {
     EXPECT_EQ(namesIn(scratch()), QStringList{"folder"});
 }
 
-TEST_F(PrivateReplacementTest, TemporaryNameIsHiddenBesideTarget) {
+TEST_F(PrivateReplacementTest, TemporaryNameIsHiddenBesideTargetAndShort) {
     const QString name = PosixFile::temporaryNameFor("/a/b/shots.jsonl");
-    EXPECT_TRUE(QRegularExpression("^/a/b/\\.shots\\.jsonl\\.[0-9A-F-]{36}\\.tmp$").match(name).hasMatch()) << name.toStdString();
+    EXPECT_TRUE(QRegularExpression("^/a/b/\\.vantrel-[0-9a-f]{16}\\.tmp$").match(name).hasMatch())
+        << name.toStdString();
+    EXPECT_NE(PosixFile::temporaryNameFor("/a/b/shots.jsonl"), name);
+    // Its length does not grow with the target's name.
+    EXPECT_EQ(PosixFile::temporaryNameFor("/a/b/" + QString(255, 'n')).size(), name.size());
+    EXPECT_TRUE(PosixFile::isTemporaryName(QFileInfo(name).fileName()));
 }
 
 TEST_F(PrivateReplacementTest, MoveNeverOverwrites) {

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -75,4 +78,75 @@ TEST(Once, ExactlyOneWinnerAcrossThreads) {
         for (auto& t : threads) t.join();
         EXPECT_EQ(winners.load(), 1);
     }
+}
+
+namespace {
+
+// What a started race hands to its completion, waited for without a fixed sleep.
+struct Outcome {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::optional<int>> results;
+
+    std::function<void(std::optional<int>)> done() {
+        return [this](std::optional<int> result) {
+            std::lock_guard guard(lock);
+            results.push_back(result);
+            arrived.notify_all();
+        };
+    }
+    std::vector<std::optional<int>> wait() {
+        std::unique_lock guard(lock);
+        arrived.wait_for(guard, 60s, [&] { return !results.empty(); });
+        return results;
+    }
+};
+
+} // namespace
+
+// The operation's result arrives once; its deadline is forgotten.
+TEST(RaceStart, AResultInTimeIsHandedOnOnce) {
+    const int pendingBefore = Race::Deadlines::shared().pending();
+    Outcome outcome;
+    Race::start<int>(
+        3600, [](const CancelToken&) { return 5; }, outcome.done());
+    EXPECT_EQ(outcome.wait(), std::vector<std::optional<int>>{5});
+    EXPECT_EQ(Race::Deadlines::shared().pending(), pendingBefore);
+}
+
+// An operation still waiting for a thread when its limit passed never runs: the limit has been
+// reported, and nothing would take its result.
+TEST(RaceStart, AnOperationThatWaitedPastItsLimitNeverRuns) {
+    std::function<void()> held;
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    Outcome outcome;
+    Race::start<int>(
+        0,
+        [ran](const CancelToken&) {
+            *ran = true;
+            return 1;
+        },
+        outcome.done(), [&held](std::function<void()> job) { held = std::move(job); });
+    EXPECT_EQ(outcome.wait(), std::vector<std::optional<int>>{std::nullopt});
+    held(); // a thread comes free only now
+    EXPECT_FALSE(ran->load());
+    EXPECT_EQ(outcome.results.size(), 1u);
+}
+
+// A running operation that passes its limit is told to stop; its late result goes nowhere.
+TEST(RaceStart, ALateResultIsDropped) {
+    auto sawCancel = std::make_shared<std::atomic<bool>>(false);
+    Outcome outcome;
+    // Started on this very thread: it runs before its limit can pass, and until told to stop.
+    Race::start<int>(
+        0.2,
+        [sawCancel](const CancelToken& token) {
+            while (!token.cancelled())
+                std::this_thread::sleep_for(1ms);
+            *sawCancel = true;
+            return 3;
+        },
+        outcome.done(), [](std::function<void()> job) { job(); });
+    EXPECT_TRUE(sawCancel->load());
+    EXPECT_EQ(outcome.wait(), std::vector<std::optional<int>>{std::nullopt});
 }

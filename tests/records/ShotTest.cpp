@@ -1,8 +1,10 @@
 #include "Clips.h"
 #include "FakeMediaInfo.h"
+#include "Pictures.h"
 #include "TestEnv.h"
 
 #include "platform/Clock.h"
+#include "platform/FFmpegMediaInfo.h"
 #include "platform/MediaInfo.h"
 #include "records/Movie.h"
 #include "records/Shot.h"
@@ -105,6 +107,34 @@ TEST_F(ShotTest, PictureSizeComesFromTheHeader) {
 
     // Each read is a new shot.
     EXPECT_NE(Shot::read(p)->id, shot->id);
+}
+
+// A PDF is measured by its first page (a point a pixel), a HEIC by its primary image.
+TEST_F(ShotTest, PdfAndHeicShotsAreMeasured) {
+    ASSERT_TRUE(Pictures::pdf(path("Shot.pdf"), {612, 396}, Qt::red, "Page one"));
+    ASSERT_TRUE(Pictures::heic(path("Shot.heic"), 400, 300, Qt::blue));
+    EXPECT_EQ(Shot::read(path("Shot.pdf"))->pixelSize, QSizeF(612, 396));
+    EXPECT_EQ(Shot::read(path("Shot.heic"))->pixelSize, QSizeF(400, 300));
+    EXPECT_EQ(Shot::read(path("Shot.heic"))->caption(),
+              "400 × 300 · " + Shot::byteCount(QFileInfo(path("Shot.heic")).size()));
+}
+
+// The shot remembers which file it was read from, so that a delivery can tell a swapped file.
+TEST_F(ShotTest, TheOriginNamesTheFileAsRead) {
+    const QString p = picture("Shot.png", 4, 4);
+    const Shot shot = *Shot::read(p);
+    ASSERT_TRUE(shot.origin);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+    EXPECT_EQ(shot.origin->path, p);
+    EXPECT_EQ(shot.origin->inode, quint64(st.st_ino));
+    EXPECT_EQ(shot.origin->device, quint64(st.st_dev));
+    // A picture saved over the shot by an editor is another file; reread follows it.
+    const QString other = picture("Other.png", 6, 6);
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(p).constData()), 0);
+    const Shot again = shot.reread();
+    EXPECT_NE(again.origin, shot.origin);
+    EXPECT_EQ(again.pixelSize, QSizeF(6, 6));
 }
 
 TEST_F(ShotTest, UnreadablePicturesAreStillShots) {

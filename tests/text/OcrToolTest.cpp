@@ -1,4 +1,5 @@
 // vantrel-ocr as a black box: its command line, its output streams and its exit status.
+#include "Pictures.h"
 #include "TestEnv.h"
 #include "TextCorpus.h"
 
@@ -95,6 +96,16 @@ TEST_F(OcrToolTest, PrintsTheTextWithoutATrailingLineBreak) {
     EXPECT_EQ(QString::fromUtf8(outcome.out), sample.text);
     ASSERT_FALSE(outcome.out.isEmpty());
     EXPECT_NE(outcome.out.back(), '\n');
+}
+
+// The tool finds the PDF reader beside itself.
+TEST_F(OcrToolTest, ReadsAPdfShot) {
+    const TextCorpus::Sample sample = TextCorpus::paragraph(20, TextCorpus::themes()[0], 1, 2);
+    ASSERT_TRUE(Pictures::pdf(scratch() + "/shot.pdf", sample.image));
+    const Outcome outcome = run({scratch() + "/shot.pdf"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(QString::fromUtf8(outcome.out), sample.text);
 }
 
 TEST_F(OcrToolTest, ARelativePathIsFoundFromTheStartingFolder) {

@@ -1,6 +1,7 @@
 // The fast and accurate reads: decoding, the request given to the recognizer, and real Tesseract.
 #include "text/TextReader.h"
 
+#include "Pictures.h"
 #include "TestEnv.h"
 #include "TextCorpus.h"
 
@@ -130,6 +131,22 @@ TEST_F(TextReaderTest, ReadsEveryPictureFormat) {
     pixDestroy(&pix);
     for (const QString& path : paths)
         EXPECT_EQ(TextReader::read(path).result(), sample.text) << path.toStdString();
+}
+
+// A PDF's first page and a HEIC picture are read like any other shot.
+TEST_F(TextReaderTest, ReadsPdfAndHeicShots) {
+    const TextCorpus::Sample sample = TextCorpus::paragraph(20, TextCorpus::themes()[0], 0, 2);
+    ASSERT_TRUE(Pictures::pdf(scratch() + "/shot.pdf", sample.image));
+    ASSERT_TRUE(Pictures::heic(scratch() + "/shot.heic", sample.image));
+    for (const char* name : {"shot.pdf", "shot.heic"}) {
+        EXPECT_EQ(TextReader::read(scratch() + "/" + name).result(), sample.text) << name;
+        EXPECT_EQ(TextReader::readAccurately(scratch() + "/" + name).result(), sample.text) << name;
+    }
+    // One that cannot be read says so by its format.
+    ASSERT_TRUE(
+        TestFiles::write(scratch() + "/cut.heic", TestFiles::read(scratch() + "/shot.heic").left(64)));
+    EXPECT_EQ(failureOf(TextReader::read(scratch() + "/cut.heic")),
+              "Failure: This HEIC picture could not be read.");
 }
 
 TEST_F(TextReaderTest, TransparencyIsBlendedOverWhite) {

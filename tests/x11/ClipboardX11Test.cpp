@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QThread>
+#include <QUrl>
 
 namespace {
 
@@ -83,6 +84,28 @@ TEST_F(ClipboardX11Test, AnotherProgramGetsThePngBytesExactly) {
     EXPECT_EQ(read(), shot.toUtf8());
     Clipboard::copyText("plain words");
     EXPECT_EQ(read(), "plain words");
+}
+
+// The TIFF of a picture is made when another program asks for it, and is the picture.
+TEST_F(ClipboardX11Test, AnotherProgramGetsTheTiffMadeOnRequest) {
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    const QString shot = scratch() + "/Shot.png";
+    ASSERT_TRUE(TestFiles::write(shot, encoded(image)));
+    ASSERT_TRUE(Clipboard::copy(shot, ClipboardForm::image));
+    const QImage tiff = QImage::fromData(read("image/tiff"), "TIFF");
+    EXPECT_EQ(tiff.size(), QSize(600, 400));
+    EXPECT_EQ(tiff.pixel(300, 200), QColor(Qt::darkBlue).rgb());
+}
+
+// File managers paste a recording from the copied-files form.
+TEST_F(ClipboardX11Test, ARecordingIsOfferedAsACopiedFile) {
+    const QString clip = scratch() + "/Clip.mov";
+    ASSERT_TRUE(TestFiles::write(clip, "a recording"));
+    ASSERT_TRUE(Clipboard::copy(clip, ClipboardForm::image));
+    const QByteArray uri = QUrl::fromLocalFile(clip).toEncoded();
+    EXPECT_EQ(read("x-special/gnome-copied-files"), "copy\n" + uri);
+    EXPECT_EQ(read("text/uri-list"), uri + "\r\n");
 }
 
 TEST_F(ClipboardX11Test, RestoreLeavesAnotherProgramsCopyAlone) {

@@ -1,0 +1,91 @@
+#include "card/CardModel.h"
+
+#include "records/FlightRecorder.h"
+#include "records/Movie.h"
+#include "records/Settle.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <algorithm>
+
+void CardModel::change(const std::function<void(CardModel&)>& edit) {
+    edit(*this);
+    Q_EMIT changed();
+}
+
+void CardModel::toggle(DestinationKind kind) {
+    if (phase != Phase::choosing || isPrivate) return;
+    if (on.contains(kind)) {
+        on.remove(kind);
+    } else if (unready.contains(kind)) {
+        if (onSetUp) onSetUp(kind);
+        return;
+    } else {
+        on.insert(kind);
+    }
+    refill();
+    Q_EMIT changed();
+}
+
+void CardModel::refill() {
+    remaining = std::min(std::max(remaining, 3.0), total);
+}
+
+bool CardModel::digit(int number) {
+    const auto kinds = allCases<DestinationKind>();
+    if (number < 1 || number > int(kinds.size())) return false;
+    toggle(kinds[number - 1]);
+    FlightRecorder::shared().record(QStringLiteral("card-key"),
+                                    {{QStringLiteral("number"), QString::number(number)}});
+    return true;
+}
+
+ShotCard::Result CardModel::sendResult() const {
+    ShotCard::Result result;
+    result.isPrivate = isPrivate;
+    if (isPrivate) return result;
+    result.on = on;
+    result.keep = keep;
+    result.makeDefault = makeDefault;
+    result.textCopied = textCopied;
+    result.markedUp = markedUp;
+    return result;
+}
+
+void CardModel::clearForClose() {
+    change([](CardModel& model) {
+        model.on.clear();
+        model.isPrivate = false;
+    });
+}
+
+ShotCard::Result CardModel::forgetResult() {
+    ShotCard::Result result;
+    result.dismissed = true;
+    return result;
+}
+
+QImage CardModel::thumbnail(const QString& file, double maxPixels) {
+    if (Settle::isMovie(QFileInfo(file).fileName())) return Movie::poster(file, maxPixels).value_or(QImage());
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && maxPixels > 0) {
+        // Decodes no more than is shown where the format can scale while reading (JPEG); the
+        // longest side is the same before and after turning the picture upright.
+        const double longest = std::max(size.width(), size.height());
+        if (longest > maxPixels) {
+            const double factor = maxPixels / longest;
+            reader.setScaledSize(
+                QSize(std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor))));
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    const double longest = std::max(image.width(), image.height());
+    if (maxPixels > 0 && longest > maxPixels)
+        image = image.scaled(QSize(int(maxPixels), int(maxPixels)), Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
+    return image;
+}

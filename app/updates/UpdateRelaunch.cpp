@@ -1,0 +1,172 @@
+#include "updates/UpdateRelaunch.h"
+
+#include "records/PosixFile.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// The input of a new copy that has started: kept open until this process ends.
+int& heldInput() {
+    static int fd = -1;
+    return fd;
+}
+
+void closeQuietly(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+UpdateRelaunch::UpdateRelaunch(const QString& program, int patienceMs, Scheduler& scheduler,
+                               std::function<void(bool, const QString&)> done, QObject* parent)
+    : QObject(parent), m_scheduler(scheduler), m_done(std::move(done)) {
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+        const int err = errno;
+        for (int fd : {input[0], input[1], output[0], output[1]})
+            if (fd >= 0) ::close(fd);
+        m_timer = m_scheduler.after(0, [this, err] { end(false, QString::fromLocal8Bit(::strerror(err))); });
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+
+    const QByteArray path = QFile::encodeName(program);
+    const QByteArray argument = switchName.toUtf8();
+    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(argument.constData()), nullptr};
+    const int status = ::posix_spawn(&m_pid, path.constData(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(input[0]);
+    ::close(output[1]);
+    m_input = input[1];
+    m_output = output[0];
+    if (status != 0) {
+        m_pid = -1;
+        m_timer = m_scheduler.after(0, [this, status] {
+            end(false, QStringLiteral("it could not be started (") +
+                           QString::fromLocal8Bit(::strerror(status)) + QLatin1Char(')'));
+        });
+        return;
+    }
+    ::fcntl(m_output, F_SETFL, ::fcntl(m_output, F_GETFL) | O_NONBLOCK);
+    m_notifier = new QSocketNotifier(m_output, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &UpdateRelaunch::readable);
+    m_timer =
+        m_scheduler.after(patienceMs, [this] { end(false, QStringLiteral("it did not answer in time")); });
+}
+
+UpdateRelaunch::~UpdateRelaunch() {
+    if (!m_ended) {
+        m_ended = true;
+        m_done = nullptr;
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    m_scheduler.cancel(m_timer);
+    closeQuietly(m_output);
+    closeQuietly(m_input);
+}
+
+void UpdateRelaunch::readable() {
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = ::read(m_output, buffer, sizeof buffer);
+        if (got > 0) {
+            m_said.append(buffer, got);
+            if (m_said.contains("ready\n")) {
+                end(true, {});
+                return;
+            }
+            if (m_said.size() > 4096) {
+                end(false, QStringLiteral("it said something else"));
+                return;
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        end(false, QStringLiteral("it ended before it was ready"));
+        return;
+    }
+}
+
+void UpdateRelaunch::end(bool started, const QString& why) {
+    if (m_ended) return;
+    m_ended = true;
+    m_scheduler.cancel(m_timer);
+    m_timer = 0;
+    if (m_notifier) m_notifier->setEnabled(false);
+    closeQuietly(m_output);
+    if (started) {
+        // The new copy waits for its input to end: that happens when this process ends.
+        closeQuietly(heldInput());
+        heldInput() = m_input;
+        m_input = -1;
+    } else {
+        closeQuietly(m_input);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    if (auto done = std::move(m_done)) done(started, why);
+}
+
+void UpdateRelaunch::releaseSuccessor() {
+    closeQuietly(heldInput());
+}
+
+bool UpdateRelaunch::requested(const QStringList& arguments) {
+    return arguments.mid(1).contains(switchName);
+}
+
+void UpdateRelaunch::announceAndWait(int patienceMs) {
+    PosixFile::writeAll(1, QByteArrayLiteral("ready\n"));
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) ::dup2(null, 1);
+    const qint64 deadline = Clock::bootTimeMs() + patienceMs;
+    char buffer[256];
+    for (;;) {
+        const qint64 left = deadline - Clock::bootTimeMs();
+        if (left <= 0) break;
+        pollfd input{0, POLLIN, 0};
+        const int ready = ::poll(&input, 1, int(std::min<qint64>(left, 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t got = ::read(0, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+    if (null >= 0) {
+        ::dup2(null, 0);
+        ::close(null);
+    }
+}

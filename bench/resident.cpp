@@ -1,0 +1,411 @@
+// The resident process: Vantrel started on a virtual X display with private folders, beside
+// flameshot (a Qt tray screenshot tool) started the same way. For each: the shared libraries mapped
+// at start, resident memory once start-up is over, start-up CPU (user + system time until the
+// process goes idle), CPU ticks over an idle period, and resident memory after the first picture
+// (Vantrel: a PNG dropped into the inbox and delivered; flameshot: `flameshot full`) and after the
+// first recording (Vantrel only: an MP4 dropped into the inbox).
+//
+//   bench_resident [--idle-seconds N] [--vantrel PATH] [--flameshot PATH]
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+
+// How long a process must stay without a CPU tick to count as idle.
+constexpr auto quietFor = std::chrono::seconds(2);
+constexpr auto startLimit = std::chrono::seconds(90);
+
+// utime + stime of the whole process, in clock ticks; nothing once it has ended.
+std::optional<long long> ticks(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray text = stat.readAll();
+    // The command name may hold blanks and parentheses: fields are counted after its last ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13 || fields[0] == "Z" || fields[0] == "X") return std::nullopt;
+    return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+long statusKiB(qint64 pid, const QByteArray& key) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key + ':')) return line.mid(key.size() + 1).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// The distinct shared objects mapped into the process.
+QSet<QByteArray> libraries(qint64 pid) {
+    QSet<QByteArray> found;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly)) return found;
+    static const QRegularExpression so(QStringLiteral("\\.so(\\.[0-9]+)*$"));
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0) continue;
+        const QByteArray path = line.mid(slash);
+        if (so.match(QString::fromUtf8(path)).hasMatch()) found.insert(path);
+    }
+    return found;
+}
+
+// Waits until the process has gone `quietFor` without a CPU tick; its ticks then, or nothing when it
+// ended or never settled.
+std::optional<long long> idleTicks(qint64 pid) {
+    const auto start = Clock::now();
+    std::optional<long long> last = ticks(pid);
+    auto since = Clock::now();
+    while (last && Clock::now() - start < startLimit) {
+        QThread::msleep(100);
+        const std::optional<long long> now = ticks(pid);
+        if (!now) return std::nullopt;
+        if (*now != *last) {
+            last = now;
+            since = Clock::now();
+        } else if (Clock::now() - since >= quietFor) {
+            return last;
+        }
+    }
+    return std::nullopt;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto start = Clock::now();
+    while (!done()) {
+        if (Clock::now() - start > limit) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+qsizetype lineCount(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return file.readAll().count('\n');
+}
+
+// A long-running helper process (the X server, the session bus) that prints one line when ready.
+struct Service {
+    QProcess process;
+    QByteArray line;
+
+    bool start(const QString& program, const QStringList& arguments) {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(program, arguments);
+        if (!process.waitForStarted(10'000)) return false;
+        while (!process.canReadLine())
+            if (!process.waitForReadyRead(30'000)) return false;
+        line = process.readLine().trimmed();
+        return !line.isEmpty();
+    }
+    ~Service() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(5'000)) {
+            process.kill();
+            process.waitForFinished(5'000);
+        }
+    }
+};
+
+struct Figures {
+    int libraries = -1;
+    long startRssKiB = -1;
+    double startCpuMs = -1;
+    long long idleTicks = -1;
+    long pictureRssKiB = -1;
+    long recordingRssKiB = -1;
+    QString problem;
+};
+
+// One subject on its own display, session bus and folders.
+class Run {
+public:
+    bool prepare(QString* problem) {
+        if (!m_folder.isValid()) return fail(problem, "no temporary folder");
+        for (const char* sub : {"home", "config", "data", "cache", "runtime", "support", "inbox", "prefs",
+                                "photos", "captures", "staging"})
+            QDir(m_folder.path()).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(path("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!m_display.start(QStringLiteral("Xvfb"),
+                             {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}))
+            return fail(problem, "Xvfb did not start");
+        if (!m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"}))
+            return fail(problem, "dbus-daemon did not start");
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert("DISPLAY", ":" + QString::fromLatin1(m_display.line));
+        m_environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromLatin1(m_bus.line));
+        m_environment.insert("QT_QPA_PLATFORM", "xcb");
+        m_environment.insert("HOME", path("home"));
+        m_environment.insert("XDG_CONFIG_HOME", path("config"));
+        m_environment.insert("XDG_DATA_HOME", path("data"));
+        m_environment.insert("XDG_CACHE_HOME", path("cache"));
+        m_environment.insert("XDG_RUNTIME_DIR", path("runtime"));
+        m_environment.insert("VANTREL_SUPPORT_DIR", path("support"));
+        m_environment.insert("VANTREL_INBOX_DIR", path("inbox"));
+        m_environment.insert("VANTREL_PREFS_DIR", path("prefs"));
+        m_environment.insert("VANTREL_PHOTOS_DIR", path("photos"));
+        for (const char* unset : {"XAUTHORITY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER"})
+            m_environment.remove(QString::fromLatin1(unset));
+        return true;
+    }
+
+    // Starts the program and measures its start: libraries, memory, CPU until idle, and the ticks
+    // over `idleSeconds` after that (none when 0).
+    bool start(const QString& program, int idleSeconds, Figures& f) {
+        m_subject.setProcessEnvironment(m_environment);
+        m_subject.setWorkingDirectory(path("home"));
+        m_subject.setStandardOutputFile(QProcess::nullDevice());
+        m_subject.setStandardErrorFile(QProcess::nullDevice());
+        m_subject.start(program, {});
+        if (!m_subject.waitForStarted(10'000)) return fail(&f.problem, "did not start");
+        m_pid = m_subject.processId();
+        const std::optional<long long> started = idleTicks(m_pid);
+        if (!started) return fail(&f.problem, "ended or never went idle");
+        f.startCpuMs = double(*started) * 1000.0 / double(ticksPerSecond);
+        f.startRssKiB = statusKiB(m_pid, "VmRSS");
+        f.libraries = int(libraries(m_pid).size());
+        if (idleSeconds <= 0) return true;
+        QThread::sleep(unsigned(idleSeconds));
+        const std::optional<long long> later = ticks(m_pid);
+        if (!later) return fail(&f.problem, "ended while idle");
+        f.idleTicks = *later - *started;
+        return true;
+    }
+
+    // Resident memory once the process is idle again after `work` reported done.
+    long settledRss(const std::function<bool()>& done, QString* problem) {
+        if (!waitFor(done, std::chrono::seconds(60))) {
+            fail(problem, "the shot was not handled in time");
+            return -1;
+        }
+        if (!idleTicks(m_pid)) {
+            fail(problem, "never went idle after the shot");
+            return -1;
+        }
+        return statusKiB(m_pid, "VmRSS");
+    }
+
+    // Drops a file into the inbox the way a capture tool finishes one: written beside it, then
+    // renamed in.
+    bool drop(const QString& staged) {
+        const QString name = QFileInfo(staged).fileName();
+        return QFile::rename(staged, QDir(path("inbox")).filePath(name));
+    }
+
+    int runCommand(const QString& program, const QStringList& arguments) {
+        QProcess command;
+        command.setProcessEnvironment(m_environment);
+        command.setStandardOutputFile(QProcess::nullDevice());
+        command.setStandardErrorFile(QProcess::nullDevice());
+        command.start(program, arguments);
+        if (!command.waitForFinished(60'000)) {
+            command.kill();
+            command.waitForFinished();
+            return -1;
+        }
+        return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
+    }
+
+    QString path(const char* sub) const { return QDir(m_folder.path()).filePath(QString::fromLatin1(sub)); }
+
+    ~Run() {
+        if (m_subject.state() == QProcess::NotRunning) return;
+        m_subject.terminate();
+        if (!m_subject.waitForFinished(10'000)) {
+            m_subject.kill();
+            m_subject.waitForFinished(5'000);
+        }
+    }
+
+private:
+    static bool fail(QString* problem, const char* text) {
+        if (problem && problem->isEmpty()) *problem = QString::fromLatin1(text);
+        return false;
+    }
+
+    QTemporaryDir m_folder;
+    Service m_display;
+    Service m_bus;
+    QProcessEnvironment m_environment;
+    QProcess m_subject;
+    qint64 m_pid = 0;
+};
+
+bool writePicture(const QString& file) {
+    QImage image(1280, 800, QImage::Format_RGB32);
+    image.fill(QColor(236, 239, 244));
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, 1280, 36), QColor(46, 52, 64));
+    for (int i = 0; i < 12; ++i)
+        painter.fillRect(QRect(80, 90 + i * 48, 400 + (i * 97) % 600, 20), QColor(76, 86, 106));
+    painter.end();
+    return image.save(file, "PNG");
+}
+
+bool writeRecording(const QString& file) {
+    QProcess ffmpeg;
+    ffmpeg.setStandardOutputFile(QProcess::nullDevice());
+    ffmpeg.setStandardErrorFile(QProcess::nullDevice());
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=1280x720:rate=30:duration=3", "-c:v", "mpeg4", "-q:v", "4",
+                            "-pix_fmt", "yuv420p", file});
+    return ffmpeg.waitForFinished(120'000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
+}
+
+// A full run measures the idle period and the shots too; otherwise only the start.
+Figures measureVantrel(const QString& program, int idleSeconds, bool full) {
+    Figures f;
+    Run run;
+    if (!run.prepare(&f.problem)) return f;
+    // A returning user: the welcome tour was seen, so start-up ends in the resident state.
+    QFile settings(QDir(run.path("support")).filePath("settings.json"));
+    if (!settings.open(QIODevice::WriteOnly) || settings.write("{\"hasSeenWelcome\": true}\n") < 0) {
+        f.problem = "could not write settings.json";
+        return f;
+    }
+    settings.close();
+    if (!run.start(program, full ? idleSeconds : 0, f) || !full) return f;
+    const QString log = QDir(run.path("support")).filePath("shots.jsonl");
+
+    const QString picture = QDir(run.path("staging")).filePath("Screenshot first.png");
+    if (!writePicture(picture) || !run.drop(picture)) {
+        f.problem = "could not drop the picture";
+        return f;
+    }
+    f.pictureRssKiB = run.settledRss([&] { return lineCount(log) >= 1; }, &f.problem);
+    if (f.pictureRssKiB < 0) return f;
+
+    const QString recording = QDir(run.path("staging")).filePath("Recording first.mp4");
+    if (!writeRecording(recording) || !run.drop(recording)) {
+        f.problem = "could not drop the recording";
+        return f;
+    }
+    f.recordingRssKiB = run.settledRss([&] { return lineCount(log) >= 2; }, &f.problem);
+    return f;
+}
+
+Figures measureFlameshot(const QString& program, int idleSeconds, bool full) {
+    Figures f;
+    Run run;
+    if (!run.prepare(&f.problem) || !run.start(program, full ? idleSeconds : 0, f) || !full) return f;
+    const QDir captures(run.path("captures"));
+    if (run.runCommand(program, {"full", "-p", captures.path()}) != 0) {
+        f.problem = "`flameshot full` failed";
+        return f;
+    }
+    f.pictureRssKiB =
+        run.settledRss([&] { return !captures.entryList({"*.png"}, QDir::Files).isEmpty(); }, &f.problem);
+    return f;
+}
+
+QString megabytes(long kib) {
+    return kib < 0 ? QStringLiteral("-") : QString::number(double(kib) / 1024.0, 'f', 1);
+}
+
+QString whole(double value) {
+    return value < 0 ? QStringLiteral("-") : QString::number(qint64(value));
+}
+
+void row(const char* label, const QString& ours, const QString& theirs) {
+    std::printf("%-38s %12s %12s\n", label, qPrintable(ours), qPrintable(theirs));
+}
+
+} // namespace
+
+// The middle value of the samples (the lower middle of an even count); -1 without samples.
+template <typename T> T median(std::vector<T> samples) {
+    samples.erase(std::remove_if(samples.begin(), samples.end(), [](T v) { return v < 0; }), samples.end());
+    if (samples.empty()) return T(-1);
+    std::sort(samples.begin(), samples.end());
+    return samples[(samples.size() - 1) / 2];
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int idleSeconds = 10;
+    int starts = 5;
+    QString vantrel = QDir(QCoreApplication::applicationDirPath()).filePath("vantrel");
+    QString flameshot = QStringLiteral("flameshot");
+    const QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == "--idle-seconds")
+            idleSeconds = std::max(1, arguments[i + 1].toInt());
+        else if (arguments[i] == "--starts")
+            starts = std::max(1, arguments[i + 1].toInt());
+        else if (arguments[i] == "--vantrel")
+            vantrel = arguments[i + 1];
+        else if (arguments[i] == "--flameshot")
+            flameshot = arguments[i + 1];
+    }
+
+    std::printf("Resident process on Xvfb, private folders and session bus; idle period %d s; start-up "
+                "figures are the median of %d starts, taken in turns.\n",
+                idleSeconds, starts);
+    Figures ours = measureVantrel(vantrel, idleSeconds, true);
+    Figures theirs = measureFlameshot(flameshot, idleSeconds, true);
+    // Start-up CPU depends on what else the machine is doing: more starts, in turns, and the median.
+    std::vector<double> ourCpu{ours.startCpuMs}, theirCpu{theirs.startCpuMs};
+    std::vector<long> ourRss{ours.startRssKiB}, theirRss{theirs.startRssKiB};
+    for (int i = 1; i < starts; ++i) {
+        const Figures again = measureVantrel(vantrel, idleSeconds, false);
+        const Figures other = measureFlameshot(flameshot, idleSeconds, false);
+        ourCpu.push_back(again.startCpuMs);
+        theirCpu.push_back(other.startCpuMs);
+        ourRss.push_back(again.startRssKiB);
+        theirRss.push_back(other.startRssKiB);
+    }
+    ours.startCpuMs = median(ourCpu);
+    theirs.startCpuMs = median(theirCpu);
+    ours.startRssKiB = median(ourRss);
+    theirs.startRssKiB = median(theirRss);
+    const auto range = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return QStringLiteral("%1-%2").arg(qint64(v.front())).arg(qint64(v.back()));
+    };
+    row("", QStringLiteral("vantrel"), QStringLiteral("flameshot"));
+    row("shared libraries mapped at start", whole(ours.libraries), whole(theirs.libraries));
+    row("resident after start (MB)", megabytes(ours.startRssKiB), megabytes(theirs.startRssKiB));
+    row("start-up CPU, user + system (ms)", whole(ours.startCpuMs), whole(theirs.startCpuMs));
+    row("  lowest-highest of the starts (ms)", range(ourCpu), range(theirCpu));
+    row(qPrintable(QStringLiteral("CPU ticks while idle (%1 s)").arg(idleSeconds)),
+        whole(double(ours.idleTicks)), whole(double(theirs.idleTicks)));
+    row("resident after the first picture (MB)", megabytes(ours.pictureRssKiB),
+        megabytes(theirs.pictureRssKiB));
+    row("resident after the first recording (MB)", megabytes(ours.recordingRssKiB), QStringLiteral("n/a"));
+    if (ours.startRssKiB > 0 && theirs.startRssKiB > 0) {
+        std::printf("idle resident memory: %.2f x flameshot's (aim: at most 1.20)\n",
+                    double(ours.startRssKiB) / double(theirs.startRssKiB));
+    }
+    if (ours.startCpuMs >= 0 && theirs.startCpuMs > 0)
+        std::printf("start-up CPU: %.2f x flameshot's (aim: at most 1.00)\n",
+                    ours.startCpuMs / theirs.startCpuMs);
+    for (const auto& [name, figures] : {std::pair{"vantrel", &ours}, std::pair{"flameshot", &theirs}})
+        if (!figures->problem.isEmpty()) std::printf("%s: %s\n", name, qPrintable(figures->problem));
+    return ours.problem.isEmpty() && theirs.problem.isEmpty() ? 0 : 1;
+}

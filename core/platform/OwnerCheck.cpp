@@ -1,0 +1,358 @@
+#include "platform/OwnerCheck.h"
+
+#include "delivery/MainThread.h"
+
+#include <QCoreApplication>
+
+#include <security/pam_appl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------------------------
+// SecretBytes
+
+SecretBytes::~SecretBytes() {
+    wipe();
+}
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept : m_data(other.m_data), m_size(other.m_size) {
+    other.m_data = nullptr;
+    other.m_size = 0;
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+    if (this != &other) {
+        wipe();
+        m_data = other.m_data;
+        m_size = other.m_size;
+        other.m_data = nullptr;
+        other.m_size = 0;
+    }
+    return *this;
+}
+
+void SecretBytes::wipe() {
+    if (m_data) {
+        explicit_bzero(m_data, m_size);
+        delete[] m_data;
+    }
+    m_data = nullptr;
+    m_size = 0;
+}
+
+SecretBytes SecretBytes::take(const char* bytes, std::size_t size) {
+    SecretBytes secret;
+    secret.m_data = new char[size + 1];
+    if (size) std::memcpy(secret.m_data, bytes, size);
+    secret.m_data[size] = '\0';
+    secret.m_size = size;
+    return secret;
+}
+
+SecretBytes SecretBytes::take(QString& text) {
+    QByteArray utf8 = text.toUtf8(); // ours alone: wiped below without a copy being made
+    SecretBytes secret = take(utf8.constData(), std::size_t(utf8.size()));
+    explicit_bzero(utf8.data(), std::size_t(utf8.size()));
+    if (text.isDetached() && !text.isEmpty())
+        explicit_bzero(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    text.clear();
+    return secret;
+}
+
+char* SecretBytes::mallocCopy() const {
+    char* copy = static_cast<char*>(std::malloc(m_size + 1));
+    if (!copy) return nullptr;
+    if (m_size) std::memcpy(copy, m_data, m_size);
+    copy[m_size] = '\0';
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PamOwnerCheck
+
+namespace {
+
+const QString cannotAsk = QStringLiteral("This computer cannot ask right now.");
+
+QString withStop(QString text) {
+    text = text.trimmed();
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return text;
+}
+
+} // namespace
+
+struct PamOwnerCheck::Shared {
+    PasswordPrompt* prompt = nullptr;
+    PamOwnerCheck* owner = nullptr; // main thread only; cleared when the check goes
+    QByteArray service;
+    QByteArray user;
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+};
+
+struct PamOwnerCheck::Run {
+    QString reason;
+    QList<std::function<void(Outcome)>> waiters; // main thread
+    int triesLeft = PamOwnerCheck::tries;        // main thread
+    QString notice;                              // main thread: shown with the next question
+    bool shown = false;                          // main thread: the prompt is up
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> spoke{false};    // the conversation was asked anything at all
+    std::atomic<bool> answered{false}; // the password of the current try was given
+
+    // The answer to the current question, handed from the main thread to the worker.
+    bool gotAnswer = false; // under Shared::lock
+    std::optional<SecretBytes> answer;
+};
+
+namespace {
+
+struct Conversation {
+    std::shared_ptr<PamOwnerCheck::Shared> shared;
+    std::shared_ptr<PamOwnerCheck::Run> run;
+};
+
+} // namespace
+
+namespace {
+
+// Brings the prompt up for `run` once; main thread.
+void showPrompt(PamOwnerCheck::Shared& shared, const std::shared_ptr<PamOwnerCheck::Run>& run) {
+    if (run->shown) return;
+    run->shown = true;
+    std::weak_ptr<PamOwnerCheck::Run> weakRun = run;
+    shared.prompt->show(run->reason, [weakRun] {
+        if (const auto r = weakRun.lock()) r->cancelled = true;
+    });
+}
+
+// Blocks the worker until the person answered on the main thread; nothing when they cancelled or
+// the check is going away.
+std::optional<SecretBytes> askPassword(Conversation& c) {
+    {
+        std::lock_guard hold(c.shared->lock);
+        c.run->gotAnswer = false;
+        c.run->answer.reset();
+    }
+    std::weak_ptr<PamOwnerCheck::Shared> weakShared = c.shared;
+    const std::shared_ptr<PamOwnerCheck::Run> run = c.run;
+    const auto give = [weakShared, run](std::optional<SecretBytes> answer) {
+        const auto shared = weakShared.lock();
+        if (!shared) return;
+        {
+            std::lock_guard hold(shared->lock);
+            if (run->gotAnswer) return; // answered once already
+            run->answer = std::move(answer);
+            run->gotAnswer = true;
+        }
+        shared->wake.notify_all();
+    };
+    MainThread::post([weakShared, run, give] {
+        const auto shared = weakShared.lock();
+        if (!shared || !shared->owner) return give(std::nullopt);
+        if (run->cancelled) return give(std::nullopt);
+        showPrompt(*shared, run);
+        const QString notice = run->notice;
+        run->notice.clear();
+        PasswordPrompt* prompt = shared->prompt;
+        prompt->ask(notice, [give, prompt, weakShared](std::optional<SecretBytes> password) {
+            const bool typed = password.has_value();
+            give(std::move(password));
+            if (typed && weakShared.lock()) prompt->checking();
+        });
+    });
+    std::unique_lock hold(c.shared->lock);
+    c.shared->wake.wait(hold, [&] { return c.run->gotAnswer || c.shared->stopping; });
+    if (!c.run->gotAnswer) return std::nullopt;
+    std::optional<SecretBytes> answer = std::move(c.run->answer);
+    c.run->answer.reset();
+    return answer;
+}
+
+void tell(Conversation& c, const QString& text) {
+    std::weak_ptr<PamOwnerCheck::Shared> weakShared = c.shared;
+    const std::shared_ptr<PamOwnerCheck::Run> run = c.run;
+    MainThread::post([weakShared, run, text] {
+        const auto shared = weakShared.lock();
+        if (!shared || !shared->owner || run->cancelled) return;
+        showPrompt(*shared, run);
+        shared->prompt->tell(text);
+    });
+}
+
+void dropReplies(pam_response* replies, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!replies[i].resp) continue;
+        explicit_bzero(replies[i].resp, std::strlen(replies[i].resp));
+        std::free(replies[i].resp);
+    }
+    std::free(replies);
+}
+
+int converse(int count, const struct pam_message** messages, struct pam_response** replies, void* data) {
+    if (count <= 0 || count > PAM_MAX_NUM_MSG || !messages || !replies || !data) return PAM_CONV_ERR;
+    auto& c = *static_cast<Conversation*>(data);
+    *replies = nullptr;
+    auto* out = static_cast<pam_response*>(std::calloc(size_t(count), sizeof(pam_response)));
+    if (!out) return PAM_BUF_ERR;
+    int result = PAM_SUCCESS;
+    for (int i = 0; i < count && result == PAM_SUCCESS; ++i) {
+        const pam_message* message = messages[i]; // Linux-PAM: an array of pointers
+        c.run->spoke = true;
+        switch (message->msg_style) {
+        case PAM_PROMPT_ECHO_OFF: {
+            // The password prompt: answered once per try with what the person typed.
+            if (c.run->answered) {
+                result = PAM_CONV_ERR;
+                break;
+            }
+            std::optional<SecretBytes> password = askPassword(c);
+            if (!password) {
+                c.run->cancelled = true;
+                result = PAM_CONV_ERR;
+                break;
+            }
+            c.run->answered = true;
+            out[i].resp = password->mallocCopy();
+            if (!out[i].resp) result = PAM_BUF_ERR;
+            break;
+        }
+        case PAM_ERROR_MSG:
+        case PAM_TEXT_INFO:
+            tell(c, QString::fromLocal8Bit(message->msg ? message->msg : "").trimmed());
+            break;
+        default:
+            // A prompt that shows what is typed, or one this program does not know: not answered.
+            result = PAM_CONV_ERR;
+            break;
+        }
+    }
+    if (result != PAM_SUCCESS) {
+        dropReplies(out, count);
+        return result;
+    }
+    *replies = out;
+    return PAM_SUCCESS;
+}
+
+} // namespace
+
+PamOwnerCheck::PamOwnerCheck(PasswordPrompt& prompt, QString serviceName, QString user)
+    : m_shared(std::make_shared<Shared>()) {
+    m_shared->prompt = &prompt;
+    m_shared->owner = this;
+    m_shared->service = serviceName.toUtf8();
+    m_shared->user = (user.isEmpty() ? currentUser() : user).toUtf8();
+}
+
+PamOwnerCheck::~PamOwnerCheck() {
+    m_shared->owner = nullptr;
+    {
+        std::lock_guard hold(m_shared->lock);
+        m_shared->stopping = true;
+    }
+    m_shared->wake.notify_all();
+    // m_worker, the last member, is destroyed first and waits for a running try.
+}
+
+QString PamOwnerCheck::currentUser() {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size <= 0) size = 16384;
+    QByteArray buffer(size, Qt::Uninitialized);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), size_t(buffer.size()), &found) != 0 || !found ||
+        !found->pw_name)
+        return {};
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
+QString PamOwnerCheck::sentence(int pamResult, const QString& pamText) {
+    switch (pamResult) {
+    case PAM_AUTH_ERR:
+    case PAM_MAXTRIES:
+    case PAM_ACCT_EXPIRED:
+    case PAM_PERM_DENIED:
+    case PAM_AUTHTOK_EXPIRED:
+        // The check was made and did not pass: the system's own words.
+        return withStop(pamText).isEmpty() ? cannotAsk : withStop(pamText);
+    default:
+        // The check could not be made (no PAM service, a module missing, an unknown account...).
+        if (pamText.trimmed().isEmpty()) return cannotAsk;
+        return QStringLiteral("This computer cannot ask right now (%1).").arg(pamText.trimmed());
+    }
+}
+
+void PamOwnerCheck::evaluate(const QString& reason, std::function<void(Outcome)> done) {
+    if (m_run) {
+        m_run->waiters << std::move(done);
+        return;
+    }
+    if (!QCoreApplication::instance() || m_shared->user.isEmpty()) {
+        // Without an event loop nobody could answer; without an account name there is nobody to check.
+        done(Outcome{Outcome::Kind::failed, cannotAsk});
+        return;
+    }
+    auto run = std::make_shared<Run>();
+    run->reason = reason;
+    run->waiters << std::move(done);
+    m_run = run;
+    attempt(run);
+}
+
+void PamOwnerCheck::attempt(const std::shared_ptr<Run>& run) {
+    run->answered = false;
+    const std::shared_ptr<Shared> shared = m_shared;
+    m_worker.start([shared, run] {
+        Conversation conversation{shared, run};
+        const pam_conv conv{&converse, &conversation};
+        pam_handle_t* handle = nullptr;
+        int result = pam_start(shared->service.constData(), shared->user.constData(), &conv, &handle);
+        if (result == PAM_SUCCESS) {
+            result = pam_authenticate(handle, 0);
+            if (result == PAM_SUCCESS && !run->cancelled) {
+                // An expired password still proves who typed it; the account itself must be usable.
+                const int account = pam_acct_mgmt(handle, 0);
+                if (account != PAM_SUCCESS && account != PAM_NEW_AUTHTOK_REQD) result = account;
+            }
+        }
+        const char* words = pam_strerror(handle, result); // Linux-PAM allows no handle here
+        const QString text = QString::fromLocal8Bit(words ? words : "");
+        if (handle) pam_end(handle, result);
+        std::weak_ptr<Shared> weakShared = shared;
+        MainThread::post([weakShared, run, result, text] {
+            const auto s = weakShared.lock();
+            if (s && s->owner) s->owner->attempted(run, result, text);
+        });
+    });
+}
+
+void PamOwnerCheck::attempted(const std::shared_ptr<Run>& run, int result, const QString& text) {
+    if (run != m_run) return;
+    if (run->cancelled) return finish(run, Outcome{Outcome::Kind::cancelled, {}});
+    if (result == PAM_SUCCESS)
+        return finish(run, Outcome{run->spoke ? Outcome::Kind::verified : Outcome::Kind::noPassword, {}});
+    if (result == PAM_AUTH_ERR && run->answered && --run->triesLeft > 0) {
+        run->notice = QStringLiteral("That password is not right. Try again.");
+        attempt(run);
+        return;
+    }
+    finish(run, Outcome{Outcome::Kind::failed, sentence(result, text)});
+}
+
+void PamOwnerCheck::finish(const std::shared_ptr<Run>& run, Outcome outcome) {
+    m_run.reset();
+    if (run->shown) m_shared->prompt->close();
+    const QList<std::function<void(Outcome)>> waiters = run->waiters;
+    for (const auto& done : waiters)
+        done(outcome);
+}

@@ -1,0 +1,301 @@
+#include "platform/PictureReader.h"
+
+#include "records/PosixFile.h"
+#include "records/ShotFile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLibrary>
+#include <QSet>
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <type_traits>
+#include <unistd.h>
+
+namespace PictureReader {
+
+namespace {
+
+// Enough of a file to find the size in the header of every format Qt reads, as a rule; a header
+// that lies further in (a JPEG after a large EXIF block) is found by reading the whole file.
+constexpr qsizetype headerBytes = 256 * 1024;
+
+// ---- PDF: our module around Poppler ---------------------------------------------------------
+
+using PdfFirstPage = int (*)(const char*, long long, double, QImage*, double*, double*);
+
+// The folder of the running program: the module lands beside the programs.
+QString programFolder() {
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+PdfFirstPage pdfFirstPage() {
+    static const PdfFirstPage function = [] {
+        auto* module = new QLibrary(programFolder() + QStringLiteral("/vantrel-pdf")); // kept for the process
+        return reinterpret_cast<PdfFirstPage>(module->resolve("vantrel_pdf_first_page"));
+    }();
+    return function;
+}
+
+// ---- HEIF: libheif's C interface, resolved at run time --------------------------------------
+
+struct Heif {
+    decltype(&heif_context_alloc) contextAlloc = nullptr;
+    decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) readFromMemory = nullptr;
+    decltype(&heif_context_get_primary_image_handle) primaryHandle = nullptr;
+    decltype(&heif_image_handle_get_width) handleWidth = nullptr;
+    decltype(&heif_image_handle_get_height) handleHeight = nullptr;
+    decltype(&heif_image_handle_has_alpha_channel) handleHasAlpha = nullptr;
+    decltype(&heif_image_handle_release) handleRelease = nullptr;
+    decltype(&heif_decode_image) decode = nullptr;
+    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
+    decltype(&heif_image_get_width) imageWidth = nullptr;
+    decltype(&heif_image_get_height) imageHeight = nullptr;
+    decltype(&heif_image_release) imageRelease = nullptr;
+};
+
+const Heif* heif() {
+    static const Heif* loaded = []() -> const Heif* {
+        auto* library = new QLibrary(QStringLiteral("heif"), 1); // kept for the process
+        if (!library->load()) return nullptr;
+        auto* h = new Heif;
+        bool all = true;
+        const auto take = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library->resolve(name));
+            all = all && function;
+        };
+        take(h->contextAlloc, "heif_context_alloc");
+        take(h->contextFree, "heif_context_free");
+        take(h->readFromMemory, "heif_context_read_from_memory_without_copy");
+        take(h->primaryHandle, "heif_context_get_primary_image_handle");
+        take(h->handleWidth, "heif_image_handle_get_width");
+        take(h->handleHeight, "heif_image_handle_get_height");
+        take(h->handleHasAlpha, "heif_image_handle_has_alpha_channel");
+        take(h->handleRelease, "heif_image_handle_release");
+        take(h->decode, "heif_decode_image");
+        take(h->planeReadonly, "heif_image_get_plane_readonly");
+        take(h->imageWidth, "heif_image_get_width");
+        take(h->imageHeight, "heif_image_get_height");
+        take(h->imageRelease, "heif_image_release");
+        // libheif 1.13 and later want heif_init before use; earlier ones have no such call.
+        if (auto init = reinterpret_cast<decltype(&heif_init)>(library->resolve("heif_init"))) init(nullptr);
+        if (!all) {
+            delete h;
+            return nullptr;
+        }
+        return h;
+    }();
+    return loaded;
+}
+
+// One primary image of a HEIF file: its size, and its pixels on request.
+class HeifPicture {
+public:
+    explicit HeifPicture(const QByteArray& bytes) : m_heif(heif()) {
+        if (!m_heif) return;
+        m_context = m_heif->contextAlloc();
+        if (!m_context) return;
+        if (m_heif->readFromMemory(m_context, bytes.constData(), size_t(bytes.size()), nullptr).code !=
+            heif_error_Ok)
+            return;
+        if (m_heif->primaryHandle(m_context, &m_handle).code != heif_error_Ok) m_handle = nullptr;
+    }
+    ~HeifPicture() {
+        if (m_handle) m_heif->handleRelease(m_handle);
+        if (m_context) m_heif->contextFree(m_context);
+    }
+    HeifPicture(const HeifPicture&) = delete;
+    HeifPicture& operator=(const HeifPicture&) = delete;
+
+    QSize size() const {
+        if (!m_handle) return {};
+        return {m_heif->handleWidth(m_handle), m_heif->handleHeight(m_handle)};
+    }
+
+    QImage image() const {
+        if (!m_handle) return {};
+        const bool alpha = m_heif->handleHasAlpha(m_handle);
+        heif_image* decoded = nullptr;
+        if (m_heif
+                ->decode(m_handle, &decoded, heif_colorspace_RGB,
+                         alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
+                .code != heif_error_Ok)
+            return {};
+        int stride = 0;
+        const uint8_t* plane = m_heif->planeReadonly(decoded, heif_channel_interleaved, &stride);
+        const int w = m_heif->imageWidth(decoded, heif_channel_interleaved);
+        const int h = m_heif->imageHeight(decoded, heif_channel_interleaved);
+        QImage out;
+        if (plane && w > 0 && h > 0)
+            out = QImage(plane, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
+        m_heif->imageRelease(decoded);
+        return out;
+    }
+
+private:
+    const Heif* m_heif;
+    heif_context* m_context = nullptr;
+    heif_image_handle* m_handle = nullptr;
+};
+
+// ---- common --------------------------------------------------------------------------------
+
+// The name of a format that needs a reader of its own.
+QString kindName(Kind kind, const QByteArray& head) {
+    if (kind == Kind::pdf) return QStringLiteral("PDF");
+    return head.mid(8, 4) == "avif" || head.mid(8, 4) == "avis" ? QStringLiteral("AVIF")
+                                                                : QStringLiteral("HEIC");
+}
+
+QImage fitted(QImage image, int maxPixels) {
+    if (image.isNull() || maxPixels <= 0) return image;
+    if (image.width() <= maxPixels && image.height() <= maxPixels) return image;
+    return image.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QSize qtSize(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize found = reader.size();
+    return found.isValid() && found.width() > 0 && found.height() > 0 ? found : QSize();
+}
+
+QSize pdfSize(const QByteArray& bytes) {
+    const PdfFirstPage firstPage = pdfFirstPage();
+    double w = 0, h = 0;
+    if (!firstPage || firstPage(bytes.constData(), bytes.size(), 1.0, nullptr, &w, &h) != 0) return {};
+    return {int(std::lround(w)), int(std::lround(h))};
+}
+
+} // namespace
+
+Kind kindOf(const QByteArray& head) {
+    if (head.left(1024).contains("%PDF-")) return Kind::pdf;
+    if (head.size() >= 12 && head.mid(4, 4) == "ftyp") {
+        static const QSet<QByteArray> brands{"heic", "heix", "hevc", "hevx", "heim", "heis",
+                                             "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
+        if (brands.contains(head.mid(8, 4))) return Kind::heif;
+    }
+    return Kind::other;
+}
+
+bool isAvailable(Kind kind) {
+    switch (kind) {
+    case Kind::pdf:
+        return pdfFirstPage() != nullptr;
+    case Kind::heif:
+        return heif() != nullptr;
+    case Kind::other:
+        break;
+    }
+    return true;
+}
+
+QSize size(const QByteArray& bytes) {
+    switch (kindOf(bytes)) {
+    case Kind::pdf:
+        return pdfSize(bytes);
+    case Kind::heif: {
+        const QSize found = HeifPicture(bytes).size();
+        return found.width() > 0 && found.height() > 0 ? found : QSize();
+    }
+    case Kind::other:
+        break;
+    }
+    return qtSize(bytes);
+}
+
+QSize size(const ShotFile& file) {
+    const QByteArray head = file.head(headerBytes);
+    if (kindOf(head) == Kind::other) {
+        if (const QSize found = qtSize(head); found.isValid()) return found;
+        if (head.size() < headerBytes) return {};
+    }
+    const std::optional<QByteArray> bytes = file.readAll();
+    return bytes ? size(*bytes) : QSize();
+}
+
+QString problemFor(const QByteArray& head) {
+    const Kind kind = kindOf(head);
+    if (kind == Kind::other) return {};
+    const QString format = kindName(kind, head);
+    if (!isAvailable(kind)) return format + QStringLiteral(" pictures cannot be read on this computer.");
+    return QStringLiteral("This ") + format + QStringLiteral(" picture could not be read.");
+}
+
+QImage read(const QByteArray& bytes, int maxPixels, QString* problem) {
+    QImage image;
+    const Kind kind = kindOf(bytes);
+    switch (kind) {
+    case Kind::pdf:
+        if (const PdfFirstPage firstPage = pdfFirstPage()) {
+            double w = 0, h = 0;
+            if (firstPage(bytes.constData(), bytes.size(), 1.0, nullptr, &w, &h) == 0) {
+                const double longest = std::max(w, h);
+                const double scale = maxPixels > 0 && longest > maxPixels ? maxPixels / longest : 1.0;
+                firstPage(bytes.constData(), bytes.size(), scale, &image, &w, &h);
+            }
+        }
+        break;
+    case Kind::heif:
+        image = fitted(HeifPicture(bytes).image(), maxPixels);
+        break;
+    case Kind::other: {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setDecideFormatFromContent(true);
+        const QSize full = reader.size();
+        if (maxPixels > 0 && full.isValid() && (full.width() > maxPixels || full.height() > maxPixels))
+            reader.setScaledSize(full.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio));
+        image = reader.read();
+        break;
+    }
+    }
+    if (problem) *problem = image.isNull() ? problemFor(bytes.left(4096)) : QString();
+    return image;
+}
+
+QImage read(const ShotFile& file, int maxPixels, QString* problem) {
+    const std::optional<QByteArray> bytes = file.readAll();
+    if (!bytes) {
+        if (problem) problem->clear();
+        return {};
+    }
+    return read(*bytes, maxPixels, problem);
+}
+
+QImage read(const QString& path, int maxPixels, QString* problem) {
+    // Links are followed (a picture named on a command line may be one); anything but a regular
+    // file is refused before a read could wait on it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (problem) problem->clear();
+        return {};
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::optional<QByteArray> bytes = regular ? PosixFile::readAll(fd) : std::nullopt;
+    ::close(fd);
+    if (!bytes) {
+        if (problem) problem->clear();
+        return {};
+    }
+    return read(*bytes, maxPixels, problem);
+}
+
+} // namespace PictureReader

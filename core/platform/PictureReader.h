@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class ShotFile;
+
+// Reads pictures in every format a shot may come in: what Qt's image readers take (PNG, JPEG, TIFF,
+// GIF, BMP, WebP, ...), the first page of a PDF (Poppler, through our vantrel-pdf module) and
+// HEIF/HEIC/AVIF (libheif). Poppler and libheif are loaded when the first such picture comes, so a
+// process that never meets one never maps them. Every function may run on any thread; the decoding
+// ones are meant for worker threads.
+//
+// A PDF's size is its first page's size in points, one pixel per point, as the screenshot tools
+// that write PDF use it.
+namespace PictureReader {
+
+enum class Kind { other, pdf, heif };
+
+// The kind of picture the bytes start with (a PDF's "%PDF-" within its first kilobyte, an ISO
+// box "ftyp" with a HEIF brand); `other` for anything else.
+Kind kindOf(const QByteArray& head);
+
+// The pixel size from the picture's header (a PDF's document structure), without decoding pixels;
+// an invalid size when it cannot be had.
+QSize size(const ShotFile& file);
+QSize size(const QByteArray& bytes);
+
+// The whole picture decoded, scaled to fit a square of `maxPixels` per side when `maxPixels` is
+// above 0 (never enlarged). A null image when it cannot be read; `problem` then gets problemFor()
+// of its bytes.
+QImage read(const QByteArray& bytes, int maxPixels = 0, QString* problem = nullptr);
+QImage read(const ShotFile& file, int maxPixels = 0, QString* problem = nullptr);
+// Reads the regular file at `path` (following links, never waiting on a pipe or a device).
+QImage read(const QString& path, int maxPixels = 0, QString* problem = nullptr);
+
+// The one sentence for a PDF or HEIF picture (by its first bytes, `head`) that cannot be read: "This
+// HEIC picture could not be read.", or "HEIC pictures cannot be read on this computer." when the
+// reader for it cannot be loaded. Empty for anything else: the caller's own sentence for a file
+// that is no picture, or a damaged one, applies.
+QString problemFor(const QByteArray& head);
+
+// Whether the decoders for `kind` can be loaded on this computer (Qt's own are always there).
+bool isAvailable(Kind kind);
+
+} // namespace PictureReader

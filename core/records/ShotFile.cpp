@@ -1,0 +1,100 @@
+#include "records/ShotFile.h"
+
+#include "records/PosixFile.h"
+#include "records/Shot.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+CoreError replaced(int code) {
+    return CoreError(ShotFile::replacedSentence(), CoreError::Domain::Posix, code);
+}
+
+} // namespace
+
+const QString& ShotFile::replacedSentence() {
+    static const QString sentence =
+        QStringLiteral("The shot's file was replaced after it arrived, so it was not sent.");
+    return sentence;
+}
+
+ShotFile::~ShotFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::shared_ptr<const ShotFile> ShotFile::open(const QString& path, const std::optional<Origin>& expected) {
+    const QByteArray native = PosixFile::encode(path);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP) throw replaced(ELOOP);
+        throw CoreError::posix(errno, path);
+    }
+    std::shared_ptr<ShotFile> file(new ShotFile);
+    file->m_fd = fd; // closed with the ShotFile from here on
+    file->m_path = path;
+
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_INO | STATX_BTIME, &sx) != 0)
+        throw CoreError::posix(errno, path);
+    if (!(sx.stx_mask & STATX_TYPE) || !S_ISREG(sx.stx_mode)) throw replaced(EINVAL);
+    file->m_size = qint64(sx.stx_size);
+    file->m_device = quint64(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    file->m_inode = quint64(sx.stx_ino);
+    if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
+        file->m_bornMs = qint64(sx.stx_btime.tv_sec) * 1000 + sx.stx_btime.tv_nsec / 1'000'000;
+    if (expected && (expected->device != file->m_device || expected->inode != file->m_inode))
+        throw replaced(ESTALE);
+
+    // A regular file never blocks; reads go on in the ordinary way.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return file;
+}
+
+std::shared_ptr<const ShotFile> ShotFile::open(const Shot& shot) {
+    const bool sameAddress = shot.origin && shot.origin->path == shot.url;
+    return open(shot.url, sameAddress ? shot.origin : std::nullopt);
+}
+
+std::optional<QByteArray> ShotFile::readAll(int* error) const {
+    return PosixFile::readAll(m_fd, error);
+}
+
+QByteArray ShotFile::head(qsizetype count) const {
+    QByteArray out(count, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(m_fd, out.data() + got, size_t(count - got), off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    out.truncate(got);
+    return out;
+}
+
+ShotFileOnce::ShotFileOnce(const Shot& shot)
+    : m_path(shot.url),
+      m_expected(shot.origin && shot.origin->path == shot.url ? shot.origin : std::nullopt) {}
+
+std::shared_ptr<const ShotFile> ShotFileOnce::get() const {
+    std::lock_guard lock(m_lock);
+    if (!m_tried) {
+        m_tried = true;
+        try {
+            m_file = ShotFile::open(m_path, m_expected);
+        } catch (const CoreError& error) {
+            m_error = error;
+        }
+    }
+    if (m_error) throw *m_error;
+    return m_file;
+}

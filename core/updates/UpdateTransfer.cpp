@@ -1,0 +1,175 @@
+#include "updates/UpdateTransfer.h"
+
+#include "platform/HttpSession.h"
+#include "records/CoreError.h"
+#include "records/PosixFile.h"
+#include "records/Race.h"
+
+#include <QFile>
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace UpdateTransfer {
+
+namespace {
+
+QString hostOf(const QUrl& url) {
+    return url.host().isEmpty() ? QStringLiteral("the update server") : url.host();
+}
+
+[[noreturn]] void insecure(const QUrl& url) {
+    throw CoreError(QStringLiteral("The update address ") + url.toDisplayString(QUrl::RemoveUserInfo) +
+                        QStringLiteral(" is not a secure (https) address, so nothing was loaded from it."),
+                    CoreError::Domain::Transport);
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request's sink: a body kept only for the final (non-redirect) answer.
+struct Sink {
+    CURL* handle = nullptr;
+    std::function<bool(const char*, size_t)> write; // false stops the transfer
+    bool started = false;
+    std::function<void(CURL*)> onStart; // at the first byte of the body
+    QString stopped;                    // why the sink stopped the transfer
+
+    static size_t callback(char* data, size_t size, size_t count, void* self) {
+        auto* sink = static_cast<Sink*>(self);
+        const size_t bytes = size * count;
+        long status = 0;
+        curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200) return bytes; // a redirect's or an error's body is dropped
+        if (!sink->started) {
+            sink->started = true;
+            if (sink->onStart) sink->onStart(sink->handle);
+        }
+        return sink->write(data, bytes) ? bytes : 0;
+    }
+};
+
+// Runs GET requests from `url` until an answer that is not a redirect; returns its status.
+long follow(HttpSession& session, QUrl url, Sink& sink, const CancelToken* cancel) {
+    for (int hop = 0;; ++hop) {
+        if (!isSecure(url)) insecure(url);
+        HttpSession::Handle handle = session.handle();
+        const QByteArray address = url.toEncoded();
+        curl_easy_setopt(handle.get(), CURLOPT_URL, address.constData());
+        curl_easy_setopt(handle.get(), CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &Sink::callback);
+        curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
+        sink.handle = handle.get();
+        long status = 0;
+        try {
+            status = session.perform(handle.get(), cancel);
+        } catch (const CoreError& error) {
+            if (!sink.stopped.isEmpty()) throw CoreError(sink.stopped, CoreError::Domain::Transport);
+            if (error.code() == CURLE_ABORTED_BY_CALLBACK)
+                throw CoreError(QStringLiteral("The update was cancelled."), CoreError::Domain::Transport,
+                                error.code());
+            if (sink.started || error.code() == CURLE_PARTIAL_FILE)
+                throw CoreError(QStringLiteral("The download from ") + hostOf(url) +
+                                    QStringLiteral(" stopped part way (") + error.sentence() +
+                                    QStringLiteral(")."),
+                                CoreError::Domain::Transport, error.code());
+            throw CoreError(QStringLiteral("Could not reach ") + hostOf(url) + QStringLiteral(": ") +
+                                error.sentence(),
+                            CoreError::Domain::Transport, error.code());
+        }
+        if (!isRedirect(status)) {
+            if (status != 200)
+                throw CoreError(hostOf(url) + QStringLiteral(" answered with status ") +
+                                    QString::number(status) + QLatin1Char('.'),
+                                CoreError::Domain::Transport, status);
+            return status;
+        }
+        char* next = nullptr;
+        curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &next);
+        if (!next || hop + 1 > maxRedirects)
+            throw CoreError(hostOf(url) + QStringLiteral(" sent the request on too often or to nowhere."),
+                            CoreError::Domain::Transport, status);
+        const QUrl target(QString::fromUtf8(next), QUrl::StrictMode);
+        if (!isSecure(target))
+            throw CoreError(hostOf(url) +
+                                QStringLiteral(" sent the request on to an address that is not secure (") +
+                                (target.scheme().isEmpty() ? QStringLiteral("no scheme") : target.scheme()) +
+                                QStringLiteral("), so it was not followed."),
+                            CoreError::Domain::Transport, status);
+        url = target;
+    }
+}
+
+} // namespace
+
+bool isSecure(const QUrl& url) {
+    return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           !url.host().isEmpty();
+}
+
+QByteArray fetch(HttpSession& session, const QUrl& url, qint64 maxBytes, const CancelToken* cancel) {
+    QByteArray body;
+    Sink sink;
+    sink.write = [&](const char* data, size_t size) {
+        if (body.size() + qint64(size) > maxBytes) {
+            sink.stopped = hostOf(url) + QStringLiteral(" sent more than expected.");
+            return false;
+        }
+        body.append(data, qsizetype(size));
+        return true;
+    };
+    follow(session, url, sink, cancel);
+    return body;
+}
+
+void download(HttpSession& session, const QUrl& url, const QString& path, qint64 length,
+              const Progress& progress, const CancelToken* cancel) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw CoreError::posix(errno, path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    quint64 written = 0;
+    Sink sink;
+    sink.onStart = [&](CURL* handle) {
+        curl_off_t stated = -1;
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated);
+        if (stated >= 0 && stated != length) {
+            sink.stopped = hostOf(url) + QStringLiteral(" offers ") + QString::number(stated) +
+                           QStringLiteral(" bytes where the update feed says ") + QString::number(length) +
+                           QStringLiteral(".");
+        }
+        if (progress.expected) progress.expected(quint64(length));
+    };
+    sink.write = [&](const char* data, size_t size) {
+        if (!sink.stopped.isEmpty()) return false;
+        if (written + size > quint64(length)) {
+            sink.stopped = hostOf(url) + QStringLiteral(" sent more than the ") + QString::number(length) +
+                           QStringLiteral(" bytes the update feed says.");
+            return false;
+        }
+        if (const int err = PosixFile::writeAll(fd, data, size)) {
+            sink.stopped = CoreError::posix(err, path).sentence();
+            return false;
+        }
+        written += size;
+        if (progress.received) progress.received(quint64(size));
+        return true;
+    };
+    follow(session, url, sink, cancel);
+    if (!sink.started && progress.expected) progress.expected(quint64(length));
+    if (written != quint64(length))
+        throw CoreError(QStringLiteral("The download from ") + hostOf(url) +
+                            QStringLiteral(" stopped after ") + QString::number(written) +
+                            QStringLiteral(" of ") + QString::number(length) + QStringLiteral(" bytes."),
+                        CoreError::Domain::Transport);
+    if (::fsync(fd) != 0) throw CoreError::posix(errno, path);
+}
+
+} // namespace UpdateTransfer

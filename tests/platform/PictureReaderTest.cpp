@@ -1,0 +1,118 @@
+// Reading pictures in every format a shot may come in, PDF and HEIC included, with real files made
+// by real writers.
+#include "Encoded.h"
+#include "Pictures.h"
+#include "TestEnv.h"
+
+#include "platform/PictureReader.h"
+#include "records/ShotFile.h"
+
+#include <QImage>
+
+#include <sys/stat.h>
+
+namespace {
+
+class PictureReaderTest : public TempFolders {
+protected:
+    QString path(const QString& name) const { return scratch() + "/" + name; }
+    QString png(const QString& name, QSize size) const {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        EXPECT_TRUE(TestFiles::write(path(name), encoded(image)));
+        return path(name);
+    }
+};
+
+QRgb at(const QImage& image, double x, double y) {
+    return image.pixel(int(x * (image.width() - 1)), int(y * (image.height() - 1)));
+}
+
+bool near(QRgb a, QColor b) {
+    return std::abs(qRed(a) - b.red()) < 24 && std::abs(qGreen(a) - b.green()) < 24 &&
+           std::abs(qBlue(a) - b.blue()) < 24;
+}
+
+} // namespace
+
+TEST_F(PictureReaderTest, EveryFormatIsMeasuredDecodedAndScaled) {
+    ASSERT_TRUE(Pictures::pdf(path("Page.pdf"), {300, 200}, Qt::red));
+    ASSERT_TRUE(Pictures::heic(path("Photo.heic"), 320, 240, Qt::blue, Qt::yellow));
+    png("Shot.png", {64, 40});
+    const struct {
+        const char* name;
+        QSize size;
+        QColor left, right;
+    } cases[] = {
+        {"Shot.png", {64, 40}, Qt::green, Qt::green},
+        {"Page.pdf", {300, 200}, Qt::red, Qt::red},
+        {"Photo.heic", {320, 240}, Qt::yellow, Qt::blue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = ShotFile::open(path(c.name));
+        EXPECT_EQ(PictureReader::size(*file), c.size);
+        EXPECT_EQ(PictureReader::size(TestFiles::read(path(c.name))), c.size);
+
+        QString problem = "unset";
+        const QImage full = PictureReader::read(*file, 0, &problem);
+        EXPECT_EQ(full.size(), c.size);
+        EXPECT_EQ(problem, "");
+        EXPECT_TRUE(near(at(full, 0.1, 0.5), c.left)) << std::hex << at(full, 0.1, 0.5);
+        EXPECT_TRUE(near(at(full, 0.9, 0.5), c.right)) << std::hex << at(full, 0.9, 0.5);
+
+        // A thumbnail fits a square of the given side, keeping the proportions.
+        const QImage thumbnail = PictureReader::read(path(c.name), 32);
+        EXPECT_EQ(std::max(thumbnail.width(), thumbnail.height()), 32);
+        EXPECT_NEAR(double(thumbnail.width()) / thumbnail.height(), double(c.size.width()) / c.size.height(),
+                    0.1);
+    }
+}
+
+TEST_F(PictureReaderTest, KindsAreKnownByTheirFirstBytesNotTheirNames) {
+    ASSERT_TRUE(Pictures::pdf(path("page.png"), {100, 100}));
+    ASSERT_TRUE(Pictures::heic(path("photo.jpg"), 64, 64, Qt::blue));
+    EXPECT_EQ(PictureReader::kindOf(TestFiles::read(path("page.png"))), PictureReader::Kind::pdf);
+    EXPECT_EQ(PictureReader::kindOf(TestFiles::read(path("photo.jpg"))), PictureReader::Kind::heif);
+    EXPECT_EQ(PictureReader::kindOf(TestFiles::read(png("a.pdf", {4, 4}))), PictureReader::Kind::other);
+    EXPECT_EQ(PictureReader::kindOf("%PDF"), PictureReader::Kind::other);
+    EXPECT_EQ(PictureReader::size(*ShotFile::open(path("photo.jpg"))), QSize(64, 64));
+    EXPECT_EQ(PictureReader::read(path("page.png")).size(), QSize(100, 100));
+}
+
+// A PDF or HEIC that cannot be read says so in one sentence; anything else leaves the wording to
+// the caller.
+TEST_F(PictureReaderTest, AnUnreadablePictureIsNamedByItsFormat) {
+    const QByteArray heic = Pictures::heic(64, 64, Qt::blue);
+    ASSERT_FALSE(heic.isEmpty());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* problem;
+    } cases[] = {
+        {"cut.heic", heic.left(64), "This HEIC picture could not be read."},
+        {"cut.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n", "This PDF picture could not be read."},
+        {"notes.png", "just words", ""},
+        {"empty.png", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestFiles::write(path(c.name), c.bytes));
+        QString problem = "unset";
+        EXPECT_TRUE(PictureReader::read(*ShotFile::open(path(c.name)), 0, &problem).isNull());
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_FALSE(PictureReader::size(*ShotFile::open(path(c.name))).isValid());
+        EXPECT_EQ(PictureReader::problemFor(c.bytes), c.problem);
+    }
+}
+
+TEST_F(PictureReaderTest, APipeOrAMissingFileIsNoPictureAndNeverWaitedOn) {
+    const QString fifo = path("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& p : {fifo, path("missing.png"), scratch()}) {
+        SCOPED_TRACE(p.toStdString());
+        QString problem = "unset";
+        EXPECT_TRUE(PictureReader::read(p, 0, &problem).isNull()); // returns at once: no writer ever comes
+        EXPECT_EQ(problem, "");
+    }
+}

@@ -1,0 +1,128 @@
+// Unpacking release archives: a good bundle comes out whole, and every archive with one entry that
+// would reach outside its folder is refused before anything is written.
+#include "updates/ArchiveUnpacker.h"
+
+#include "records/CoreError.h"
+
+#include "TestArchive.h"
+#include "TestEnv.h"
+#include "UpdateTestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace {
+
+using TestArchive::Entry;
+using TestArchive::file;
+using TestArchive::folder;
+using TestArchive::hardlink;
+using TestArchive::special;
+using TestArchive::symlink;
+
+QStringList everything(const QString& root) {
+    QStringList names;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(root).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+class ArchiveUnpackerTest : public TempFolders {
+protected:
+    QString archive() const { return scratch() + "/update.tar.gz"; }
+    QString into() const { return scratch() + "/staging/unpacked"; }
+    void SetUp() override {
+        TempFolders::SetUp();
+        QDir().mkpath(into());
+    }
+};
+
+TEST_F(ArchiveUnpackerTest, UnpacksABundleWhole) {
+    ASSERT_TRUE(TestArchive::write(archive(), {folder("Vantrel/"), file("Vantrel/vantrel", "program", 04755),
+                                               file("Vantrel/sub/notes.txt", "notes"),
+                                               symlink("Vantrel/latest", "sub/notes.txt"),
+                                               symlink("Vantrel/sub/up", "../vantrel"),
+                                               hardlink("Vantrel/again", "Vantrel/sub/notes.txt")}));
+    QList<double> progress;
+    ArchiveUnpacker::unpack(archive(), into(), [&](double f) { progress << f; });
+
+    EXPECT_EQ(everything(into()),
+              (QStringList{"Vantrel", "Vantrel/again", "Vantrel/latest", "Vantrel/sub",
+                           "Vantrel/sub/notes.txt", "Vantrel/sub/up", "Vantrel/vantrel"}));
+    EXPECT_EQ(TestFiles::read(into() + "/Vantrel/vantrel"), "program");
+    EXPECT_EQ(TestFiles::read(into() + "/Vantrel/latest"), "notes");
+    EXPECT_EQ(TestFiles::read(into() + "/Vantrel/again"), "notes");
+    EXPECT_EQ(QFileInfo(into() + "/Vantrel/sub/up").symLinkTarget(),
+              QFileInfo(into() + "/Vantrel/vantrel").absoluteFilePath());
+    EXPECT_EQ(TestFiles::mode(into() + "/Vantrel/vantrel"), 0755) << "no set-user bit from an archive";
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        EXPECT_LE(progress.at(i - 1), progress.at(i));
+}
+
+struct Hostile {
+    const char* name;
+    Entry bad;
+    const char* says; // a piece of the sentence
+};
+
+class HostileArchives : public ArchiveUnpackerTest, public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(HostileArchives, AreRefusedBeforeAnythingIsWritten) {
+    const Hostile& h = GetParam();
+    // Good entries first, the bad one last: nothing of the good ones may appear either.
+    ASSERT_TRUE(TestArchive::write(archive(), {folder("Vantrel/"), file("Vantrel/vantrel", "program", 0755),
+                                               symlink("Vantrel/here", "."), h.bad}));
+    try {
+        ArchiveUnpacker::unpack(archive(), into());
+        ADD_FAILURE() << h.name << ": unpacked";
+    } catch (const CoreError& e) {
+        EXPECT_TRUE(e.sentence().startsWith("The update was refused")) << e.sentence().toStdString();
+        EXPECT_TRUE(e.sentence().contains(h.says)) << h.name << ": " << e.sentence().toStdString();
+    }
+    EXPECT_EQ(everything(into()), QStringList()) << h.name;
+    EXPECT_EQ(everything(scratch() + "/staging"), QStringList{"unpacked"}) << h.name;
+    EXPECT_FALSE(QFileInfo::exists("/tmp/vantrel-escaped")) << h.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, HostileArchives,
+    ::testing::Values(Hostile{"absolute", file("/tmp/vantrel-escaped"), "absolute"},
+                      Hostile{"dotdot", file("Vantrel/../../vantrel-escaped"), "\"..\""},
+                      Hostile{"dotdot alone", file(".."), "\"..\""},
+                      Hostile{"absolute symlink", symlink("Vantrel/passwd", "/etc/passwd"), "outside"},
+                      Hostile{"climbing symlink", symlink("Vantrel/out", "../../vantrel-escaped"), "outside"},
+                      Hostile{"symlink through a link", symlink("Vantrel/e", "here/.."),
+                              "through another link"},
+                      Hostile{"empty symlink", symlink("Vantrel/nothing", ""), "nowhere"},
+                      Hostile{"hard link outside", hardlink("Vantrel/h", "/etc/passwd"), "absolute"},
+                      Hostile{"hard link to no file", hardlink("Vantrel/h", "Vantrel/missing"), "hard link"},
+                      Hostile{"character device", special("Vantrel/null", AE_IFCHR), "device"},
+                      Hostile{"block device", special("Vantrel/disk", AE_IFBLK), "device"},
+                      Hostile{"fifo", special("Vantrel/pipe", AE_IFIFO), "device"}),
+    rowName<Hostile>);
+
+TEST_F(ArchiveUnpackerTest, ALinkLaterInTheArchiveStillCountsForAnEarlierOne) {
+    // "Vantrel/e" runs through "Vantrel/d", which only comes after it.
+    ASSERT_TRUE(TestArchive::write(archive(), {symlink("Vantrel/e", "d/.."), symlink("Vantrel/d", ".")}));
+    EXPECT_THROW(ArchiveUnpacker::unpack(archive(), into()), CoreError);
+    EXPECT_EQ(everything(into()), QStringList());
+}
+
+TEST_F(ArchiveUnpackerTest, ADamagedArchiveIsNotUnpacked) {
+    ASSERT_TRUE(TestFiles::write(archive(), QByteArray(4096, 'x')));
+    try {
+        ArchiveUnpacker::unpack(archive(), into());
+        ADD_FAILURE() << "unpacked";
+    } catch (const CoreError& e) {
+        EXPECT_TRUE(e.sentence().startsWith("The update could not be unpacked"))
+            << e.sentence().toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// The updater's HTTPS transfers: redirects followed only to https, limits on size, and the
+// certificate trusted only where the session was told to trust it.
+#include "updates/UpdateTransfer.h"
+
+#include "platform/HttpSession.h"
+#include "records/CoreError.h"
+
+#include "FeedServer.h"
+#include "TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <atomic>
+#include <thread>
+#include <variant>
+
+namespace {
+
+class UpdateTransferTest : public ServedTest {
+protected:
+    HttpSession session;
+
+    void SetUp() override {
+        ServedTest::SetUp();
+        session.setCertificateAuthorities(certificate()->cert());
+    }
+
+    // Runs `work` on a thread while this thread serves; gives its result or its error's sentence.
+    template <class T> std::variant<T, QString> served(std::function<T()> work) {
+        std::variant<T, QString> result;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            try {
+                result = work();
+            } catch (const CoreError& e) {
+                result = e.sentence();
+            }
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        worker.join();
+        return result;
+    }
+};
+
+TEST_F(UpdateTransferTest, FollowsRedirectsToHttpsOnly) {
+    server->answer("/a", FeedServer::redirect(301, server->url("/b").toUtf8()));
+    server->answer("/b", FeedServer::redirect(307, "/c")); // relative, still https
+    server->answer("/c", FeedServer::ok("the feed"));
+    auto got = served<QByteArray>([&] { return UpdateTransfer::fetch(session, server->url("/a"), 1000); });
+    ASSERT_TRUE(std::holds_alternative<QByteArray>(got)) << std::get<QString>(got).toStdString();
+    EXPECT_EQ(std::get<QByteArray>(got), "the feed");
+    EXPECT_EQ(server->requested, (QStringList{"/a", "/b", "/c"}));
+
+    server->answer("/plain", FeedServer::redirect(302, "http://127.0.0.1:1/feed.xml"));
+    got = served<QByteArray>([&] { return UpdateTransfer::fetch(session, server->url("/plain"), 1000); });
+    ASSERT_TRUE(std::holds_alternative<QString>(got));
+    EXPECT_TRUE(std::get<QString>(got).contains("not secure (http)")) << std::get<QString>(got).toStdString();
+}
+
+TEST_F(UpdateTransferTest, GivesUpOnEndlessRedirectsAndOversizedAnswers) {
+    server->answer("/loop", FeedServer::redirect(302, server->url("/loop").toUtf8()));
+    auto got = served<QByteArray>([&] { return UpdateTransfer::fetch(session, server->url("/loop"), 1000); });
+    ASSERT_TRUE(std::holds_alternative<QString>(got));
+    EXPECT_LE(server->requested.size(), UpdateTransfer::maxRedirects + 1);
+
+    server->answer("/big", FeedServer::ok(QByteArray(5000, 'x')));
+    got = served<QByteArray>([&] { return UpdateTransfer::fetch(session, server->url("/big"), 1000); });
+    ASSERT_TRUE(std::holds_alternative<QString>(got));
+    EXPECT_TRUE(std::get<QString>(got).contains("more than expected"));
+}
+
+TEST_F(UpdateTransferTest, TheTestCertificateIsTrustedOnlyByTheSessionToldSo) {
+    server->answer("/feed.xml", FeedServer::ok("feed"));
+    auto got = served<QByteArray>(
+        [&] { return UpdateTransfer::fetch(HttpSession::shared(), server->url("/feed.xml"), 1000); });
+    ASSERT_TRUE(std::holds_alternative<QString>(got)) << "the shared session trusted a test certificate";
+}
+
+TEST_F(UpdateTransferTest, DownloadsIntoANewPrivateFileAtTheStatedSize) {
+    const QByteArray body(300'000, 'a');
+    server->answer("/a.tar.gz", FeedServer::ok(body));
+    quint64 expected = 0, received = 0;
+    UpdateTransfer::Progress progress{[&](quint64 n) { expected = n; }, [&](quint64 n) { received += n; }};
+    const QString path = scratch() + "/a.tar.gz";
+    auto got = served<bool>([&] {
+        UpdateTransfer::download(session, server->url("/a.tar.gz"), path, body.size(), progress);
+        return true;
+    });
+    ASSERT_TRUE(std::holds_alternative<bool>(got)) << std::get<QString>(got).toStdString();
+    EXPECT_EQ(TestFiles::read(path), body);
+    EXPECT_EQ(TestFiles::mode(path), 0600);
+    EXPECT_EQ(expected, quint64(body.size()));
+    EXPECT_EQ(received, quint64(body.size()));
+
+    // The file exists now: a second download never overwrites it.
+    got = served<bool>([&] {
+        UpdateTransfer::download(session, server->url("/a.tar.gz"), path, body.size(), progress);
+        return true;
+    });
+    EXPECT_TRUE(std::holds_alternative<QString>(got));
+}
+
+} // namespace

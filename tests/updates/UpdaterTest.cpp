@@ -1,0 +1,342 @@
+// The updater's cycles against a local HTTPS server with small signed bundles: the order of the
+// delegate's callbacks, one cycle at a time, replies that are dropped, cancelling, the automatic
+// schedule, and the undo of a swap whose new copy does not start.
+#include "updates/Updater.h"
+
+#include "platform/PreferencesDomain.h"
+#include "records/IsoDate.h"
+
+#include "FeedServer.h"
+#include "TestArchive.h"
+#include "TestEnv.h"
+#include "TestKey.h"
+#include "UpdateTestSupport.h"
+#include "VirtualTime.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+using Choice = UpdaterUserDriver::Choice;
+
+class RecordingDelegate : public UpdaterDelegate {
+public:
+    QStringList calls;
+    bool takeInstallAtQuit = false;
+    std::function<void()> installNow;
+
+    std::optional<UpdateItem> bestValidUpdate(const QList<UpdateItem>& items) override {
+        calls << "best";
+        return UpdateFeed::best(items, "100", "12");
+    }
+    void didFindValidUpdate(const UpdateItem& item) override { calls << "found " + item.displayVersion; }
+    void didNotFindUpdate() override { calls << "none"; }
+    void willInstallUpdate(const UpdateItem& item) override { calls << "installing " + item.displayVersion; }
+    void didFinishUpdateCycle(const std::optional<UpdateError>& error) override {
+        calls << "finished " + (error ? QString::number(error->code()) : QStringLiteral("ok"));
+    }
+    bool willInstallUpdateOnQuit(const UpdateItem& item, std::function<void()> now) override {
+        calls << "at quit " + item.displayVersion;
+        installNow = std::move(now);
+        return takeInstallAtQuit;
+    }
+    void willRelaunchApplication() override { calls << "relaunch"; }
+    int finished() const { return int(calls.filter(QRegularExpression("^finished")).size()); }
+};
+
+// A driver that writes down each call and keeps what it is handed; the test answers.
+class RecordingDriver : public UpdaterUserDriver {
+public:
+    QStringList calls;
+    std::optional<Reply> reply;
+    std::optional<Action> cancel;
+    std::optional<Action> acknowledge;
+    std::optional<State> state;
+    QString sentence;
+
+    void showUpdatePermissionRequest(std::function<void(bool)> answer) override {
+        calls << "permission";
+        answer(false);
+    }
+    void showUserInitiatedUpdateCheck(Action c) override {
+        calls << "checking";
+        cancel = std::move(c);
+    }
+    void showUpdateFound(const UpdateItem& item, State s, Reply r) override {
+        calls << "found " + item.displayVersion;
+        state = s;
+        reply = std::move(r);
+    }
+    void showUpdateReleaseNotes(const QByteArray&) override { calls << "notes"; }
+    void showUpdateReleaseNotesFailedToDownload(const UpdateError&) override { calls << "notes failed"; }
+    void showUpdateNotFound(const UpdateError&, Action a) override {
+        calls << "not found";
+        acknowledge = std::move(a);
+    }
+    void showUpdaterError(const UpdateError& error, Action a) override {
+        calls << "error " + QString::number(error.code());
+        sentence = error.sentence();
+        acknowledge = std::move(a);
+    }
+    void showDownloadInitiated(Action c) override {
+        calls << "downloading";
+        cancel = std::move(c);
+    }
+    void showDownloadDidReceiveExpectedContentLength(quint64) override {}
+    void showDownloadDidReceiveData(quint64) override {}
+    void showDownloadDidStartExtractingUpdate() override { calls << "extracting"; }
+    void showExtractionReceivedProgress(double) override {}
+    void showReadyToInstallAndRelaunch(Reply r) override {
+        calls << "ready";
+        reply = std::move(r);
+    }
+    void showInstallingUpdate(bool, Action) override { calls << "installing"; }
+    void showUpdateInstalledAndRelaunched(bool relaunched, Action a) override {
+        calls << QStringLiteral("installed ") + (relaunched ? "relaunched" : "not relaunched");
+        a();
+    }
+    void showUpdateInFocus() override { calls << "focus"; }
+    void dismissUpdateInstallation() override { calls << "dismissed"; }
+
+    void answer(Choice choice) {
+        Reply r = std::move(*reply);
+        reply.reset();
+        r(choice);
+    }
+    void ack() {
+        Action a = std::move(*acknowledge);
+        acknowledge.reset();
+        a();
+    }
+};
+
+class UpdaterTest : public ServedTest {
+protected:
+    TestKey key;
+    RecordingDelegate delegate;
+    RecordingDriver driver;
+    VirtualTime time;
+    int quits = 0;
+
+    QString installed() const { return scratch() + "/Applications/Vantrel"; }
+
+    void SetUp() override {
+        ServedTest::SetUp();
+        ASSERT_TRUE(
+            TestFiles::write(installed() + "/Info.json",
+                             R"({"CFBundleIdentifier":"com.orvane.vantrel","CFBundleVersion":"100"})"));
+        ASSERT_TRUE(TestFiles::write(installed() + "/vantrel", "#!/bin/sh\nexit 0\n"));
+    }
+
+    // Serves a feed offering 1.1 (build 101) whose program is `program`.
+    void offer(const QByteArray& program) {
+        const QString archive = scratch() + "/Vantrel-1.1.tar.gz";
+        ASSERT_TRUE(TestArchive::write(archive, TestArchive::bundle("101", program)));
+        const QByteArray bytes = TestFiles::read(archive);
+        server->answer("/Vantrel-1.1.tar.gz", FeedServer::ok(bytes));
+        server->answer(
+            "/feed.xml",
+            FeedServer::ok("<rss version=\"2.0\" xmlns:v=\"https://vantrel.orvane.com/xml/update\"><channel>"
+                           "<item><v:version>101</v:version><v:shortVersionString>1.1</v:shortVersionString>"
+                           "<description>&lt;h2&gt;New&lt;/h2&gt;</description>"
+                           "<enclosure url=\"" +
+                           server->url("/Vantrel-1.1.tar.gz").toUtf8() + "\" length=\"" +
+                           QByteArray::number(bytes.size()) + "\" v:edSignature=\"" +
+                           key.sign(bytes).toLatin1() + "\"/></item></channel></rss>"));
+    }
+
+    std::unique_ptr<Updater> make() {
+        Updater::Configuration c;
+        c.feedURL = server->url("/feed.xml");
+        c.publicKey = key.publicKey();
+        c.runningBuild = "100";
+        c.bundleIdentifier = "com.orvane.vantrel";
+        c.installFolder = installed();
+        c.program = installed() + "/vantrel";
+        c.systemVersion = "12";
+        c.canInstall = true;
+        c.certificateAuthorities = certificate()->cert();
+        c.clock = &time;
+        c.scheduler = &time;
+        c.quit = [this] { ++quits; };
+        c.relaunchPatienceMs = 20000;
+        auto u = std::make_unique<Updater>(c, driver, delegate);
+        EXPECT_FALSE(u->start());
+        return u;
+    }
+};
+
+TEST_F(UpdaterTest, AQuietCheckReportsOnlyToTheDelegateInOrder) {
+    offer("#!/bin/sh\n");
+    auto u = make();
+    driver.calls.clear(); // the permission request of the first start
+    u->checkForUpdateInformation();
+    ASSERT_TRUE(until([&] { return delegate.finished() == 1; }));
+    EXPECT_EQ(delegate.calls, (QStringList{"best", "found 1.1", "finished ok"}));
+    EXPECT_TRUE(driver.calls.isEmpty());
+    EXPECT_FALSE(u->lastUpdateCheckDate()) << "a quiet check is not the automatic check";
+}
+
+TEST_F(UpdaterTest, NothingNewerEndsWithNoUpdate) {
+    server->answer("/feed.xml", FeedServer::ok("<rss version=\"2.0\"><channel/></rss>"));
+    auto u = make();
+    u->checkForUpdateInformation();
+    ASSERT_TRUE(until([&] { return delegate.finished() == 1; }));
+    EXPECT_EQ(delegate.calls, (QStringList{"best", "none", "finished 1001"}));
+}
+
+TEST_F(UpdaterTest, AFeedThatIsNoFeedOrIsMissingHasItsOwnCode) {
+    server->answer("/feed.xml", FeedServer::ok("<html>maintenance</html>"));
+    auto u = make();
+    u->checkForUpdateInformation();
+    ASSERT_TRUE(until([&] { return delegate.finished() == 1; }));
+    server->answer("/feed.xml", FeedServer::Answer{404, "gone", {}, -1, -1});
+    u->checkForUpdateInformation();
+    ASSERT_TRUE(until([&] { return delegate.finished() == 2; }));
+    EXPECT_EQ(delegate.calls, (QStringList{"finished 1000", "finished 1002"}));
+}
+
+TEST_F(UpdaterTest, OneCycleAtATime) {
+    offer("#!/bin/sh\n");
+    auto u = make();
+    driver.calls.clear();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    u->checkForUpdateInformation(); // waits
+    u->checkForUpdates();           // the person's own check is running: brought forward
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.calls, (QStringList{"best", "found 1.1"}));
+    EXPECT_EQ(driver.calls, (QStringList{"checking", "found 1.1", "focus"}));
+    EXPECT_EQ(driver.state, (UpdaterUserDriver::State{UpdaterUserDriver::State::Stage::notDownloaded, true}));
+    driver.answer(Choice::dismiss);
+    ASSERT_TRUE(until([&] { return delegate.finished() == 2; }));
+    EXPECT_EQ(delegate.calls,
+              (QStringList{"best", "found 1.1", "finished ok", "best", "found 1.1", "finished ok"}));
+    EXPECT_TRUE(u->lastUpdateCheckDate()) << "the person's check counts as a check";
+}
+
+TEST_F(UpdaterTest, AReplyDroppedUnansweredCountsAsDismiss) {
+    offer("#!/bin/sh\n");
+    auto u = make();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    driver.reply.reset(); // the window went away without an answer
+    ASSERT_TRUE(until([&] { return delegate.finished() == 1; }));
+    EXPECT_EQ(delegate.calls.last(), "finished ok");
+    EXPECT_FALSE(u->sessionInProgress());
+}
+
+TEST_F(UpdaterTest, CancellingTheCheckEndsTheCycle) {
+    server->answer("/feed.xml", FeedServer::cut(QByteArray(100, ' '), 0)); // never the whole answer
+    auto u = make();
+    u->checkForUpdates();
+    ASSERT_TRUE(driver.cancel.has_value());
+    (*driver.cancel)();
+    EXPECT_EQ(delegate.calls, QStringList{"finished 4007"});
+    EXPECT_FALSE(u->sessionInProgress());
+}
+
+TEST_F(UpdaterTest, AnUnsignedUpdateIsNotDownloaded) {
+    offer("#!/bin/sh\n");
+    server->answer(
+        "/feed.xml",
+        FeedServer::ok(
+            "<rss version=\"2.0\" xmlns:v=\"https://vantrel.orvane.com/xml/update\"><channel><item>"
+            "<v:version>101</v:version><enclosure url=\"" +
+            server->url("/Vantrel-1.1.tar.gz").toUtf8() + "\" length=\"10\"/></item></channel></rss>"));
+    auto u = make();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    driver.answer(Choice::install);
+    ASSERT_TRUE(until([&] { return driver.acknowledge.has_value(); }));
+    EXPECT_EQ(driver.calls.last(), "error 3001");
+    EXPECT_FALSE(server->requested.contains("/Vantrel-1.1.tar.gz"));
+    driver.ack();
+    EXPECT_EQ(delegate.calls.last(), "finished 3001");
+}
+
+TEST_F(UpdaterTest, ANewCopyThatDoesNotStartIsUndone) {
+    offer("#!/bin/sh\nexit 3\n");
+    auto u = make();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    driver.answer(Choice::install);
+    ASSERT_TRUE(until([&] { return driver.calls.contains("ready"); }));
+    driver.answer(Choice::install);
+    ASSERT_TRUE(until([&] { return driver.acknowledge.has_value(); }));
+    EXPECT_EQ(driver.calls.mid(driver.calls.indexOf("ready")),
+              (QStringList{"ready", "installing", "error 4005"}));
+    EXPECT_TRUE(driver.sentence.contains("did not start")) << driver.sentence.toStdString();
+    EXPECT_TRUE(driver.sentence.contains("installed version was kept")) << driver.sentence.toStdString();
+    EXPECT_EQ(TestFiles::read(installed() + "/vantrel"), "#!/bin/sh\nexit 0\n") << "the old copy is back";
+    driver.ack();
+    EXPECT_EQ(
+        QDir(scratch() + "/Applications").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{"Vantrel"})
+        << "no staging folder, no previous copy";
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(delegate.calls.contains("relaunch"));
+    EXPECT_EQ(delegate.calls.last(), "finished 4005");
+}
+
+TEST_F(UpdaterTest, ANewCopyThatSaysItRunsEndsTheOldOne) {
+    offer("#!/bin/sh\necho ready\nexec cat >/dev/null\n");
+    delegate.takeInstallAtQuit = true;
+    PreferencesDomain::current().setValue("automaticChecks", QJsonValue(true), "com.orvane.vantrel.updater");
+    auto u = make();
+    u->setAutomaticallyDownloadsUpdates(true);
+    u->checkForUpdatesInBackground();
+    ASSERT_TRUE(until([&] { return delegate.calls.contains("at quit 1.1"); }));
+    EXPECT_TRUE(driver.calls.isEmpty()) << "a background download shows nothing";
+    EXPECT_EQ(delegate.calls.last(), "finished ok");
+    delegate.installNow();
+    ASSERT_TRUE(until([&] { return quits == 1; }));
+    EXPECT_EQ(driver.calls, (QStringList{"installing", "installed relaunched"}));
+    EXPECT_EQ(TestFiles::read(installed() + "/vantrel"), "#!/bin/sh\necho ready\nexec cat >/dev/null\n");
+    EXPECT_TRUE(QFileInfo::exists(scratch() + "/Applications/.Vantrel.previous/vantrel"));
+}
+
+TEST_F(UpdaterTest, AnUpdateLeftToTheQuitIsSwappedInThenWithoutARelaunch) {
+    offer("#!/bin/sh\nexit 0 # 1.1\n");
+    auto u = make();
+    u->setAutomaticallyDownloadsUpdates(true);
+    u->checkForUpdatesInBackground();
+    ASSERT_TRUE(until([&] { return delegate.finished() == 1; }));
+    EXPECT_TRUE(delegate.calls.contains("at quit 1.1"));
+    EXPECT_EQ(TestFiles::read(installed() + "/vantrel"), "#!/bin/sh\nexit 0\n") << "nothing before the quit";
+    u->installAtQuit();
+    EXPECT_EQ(TestFiles::read(installed() + "/vantrel"), "#!/bin/sh\nexit 0 # 1.1\n");
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(QFileInfo::exists(scratch() + "/Applications/.Vantrel.previous/vantrel"));
+}
+
+TEST_F(UpdaterTest, AutomaticChecksRunADayAfterTheLastOne) {
+    offer("#!/bin/sh\n");
+    PreferencesDomain::current().setValue("automaticChecks", QJsonValue(true), "com.orvane.vantrel.updater");
+    PreferencesDomain::current().setValue("lastCheck",
+                                          QJsonValue(IsoDate::format(time.now().addSecs(-23 * 3600))),
+                                          "com.orvane.vantrel.updater");
+    auto u = make();
+    EXPECT_TRUE(driver.calls.isEmpty()) << "asked once only, before the switch was ever set";
+    time.advance(3600'000 - 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server->requested.isEmpty());
+    time.advance(1);
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    EXPECT_EQ(driver.calls, QStringList{"found 1.1"}) << "a background offer";
+    EXPECT_EQ(driver.state,
+              (UpdaterUserDriver::State{UpdaterUserDriver::State::Stage::notDownloaded, false}));
+    driver.answer(Choice::dismiss);
+    ASSERT_TRUE(until([&] { return delegate.finished() == 1; }));
+    EXPECT_EQ(u->lastUpdateCheckDate(), IsoDate::parse(IsoDate::format(time.now())));
+    // The next one a day later; none when the switch goes off.
+    u->setAutomaticallyChecksForUpdates(false);
+    time.advance(Updater::checkIntervalMs);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server->requested.count("/feed.xml"), 1);
+}
+
+} // namespace
