@@ -1,0 +1,3 @@
+#include "updates/UpdatesCard.h"
+
+UpdatesCard::UpdatesCard(QWidget* parent) : QWidget(parent) {}
