@@ -16,7 +16,7 @@ struct Entry {
     const char* own;    // the kit's own drawing
 };
 
-const std::array<Entry, 38> table{{
+const std::array<Entry, 42> table{{
     {"folder", "folder-symbolic", "folder"},
     {"doc", "text-x-generic-symbolic", "doc"},
     {"eye", "view-reveal-symbolic", "eye"},
@@ -55,6 +55,10 @@ const std::array<Entry, 38> table{{
     {"arrow.up.forward.square", "document-open-symbolic", "arrow-up-forward-square"},
     {"trash", "user-trash-symbolic", "trash"},
     {"chevron.right", "pan-end-symbolic", "chevron-right"},
+    {"camera.viewfinder", "camera-photo-symbolic", "camera-viewfinder"},
+    {"arrow.triangle.branch", "mail-forward-symbolic", "branch"},
+    {"questionmark.circle.fill", "help-browser-symbolic", "question-circle-fill"},
+    {"xmark.circle.fill", "edit-clear-symbolic", "xmark-circle-fill"},
 }};
 
 bool g_themeAllowed = true;

@@ -1,39 +1,113 @@
 #include "settings/SettingsWindow.h"
 
+#include "deck/Links.h"
+#include "records/Branding.h"
 #include "records/FlightRecorder.h"
+#include "settings/HelpSheet.h"
+#include "settings/LogLock.h"
 #include "settings/SettingsUpdateResume.h"
+#include "settings/SettingsView.h"
+#include "shell/AppModel.h"
+#include "shell/DeepLinks.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace {
+
+// The window itself: Escape closes it, and every close only hides it.
+class SettingsFrame : public QWidget {
+public:
+    explicit SettingsFrame(SettingsState& state) : m_state(state) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        LogLock::shared().closed();
+        m_state.setHelp(std::nullopt);
+        event->accept();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    SettingsState& m_state;
+};
+
+} // namespace
+
 SettingsWindow& SettingsWindow::shared() {
-    static SettingsWindow window;
-    return window;
+    static SettingsWindow* window = new SettingsWindow; // lives as long as the process
+    return *window;
+}
+
+void SettingsWindow::ensureWindow() {
+    if (m_window) return;
+    auto* frame = new SettingsFrame(m_state);
+    frame->setWindowTitle(Branding::productName + QStringLiteral(" Settings"));
+    frame->setObjectName(QStringLiteral("settingsWindow"));
+    frame->setMinimumSize(width, height);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new SettingsView(AppModel::shared(), m_state, nullptr, frame);
+    layout->addWidget(m_view);
+    // Links of the application's own scheme open inside it; the rest go to the desktop.
+    Links::setHandler(frame, [](const QUrl& address) {
+        if (address.scheme() != Branding::urlScheme()) return false;
+        DeepLinks::open(address);
+        return true;
+    });
+    m_window = frame;
 }
 
 void SettingsWindow::show(std::optional<SettingsPane> pane) {
-    if (pane) m_pane = *pane;
-    SettingsUpdateResume::pane() = rawValue(m_pane);
+    if (pane) m_state.setPane(*pane);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        if (!m_window) {
-            m_window = new QWidget;
-            m_window->setWindowTitle(QStringLiteral("Vantrel Settings"));
-            auto* layout = new QVBoxLayout(m_window);
-            m_label = new QLabel(m_window);
-            layout->addWidget(m_label);
-        }
-        m_label->setText(rawValue(m_pane));
-        if (!m_window->isVisible()) {
-            m_window->resize(840, 580);
-            if (QScreen* screen = m_window->screen())
+        ensureWindow();
+        if (!m_window->isVisible() || m_window->isMinimized()) {
+            m_window->resize(width, height);
+            if (QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen())
                 m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+            m_window->showNormal();
         }
-        m_window->show();
         m_window->raise();
-        m_window->activateWindow();
+        QWidget* sheet = nullptr;
+        for (QWidget* child : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isWindow() && child->isVisible() && child->windowModality() != Qt::NonModal)
+                sheet = child;
+        if (sheet) {
+            sheet->raise();
+            sheet->activateWindow();
+        } else {
+            m_window->activateWindow();
+        }
+    } else {
+        SettingsUpdateResume::pane() = rawValue(m_state.pane());
     }
     FlightRecorder::shared().record(QStringLiteral("settings-shown"),
-                                    {{QStringLiteral("pane"), rawValue(m_pane)}});
+                                    {{QStringLiteral("pane"), rawValue(m_state.pane())}});
+}
+
+bool SettingsWindow::showsSheet(const QWidget* window) {
+    if (!window) return false;
+    for (const QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow() && child->isVisible() && child->windowModality() != Qt::NonModal) return true;
+    return false;
+}
+
+QWidget* SettingsWindow::sheetHost(const QWidget* from) {
+    QWidget* host = QApplication::activeWindow();
+    if (!host && from && from->window()->isVisible()) host = from->window();
+    if (!host) return nullptr;
+    // A sheet that has the keyboard is a sheet already up.
+    if (host->parentWidget() && host->windowModality() != Qt::NonModal) return nullptr;
+    if (showsSheet(host)) return nullptr;
+    return host;
 }

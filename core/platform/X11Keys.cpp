@@ -101,4 +101,13 @@ quint8 keycode(xcb_connection_t* connection, quint32 sym) {
     return found;
 }
 
+std::optional<quint32> unshiftedSym(xcb_connection_t* connection, quint8 keycode) {
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    if (!symbols) return std::nullopt;
+    const xcb_keysym_t sym = xcb_key_symbols_get_keysym(symbols, keycode, 0);
+    xcb_key_symbols_free(symbols);
+    if (sym == XCB_NO_SYMBOL) return std::nullopt;
+    return quint32(sym);
+}
+
 } // namespace X11Keys

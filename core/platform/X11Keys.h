@@ -45,4 +45,9 @@ xcb_connection_t* connection();
 // does.
 quint8 keycode(xcb_connection_t* connection, quint32 sym);
 
+// The key symbol an X key code gives without modifiers in the display's keyboard mapping now (the
+// first column), or nothing when it gives none. Together with keyCode() it names a pressed key as
+// the settings do.
+std::optional<quint32> unshiftedSym(xcb_connection_t* connection, quint8 keycode);
+
 } // namespace X11Keys

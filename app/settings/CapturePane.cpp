@@ -1,0 +1,212 @@
+#include "settings/CapturePane.h"
+
+#include "deck/Card.h"
+#include "deck/DeckButton.h"
+#include "deck/DeckLabel.h"
+#include "deck/DeckSwitch.h"
+#include "deck/PlatformWords.h"
+#include "deck/Row.h"
+#include "deck/Stack.h"
+#include "intake/MacShortcuts.h"
+#include "intake/Pause.h"
+#include "records/Branding.h"
+#include "settings/MacKeys.h"
+#include "settings/PaneRows.h"
+#include "settings/SettingsWindow.h"
+#include "settings/ShortcutField.h"
+#include "shell/AppModel.h"
+
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+namespace {
+
+std::optional<KeyCombo>& keysOf(AppSettings& s, Capture::Mode mode) {
+    switch (mode.value()) {
+    case Capture::Mode::selection:
+        return s.captureSelectionKeys;
+    case Capture::Mode::window:
+        return s.captureWindowKeys;
+    case Capture::Mode::screen:
+        break;
+    }
+    return s.captureScreenKeys;
+}
+
+} // namespace
+
+QString CapturePane::modeTitle(Capture::Mode mode) {
+    switch (mode.value()) {
+    case Capture::Mode::selection:
+        return QStringLiteral("Capture Selection");
+    case Capture::Mode::window:
+        return QStringLiteral("Capture Window");
+    case Capture::Mode::screen:
+        break;
+    }
+    return QStringLiteral("Capture Screen");
+}
+
+QString CapturePane::refusedLine(const QList<Capture::Mode>& refused) {
+    if (refused.isEmpty()) return {};
+    QStringList names;
+    for (const Capture::Mode mode : refused)
+        names << modeTitle(mode);
+    return QStringLiteral("Another app holds: ") + names.join(QStringLiteral(", ")) +
+           QStringLiteral(". Choose other keys.");
+}
+
+CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    using PlatformWords::say;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    const auto change = [this](std::function<void(AppSettings&)> edit) { m_model.changeSettings(edit); };
+
+    m_screenshots = new Card(QStringLiteral("Your Screenshots"), MacKeys::captureNote(), this);
+    const QString routeTitle = say(QStringLiteral("Catch the Mac's screenshots"));
+    m_route = deckSwitch(routeTitle);
+    connect(m_route, &QAbstractButton::clicked, this,
+            [change](bool on) { change([&](AppSettings& s) { s.routeMacShortcuts = on; }); });
+    m_routeRow = new Row(routeTitle, QString(), false, m_route);
+    m_screenshots->addRow(m_routeRow);
+
+    m_resume = new DeckButton(QStringLiteral("Resume"), PrimaryButtonStyle{true, std::nullopt});
+    m_resume->setAccessibleName(QStringLiteral("Resume"));
+    connect(m_resume, &QAbstractButton::clicked, this, [this] { m_model.resume(); });
+    m_pausedRow =
+        new Row(QStringLiteral("Paused from the menu"),
+                QStringLiteral("The menu's Pause Catching row did this. Resume brings every shot to the "
+                               "card again."),
+                false, m_resume);
+    m_screenshots->addRow(m_pausedRow);
+
+    const QString thumbnailTitle = say(QStringLiteral("Show the Mac's own thumbnail too"));
+    m_thumbnail = deckSwitch(thumbnailTitle);
+    connect(m_thumbnail, &QAbstractButton::clicked, this,
+            [change](bool on) { change([&](AppSettings& s) { s.hideMacThumbnail = !on; }); });
+    m_thumbnailRow = new Row(thumbnailTitle, QString(), false, m_thumbnail);
+    m_screenshots->addRow(m_thumbnailRow);
+
+    m_recordings = deckSwitch(QStringLiteral("Catch screen recordings too"));
+    connect(m_recordings, &QAbstractButton::clicked, this,
+            [change](bool on) { change([&](AppSettings& s) { s.routeRecordings = on; }); });
+    m_recordingsRow = new Row(QStringLiteral("Catch screen recordings too"), QString(), true, m_recordings);
+    m_screenshots->addRow(m_recordingsRow);
+
+    m_dropboxButton =
+        new DeckButton(QStringLiteral("How to stop it"), OutlineButtonStyle{true, std::nullopt});
+    m_dropboxButton->setAccessibleName(QStringLiteral("How to stop it"));
+    connect(m_dropboxButton, &QAbstractButton::clicked, this,
+            [] { SettingsWindow::shared().state().setHelp(HelpTopic::dropbox); });
+    auto* dropboxContent = new QWidget;
+    auto* dropboxRow = new QHBoxLayout(dropboxContent);
+    dropboxRow->setContentsMargins(0, 0, 0, 0);
+    dropboxRow->addWidget(m_dropboxButton);
+    dropboxRow->addStretch(1);
+    m_dropbox = new Stack(QStringLiteral("Dropbox is taking your screenshots first"),
+                          "Dropbox's own screenshot feature grabs each shot first; " + Branding::productName +
+                              " picks it up from Dropbox's folder a beat later.",
+                          false, dropboxContent);
+    m_screenshots->addRow(m_dropbox);
+    column->addWidget(m_screenshots);
+
+    m_shortcuts =
+        new Card(QStringLiteral("Extra Shortcuts"),
+                 QStringLiteral("Optional. The same captures, on keys of your own, for a day when you "
+                                "want them. Click a box, then press the keys."),
+                 this);
+    const QList<QPair<Capture::Mode, QString>> rows = {
+        {Capture::Mode::selection, QStringLiteral("Drag a rectangle; press [[Space]] for a window.")},
+        {Capture::Mode::window, QStringLiteral("Click a window.")},
+        {Capture::Mode::screen, QStringLiteral("Every display, one file each.")},
+    };
+    for (const auto& [mode, detail] : rows) {
+        const Capture::Mode captured = mode;
+        auto* field = new ShortcutField(
+            [this, captured] {
+                AppSettings s = m_model.settings();
+                return keysOf(s, captured);
+            },
+            [this, captured](std::optional<KeyCombo> combo) {
+                m_model.changeSettings([&](AppSettings& s) { keysOf(s, captured) = combo; });
+            },
+            ShortcutListener::servicesFor(m_model), m_model.settings().routeMacShortcuts);
+        field->setAccessibleDescription(modeTitle(mode));
+        m_fields << field;
+        m_shortcuts->addRow(new Row(modeTitle(mode), detail, mode == Capture::Mode::selection, field));
+    }
+    m_refused = new Stack(std::nullopt, QString(), false, nullptr);
+    m_shortcuts->addRow(m_refused);
+    column->addWidget(m_shortcuts);
+
+    connect(&m_model, &AppModel::changed, this, &CapturePane::refresh);
+    connect(&m_model, &AppModel::settingsChanged, this, &CapturePane::refresh);
+    refresh();
+}
+
+ShortcutField* CapturePane::field(Capture::Mode mode) const {
+    return m_fields.value(int(mode.value()));
+}
+
+void CapturePane::refresh() {
+    using PlatformWords::say;
+    const AppSettings& s = m_model.settings();
+    const MacShortcuts::Map keys = MacShortcuts::read();
+    PaneRows::setNote(m_screenshots, MacKeys::captureNote(keys));
+
+    m_route->setChecked(s.routeMacShortcuts);
+    QString routeDetail;
+    if (!s.routeMacShortcuts)
+        routeDetail = say("Off. The Mac saves screenshots to " + m_model.previousLocationLabel() +
+                          " as before, and " + Branding::productName + " only sees its own captures.");
+    else if (s.pausedUntil)
+        routeDetail = Pause::detail(*s.pausedUntil, m_model.now(), QTimeZone::systemTimeZone());
+    else
+        routeDetail =
+            say(QStringLiteral("On. Each shot goes to the card instead of the Mac's usual folder."));
+    PaneRows::setDetail(m_routeRow, routeDetail);
+
+    m_pausedRow->setVisible(m_model.isPaused());
+
+    const QString first = say(QStringLiteral("Turn on Catch the Mac's screenshots first."));
+    m_thumbnail->setChecked(!s.hideMacThumbnail);
+    m_thumbnail->setEnabled(s.routeMacShortcuts);
+    PaneRows::setDetail(
+        m_thumbnailRow,
+        s.routeMacShortcuts
+            ? say(QStringLiteral("The small picture macOS floats in the corner. Off, the card is "
+                                 "the only thing that appears."))
+            : first);
+
+    m_recordings->setChecked(s.routeRecordings);
+    m_recordings->setEnabled(s.routeMacShortcuts);
+    QString recordingsDetail;
+    if (!s.routeMacShortcuts)
+        recordingsDetail = first;
+    else if (s.routeRecordings)
+        recordingsDetail =
+            QStringLiteral("On. A recording from the ") +
+            MacShortcuts::caps(MacShortcuts::Capture::toolbar, keys).value_or(QStringLiteral("screenshot")) +
+            QStringLiteral(" toolbar gets a card like a shot, and goes where you tick.");
+    else
+        recordingsDetail = say("Off. The Mac saves recordings to " +
+                               m_model.previousRecordingLocationLabel() + " as before.");
+    PaneRows::setDetail(m_recordingsRow, recordingsDetail);
+
+    m_dropbox->setVisible(m_model.dropboxTakingShots());
+
+    for (ShortcutField* field : m_fields) {
+        field->setMacKeysRouted(s.routeMacShortcuts);
+        field->refresh();
+    }
+    const QString refused = refusedLine(m_model.hotKeys().refused());
+    if (const QList<DeckLabel*> labels = m_refused->findChildren<DeckLabel*>(); !labels.isEmpty())
+        labels.last()->setText(refused);
+    m_refused->setVisible(!refused.isEmpty());
+}
+
+void CapturePane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "intake/Capture.h"
+
+#include <QList>
+#include <QWidget>
+
+class AppModel;
+class Card;
+class DeckButton;
+class DeckLabel;
+class DeckSwitch;
+class Row;
+class ShortcutField;
+class Stack;
+
+// The settings window's Capture page: whether the desktop's screenshots are caught at all (and the
+// pause that stops it for a while), the screenshot program's own thumbnail, recordings, Dropbox
+// taking the shots first, and Vantrel's own capture shortcuts. Every control writes the live
+// settings through the model, and every text follows the model and the desktop's keys.
+class CapturePane : public QWidget {
+    Q_OBJECT
+public:
+    explicit CapturePane(AppModel& model, QWidget* parent = nullptr);
+
+    // "Another app holds: Capture Selection, Capture Window. Choose other keys."; empty for none.
+    static QString refusedLine(const QList<Capture::Mode>& refused);
+    // The name of a capture mode's row.
+    static QString modeTitle(Capture::Mode mode);
+
+    Card* screenshotsCard() const { return m_screenshots; }
+    Card* shortcutsCard() const { return m_shortcuts; }
+    Row* routeRow() const { return m_routeRow; }
+    Row* pausedRow() const { return m_pausedRow; }
+    Row* thumbnailRow() const { return m_thumbnailRow; }
+    Row* recordingsRow() const { return m_recordingsRow; }
+    Stack* dropboxNotice() const { return m_dropbox; }
+    Stack* refusedNotice() const { return m_refused; }
+    DeckSwitch* routeSwitch() const { return m_route; }
+    DeckSwitch* thumbnailSwitch() const { return m_thumbnail; }
+    DeckSwitch* recordingsSwitch() const { return m_recordings; }
+    DeckButton* resumeButton() const { return m_resume; }
+    DeckButton* dropboxButton() const { return m_dropboxButton; }
+    ShortcutField* field(Capture::Mode mode) const;
+
+public Q_SLOTS:
+    // Reads every row again from the model and the desktop's keys.
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    AppModel& m_model;
+    Card* m_screenshots = nullptr;
+    Card* m_shortcuts = nullptr;
+    Row* m_routeRow = nullptr;
+    DeckSwitch* m_route = nullptr;
+    Row* m_pausedRow = nullptr;
+    DeckButton* m_resume = nullptr;
+    Row* m_thumbnailRow = nullptr;
+    DeckSwitch* m_thumbnail = nullptr;
+    Row* m_recordingsRow = nullptr;
+    DeckSwitch* m_recordings = nullptr;
+    Stack* m_dropbox = nullptr;
+    DeckButton* m_dropboxButton = nullptr;
+    QList<ShortcutField*> m_fields; // selection, window, screen
+    Stack* m_refused = nullptr;
+};

@@ -1,0 +1,148 @@
+#include "settings/ShortcutListener.h"
+
+#include "intake/DesktopShortcuts.h"
+#include "intake/MacShortcuts.h"
+#include "platform/PreferencesDomain.h"
+#include "records/Branding.h"
+#include "settings/MacKeys.h"
+#include "shell/AppModel.h"
+#include "shell/HotKeys.h"
+
+ShortcutListener::Services ShortcutListener::servicesFor(AppModel& model) {
+    Services s;
+    s.settings = [&model] { return model.settings(); };
+    s.isFree = [](const KeyCombo& combo) { return HotKeys::isFree(combo); };
+    s.systemKeys = &ShortcutListener::readSystemKeys;
+    return s;
+}
+
+ShortcutListener::SystemKeys ShortcutListener::readSystemKeys() {
+    SystemKeys keys;
+    keys.held = MacShortcuts::held();
+    const DesktopShortcuts::Keys desktop = DesktopShortcuts::read();
+    keys.source = keys.held == desktop.held ? desktop.source : QStringLiteral("preferences");
+    return keys;
+}
+
+ShortcutListener::ShortcutListener(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)) {}
+
+void ShortcutListener::start(bool macKeysRouted, std::optional<KeyCombo> current, Commit commit) {
+    if (m_listening) return;
+    m_listening = true;
+    m_held.clear();
+    m_heldFlags = 0;
+    m_refusal.reset();
+    m_commit = std::move(commit);
+    m_macKeysRouted = macKeysRouted;
+    m_current = current;
+    m_system = m_services.systemKeys ? m_services.systemKeys() : SystemKeys{};
+    Q_EMIT changed();
+}
+
+void ShortcutListener::stop() {
+    if (!m_listening) return;
+    m_listening = false;
+    m_held.clear();
+    m_heldFlags = 0;
+    m_refusal.reset();
+    m_commit = nullptr;
+    Q_EMIT changed();
+}
+
+QString ShortcutListener::glyphs(quint64 modifiers) {
+    QString out;
+    if (modifiers & KeyCombo::control) out += QStringLiteral("\u2303");
+    if (modifiers & KeyCombo::option) out += QStringLiteral("\u2325");
+    if (modifiers & KeyCombo::shift) out += QStringLiteral("\u21E7");
+    if (modifiers & KeyCombo::command) out += QStringLiteral("\u2318");
+    return out;
+}
+
+QString ShortcutListener::holdModifier() {
+    return QStringLiteral("Hold [[\u2318]], [[\u2303]] or [[\u2325]] with it.");
+}
+
+QString ShortcutListener::ownShortcut(const KeyCombo& combo) {
+    return QStringLiteral("[[") + combo.display() + QStringLiteral("]] is already one of ") +
+           Branding::productName + QStringLiteral("'s own shortcuts.");
+}
+
+QString ShortcutListener::anotherApp(const KeyCombo& combo) {
+    return QStringLiteral("Another app holds [[") + combo.display() + QStringLiteral("]].");
+}
+
+void ShortcutListener::refuse(const QString& sentence) {
+    if (m_refusal == sentence) return;
+    m_refusal = sentence;
+    Q_EMIT changed();
+}
+
+void ShortcutListener::commit(std::optional<KeyCombo> value) {
+    // Taken before stop() clears it, called after.
+    Commit callback = std::move(m_commit);
+    stop();
+    if (callback) callback(value);
+}
+
+bool ShortcutListener::key(std::optional<quint16> code, quint64 modifiers) {
+    if (!m_listening) return true;
+    const quint64 m = modifiers & KeyCombo::modifierMask;
+    if (m == 0) {
+        if (code == tab) {
+            stop();
+            return true;
+        }
+        if (code == backspace || code == forwardDelete) {
+            commit(std::nullopt);
+            return false;
+        }
+        if (code == escape) {
+            stop();
+            return false;
+        }
+        refuse(holdModifier());
+        return false;
+    }
+    // A key the settings cannot name cannot be a shortcut.
+    if (!code) return false;
+    const KeyCombo combo(*code, m);
+    if (m_system.held.contains(combo)) {
+        refuse(MacKeys::systemHolds(combo, m_system.source));
+        return false;
+    }
+    const AppSettings settings = m_services.settings ? m_services.settings() : AppSettings();
+    QList<KeyCombo> own;
+    for (const auto& keys :
+         {settings.captureSelectionKeys, settings.captureWindowKeys, settings.captureScreenKeys})
+        if (keys) own << *keys;
+    if (settings.pasteOtherEnabled) own << settings.pasteOtherKeys;
+    const bool isCurrent = m_current && *m_current == combo;
+    if (!isCurrent && own.contains(combo)) {
+        refuse(ownShortcut(combo));
+        return false;
+    }
+    // The field's own combination is held by this application itself: pressing it again keeps it.
+    if (isCurrent || (m_services.isFree && m_services.isFree(combo))) {
+        commit(combo);
+        return false;
+    }
+    refuse(anotherApp(combo));
+    return false;
+}
+
+void ShortcutListener::modifiersChanged(quint64 modifiers) {
+    if (!m_listening) return;
+    const quint64 now = modifiers & KeyCombo::modifierMask;
+    const bool pressed = (now & ~m_heldFlags) != 0;
+    m_heldFlags = now;
+    const QString held = glyphs(now);
+    bool changedNow = held != m_held;
+    m_held = held;
+    // Pressing a modifier wipes the refusal; letting keys go after the refused press does not.
+    if (pressed && m_refusal) {
+        m_refusal.reset();
+        changedNow = true;
+    }
+    if (changedNow) Q_EMIT changed();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "records/AppSettings.h"
+#include "records/KeyCombo.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class AppModel;
+
+// The shortcut recorder's rules: while listening, each key press is checked and either accepted
+// (handed to the commit callback, once) or refused with a sentence in key-sentence markup, in this
+// order: a key without Ctrl, Alt or Super (Tab passes, Backspace and Delete clear, Escape cancels,
+// others are refused); a combination the desktop holds for its screenshots; one of Vantrel's own
+// shortcuts; one that another X client holds (HotKeys::isFree). Main thread only.
+class ShortcutListener : public QObject {
+    Q_OBJECT
+public:
+    // The desktop's screenshot keys and where they come from ("gnome", "kde", "stock",
+    // "preferences").
+    struct SystemKeys {
+        QList<KeyCombo> held;
+        QString source;
+    };
+    struct Services {
+        std::function<AppSettings()> settings;
+        std::function<bool(const KeyCombo&)> isFree;
+        std::function<SystemKeys()> systemKeys;
+    };
+    // The model's settings, the X server's grabs and the desktop's keys.
+    static Services servicesFor(AppModel& model);
+    // The desktop's keys as MacShortcuts reads them now.
+    static SystemKeys readSystemKeys();
+
+    using Commit = std::function<void(std::optional<KeyCombo>)>;
+
+    // Key codes of the settings (US layout positions).
+    static constexpr quint16 tab = 48;
+    static constexpr quint16 backspace = 51;
+    static constexpr quint16 escape = 53;
+    static constexpr quint16 forwardDelete = 117;
+
+    explicit ShortcutListener(Services services, QObject* parent = nullptr);
+
+    bool listening() const { return m_listening; }
+    // The modifier symbols held now ("⌃⇧"), while listening.
+    const QString& held() const { return m_held; }
+    // The last refusal, in key-sentence markup.
+    const std::optional<QString>& refusal() const { return m_refusal; }
+
+    // Begins listening; nothing when already listening. `current` is the field's value now: pressing
+    // it again keeps it.
+    void start(bool macKeysRouted, std::optional<KeyCombo> current, Commit commit);
+    // Ends listening; nothing when not listening.
+    void stop();
+
+    // A key press while listening: `code` is the pressed key's settings key code (nothing for a key
+    // the settings cannot name), `modifiers` the KeyCombo flags held. True when the press is to be
+    // passed on to the application (Tab), false when it is swallowed.
+    bool key(std::optional<quint16> code, quint64 modifiers);
+    // The modifiers held changed: shows them; a modifier newly pressed wipes the refusal.
+    void modifiersChanged(quint64 modifiers);
+
+    // "⌃", "⌥", "⇧", "⌘" of the flags set, in that order.
+    static QString glyphs(quint64 modifiers);
+
+    // The refusals.
+    static QString holdModifier();
+    static QString ownShortcut(const KeyCombo& combo);
+    static QString anotherApp(const KeyCombo& combo);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void refuse(const QString& sentence);
+    void commit(std::optional<KeyCombo> value);
+
+    Services m_services;
+    bool m_listening = false;
+    QString m_held;
+    quint64 m_heldFlags = 0;
+    std::optional<QString> m_refusal;
+    Commit m_commit;
+    bool m_macKeysRouted = false;
+    std::optional<KeyCombo> m_current;
+    SystemKeys m_system;
+};

@@ -1,0 +1,145 @@
+// The help topics, the link rule of the help sheet, the sentences made of the desktop's screenshot
+// keys and the paste-the-other-form binding, as tables.
+#include "TestEnv.h"
+
+#include "deck/KeySentence.h"
+#include "intake/MacShortcuts.h"
+#include "records/Branding.h"
+#include "settings/HelpTopic.h"
+#include "settings/MacKeys.h"
+#include "settings/SettingsPane.h"
+
+namespace {
+
+using MacShortcuts::Capture;
+
+const KeyCombo shiftPrint(105, KeyCombo::shift);
+const KeyCombo print(105, 0);
+const KeyCombo recorder(15, KeyCombo::control | KeyCombo::option | KeyCombo::shift);
+
+MacShortcuts::Map keys(std::optional<KeyCombo> screen, std::optional<KeyCombo> selection,
+                       std::optional<KeyCombo> toolbar) {
+    return {{Capture::screen, screen}, {Capture::selection, selection}, {Capture::toolbar, toolbar}};
+}
+
+TEST(HelpTopics, EveryPaneHasItsTopicWithItsTitle) {
+    const QList<QPair<SettingsPane, QString>> titles = {
+        {SettingsPane::general, "How General works"},
+        {SettingsPane::capture, "How Capture works"},
+        {SettingsPane::destinations, "How Destinations works"},
+        {SettingsPane::log, "How Shot Log works"},
+        {SettingsPane::about, "How About works"}};
+    for (const auto& [pane, title] : titles) {
+        const HelpTopic topic = HelpTopics::of(pane);
+        EXPECT_EQ(HelpTopics::rawValue(topic), rawValue(pane));
+        EXPECT_EQ(HelpTopics::title(topic), title);
+    }
+    EXPECT_EQ(HelpTopics::title(HelpTopic::dropbox), "Dropbox is taking your screenshots first");
+    EXPECT_EQ(HelpTopics::fromRaw("dropbox"), HelpTopic::dropbox);
+    EXPECT_EQ(HelpTopics::fromRaw("Dropbox"), std::nullopt);
+    EXPECT_EQ(HelpTopics::fromRaw(""), std::nullopt);
+    const QList<QPair<HelpTopic, int>> counts = {{HelpTopic::general, 3},      {HelpTopic::capture, 5},
+                                                 {HelpTopic::destinations, 6}, {HelpTopic::log, 3},
+                                                 {HelpTopic::about, 4},        {HelpTopic::dropbox, 3}};
+    for (const auto& [topic, count] : counts) {
+        const QStringList paragraphs = HelpTopics::paragraphs(topic, keys(shiftPrint, print, recorder));
+        EXPECT_EQ(paragraphs.size(), count) << HelpTopics::rawValue(topic).toStdString();
+        // This system's words, never the other's.
+        for (const QString& p : paragraphs) {
+            EXPECT_FALSE(p.contains("Mac ") || p.contains("Mac'") || p.contains("macOS") ||
+                         p.contains("Finder") || p.contains("Keychain") || p.contains("Touch ID"))
+                << p.toStdString();
+        }
+    }
+}
+
+TEST(HelpTopics, CaptureNamesTheDesktopsKeysOrSaysTheyAreOff) {
+    const QString on = HelpTopics::paragraphs(HelpTopic::capture, keys(shiftPrint, print, recorder)).first();
+    EXPECT_TRUE(on.contains("([[\u21E7Print Screen]], [[Print Screen]] and [[\u2303\u2325\u21E7R]])"))
+        << on.toStdString();
+    const QString off = HelpTopics::paragraphs(HelpTopic::capture, keys({}, {}, {})).first();
+    EXPECT_TRUE(
+        off.contains("(" + MacShortcuts::trio(keys({}, {}, {})).replace("the Mac's", "the computer's") + ")"))
+        << off.toStdString();
+}
+
+TEST(HelpTopics, LinksToPagesSwitchTheWindowOthersFollowTheRule) {
+    using Kind = HelpTopics::LinkRoute::Kind;
+    const QString scheme = Branding::urlScheme();
+    const QList<std::tuple<QString, Kind, std::optional<SettingsPane>>> cases = {
+        {scheme + "://settings/general", Kind::page, SettingsPane::general},
+        {scheme + "://settings/log", Kind::page, SettingsPane::log},
+        {scheme + "://settings/destinations", Kind::page, SettingsPane::destinations},
+        {scheme + "://settings/General", Kind::deepLink, std::nullopt},
+        {scheme + "://welcome/3", Kind::deepLink, std::nullopt},
+        {scheme + "://log", Kind::deepLink, std::nullopt},
+        {"https://vantrel.orvane.com/help", Kind::browser, std::nullopt},
+        {"http://example.com/", Kind::browser, std::nullopt},
+        {"mailto:someone@example.com", Kind::refuse, std::nullopt},
+        {"file:///etc/passwd", Kind::refuse, std::nullopt},
+        {"javascript:alert(1)", Kind::refuse, std::nullopt},
+        {"https:///nohost", Kind::refuse, std::nullopt},
+        {"settings/general", Kind::refuse, std::nullopt},
+    };
+    for (const auto& [address, kind, pane] : cases) {
+        const HelpTopics::LinkRoute route = HelpTopics::route(QUrl(address));
+        EXPECT_EQ(route.kind, kind) << address.toStdString();
+        EXPECT_EQ(route.pane, pane) << address.toStdString();
+    }
+    // Every link the topics carry names a page.
+    for (const HelpTopic topic : HelpTopics::allCases())
+        for (const QString& p : HelpTopics::paragraphs(topic, {}))
+            for (const KeySentence::Piece& piece : KeySentence::parse(p))
+                if (piece.kind == KeySentence::Piece::Kind::link)
+                    EXPECT_EQ(HelpTopics::route(piece.address).kind, Kind::page) << p.toStdString();
+}
+
+TEST(MacKeysSentences, TheCaptureNoteAndTheFirstShotFollowTheKeys) {
+    const QString name = Branding::productName;
+    struct Case {
+        const char* what;
+        MacShortcuts::Map keys;
+        QString note;
+        QString first;
+    };
+    const QList<Case> cases = {
+        {"stock", keys(shiftPrint, print, recorder),
+         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a "
+         "part of "
+         "it, [[\u2303\u2325\u21E7R]] for the toolbar. " +
+             name + " catches every one.",
+         "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here."},
+        {"all off", keys({}, {}, {}), "Take screenshots as you always have. " + name + " catches every one.",
+         "Take a screenshot. The card appears, and the shot lands here."},
+        {"selection only", keys({}, print, {}),
+         "Take screenshots as you always have: [[Print Screen]] for a part of it. " + name +
+             " catches every one.",
+         "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here."},
+        {"toolbar off", keys(shiftPrint, print, {}),
+         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a "
+         "part of "
+         "it. " +
+             name + " catches every one.",
+         "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MacKeys::captureNote(c.keys), c.note) << c.what;
+        EXPECT_EQ(MacKeys::firstShot(c.keys), c.first) << c.what;
+    }
+    // A map without an entry gives the stock keys of the preference domain.
+    EXPECT_TRUE(
+        MacKeys::captureNote({}).startsWith("Take screenshots as you always have: [[\u21E7\u23183]]"));
+}
+
+TEST(MacKeysSentences, TheRecorderSaysWhereTheDesktopHoldsAKey) {
+    EXPECT_EQ(MacKeys::systemHolds(print, "gnome"),
+              "The desktop holds [[Print Screen]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
+              "Shortcuts first.");
+    EXPECT_EQ(
+        MacKeys::systemHolds(shiftPrint, "kde"),
+        "The desktop holds [[\u21E7Print Screen]]. Turn it off in System Settings \u2192 Shortcuts first.");
+    EXPECT_EQ(MacKeys::systemHolds(print, "stock"),
+              "The desktop holds [[Print Screen]]. Turn it off in your desktop's keyboard settings first.");
+}
+
+} // namespace

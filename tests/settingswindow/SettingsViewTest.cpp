@@ -1,0 +1,380 @@
+// The settings window's content over a model on test folders: the rail, the page and the footer,
+// the help sheet, pane requests, the resume receipt, and the General and Capture pages writing and
+// following the settings.
+#include "../app/ModelHarness.h"
+
+#include "deck/DeckButton.h"
+#include "deck/DeckLabel.h"
+#include "deck/DeckSegmented.h"
+#include "deck/DeckSelect.h"
+#include "deck/DeckSwitch.h"
+#include "deck/KeySentence.h"
+#include "deck/Links.h"
+#include "deck/Row.h"
+#include "deck/SquarePopup.h"
+#include "deck/Stack.h"
+#include "platform/SessionEvents.h"
+#include "records/Branding.h"
+#include "settings/CapturePane.h"
+#include "settings/GeneralPane.h"
+#include "settings/HelpSheet.h"
+#include "settings/LogLock.h"
+#include "settings/PasteOtherBinding.h"
+#include "settings/SettingsState.h"
+#include "settings/SettingsUpdateResume.h"
+#include "settings/SettingsView.h"
+#include "settings/ShortcutField.h"
+
+#include <QDBusConnection>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+using Kind = OwnerCheck::Outcome::Kind;
+
+class FakeOwnerCheck : public OwnerCheck {
+public:
+    QList<std::function<void(Outcome)>> pending;
+    void evaluate(const QString&, std::function<void(Outcome)> done) override { pending << std::move(done); }
+    void answer(Kind kind) {
+        for (const auto& done : std::exchange(pending, {}))
+            done(Outcome{kind, {}});
+    }
+};
+
+class SettingsViewTest : public ModelHarness {
+protected:
+    void SetUp() override {
+        ModelHarness::SetUp();
+        make();
+        LogLock::Services s;
+        s.settings = [this] { return model->settings().logLock; };
+        s.setAskToUnlock = [this](bool on) {
+            model->changeSettings([on](AppSettings& settings) { settings.logLock.askToUnlock = on; });
+        };
+        s.check = &check;
+        s.scheduler = &time;
+        s.record = [](const QString&, const FlightRecorder::Fields&) {};
+        lock = std::make_unique<LogLock>(std::move(s));
+        window = std::make_unique<QWidget>();
+        window->setWindowTitle("Vantrel Settings");
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new SettingsView(*model, state, lock.get(), window.get());
+        layout->addWidget(view);
+    }
+    void TearDown() override {
+        window.reset();
+        lock.reset();
+        ModelHarness::TearDown();
+    }
+    void showWindow() {
+        window->resize(840, 580);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    QJsonObject stored() const {
+        return QJsonDocument::fromJson(TestFiles::read(support() + "/settings.json")).object();
+    }
+    // The sheet up on the window, when there is one.
+    QMessageBox* box() const { return window->findChild<QMessageBox*>(); }
+    void press(QMessageBox* sheet, const QString& title) {
+        for (QAbstractButton* b : sheet->buttons())
+            if (b->text() == title) {
+                b->click();
+                return;
+            }
+        FAIL() << "no button " << title.toStdString();
+    }
+
+    FakeOwnerCheck check;
+    std::unique_ptr<LogLock> lock;
+    SettingsState state;
+    std::unique_ptr<QWidget> window;
+    SettingsView* view = nullptr;
+};
+
+TEST_F(SettingsViewTest, TheRailSwitchesPagesAndTheFooterFollows) {
+    showWindow();
+    EXPECT_EQ(view->pageTitle()->text(), "General");
+    ASSERT_TRUE(view->page(SettingsPane::general));
+    EXPECT_FALSE(view->page(SettingsPane::capture)); // made when first shown
+    EXPECT_TRUE(view->railRow(SettingsPane::general)->selected());
+    for (const SettingsPane pane : SettingsPanes::allCases()) {
+        QTest::mouseClick(view->railRow(pane), Qt::LeftButton);
+        EXPECT_EQ(state.pane(), pane);
+        EXPECT_EQ(view->pageTitle()->text(), SettingsPanes::label(pane));
+        EXPECT_EQ(view->blurb()->text(), SettingsPanes::blurb(pane));
+        ASSERT_TRUE(view->currentPage());
+        EXPECT_TRUE(view->currentPage()->isVisible());
+        EXPECT_EQ(SettingsUpdateResume::pane(), rawValue(pane));
+        for (const SettingsPane other : SettingsPanes::allCases()) {
+            EXPECT_EQ(view->railRow(other)->selected(), other == pane);
+            if (other != pane && view->page(other)) EXPECT_FALSE(view->page(other)->isVisible());
+        }
+    }
+    EXPECT_FALSE(SettingsPanes::blurb(SettingsPane::general).contains("Mac"));
+}
+
+TEST_F(SettingsViewTest, TheHelpLinkOpensThePagesTopicAndAPageLinkSwitchesAndClosesIt) {
+    showWindow();
+    QTest::mouseClick(view->railRow(SettingsPane::log), Qt::LeftButton);
+    view->helpLink()->click();
+    ASSERT_EQ(state.help(), HelpTopic::log);
+    HelpSheet* sheet = view->helpSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    // The second paragraph's General link: the page switches and the sheet closes in one step.
+    EXPECT_TRUE(Links::follow(QUrl(Branding::urlScheme() + "://settings/general"), sheet->doneButton()));
+    EXPECT_EQ(state.pane(), SettingsPane::general);
+    EXPECT_EQ(state.help(), std::nullopt);
+    EXPECT_FALSE(view->helpSheet());
+
+    // Done closes it; so does Return.
+    view->helpLink()->click();
+    ASSERT_TRUE(view->helpSheet());
+    view->helpSheet()->doneButton()->click();
+    EXPECT_EQ(state.help(), std::nullopt);
+    view->helpLink()->click();
+    QTest::keyClick(view->helpSheet(), Qt::Key_Return);
+    EXPECT_EQ(state.help(), std::nullopt);
+
+    // A page switch closes the sheet; a link to the page on screen still closes it.
+    state.setHelp(HelpTopic::dropbox);
+    ASSERT_TRUE(view->helpSheet());
+    EXPECT_TRUE(Links::follow(QUrl(Branding::urlScheme() + "://settings/general"), view->helpSheet()));
+    EXPECT_EQ(state.help(), std::nullopt);
+    state.setHelp(HelpTopic::general);
+    state.setPane(SettingsPane::about);
+    EXPECT_EQ(state.help(), std::nullopt);
+    EXPECT_FALSE(view->helpSheet());
+}
+
+TEST_F(SettingsViewTest, APaneRequestedByTheModelIsShownAndCleared) {
+    model->setPendingPane(SettingsPane::capture); // before the window is on screen
+    showWindow();
+    EXPECT_EQ(state.pane(), SettingsPane::capture);
+    EXPECT_EQ(model->pendingPane(), std::nullopt);
+    model->setPendingPane(SettingsPane::general);
+    EXPECT_EQ(state.pane(), SettingsPane::general);
+    EXPECT_EQ(model->pendingPane(), std::nullopt);
+}
+
+TEST_F(SettingsViewTest, TheResumeReceiptNamesThePageOnScreenWhileTheWindowIsVisible) {
+    SettingsUpdateResume::folder() = support();
+    showWindow();
+    QTest::mouseClick(view->railRow(SettingsPane::about), Qt::LeftButton);
+    SettingsUpdateResume::remember(time);
+    const std::optional<SettingsUpdateResume::Receipt> receipt =
+        SettingsUpdateResume::consume(support() + "/settings-update-resume.json", time.now());
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->pane, "about");
+    window->hide();
+    TestFiles::write(support() + "/settings-update-resume.json", "{}");
+    SettingsUpdateResume::remember(time);
+    EXPECT_FALSE(QFile::exists(support() + "/settings-update-resume.json"));
+}
+
+TEST_F(SettingsViewTest, GeneralControlsWriteTheSettingsFileAndFollowChangesFromElsewhere) {
+    showWindow();
+    auto* general = qobject_cast<GeneralPane*>(view->page(SettingsPane::general));
+    ASSERT_TRUE(general);
+    general->soundSwitch()->click();
+    EXPECT_TRUE(model->settings().playSound);
+    EXPECT_EQ(stored()["playSound"], true);
+    general->secondsSelect()->choose(4); // 10 seconds
+    EXPECT_EQ(model->settings().cardSeconds, 10);
+    EXPECT_EQ(stored()["cardSeconds"].toInteger(), 10);
+    qobject_cast<QAbstractButton*>(general->appearance()->segments()[2])->click();
+    EXPECT_EQ(model->settings().appearance, Appearance::dark);
+
+    // Keeping: "never" takes the day and count rows away.
+    general->keepSelect()->choose(3);
+    EXPECT_EQ(model->settings().keepMode, KeepMode::never);
+    EXPECT_FALSE(general->daysRow()->isVisible());
+    EXPECT_FALSE(general->countRow()->isVisible());
+    model->changeSettings([](AppSettings& s) {
+        s.keepMode = KeepMode::keep;
+        s.keepRecentCount = 0;
+    });
+    EXPECT_TRUE(general->daysRow()->isVisible());
+    EXPECT_EQ(general->countSelect()->title(), "No limit");
+
+    // A value outside the list shows no title.
+    model->changeSettings([](AppSettings& s) { s.cardSeconds = 5; });
+    EXPECT_EQ(general->secondsSelect()->title(), "");
+    // No kept copies: no size row.
+    EXPECT_FALSE(general->recentRow()->isVisible());
+}
+
+TEST_F(SettingsViewTest, TurningAskingOffNeedsTheOwnerFirstAndThenAConfirmation) {
+    showWindow();
+    auto* general = qobject_cast<GeneralPane*>(view->page(SettingsPane::general));
+    ASSERT_TRUE(general);
+    ASSERT_TRUE(model->settings().logLock.askToUnlock);
+    ASSERT_FALSE(lock->unlocked());
+
+    // Locked: the owner check comes first; cancelling it changes nothing and shows no sheet.
+    general->askSwitch()->click();
+    EXPECT_TRUE(general->askSwitch()->isChecked());
+    ASSERT_EQ(check.pending.size(), 1);
+    check.answer(Kind::cancelled);
+    EXPECT_FALSE(box());
+    EXPECT_TRUE(model->settings().logLock.askToUnlock);
+
+    // Verified: the sheet; Cancel keeps asking on and the grace row shown.
+    general->askSwitch()->click();
+    check.answer(Kind::verified);
+    QMessageBox* sheet = box();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->text(), "Open the Shot Log without asking?");
+    EXPECT_FALSE(sheet->informativeText().contains("Mac"));
+    press(sheet, "Cancel");
+    pump();
+    EXPECT_TRUE(model->settings().logLock.askToUnlock);
+    EXPECT_TRUE(general->graceRow()->isVisible());
+
+    // A lock that comes while the sheet is up wins: Stop Asking then changes nothing.
+    general->askSwitch()->click(); // unlocked: the sheet at once
+    sheet = box();
+    ASSERT_TRUE(sheet);
+    // A second sheet is never stacked on the first.
+    EXPECT_EQ(general->confirmDeleteAll(), nullptr);
+    lock->lock();
+    press(sheet, "Stop Asking");
+    pump();
+    EXPECT_TRUE(model->settings().logLock.askToUnlock);
+
+    general->askSwitch()->click();
+    check.answer(Kind::verified);
+    sheet = box();
+    ASSERT_TRUE(sheet);
+    press(sheet, "Stop Asking");
+    pump();
+    EXPECT_FALSE(model->settings().logLock.askToUnlock);
+    EXPECT_EQ(stored()["logLock"].toObject()["askToUnlock"], false);
+    EXPECT_FALSE(general->graceRow()->isVisible());
+
+    // On again locks the gate at once.
+    general->askSwitch()->click();
+    EXPECT_TRUE(model->settings().logLock.askToUnlock);
+    EXPECT_FALSE(lock->unlocked());
+}
+
+TEST_F(SettingsViewTest, WithoutAWindowNoSheetAndNothingChanges) {
+    GeneralPane pane(*model, lock.get());
+    EXPECT_EQ(pane.confirmDeleteAll(), nullptr);
+    EXPECT_EQ(pane.confirmUnlockOff(), nullptr);
+    EXPECT_TRUE(model->settings().logLock.askToUnlock);
+}
+
+TEST_F(SettingsViewTest, CaptureRowsFollowRoutingPauseAndDropbox) {
+    showWindow();
+    QTest::mouseClick(view->railRow(SettingsPane::capture), Qt::LeftButton);
+    auto* capture = qobject_cast<CapturePane*>(view->page(SettingsPane::capture));
+    ASSERT_TRUE(capture);
+    auto detail = [](Row* row) {
+        if (auto* label = qobject_cast<DeckLabel*>(row->detailView())) return label->text();
+        return qobject_cast<KeySentence*>(row->detailView())->accessibleName();
+    };
+    EXPECT_EQ(detail(capture->routeRow()),
+              "On. Each shot goes to the card instead of the computer's usual folder.");
+    EXPECT_FALSE(capture->pausedRow()->isVisible());
+    EXPECT_FALSE(capture->dropboxNotice()->isVisible());
+    EXPECT_FALSE(capture->refusedNotice()->isVisible());
+    EXPECT_TRUE(capture->thumbnailSwitch()->isEnabled());
+
+    capture->routeSwitch()->click();
+    EXPECT_FALSE(model->settings().routeMacShortcuts);
+    EXPECT_EQ(stored()["routeMacShortcuts"], false);
+    EXPECT_FALSE(capture->thumbnailSwitch()->isEnabled());
+    EXPECT_FALSE(capture->recordingsSwitch()->isEnabled());
+    EXPECT_EQ(detail(capture->thumbnailRow()), "Turn on Catch the computer's screenshots first.");
+    EXPECT_TRUE(detail(capture->routeRow()).startsWith("Off. The computer saves screenshots to "));
+
+    capture->routeSwitch()->click();
+    model->pause(Pause::untilResumed);
+    pump();
+    EXPECT_TRUE(capture->pausedRow()->isVisible());
+    capture->resumeButton()->click();
+    pump();
+    EXPECT_FALSE(model->isPaused());
+    EXPECT_FALSE(capture->pausedRow()->isVisible());
+
+    // The thumbnail switch shows the opposite of "hide".
+    capture->thumbnailSwitch()->click();
+    EXPECT_FALSE(model->settings().hideMacThumbnail);
+}
+
+TEST_F(SettingsViewTest, ACaptureShortcutRecordedInItsFieldIsSaved) {
+    showWindow();
+    QTest::mouseClick(view->railRow(SettingsPane::capture), Qt::LeftButton);
+    auto* capture = qobject_cast<CapturePane*>(view->page(SettingsPane::capture));
+    ShortcutField* field = capture->field(Capture::Mode::window);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->accessibleValue(), "Not set");
+    field->start();
+    // Offscreen there is no X server: every combination counts as held elsewhere.
+    QTest::keyClick(field, Qt::Key_8, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(field->listener().refusal().value_or("").startsWith("Another app holds"))
+        << field->listener().refusal().value_or("(none)").toStdString() << " "
+        << field->listener().listening();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(field->listener().listening());
+    // A change from elsewhere shows at once.
+    model->changeSettings(
+        [](AppSettings& s) { s.captureWindowKeys = KeyCombo(28, KeyCombo::control | KeyCombo::option); });
+    EXPECT_EQ(field->accessibleValue(), "Ctrl+Alt+8");
+    field->clearButton()->click();
+    EXPECT_EQ(model->settings().captureWindowKeys, std::nullopt);
+}
+
+TEST_F(SettingsViewTest, ThePasteKeyBinding) {
+    const KeyCombo keys = AppSettings::defaultPasteOtherKeys();
+    const KeyCombo other(11, KeyCombo::control | KeyCombo::command);
+    struct Case {
+        const char* what;
+        bool enabledBefore;
+        std::optional<KeyCombo> written;
+        bool enabledAfter;
+        KeyCombo keysAfter;
+    };
+    const QList<Case> cases = {
+        {"cleared", true, std::nullopt, false, keys},
+        {"cleared while off", false, std::nullopt, false, keys},
+        {"new keys while off", false, other, true, other},
+        {"new keys while on", true, other, true, other},
+    };
+    for (const Case& c : cases) {
+        model->changeSettings([&](AppSettings& s) {
+            s.pasteOtherEnabled = c.enabledBefore;
+            s.pasteOtherKeys = keys;
+        });
+        EXPECT_EQ(PasteOtherBinding::read(model->settings()),
+                  c.enabledBefore ? std::optional(keys) : std::nullopt)
+            << c.what;
+        PasteOtherBinding::write(*model, c.written);
+        EXPECT_EQ(model->settings().pasteOtherEnabled, c.enabledAfter) << c.what;
+        EXPECT_EQ(model->settings().pasteOtherKeys, c.keysAfter) << c.what;
+        EXPECT_EQ(PasteOtherBinding::read(model->settings()),
+                  c.enabledAfter ? std::optional(c.keysAfter) : std::nullopt)
+            << c.what;
+        EXPECT_EQ(stored()["pasteOtherEnabled"], c.enabledAfter) << c.what;
+    }
+}
+
+TEST(CaptureRefusedLine, NamesTheRefusedModesInOrder) {
+    EXPECT_EQ(CapturePane::refusedLine({}), "");
+    EXPECT_EQ(CapturePane::refusedLine({Capture::Mode::selection, Capture::Mode::window}),
+              "Another app holds: Capture Selection, Capture Window. Choose other keys.");
+    EXPECT_EQ(CapturePane::refusedLine({Capture::Mode::screen}),
+              "Another app holds: Capture Screen. Choose other keys.");
+}
+
+} // namespace

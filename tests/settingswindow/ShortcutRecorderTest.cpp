@@ -1,0 +1,218 @@
+// The shortcut recorder's rules: what a key press does while it listens, refusals in their order,
+// and the field around them driven by key events.
+#include "TestEnv.h"
+
+#include "deck/KeySentence.h"
+#include "settings/ShortcutField.h"
+#include "settings/ShortcutListener.h"
+
+#include <QKeyEvent>
+#include <QTest>
+
+namespace {
+
+constexpr quint64 shift = KeyCombo::shift, control = KeyCombo::control, option = KeyCombo::option,
+                  command = KeyCombo::command;
+constexpr quint16 keyA = 0, key3 = 20, key4 = 21, keyV = 9, keyR = 15, print = 105;
+
+struct Recorder {
+    AppSettings settings;
+    QList<KeyCombo> taken; // held by another X client
+    QList<KeyCombo> asked;
+    ShortcutListener::SystemKeys system{
+        {KeyCombo(print, 0), KeyCombo(print, shift), KeyCombo(keyR, control | option | shift)},
+        QStringLiteral("gnome")};
+    ShortcutListener listener{services()};
+    QList<std::optional<KeyCombo>> commits;
+
+    ShortcutListener::Services services() {
+        ShortcutListener::Services s;
+        s.settings = [this] { return settings; };
+        s.isFree = [this](const KeyCombo& c) {
+            asked << c;
+            return !taken.contains(c);
+        };
+        s.systemKeys = [this] { return system; };
+        return s;
+    }
+    void start(std::optional<KeyCombo> current = std::nullopt) {
+        listener.start(true, current, [this](std::optional<KeyCombo> c) { commits << c; });
+    }
+};
+
+TEST(ShortcutRecorder, RefusalsComeInTheirOrder) {
+    struct Case {
+        const char* what;
+        quint16 code;
+        quint64 modifiers;
+        std::optional<QString> refusal; // nothing: accepted
+        bool asksTheServer;
+    };
+    const KeyCombo own(keyA, control | command);
+    const QList<Case> cases = {
+        {"a letter alone", keyA, 0, ShortcutListener::holdModifier(), false},
+        {"the desktop's screenshot key", print, shift,
+         "The desktop holds [[\u21E7Print Screen]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
+         "Shortcuts first.",
+         false},
+        {"the desktop's recorder key", keyR, control | option | shift,
+         "The desktop holds [[\u2303\u2325\u21E7R]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
+         "Shortcuts first.",
+         false},
+        {"a capture shortcut of Vantrel", keyA, control | command, ShortcutListener::ownShortcut(own), false},
+        {"paste the other form", keyV, control | option | command,
+         ShortcutListener::ownShortcut(KeyCombo(keyV, control | option | command)), false},
+        {"held by another client", key4, control | shift,
+         ShortcutListener::anotherApp(KeyCombo(key4, control | shift)), true},
+        {"free", key3, option | command, std::nullopt, true},
+        {"shift and a letter is a combination", keyA, shift, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        r.settings.captureSelectionKeys = own;
+        r.taken << KeyCombo(key4, control | shift);
+        r.start();
+        EXPECT_FALSE(r.listener.key(c.code, c.modifiers)) << c.what; // swallowed
+        EXPECT_EQ(r.listener.refusal(), c.refusal) << c.what;
+        EXPECT_EQ(!r.asked.isEmpty(), c.asksTheServer) << c.what;
+        if (c.refusal) {
+            EXPECT_TRUE(r.listener.listening()) << c.what;
+            EXPECT_TRUE(r.commits.isEmpty()) << c.what;
+        } else {
+            EXPECT_FALSE(r.listener.listening()) << c.what;
+            ASSERT_EQ(r.commits.size(), 1) << c.what;
+            EXPECT_EQ(r.commits[0], KeyCombo(c.code, c.modifiers)) << c.what;
+        }
+    }
+}
+
+TEST(ShortcutRecorder, PasteTheOtherFormCountsOnlyWhileItIsOn) {
+    Recorder r;
+    r.settings.pasteOtherEnabled = false;
+    r.start();
+    r.listener.key(keyV, control | option | command);
+    EXPECT_EQ(r.commits.size(), 1);
+}
+
+TEST(ShortcutRecorder, TheFieldsOwnCombinationIsKept) {
+    Recorder r;
+    const KeyCombo own(keyA, control | command);
+    r.settings.captureWindowKeys = own;
+    r.taken << own; // this application holds it
+    r.start(own);
+    r.listener.key(keyA, control | command);
+    ASSERT_EQ(r.commits.size(), 1);
+    EXPECT_EQ(r.commits[0], own);
+}
+
+TEST(ShortcutRecorder, EscapeCancelsBackspaceClearsTabPassesOn) {
+    {
+        Recorder r;
+        r.start(KeyCombo(key3, command));
+        EXPECT_FALSE(r.listener.key(ShortcutListener::escape, 0));
+        EXPECT_FALSE(r.listener.listening());
+        EXPECT_TRUE(r.commits.isEmpty());
+    }
+    for (const quint16 code : {ShortcutListener::backspace, ShortcutListener::forwardDelete}) {
+        Recorder r;
+        r.start(KeyCombo(key3, command));
+        EXPECT_FALSE(r.listener.key(code, 0));
+        EXPECT_FALSE(r.listener.listening());
+        ASSERT_EQ(r.commits.size(), 1);
+        EXPECT_EQ(r.commits[0], std::nullopt);
+    }
+    {
+        Recorder r;
+        r.start();
+        EXPECT_TRUE(r.listener.key(ShortcutListener::tab, 0));
+        EXPECT_FALSE(r.listener.listening());
+        EXPECT_TRUE(r.commits.isEmpty());
+    }
+    {
+        // With a modifier, Backspace is an ordinary combination.
+        Recorder r;
+        r.start();
+        r.listener.key(ShortcutListener::backspace, command);
+        ASSERT_EQ(r.commits.size(), 1);
+        EXPECT_EQ(r.commits[0], KeyCombo(ShortcutListener::backspace, command));
+    }
+}
+
+TEST(ShortcutRecorder, AModifierWipesTheRefusalAndShowsWhatIsHeld) {
+    Recorder r;
+    r.start();
+    r.listener.key(keyA, 0);
+    ASSERT_TRUE(r.listener.refusal());
+    r.listener.modifiersChanged(control | shift);
+    EXPECT_EQ(r.listener.refusal(), std::nullopt);
+    EXPECT_EQ(r.listener.held(), "\u2303\u21E7");
+    r.listener.modifiersChanged(0);
+    EXPECT_EQ(r.listener.held(), "");
+    EXPECT_EQ(r.listener.refusal(), std::nullopt);
+    // Letting the keys of a refused combination go leaves its refusal on show.
+    r.settings.captureSelectionKeys = KeyCombo(keyA, control | command);
+    r.listener.modifiersChanged(control | command);
+    r.listener.key(keyA, control | command);
+    ASSERT_TRUE(r.listener.refusal());
+    r.listener.modifiersChanged(command);
+    r.listener.modifiersChanged(0);
+    EXPECT_TRUE(r.listener.refusal());
+    EXPECT_EQ(ShortcutListener::glyphs(command | option | control | shift), "\u2303\u2325\u21E7\u2318");
+}
+
+TEST(ShortcutRecorder, TheFieldRecordsKeysFromKeyEvents) {
+    std::optional<KeyCombo> stored = KeyCombo(key3, command);
+    ShortcutListener::Services s;
+    s.settings = [] { return AppSettings(); };
+    s.isFree = [](const KeyCombo&) { return true; };
+    s.systemKeys = [] { return ShortcutListener::SystemKeys{}; };
+    ShortcutField field([&] { return stored; }, [&](std::optional<KeyCombo> c) { stored = c; }, s);
+    field.show();
+    EXPECT_EQ(field.accessibleValue(), "Super+3");
+    QTest::mouseClick(field.box(), Qt::LeftButton);
+    ASSERT_TRUE(field.listener().listening());
+    EXPECT_EQ(field.accessibleValue(), "Listening for new keys");
+    QTest::keyClick(&field, Qt::Key_A);
+    EXPECT_TRUE(field.refusalLine()->isVisible());
+    QTest::keyClick(&field, Qt::Key_4, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(field.listener().listening());
+    EXPECT_EQ(stored, KeyCombo(key4, control | shift));
+    EXPECT_FALSE(field.refusalLine()->isVisible());
+    // Escape keeps the value; Backspace clears it.
+    field.start();
+    QTest::keyClick(&field, Qt::Key_Escape);
+    EXPECT_EQ(stored, KeyCombo(key4, control | shift));
+    field.start();
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(stored, std::nullopt);
+    EXPECT_EQ(field.accessibleValue(), "Not set");
+    // The screen reader's Clear.
+    stored = KeyCombo(keyA, command);
+    field.refresh();
+    field.accessibleAction("Clear");
+    EXPECT_EQ(stored, std::nullopt);
+}
+
+TEST(ShortcutRecorder, AClickOutsideTheFieldEndsListening) {
+    ShortcutListener::Services s;
+    s.settings = [] { return AppSettings(); };
+    s.isFree = [](const KeyCombo&) { return true; };
+    s.systemKeys = [] { return ShortcutListener::SystemKeys{}; };
+    QWidget window;
+    window.resize(400, 200);
+    auto* field =
+        new ShortcutField([] { return std::nullopt; }, [](std::optional<KeyCombo>) {}, s, true, &window);
+    field->move(10, 10);
+    auto* other = new QWidget(&window);
+    other->setGeometry(10, 120, 300, 60);
+    window.show();
+    field->start();
+    // 2 points outside the box's edge still counts as the field.
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      field->mapTo(&window, field->box()->geometry().topRight()) + QPoint(2, 5));
+    EXPECT_TRUE(field->listener().listening());
+    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(field->listener().listening());
+}
+
+} // namespace
