@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         PhotosCase{Access::restricted, "Not available on this computer", Deck::Token::warn, "",
                    "Photos is off limits on this computer"},
         PhotosCase{Access::notAsked, "Not asked yet", Deck::Token::warn, "Ask for Access",
-                   "the system asks the first time a shot is sent to Photos, or now."}));
+                   "The system asks the first time a shot is sent to Photos, or now."}));
 
 struct FolderCase {
     DestinationKind kind;
