@@ -16,7 +16,7 @@ struct Entry {
     const char* own;    // the kit's own drawing
 };
 
-const std::array<Entry, 38> table{{
+const std::array<Entry, 46> table{{
     {"folder", "folder-symbolic", "folder"},
     {"doc", "text-x-generic-symbolic", "doc"},
     {"eye", "view-reveal-symbolic", "eye"},
@@ -55,6 +55,14 @@ const std::array<Entry, 38> table{{
     {"arrow.up.forward.square", "document-open-symbolic", "arrow-up-forward-square"},
     {"trash", "user-trash-symbolic", "trash"},
     {"chevron.right", "pan-end-symbolic", "chevron-right"},
+    {"lock.fill", "system-lock-screen-symbolic", "lock-fill"},
+    {"camera.viewfinder", "camera-photo-symbolic", "camera-viewfinder"},
+    {"record.circle", "media-record-symbolic", "record-circle"},
+    {"pencil.tip", "document-edit-symbolic", "pencil-tip"},
+    {"text.viewfinder", "edit-select-all-symbolic", "text-viewfinder"},
+    {"tray", "mail-inbox-symbolic", "tray"},
+    {"minus.circle", "list-remove-symbolic", "minus-circle"},
+    {"play.fill", "media-playback-start-symbolic", "play-fill"},
 }};
 
 bool g_themeAllowed = true;

@@ -333,6 +333,7 @@ QHash<int, QByteArray> LogListModel::roleNames() const {
     names.insert(IsPrivateRole, "isPrivate");
     names.insert(EndsDayRole, "endsDay");
     names.insert(MenuRole, "menu");
+    names.insert(RowKeyRole, "rowKey");
     return names;
 }
 
@@ -374,11 +375,14 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size()) return {};
     const int row = index.row();
     const Row& r = m_rows.at(row);
+    if (role == RowKeyRole) // a line's id and length, or the day: no decoding
+        return QVariant::fromValue<quint64>(r.isDay ? ~r.key : r.key * 1'000'003u + quint64(r.length));
     if (r.isDay) {
         switch (role) {
         case KindRole:
             return QVariant::fromValue(RowKind::day);
         case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
         case DayTitleRole:
             return dayTitle(row).value_or(QString());
         default:
@@ -400,6 +404,13 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
         return shown->time;
     case CaptionRole:
         return shown->caption;
+    case Qt::AccessibleTextRole: {
+        QStringList words{shown->time};
+        if (!shown->caption.isEmpty()) words << shown->caption;
+        for (const Tag& tag : shown->tags)
+            words << (tag.ok ? tag.text : tag.text + QStringLiteral(" (failed)"));
+        return words.join(QStringLiteral(", "));
+    }
     case TagsRole:
         return QVariant::fromValue(shown->tags);
     case RightColumnRole:
