@@ -6,7 +6,6 @@
 #include "deck/DeckLabel.h"
 #include "deck/DeckSegmented.h"
 #include "deck/KeySentence.h"
-#include "deck/PlatformWords.h"
 #include "deck/Symbols.h"
 #include "intake/MacShortcuts.h"
 #include "records/Branding.h"
@@ -15,8 +14,8 @@
 #include "shell/AppModel.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
-#include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -102,10 +101,7 @@ QWidget* LogPane::makeLocked() {
     m_unlock->setAccessibleName(QStringLiteral("Unlock"));
     connect(m_unlock, &QAbstractButton::clicked, this, &LogPane::ask);
     column->addWidget(m_unlock, 0, Qt::AlignHCenter);
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(keys, view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, &LogPane::ask);
-    }
+    m_unlock->setFocusPolicy(Qt::StrongFocus);
     // The link goes to the General pane through the application's own address for it.
     auto* where = new KeySentence(QStringLiteral("Choose whether it asks in [General](") +
                                       Branding::urlScheme() + QStringLiteral("://settings/general)."),
@@ -121,9 +117,9 @@ QWidget* LogPane::makeOpen() {
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    m_cannotAsk = new DeckLabel(
-        PlatformWords::say(QStringLiteral("This Mac has no password, so the log opens without asking.")),
-        Deck::caption(), Deck::Token::warn, DeckLabel::Lines::wrap, view);
+    m_cannotAsk =
+        new DeckLabel(QStringLiteral("This computer has no password, so the log opens without asking."),
+                      Deck::caption(), Deck::Token::warn, DeckLabel::Lines::wrap, view);
     column->addWidget(m_cannotAsk);
 
     auto* bar = new QHBoxLayout;
@@ -207,13 +203,25 @@ void LogPane::ask() {
     m_lock->unlock();
 }
 
+void LogPane::keyPressEvent(QKeyEvent* event) {
+    // Return is the locked view's default action: Unlock.
+    if (showsLocked() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        ask();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void LogPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return; // the window came back from being minimised: nothing new
     m_openShown = gateOpen();
     refresh();
     m_list->shown();
-    if (!gateOpen()) ask();
+    if (!gateOpen()) {
+        m_unlock->setFocus();
+        ask();
+    }
 }
 
 void LogPane::hideEvent(QHideEvent* event) {
