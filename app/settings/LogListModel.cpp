@@ -375,8 +375,18 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size()) return {};
     const int row = index.row();
     const Row& r = m_rows.at(row);
-    if (role == RowKeyRole) // a line's id and length, or the day: no decoding
+    // What laying out the rows asks for comes from the index alone, without decoding the line.
+    switch (role) {
+    case RowKeyRole: // a line's id and length, or the day
         return QVariant::fromValue<quint64>(r.isDay ? ~r.key : r.key * 1'000'003u + quint64(r.length));
+    case KindRole:
+        return QVariant::fromValue(r.isDay ? RowKind::day : RowKind::entry);
+    case EndsDayRole:
+        if (r.isDay) return {};
+        return row + 1 >= m_rows.size() || m_rows.at(row + 1).isDay;
+    default:
+        break;
+    }
     if (r.isDay) {
         switch (role) {
         case KindRole:

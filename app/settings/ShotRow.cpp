@@ -92,29 +92,60 @@ qreal ShotRow::textWidth(qreal rowWidth) const {
     return std::max<qreal>(80, rowWidth - fixed);
 }
 
-int ShotRow::height(const QModelIndex& index, int width) const {
+int ShotRow::height(const QModelIndex& index, int width, bool measure) const {
     if (isDay(index)) return int(std::ceil(kickerTop + lineHeight(kickerFont()) + kickerBottom));
-    const QList<WordFlow::Line> lines = WordFlow::lines(tagSizes(tagsOf(index)), textWidth(width), tagSpace);
-    const qreal tags = WordFlow::size(lines, std::nullopt, tagLineSpacing).height();
-    qreal h = padV + std::max(thumbH, timeLineHeight() + (lines.isEmpty() ? 0 : lineGap + tags)) + padV;
+    // Unmeasured rows count one line of tags: most rows have one, and measuring means decoding the
+    // row's line. A row is measured when it is drawn.
+    qreal tags = ShotRow::tagSize(LogListModel::Tag{QStringLiteral("Clipboard"), true, {}, {}}).height();
+    if (measure) {
+        const QList<WordFlow::Line> lines =
+            WordFlow::lines(tagSizes(tagsOf(index)), textWidth(width), tagSpace);
+        tags = lines.isEmpty() ? -lineGap : WordFlow::size(lines, std::nullopt, tagLineSpacing).height();
+    }
+    qreal h = padV + std::max(thumbH, timeLineHeight() + lineGap + tags) + padV;
     if (!startsDay(index)) h += 1; // the hairline above
     if (endsDay(index)) h += cardBottom + (lastRow(index) ? 0 : cardGap);
     return int(std::ceil(h));
 }
 
-QSize ShotRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+quint64 ShotRow::heightKey(const QModelIndex& index) const {
+    // The content's key, plus whether the row opens or closes its day and is the last row (its
+    // neighbours change those).
+    return index.data(Role::RowKeyRole).value<quint64>() * 8 +
+           (isDay(index) ? 0
+                         : (startsDay(index) ? 1 : 0) + (endsDay(index) ? 2 : 0) + (lastRow(index) ? 4 : 0));
+}
+
+void ShotRow::checkWidth() const {
     const int width = m_view->viewport()->width();
-    if (width != m_heightsWidth) {
-        m_heights.clear();
-        m_heightsWidth = width;
-    }
-    // The content's key, plus whether the row opens or closes its day (neighbours change that).
-    const quint64 key = index.data(Role::RowKeyRole).value<quint64>() * 4 +
-                        (isDay(index) ? 0 : (startsDay(index) ? 1 : 0) + (endsDay(index) ? 2 : 0));
-    auto it = m_heights.constFind(key);
-    if (it == m_heights.constEnd() || (!isDay(index) && endsDay(index) && lastRow(index)))
-        it = m_heights.insert(key, height(index, width));
-    return {width, *it};
+    if (width == m_heightsWidth) return;
+    m_heights.clear();
+    m_heightsWidth = width;
+}
+
+QSize ShotRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    checkWidth();
+    const auto it = m_heights.constFind(heightKey(index));
+    return {m_heightsWidth, it != m_heights.constEnd() ? *it : height(index, m_heightsWidth, false)};
+}
+
+void ShotRow::measured(const QModelIndex& index, const QRect& drawn) const {
+    checkWidth();
+    const quint64 key = heightKey(index);
+    if (m_heights.contains(key)) return;
+    const int real = height(index, m_heightsWidth, true);
+    m_heights.insert(key, real);
+    if (real == drawn.height()) return;
+    // The row needs another height: the rows are laid out again once this paint is over.
+    auto* self = const_cast<ShotRow*>(this);
+    if (!std::exchange(self->m_relayoutPosted, true))
+        QMetaObject::invokeMethod(
+            self,
+            [self, index = QPersistentModelIndex(index)] {
+                self->m_relayoutPosted = false;
+                if (index.isValid()) Q_EMIT self->sizeHintChanged(index);
+            },
+            Qt::QueuedConnection);
 }
 
 ShotRow::Layout ShotRow::layout(const QRect& rect, const QModelIndex& index) const {
@@ -155,6 +186,7 @@ void ShotRow::paint(QPainter* painter, const QStyleOptionViewItem& option, const
     const auto color = [w](Token token) { return Deck::color(token, w); };
     const Layout at = layout(option.rect, index);
     const bool day = isDay(index);
+    if (!day) measured(index, option.rect);
 
     // This row's slice of the day's card: the rounded shape runs past the slice where the card goes
     // on, and only the slice is drawn.

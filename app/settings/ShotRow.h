@@ -51,10 +51,16 @@ public:
 private:
     bool isDay(const QModelIndex& index) const;
     qreal textWidth(qreal rowWidth) const;
-    int height(const QModelIndex& index, int width) const;
+    // The row's height at a width: measured from its tags, or estimated with one line of them.
+    int height(const QModelIndex& index, int width, bool measure) const;
+    quint64 heightKey(const QModelIndex& index) const;
+    void checkWidth() const;
+    // Keeps the real height of a drawn row; a row drawn at another height is laid out again.
+    void measured(const QModelIndex& index, const QRect& drawn) const;
 
     QAbstractItemView* m_view;
     mutable QHash<quint64, int> m_heights; // by row content, at m_heightsWidth
     mutable int m_heightsWidth = -1;
     int m_pressedRow = -1;
+    bool m_relayoutPosted = false;
 };
