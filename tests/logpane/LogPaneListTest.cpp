@@ -63,7 +63,15 @@ protected:
         ShotList* list = page->rows();
         const QModelIndex at = rowOf(id);
         list->scrollTo(at, QAbstractItemView::PositionAtCenter);
-        pump();
+        // Rows drawn for the first time are measured and may be laid out again: wait until the
+        // row stays where it is.
+        QRect last;
+        if (!until([&] {
+                pump();
+                const QRect now = list->visualRect(at);
+                return std::exchange(last, now) == now && list->viewport()->rect().contains(now.center());
+            }))
+            return nullptr;
         const ShotRow::Layout parts = list->rows()->layout(list->visualRect(at), at);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, parts.right.center().toPoint());
         if (!until([&] { return list->shownMenu() && list->shownMenu()->isVisible(); })) return nullptr;
