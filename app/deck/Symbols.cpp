@@ -16,7 +16,7 @@ struct Entry {
     const char* own;    // the kit's own drawing
 };
 
-const std::array<Entry, 42> table{{
+const std::array<Entry, 49> table{{
     {"folder", "folder-symbolic", "folder"},
     {"doc", "text-x-generic-symbolic", "doc"},
     {"eye", "view-reveal-symbolic", "eye"},
@@ -59,6 +59,13 @@ const std::array<Entry, 42> table{{
     {"arrow.triangle.branch", "mail-forward-symbolic", "branch"},
     {"questionmark.circle.fill", "help-browser-symbolic", "question-circle-fill"},
     {"xmark.circle.fill", "edit-clear-symbolic", "xmark-circle-fill"},
+    {"lock.fill", "system-lock-screen-symbolic", "lock-fill"},
+    {"record.circle", "media-record-symbolic", "record-circle"},
+    {"pencil.tip", "document-edit-symbolic", "pencil-tip"},
+    {"text.viewfinder", "edit-select-all-symbolic", "text-viewfinder"},
+    {"tray", "mail-inbox-symbolic", "tray"},
+    {"minus.circle", "list-remove-symbolic", "minus-circle"},
+    {"play.fill", "media-playback-start-symbolic", "play-fill"},
 }};
 
 bool g_themeAllowed = true;

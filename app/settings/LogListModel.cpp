@@ -333,6 +333,7 @@ QHash<int, QByteArray> LogListModel::roleNames() const {
     names.insert(IsPrivateRole, "isPrivate");
     names.insert(EndsDayRole, "endsDay");
     names.insert(MenuRole, "menu");
+    names.insert(RowKeyRole, "rowKey");
     return names;
 }
 
@@ -374,11 +375,24 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size()) return {};
     const int row = index.row();
     const Row& r = m_rows.at(row);
+    // What laying out the rows asks for comes from the index alone, without decoding the line.
+    switch (role) {
+    case RowKeyRole: // a line's id and length, or the day
+        return QVariant::fromValue<quint64>(r.isDay ? ~r.key : r.key * 1'000'003u + quint64(r.length));
+    case KindRole:
+        return QVariant::fromValue(r.isDay ? RowKind::day : RowKind::entry);
+    case EndsDayRole:
+        if (r.isDay) return {};
+        return row + 1 >= m_rows.size() || m_rows.at(row + 1).isDay;
+    default:
+        break;
+    }
     if (r.isDay) {
         switch (role) {
         case KindRole:
             return QVariant::fromValue(RowKind::day);
         case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
         case DayTitleRole:
             return dayTitle(row).value_or(QString());
         default:
@@ -400,6 +414,13 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
         return shown->time;
     case CaptionRole:
         return shown->caption;
+    case Qt::AccessibleTextRole: {
+        QStringList words{shown->time};
+        if (!shown->caption.isEmpty()) words << shown->caption;
+        for (const Tag& tag : shown->tags)
+            words << (tag.ok ? tag.text : tag.text + QStringLiteral(" (failed)"));
+        return words.join(QStringLiteral(", "));
+    }
     case TagsRole:
         return QVariant::fromValue(shown->tags);
     case RightColumnRole:

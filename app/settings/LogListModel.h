@@ -49,7 +49,9 @@ public:
         IsPrivateRole,
         EndsDayRole, // the last entry of its day
         MenuRole,    // QList<LogListModel::MenuItem>; empty unless the right column is the menu
+        RowKeyRole,  // quint64: names the row's content without decoding it (for cached sizes)
         // Qt::DecorationRole: the picture (QImage) once made; asking for it starts making it.
+        // Qt::AccessibleTextRole: the row read aloud (day title; time, size line and tags).
     };
     Q_ENUM(Role)
     enum class RowKind { day, entry };

@@ -1,62 +1,119 @@
 #include "settings/UnlockDialog.h"
 
+#include "deck/Deck.h"
+#include "deck/DeckButton.h"
+#include "deck/DeckField.h"
+#include "deck/DeckLabel.h"
+#include "deck/Symbols.h"
 #include "settings/UnlockPrompt.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QLineEdit>
+#include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+QPointer<UnlockDialog> g_current;
+
+// The lock symbol at the head of the dialog.
+class LockMark : public QWidget {
+public:
+    explicit LockMark(QWidget* parent) : QWidget(parent) { setFixedSize(30, 30); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawPixmap(rect(), Symbols::pixmap(QStringLiteral("lock.fill"), 30,
+                                             Deck::color(Deck::Token::accent, this), devicePixelRatioF()));
+    }
+};
+
+} // namespace
+
 UnlockDialog::UnlockDialog(UnlockPrompt& prompt, QWidget* parent)
-    : QDialog(parent), m_prompt(prompt), m_message(new QLabel(this)), m_detail(new QLabel(this)),
-      m_password(new QLineEdit(this)), m_notice(new QLabel(this)) {
+    : QDialog(parent), m_prompt(prompt),
+      m_message(new DeckLabel(QString(), Deck::heading(), Deck::Token::ink, DeckLabel::Lines::wrap, this)),
+      m_detail(new DeckLabel(QString(), Deck::small(), Deck::Token::muted, DeckLabel::Lines::wrap, this)),
+      m_password(new DeckField(QStringLiteral("Password"), true, this)),
+      m_notice(new DeckLabel(QString(), Deck::caption(), Deck::Token::warn, DeckLabel::Lines::wrap, this)),
+      m_cancel(new DeckButton(QStringLiteral("Cancel"), OutlineButtonStyle{}, this)),
+      m_unlock(new DeckButton(QStringLiteral("Unlock"), PrimaryButtonStyle{}, this)) {
+    Deck::initialize();
+    setObjectName(QStringLiteral("unlockDialog"));
     setWindowTitle(QStringLiteral("Unlock the Shot Log"));
-    m_message->setWordWrap(true);
-    m_detail->setWordWrap(true);
-    m_notice->setWordWrap(true);
+    setAccessibleName(QStringLiteral("Unlock the Shot Log"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setAccessibleName(QStringLiteral("Password"));
-    m_password->setPlaceholderText(QStringLiteral("Password"));
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    m_unlock = buttons->addButton(QStringLiteral("Unlock"), QDialogButtonBox::AcceptRole);
-    m_unlock->setDefault(true);
-    connect(buttons, &QDialogButtonBox::rejected, this, &UnlockDialog::reject);
-    connect(m_unlock, &QPushButton::clicked, this, &UnlockDialog::unlock);
+    m_password->setAttribute(Qt::WA_InputMethodEnabled, false);
+    m_cancel->setAccessibleName(QStringLiteral("Cancel"));
+    m_unlock->setAccessibleName(QStringLiteral("Unlock"));
+    m_message->setAccessibleName(QStringLiteral("Message"));
+    m_notice->setAccessibleName(QStringLiteral("Notice"));
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(14);
+    head->addWidget(new LockMark(this), 0, Qt::AlignTop);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(4);
+    words->addWidget(m_message);
+    words->addWidget(m_detail);
+    head->addLayout(words, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_unlock);
+
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_message);
-    layout->addWidget(m_detail);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(12);
+    layout->addLayout(head);
     layout->addWidget(m_password);
     layout->addWidget(m_notice);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
+    setFixedWidth(380);
+
+    connect(m_cancel, &QAbstractButton::clicked, this, &UnlockDialog::reject);
+    connect(m_unlock, &QAbstractButton::clicked, this, &UnlockDialog::unlock);
+    connect(m_password, &QLineEdit::returnPressed, this, &UnlockDialog::unlock);
     connect(&m_prompt, &UnlockPrompt::changed, this, &UnlockDialog::refresh);
     refresh();
 }
 
+UnlockDialog* UnlockDialog::current() {
+    return g_current;
+}
+
 void UnlockDialog::attach(UnlockPrompt& prompt) {
     QObject::connect(&prompt, &UnlockPrompt::changed, &prompt, [&prompt] {
-        static QPointer<UnlockDialog> dialog;
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-        if (prompt.shown() && !dialog) {
-            dialog = new UnlockDialog(prompt);
-            dialog->setAttribute(Qt::WA_DeleteOnClose);
+        if (prompt.shown() && !g_current) {
+            // Over the window that asked (the settings window), modal to it alone.
+            QWidget* over = QApplication::activeWindow();
+            g_current = new UnlockDialog(prompt, over);
+            g_current->setAttribute(Qt::WA_DeleteOnClose);
+            if (over) g_current->setWindowModality(Qt::WindowModal);
         }
-        if (!dialog) return;
-        if (prompt.shown() && !dialog->isVisible()) {
-            dialog->show();
-            dialog->raise();
-            dialog->activateWindow();
+        if (!g_current) return;
+        if (prompt.shown() && !g_current->isVisible()) {
+            g_current->show();
+            g_current->raise();
+            g_current->activateWindow();
         }
     });
+}
+
+QString UnlockDialog::notice() const {
+    return m_notice->isHidden() ? QString() : m_notice->text();
 }
 
 void UnlockDialog::refresh() {
     if (!m_prompt.shown()) {
         m_password->clear();
-        hide();
+        if (isVisible()) close();
         return;
     }
     m_message->setText(m_prompt.message());
@@ -66,9 +123,18 @@ void UnlockDialog::refresh() {
     m_password->setEnabled(m_prompt.asking());
     m_unlock->setEnabled(m_prompt.asking());
     if (m_prompt.asking()) m_password->setFocus();
+    // The texts wrap within the fixed width, beside the lock symbol.
+    const int words = width() - 20 - 20 - 30 - 14;
+    for (DeckLabel* label : {m_message, m_detail})
+        label->setMinimumHeight(label->heightForWidth(words));
+    m_notice->setMinimumHeight(m_notice->heightForWidth(width() - 40));
+    layout()->activate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    setFixedHeight(std::max(height, layout()->totalMinimumSize().height()));
 }
 
 void UnlockDialog::unlock() {
+    if (!m_prompt.asking()) return;
     QString typed = m_password->text();
     m_password->clear();
     m_prompt.submit(typed);
@@ -78,4 +144,9 @@ void UnlockDialog::reject() {
     m_password->clear();
     m_prompt.cancel();
     QDialog::reject();
+}
+
+void UnlockDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Deck::color(Deck::Token::paper, this));
 }

@@ -2,33 +2,45 @@
 
 #include <QDialog>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
+class DeckButton;
+class DeckField;
+class DeckLabel;
 class UnlockPrompt;
 
-// A plain dialog that draws an UnlockPrompt: the message, a password field, the notice and the
-// Cancel and Unlock buttons. It keeps no password: the field is handed to the prompt and cleared
-// on every Unlock.
+// The unlock dialog in the design kit's look: the lock symbol, the prompt's message and what to do,
+// a password field, the notice (a wrong password, a message of the system's authentication) and the
+// Cancel and Unlock buttons. It keeps no password: the field's text is handed to the prompt and the
+// field cleared on every Unlock, and cleared again whenever the dialog goes away.
 class UnlockDialog : public QDialog {
     Q_OBJECT
 public:
     explicit UnlockDialog(UnlockPrompt& prompt, QWidget* parent = nullptr);
 
-    // Shows a dialog whenever `prompt` is shown and hides it when it is not; only in a widget
-    // application.
+    // Shows a dialog (over the active window) whenever `prompt` is shown and hides it when it is
+    // not; only in a widget application.
     static void attach(UnlockPrompt& prompt);
+    // The dialog shown for the attached prompt now, if any.
+    static UnlockDialog* current();
+
+    DeckField* password() const { return m_password; }
+    DeckButton* unlockButton() const { return m_unlock; }
+    DeckButton* cancelButton() const { return m_cancel; }
+    QString notice() const;
 
     void reject() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();
     void unlock();
 
     UnlockPrompt& m_prompt;
-    QLabel* m_message;
-    QLabel* m_detail;
-    QLineEdit* m_password;
-    QLabel* m_notice;
-    QPushButton* m_unlock;
+    DeckLabel* m_message;
+    DeckLabel* m_detail;
+    DeckField* m_password;
+    DeckLabel* m_notice;
+    DeckButton* m_cancel;
+    DeckButton* m_unlock;
 };

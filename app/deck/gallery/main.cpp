@@ -6,6 +6,7 @@
 #include "deck/Symbols.h"
 #include "menu/MenuGallery.h"
 #include "settings/DestinationsGallery.h"
+#include "settings/LogGallery.h"
 #include "settings/SettingsGallery.h"
 
 #include <QApplication>
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     if (!DeckGallery::drawAll(args.first(), &error) ||
         !MenuGallery::drawAll(args.first(), &error) ||
         !SettingsGallery::drawAll(args.first(), &error) ||
-        !DestinationsGallery::drawAll(args.first(), &error)) {
+        !DestinationsGallery::drawAll(args.first(), &error) ||
+        !LogGallery::drawAll(args.first(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

@@ -1,0 +1,184 @@
+#include "settings/ShotList.h"
+
+#include "deck/Deck.h"
+#include "settings/LogListModel.h"
+#include "settings/ShotRow.h"
+#include "shell/AppModel.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QUrl>
+
+using Role = LogListModel::Role;
+using MenuItem = LogListModel::MenuItem;
+
+ShotList::ShotList(LogListModel& list, QWidget* parent) : QListView(parent), m_list(list) {
+    setObjectName(QStringLiteral("shotList"));
+    setAccessibleName(QStringLiteral("Shot Log"));
+    setModel(&m_list);
+    m_rows = new ShotRow(this);
+    setItemDelegate(m_rows);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(24);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setUniformItemSizes(false);
+    // Rows are measured in batches, so a long log shows its first screen at once.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
+    setResizeMode(QListView::Adjust);
+    setMouseTracking(true);
+    // A row's tags can change its height (a resend adds one): measure the rows again.
+    connect(&m_list, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Role::TagsRole)) scheduleDelayedItemsLayout();
+            });
+}
+
+bool ShotList::hasMenu(int row) const {
+    return m_list.index(row).data(Role::RightColumnRole).value<LogListModel::RightColumn>() ==
+           LogListModel::RightColumn::menu;
+}
+
+QMenu* ShotList::openMenu(int row) {
+    if (!hasMenu(row)) return nullptr;
+    const QModelIndex at = m_list.index(row);
+    scrollTo(at);
+    const ShotRow::Layout parts = m_rows->layout(visualRect(at), at);
+    return popup(row, viewport()->mapToGlobal(parts.right.bottomLeft().toPoint() + QPoint(0, 2)));
+}
+
+QMenu* ShotList::popup(int row, const QPoint& global) {
+    if (!hasMenu(row)) return nullptr;
+    if (m_menu) m_menu->close();
+    const QModelIndex at = m_list.index(row);
+    const QString id = at.data(Role::EntryIdRole).toString();
+    const QList<MenuItem> items = at.data(Role::MenuRole).value<QList<MenuItem>>();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(ShotRow::sendTo());
+    // The kit's colours for the menu of this window's look.
+    QPalette colours = menu->palette();
+    colours.setColor(QPalette::Window, Deck::color(Deck::Token::card, this));
+    colours.setColor(QPalette::WindowText, Deck::color(Deck::Token::ink, this));
+    colours.setColor(QPalette::Text, Deck::color(Deck::Token::ink, this));
+    colours.setColor(QPalette::ButtonText, Deck::color(Deck::Token::ink, this));
+    colours.setColor(QPalette::Highlight, Deck::color(Deck::Token::accent, this));
+    colours.setColor(QPalette::HighlightedText, Deck::color(Deck::Token::onAccent, this));
+    colours.setColor(QPalette::Disabled, QPalette::WindowText, Deck::color(Deck::Token::muted, this));
+    menu->setPalette(colours);
+    menu->setFont(Deck::body());
+    for (const MenuItem& item : items) {
+        if (item.action == MenuItem::Action::divider) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(item.title);
+        if (item.destructive) action->setData(QStringLiteral("destructive"));
+        // The row is found again by its entry when the item is chosen: rows move as the log grows.
+        connect(action, &QAction::triggered, this, [this, id, item] {
+            const int now = m_list.rowOf(id);
+            if (now >= 0) m_list.perform(now, item);
+        });
+    }
+    m_menu = menu;
+    m_rows->setPressedRow(row);
+    viewport()->update();
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        m_rows->setPressedRow(-1);
+        viewport()->update();
+    });
+    menu->popup(global);
+    Q_EMIT menuShown(menu);
+    return menu;
+}
+
+void ShotList::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex at = indexAt(event->position().toPoint());
+    m_dragRow = -1;
+    if (at.isValid() && event->button() == Qt::LeftButton &&
+        at.data(Role::KindRole).value<LogListModel::RowKind>() == LogListModel::RowKind::entry) {
+        const ShotRow::Layout parts = m_rows->layout(visualRect(at), at);
+        setCurrentIndex(at);
+        if (parts.right.contains(event->position()) && hasMenu(at.row())) {
+            openMenu(at.row());
+            event->accept();
+            return;
+        }
+        if (parts.thumbnail.contains(event->position())) {
+            m_dragRow = at.row();
+            m_pressAt = event->position().toPoint();
+        }
+    }
+    QListView::mousePressEvent(event);
+}
+
+void ShotList::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragRow >= 0 && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        const int row = std::exchange(m_dragRow, -1);
+        dragThumbnail(row);
+        return;
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void ShotList::mouseReleaseEvent(QMouseEvent* event) {
+    m_dragRow = -1;
+    QListView::mouseReleaseEvent(event);
+}
+
+void ShotList::dragThumbnail(int row) {
+    const std::optional<ShotEntry> entry = m_list.entry(row);
+    if (!entry) return;
+    auto* data = new QMimeData;
+    // The kept file through its plain name only; without one the drag carries nothing.
+    if (const std::optional<QString> file = AppModel::keptFile(*entry))
+        data->setUrls({QUrl::fromLocalFile(*file)});
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QImage picture = m_list.index(row).data(Qt::DecorationRole).value<QImage>();
+    if (!picture.isNull())
+        drag->setPixmap(
+            QPixmap::fromImage(picture.scaled(84, 56, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    drag->exec(Qt::CopyAction);
+}
+
+void ShotList::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex at = indexAt(event->pos());
+    if (!at.isValid() || !hasMenu(at.row())) return;
+    setCurrentIndex(at);
+    popup(at.row(), event->globalPos());
+}
+
+void ShotList::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Menu:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (currentIndex().isValid() && hasMenu(currentIndex().row())) {
+            openMenu(currentIndex().row());
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ShotList::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // Row heights depend on the width (tags wrap).
+    scheduleDelayedItemsLayout();
+}

@@ -1,0 +1,174 @@
+// The Shot Log page over a few hundred real lines with kept copies, on a virtual X display: the rows
+// come up by day with their pictures, damaged lines are skipped and left alone, and one row's menu,
+// opened from its "Send To…" button and driven by the accessible names of its items, sends the shot
+// to a folder through the real router and deletes the kept copy.
+#include "LogPaneFixture.h"
+
+#include "deck/DeckSegmented.h"
+
+#include <QDir>
+#include <QMenu>
+
+namespace {
+
+using Tag = LogListModel::Tag;
+using RightColumn = LogListModel::RightColumn;
+
+constexpr int shotCount = 300;
+
+class LogPaneListTest : public LogPaneFixture {
+protected:
+    LogPaneListTest() { realRouter = true; }
+
+    void SetUp() override {
+        gateSettings.askToUnlock = false;
+        LogPaneFixture::SetUp();
+        const QDateTime now = time.now();
+        for (int i = shotCount - 1; i >= 0; --i) {
+            const QString id = QStringLiteral("shot-%1").arg(i);
+            QList<Delivery> deliveries{Delivery(DestinationKind::clipboard, true)};
+            if (i % 7 == 3)
+                deliveries << Delivery(DestinationKind::dropbox, false, std::nullopt,
+                                       QStringLiteral("No Dropbox."))
+                           << Delivery(DestinationKind::link, false, std::nullopt,
+                                       QStringLiteral("No bucket."));
+            ShotEntry e = shot(id, now.addSecs(-qint64(i) * 25 * 60), deliveries);
+            if (i % 11 == 5) e.markedUp = true;
+            if (i % 3 == 0) e = kept(e);
+            log->append(e);
+            // Now and then a line that does not decode.
+            if (i % 97 == 40) {
+                QFile file(log->fileURL());
+                ASSERT_TRUE(file.open(QIODevice::Append));
+                file.write("{\"id\":\"torn\",\"routedAt\":\n");
+            }
+        }
+        logBytes = TestFiles::read(log->fileURL());
+        folder = scratch() + QStringLiteral("/Shots");
+        QDir().mkpath(folder);
+        model->changeSettings(
+            [this](AppSettings& s) { s.destinations[DestinationKind::folder].folderPath = folder; });
+    }
+
+    QModelIndex rowOf(const QString& id) const { return page->list().index(page->list().rowOf(id)); }
+    QList<Tag> tagsOf(const QString& id) const {
+        return rowOf(id).data(LogListModel::TagsRole).value<QList<Tag>>();
+    }
+    bool hasTag(const QString& id, const QString& text) const {
+        const QList<Tag> tags = tagsOf(id);
+        return std::any_of(tags.cbegin(), tags.cend(), [&](const Tag& t) { return t.text == text; });
+    }
+    // Clicks the row's "Send To…" button and waits for its menu.
+    QMenu* clickSendTo(const QString& id) {
+        ShotList* list = page->rows();
+        const QModelIndex at = rowOf(id);
+        list->scrollTo(at, QAbstractItemView::PositionAtCenter);
+        // Rows drawn for the first time are measured and may be laid out again: wait until the
+        // row stays where it is.
+        QRect last;
+        if (!until([&] {
+                pump();
+                const QRect now = list->visualRect(at);
+                return std::exchange(last, now) == now && list->viewport()->rect().contains(now.center());
+            }))
+            return nullptr;
+        const ShotRow::Layout parts = list->rows()->layout(list->visualRect(at), at);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, parts.right.center().toPoint());
+        if (!until([&] { return list->shownMenu() && list->shownMenu()->isVisible(); })) return nullptr;
+        return list->shownMenu();
+    }
+
+    QByteArray logBytes;
+    QString folder;
+};
+
+TEST_F(LogPaneListTest, ARowsMenuSendsTheShotToAFolderAndDeletesTheKeptCopy) {
+    show();
+    ASSERT_TRUE(loaded());
+    // Every sound line, under a row per day; the damaged lines are skipped, and left as they were.
+    int entries = 0;
+    for (int row = 0; row < page->list().rowCount(); ++row)
+        entries += page->list().index(row).data(LogListModel::KindRole).value<LogListModel::RowKind>() ==
+                   LogListModel::RowKind::entry;
+    EXPECT_EQ(entries, shotCount);
+    EXPECT_EQ(page->list().index(0).data(LogListModel::DayTitleRole).toString(), QStringLiteral("Today"));
+    EXPECT_EQ(TestFiles::read(log->fileURL()), logBytes);
+
+    // A screen reader reads each row: time, size line and tags.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(page->rows());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Shot Log"));
+
+    // A failed row offers the retry of exactly its failed destinations first.
+    QMenu* menu = clickSendTo(QStringLiteral("shot-24"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Retry Failed: Dropbox, Link"));
+    menu->close();
+    pump();
+
+    const QString id = QStringLiteral("shot-150");
+    const ShotEntry before = *page->list().entry(page->list().rowOf(id));
+    const QString keptFile = *before.recentURL();
+    ASSERT_TRUE(QFile::exists(keptFile));
+    // Its picture is made once it is in sight.
+    page->rows()->scrollTo(rowOf(id), QAbstractItemView::PositionAtCenter);
+    ASSERT_TRUE(until([&] { return !rowOf(id).data(Qt::DecorationRole).value<QImage>().isNull(); }));
+
+    menu = clickSendTo(id);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->accessibleName(), ShotRow::sendTo());
+    EXPECT_EQ(named(menu, QStringLiteral("Copy Text")) != nullptr, true);
+    ASSERT_TRUE(press(menu, QStringLiteral("Folder")));
+    ASSERT_TRUE(until([&] {
+        time.advance(0); // the model starts the resend on its scheduler
+        return hasTag(id, QStringLiteral("Folder"));
+    }));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(tagsOf(id).last().ok) << tagsOf(id).last().help.toStdString();
+
+    menu = clickSendTo(id);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(press(menu, QStringLiteral("Delete Kept Copy")));
+    ASSERT_TRUE(until([&] {
+        time.advance(0);
+        return hasTag(id, QStringLiteral("Deleted"));
+    }));
+    EXPECT_FALSE(QFile::exists(keptFile));
+    EXPECT_EQ(rowOf(id).data(LogListModel::RightColumnRole).value<RightColumn>(), RightColumn::empty);
+    // The rest of the log is untouched, its damaged lines among it.
+    EXPECT_TRUE(TestFiles::read(log->fileURL()).contains("{\"id\":\"torn\",\"routedAt\":\n"));
+    EXPECT_EQ(QDir(Paths::recent()).entryList(QDir::Files).size(), shotCount / 3 - 1);
+}
+
+TEST_F(LogPaneListTest, TheKeyboardOpensTheCurrentRowsMenuAndTheWindowOfDaysNarrowsTheList) {
+    show();
+    ASSERT_TRUE(loaded());
+    ShotList* list = page->rows();
+    list->setFocus();
+    list->setCurrentIndex(rowOf(QStringLiteral("shot-3")));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return list->shownMenu() && list->shownMenu()->isVisible(); }));
+    list->shownMenu()->close();
+    pump();
+    // A row without a kept copy has no menu.
+    list->setCurrentIndex(rowOf(QStringLiteral("shot-4")));
+    QTest::keyClick(list, Qt::Key_Space);
+    pump();
+    EXPECT_TRUE(!list->shownMenu() || !list->shownMenu()->isVisible());
+
+    // "Today" alone.
+    QWidget* today = nullptr;
+    for (QWidget* segment : page->windowChoice()->segments())
+        if (segment->accessibleName() == QStringLiteral("Today") ||
+            segment->objectName() == QStringLiteral("Today"))
+            today = segment;
+    ASSERT_NE(today, nullptr);
+    QTest::mouseClick(today, Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return page->list().loaded() && page->list().windowDays() == 1; }));
+    for (int row = 0; row < page->list().rowCount(); ++row)
+        EXPECT_EQ(page->list().index(row).data(LogListModel::DayTitleRole).toString(),
+                  QStringLiteral("Today"));
+    EXPECT_GT(page->list().rowCount(), 1);
+}
+
+} // namespace
