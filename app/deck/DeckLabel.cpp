@@ -28,7 +28,10 @@ DeckLabel::DeckLabel(const QString& text, const QFont& font, Deck::Token token, 
     : QWidget(parent), m_text(text), m_font(font), m_token(token), m_lines(lines) {
     Deck::initialize();
     setAccessibleName(text);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A wrapping text grows to the height its lines need at the width it gets (a fixed vertical
+    // policy would hold it at one line: layouts cap a fixed item at its one-line size hint).
+    QSizePolicy policy(QSizePolicy::Preferred,
+                       m_lines == Lines::wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     if (m_lines == Lines::whole) policy.setHorizontalPolicy(QSizePolicy::Fixed);
     if (m_lines == Lines::one) policy.setHorizontalPolicy(QSizePolicy::Ignored);
     policy.setHeightForWidth(m_lines == Lines::wrap);

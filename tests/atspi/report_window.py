@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""Drives the report window of the real application through AT-SPI, as a screen reader would: the
+window opened with a staged text, the consent switch, Send without a report token (the report is
+saved on the Desktop) and Close. Run under a virtual X display and a private D-Bus session:
+
+    xvfb-run -a dbus-run-session -- tests/atspi/report_window.py build/bin/vantrel
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import pyatspi
+
+from deck_gallery import act, find, label, text, wait_for, checked
+
+STAGED = "The card never appeared after Shift+Print."
+
+
+def main():
+    program = sys.argv[1]
+    root = tempfile.mkdtemp(prefix="vantrel-report-atspi-")
+    home = os.path.join(root, "home")
+    run = os.path.join(root, "run")
+    support = os.path.join(root, "support")
+    for folder in (home, run, support, os.path.join(root, "inbox"), os.path.join(root, "prefs")):
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+    with open(os.path.join(support, "settings.json"), "w") as f:
+        json.dump({"hasSeenWelcome": True}, f)
+    env = dict(os.environ)
+    env.pop("VANTREL_REPORT_TOKEN", None)
+    env.update(HOME=home, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"), VANTREL_SUPPORT_DIR=support,
+               VANTREL_INBOX_DIR=os.path.join(root, "inbox"), VANTREL_PREFS_DIR=os.path.join(root, "prefs"),
+               QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                    "org.a11y.Bus.GetAddress"], check=True, stdout=subprocess.DEVNULL)
+    app_process = subprocess.Popen([program, "--report-text", STAGED, "--report"], env=env)
+    failures = []
+    checks = [0]
+
+    def check(what, condition):
+        checks[0] += 1
+        try:
+            wait_for(what, condition, 15)
+            print("ok   " + what)
+        except AssertionError as error:
+            print("FAIL " + what)
+            failures.append(str(error))
+
+    try:
+        desktop = pyatspi.Registry.getDesktop(0)
+        app = wait_for("Vantrel on the accessibility bus",
+                       lambda: next((a for a in desktop if a is not None and a.name == "Vantrel"), None), 60)
+        editor = wait_for("the report editor", lambda: find(app, "What happened", pyatspi.ROLE_TEXT), 60)
+        check("the staged text is in the editor", lambda: text(editor) == STAGED)
+
+        consent = find(app, "Send this report to Vantrel over the internet", pyatspi.ROLE_CHECK_BOX)
+        check("sending starts switched off", lambda: consent is not None and not checked(consent))
+        send = find(app, "Send", pyatspi.ROLE_PUSH_BUTTON)
+        check("Send waits for the switch", lambda: not send.getState().contains(pyatspi.STATE_ENABLED))
+        act(consent, "Toggle", "Press")
+        check("the switch turns on", lambda: checked(consent))
+        check("the switch is saved in the settings",
+              lambda: json.load(open(os.path.join(support, "settings.json"))).get("reportSendingAllowed") is True)
+        send = wait_for("Send enabled", lambda: (lambda b: b if b is not None and b.getState().contains(
+            pyatspi.STATE_ENABLED) else None)(find(app, "Send", pyatspi.ROLE_PUSH_BUTTON)))
+        act(send, "Press")
+
+        # Without a report token nothing is sent: the report lands on the Desktop.
+        check("the saved screen shows", lambda: find(app, "Show in Files", pyatspi.ROLE_PUSH_BUTTON))
+        desk = os.path.join(home, "Desktop")
+        check("the report file is on the Desktop",
+              lambda: [n for n in os.listdir(desk) if n.startswith("Vantrel-report-") and n.endswith(".txt")])
+        name = next(n for n in os.listdir(desk) if n.startswith("Vantrel-report-"))
+        field = find(app, "File name", pyatspi.ROLE_TEXT)
+        check("the readout names only the file", lambda: field is not None and text(field) == name)
+        check("the reason is told", lambda: label(app, "Could not reach Orvane (This copy of Vantrel has no report token.)."))
+        with open(os.path.join(desk, name)) as f:
+            check("the file holds what was written", lambda: STAGED in f.read())
+
+        close = find(app, "Close", pyatspi.ROLE_PUSH_BUTTON)
+        act(close, "Press")
+        check("Close takes the window away",
+              lambda: find(app, "Show in Files", pyatspi.ROLE_PUSH_BUTTON) is None or
+              not find(app, "Show in Files", pyatspi.ROLE_PUSH_BUTTON).getState().contains(pyatspi.STATE_SHOWING))
+    finally:
+        app_process.terminate()
+        try:
+            app_process.wait(10)
+        except subprocess.TimeoutExpired:
+            app_process.kill()
+        shutil.rmtree(root, ignore_errors=True)
+    if failures:
+        print("\n".join(failures))
+    print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
