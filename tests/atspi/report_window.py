@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives the report window of the real application through AT-SPI, as a screen reader would: the
-window opened with a staged text, the consent switch, Send without a report token (the report is
-saved on the Desktop) and Close. Run under a virtual X display and a private D-Bus session:
+window opened with a staged text, the consent switch, Ctrl+Return typed through the X server (without
+a report token the report is saved on the Desktop) and Close. Run under a virtual X display and a private D-Bus session:
 
     xvfb-run -a dbus-run-session -- tests/atspi/report_window.py build/bin/vantrel
 """
@@ -65,9 +65,14 @@ def main():
         check("the switch turns on", lambda: checked(consent))
         check("the switch is saved in the settings",
               lambda: json.load(open(os.path.join(support, "settings.json"))).get("reportSendingAllowed") is True)
-        send = wait_for("Send enabled", lambda: (lambda b: b if b is not None and b.getState().contains(
-            pyatspi.STATE_ENABLED) else None)(find(app, "Send", pyatspi.ROLE_PUSH_BUTTON)))
-        act(send, "Press")
+        check("Send is enabled", lambda: find(app, "Send", pyatspi.ROLE_PUSH_BUTTON).getState().contains(
+            pyatspi.STATE_ENABLED))
+        # Ctrl+Return as the X server delivers it to the focused editor.
+        check("the editor holds the keyboard", lambda: editor.getState().contains(pyatspi.STATE_FOCUSED))
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "End", "Return"], check=True)
+        check("Return starts a new line", lambda: text(editor) == STAGED + "\n")
+        check("Return sends nothing", lambda: find(app, "Show in Files", pyatspi.ROLE_PUSH_BUTTON) is None)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+Return"], check=True)
 
         # Without a report token nothing is sent: the report lands on the Desktop.
         check("the saved screen shows", lambda: find(app, "Show in Files", pyatspi.ROLE_PUSH_BUTTON))

@@ -149,6 +149,7 @@ TEST_F(ReportSheetWindow, WritingAndSendingShareOneEditor) {
     show();
     QPlainTextEdit* typing = editor();
     ASSERT_TRUE(typing);
+    EXPECT_EQ(typing->placeholderText(), c.example);
     EXPECT_TRUE(Widgets::until([&] { return typing->hasFocus(); }));
     slot.model()->setText("It broke.");
     slot.model()->setPhase(Phase::sending());
