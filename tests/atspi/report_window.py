@@ -14,7 +14,7 @@ import tempfile
 
 import pyatspi
 
-from deck_gallery import act, find, label, text, wait_for, checked
+from deck_gallery import Checks, act, checked, find, label, start_accessibility_bus, text, wait_for
 
 STAGED = "The card never appeared after Shift+Print."
 
@@ -35,21 +35,9 @@ def main():
                XDG_DATA_HOME=os.path.join(home, ".local", "share"), VANTREL_SUPPORT_DIR=support,
                VANTREL_INBOX_DIR=os.path.join(root, "inbox"), VANTREL_PREFS_DIR=os.path.join(root, "prefs"),
                QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                    "org.a11y.Bus.GetAddress"], check=True, stdout=subprocess.DEVNULL)
+    start_accessibility_bus()
     app_process = subprocess.Popen([program, "--report-text", STAGED, "--report"], env=env)
-    failures = []
-    checks = [0]
-
-    def check(what, condition):
-        checks[0] += 1
-        try:
-            wait_for(what, condition, 15)
-            print("ok   " + what)
-        except AssertionError as error:
-            print("FAIL " + what)
-            failures.append(str(error))
-
+    check = Checks(15)
     try:
         desktop = pyatspi.Registry.getDesktop(0)
         app = wait_for("Vantrel on the accessibility bus",
@@ -98,10 +86,7 @@ def main():
         except subprocess.TimeoutExpired:
             app_process.kill()
         shutil.rmtree(root, ignore_errors=True)
-    if failures:
-        print("\n".join(failures))
-    print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-    return 1 if failures else 0
+    return check.outcome()
 
 
 if __name__ == "__main__":
