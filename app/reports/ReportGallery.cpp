@@ -6,22 +6,12 @@
 #include "reports/VantrelReportContent.h"
 
 #include "deck/Deck.h"
+#include "deck/GalleryShot.h"
 #include "records/Branding.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QImage>
+#include <QWidget>
 
 namespace ReportGallery {
-
-namespace {
-
-void settle() {
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
-
-} // namespace
 
 QStringList states() {
     return {QStringLiteral("writing"), QStringLiteral("sending"), QStringLiteral("sent"),
@@ -69,29 +59,15 @@ ReportProblem::Config config() {
 }
 
 bool drawAll(const QString& folder, QString* error) {
-    if (!QDir().mkpath(folder)) {
-        if (error) *error = QStringLiteral("Could not make the folder %1.").arg(folder);
-        return false;
-    }
+    if (!GalleryShot::prepare(folder, error)) return false;
     const ReportProblem::Config c = config();
     for (const QString& state : states()) {
         for (const Deck::Look look : {Deck::Look::light, Deck::Look::dark}) {
             const std::shared_ptr<ReportProblem::Model> model = ReportProblem::Model::create(c, text(state));
             model->setPhase(phase(state));
-            QWidget* sheet = c.content(model);
-            Deck::setLook(sheet, look);
-            sheet->show();
-            settle();
-            const QImage picture = sheet->grab().toImage();
-            sheet->hide();
-            delete sheet;
-            settle();
-            const QString name = look == Deck::Look::dark ? QStringLiteral("dark") : QStringLiteral("light");
-            const QString file = QDir(folder).filePath(QStringLiteral("report-%1-%2.png").arg(state, name));
-            if (!picture.save(file)) {
-                if (error) *error = QStringLiteral("Could not write %1.").arg(file);
+            const std::unique_ptr<QWidget> sheet(c.content(model));
+            if (!GalleryShot::draw(sheet.get(), look, folder, QStringLiteral("report-") + state, error))
                 return false;
-            }
         }
     }
     return true;
