@@ -21,7 +21,8 @@ class Workspace;
 // request body and the report text (ReportBuilder.h), the facts of the running program and computer
 // (ReportFacts.h), the sending of one report as one JSON request (ReportRequest.h), the Desktop file
 // when sending fails (ReportDesktop.h), the e-mail road (ReportMail.h), the draft that survives
-// closing the report window, and the one report window (ReportWindowSlot.h).
+// closing the report window, and the one report window (ReportWindowSlot.h, ReportWindow.h) around
+// the configuration's content (the report sheet, ReportSheet.h, when the configuration gives none).
 namespace ReportProblem {
 
 class Model;

@@ -1,5 +1,6 @@
 #include "reports/Reports.h"
 
+#include "reports/ReportSheet.h"
 #include "reports/ReportToken.h"
 
 #include "shell/AppModel.h"
@@ -40,7 +41,8 @@ ReportProblem::Config make() {
     c.record = [](const QString& what) {
         FlightRecorder::shared().record(QStringLiteral("report"), {{QStringLiteral("what"), what}});
     };
-    c.contentSize = QSize(580, 520);
+    c.content = [](const std::shared_ptr<ReportProblem::Model>& model) { return ReportSheet::make(model); };
+    c.contentSize = QSize(ReportSheet::sheetWidth, ReportSheet::sheetHeight);
     c.consent = ReportProblem::Consent{[] { return AppModel::shared().settings().reportSendingAllowed; },
                                        [](bool allowed) {
                                            AppModel::shared().changeSettings([allowed](AppSettings& s) {

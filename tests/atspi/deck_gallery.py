@@ -59,30 +59,49 @@ def checked(accessible):
     return accessible.getState().contains(pyatspi.STATE_CHECKED)
 
 
+def start_accessibility_bus():
+    """Starts the accessibility bus of this D-Bus session (asking for its address starts it)."""
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                    "org.a11y.Bus.GetAddress"], check=True, stdout=subprocess.DEVNULL)
+
+
+class Checks:
+    """Named checks, each waiting for its condition; a failure is noted and the run goes on."""
+
+    def __init__(self, deadline=10):
+        self.deadline = deadline
+        self.count = 0
+        self.failures = []
+
+    def __call__(self, label, condition):
+        self.count += 1
+        try:
+            wait_for(label, condition, self.deadline)
+            print("ok   " + label)
+        except AssertionError as error:
+            print("FAIL " + label)
+            self.failures.append(str(error))
+
+    def outcome(self):
+        """Prints the failures and the counts; the program's exit status."""
+        if self.failures:
+            print("\n".join(self.failures))
+        print("%d passed, %d failed" % (self.count - len(self.failures), len(self.failures)))
+        return 1 if self.failures else 0
+
+
 def main():
     gallery = sys.argv[1]
     env = dict(os.environ)
     env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-    # The accessibility bus of this session.
-    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                    "org.a11y.Bus.GetAddress"], check=True, stdout=subprocess.DEVNULL)
+    start_accessibility_bus()
     window = subprocess.Popen([gallery, "--window"], env=env, stdout=subprocess.PIPE, text=True)
-    failures = []
-    checks = [0]
+    check = Checks()
     try:
         assert window.stdout.readline().strip() == "ready"
         desktop = pyatspi.Registry.getDesktop(0)
         app = wait_for("the gallery on the accessibility bus",
                        lambda: next((a for a in desktop if a is not None and a.name == "deck-gallery"), None))
-
-        def check(label, condition):
-            checks[0] += 1
-            try:
-                wait_for(label, condition, 10)
-                print("ok   " + label)
-            except AssertionError as error:
-                print("FAIL " + label)
-                failures.append(str(error))
 
         launch = wait_for("the switch Launch at login", lambda: find(app, "Launch at login", pyatspi.ROLE_CHECK_BOX))
         check("Launch at login starts on", lambda: checked(launch) and text(launch) == "On")
@@ -123,10 +142,7 @@ def main():
             window.wait(10)
         except subprocess.TimeoutExpired:
             window.kill()
-    if failures:
-        print("\n".join(failures))
-    print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-    return 1 if failures else 0
+    return check.outcome()
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
-// deck-gallery: draws the design kit's controls and the status menu in light and dark into PNG
-// files, or shows the kit's controls.
+// deck-gallery: draws the design kit's controls, the status menu, the report sheet and the About
+// page in light and dark into PNG files, or shows the kit's controls.
 //   deck-gallery <folder>            the pictures and their map into <folder>
 //   deck-gallery --window [dark]     the gallery window, to look at or to drive with a screen reader
 #include "deck/DeckGallery.h"
 #include "deck/Symbols.h"
 #include "menu/MenuGallery.h"
+#include "reports/ReportGallery.h"
+#include "settings/AboutGallery.h"
 #include "settings/DestinationsGallery.h"
 #include "settings/LogGallery.h"
 #include "settings/SettingsGallery.h"
@@ -38,7 +40,9 @@ int main(int argc, char** argv) {
         !MenuGallery::drawAll(args.first(), &error) ||
         !SettingsGallery::drawAll(args.first(), &error) ||
         !DestinationsGallery::drawAll(args.first(), &error) ||
-        !LogGallery::drawAll(args.first(), &error)) {
+        !LogGallery::drawAll(args.first(), &error) ||
+        !ReportGallery::drawAll(args.first(), &error) ||
+        !AboutGallery::drawAll(args.first(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

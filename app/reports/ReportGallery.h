@@ -1,0 +1,23 @@
+#pragma once
+
+#include "reports/ReportProblem.h"
+
+#include <QString>
+#include <QStringList>
+
+// Pictures of the report window's sheet for the gallery: every phase, each in light and dark.
+namespace ReportGallery {
+
+// The phases the gallery draws, by name ("writing", "sending", "sent", "emailed", "saved", "failed").
+QStringList states();
+// The model phase and the typed text of a state.
+ReportProblem::Phase phase(const QString& state);
+QString text(const QString& state);
+// A configuration like the application's, with fixed answers and no service behind it.
+ReportProblem::Config config();
+
+// Draws report-<state>-<look>.png for every state in both looks into `folder`. False (with a
+// sentence in `error`) when a picture could not be written.
+bool drawAll(const QString& folder, QString* error);
+
+} // namespace ReportGallery
