@@ -279,9 +279,10 @@ TEST_F(CardTest, EveryTextHasTheHeightItsLinesNeed) {
         for (DeckLabel* l : card->findChildren<DeckLabel*>()) {
             if (!l->isVisibleTo(page.get())) continue;
             EXPECT_GE(l->height(), l->heightForWidth(l->width()))
-                << width << ": " << l->text().toStdString() << " " << l->width() << "x" << l->height() << " in "
-                << l->parentWidget()->height() << " policy " << int(l->sizePolicy().verticalPolicy())
-                << " card " << card->height() << " hfw " << card->heightForWidth(width);
+                << width << ": " << l->text().toStdString() << " " << l->width() << "x" << l->height()
+                << " in " << l->parentWidget()->height() << " policy "
+                << int(l->sizePolicy().verticalPolicy()) << " card " << card->height() << " hfw "
+                << card->heightForWidth(width);
         }
     }
 }
