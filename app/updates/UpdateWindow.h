@@ -128,5 +128,5 @@ private:
     void runTimer();
     std::optional<double> m_fraction;
     int m_timer = 0;
-    int m_phase = 0;
+    int m_phase = 30; // a still picture shows the stripe inside the track
 };

@@ -99,9 +99,10 @@ QWidget* statusRow(UpdateSymbol*& symbol, DeckLabel*& title, DeckLabel** detail,
         UpdateWindow::letWrap(*detail);
         texts->addWidget(*detail);
     }
-    texts->addStretch(0);
+    // Centred beside taller buttons: the space above and below goes to the stretches.
+    texts->insertStretch(0, 1);
+    texts->addStretch(1);
     layout->addLayout(texts, 1);
-    layout->setAlignment(texts, Qt::AlignVCenter);
     auto* right = new QHBoxLayout;
     right->setSpacing(8);
     for (DeckButton* button : buttons) {
