@@ -4,15 +4,12 @@
 #include "records/FlightRecorder.h"
 #include "updates/UpdateAutoInstall.h"
 
+#include "updates/UpdateWindow.h"
+
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFile>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
+#include <QScreen>
 #include <QStringDecoder>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -21,114 +18,6 @@ using Kind = UpdateSession::Stage::Kind;
 void record(const QString& event, const FlightRecorder::Fields& fields) {
     FlightRecorder::shared().record(event, fields);
 }
-
-QString megabytes(quint64 bytes) {
-    return QString::number(double(bytes) / 1'000'000.0, 'f', 1) + QStringLiteral(" MB");
-}
-
-// The stand-in window: what the stage says and the buttons it offers.
-class StandInWindow : public QWidget {
-public:
-    StandInWindow(UpdateDriver& driver) : m_driver(driver) {
-        setWindowTitle(Branding::productName + QStringLiteral(" Update"));
-        auto* layout = new QVBoxLayout(this);
-        m_text = new QLabel(this);
-        m_text->setTextFormat(Qt::PlainText);
-        m_text->setWordWrap(true);
-        m_bar = new QProgressBar(this);
-        m_notes = new QLabel(this);
-        m_notes->setTextFormat(Qt::PlainText);
-        m_notes->setWordWrap(true);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch();
-        UpdateSession& session = driver.session();
-        m_install =
-            button(buttons, QStringLiteral("Install and Relaunch"), [&session] { session.onInstall(); });
-        m_later = button(buttons, QStringLiteral("Later"), [&session] { session.onLater(); });
-        m_cancel = button(buttons, QStringLiteral("Cancel"), [&session] { session.onCancel(); });
-        m_ok = button(buttons, QStringLiteral("OK"), [&session] { session.onClose(); });
-        m_close = button(buttons, QStringLiteral("Close"), [&session] { session.onClose(); });
-        m_retry = button(buttons, QStringLiteral("Try Again"), [&session] { session.onRetry(); });
-        layout->addWidget(m_text);
-        layout->addWidget(m_bar);
-        layout->addWidget(m_notes);
-        layout->addLayout(buttons);
-        resize(560, 240);
-        connect(&session, &UpdateSession::changed, this, [this] { redraw(); });
-        redraw();
-    }
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        event->ignore();
-        m_driver.windowShouldClose();
-    }
-
-private:
-    QPushButton* button(QHBoxLayout* row, const QString& title, std::function<void()> press) {
-        auto* b = new QPushButton(title, this);
-        connect(b, &QPushButton::clicked, this, std::move(press));
-        row->addWidget(b);
-        return b;
-    }
-
-    void redraw() {
-        const UpdateSession& s = m_driver.session();
-        QString text;
-        switch (s.stage().kind) {
-        case Kind::checking:
-            text = QStringLiteral("Checking for updates\u2026");
-            break;
-        case Kind::found:
-            text = QStringLiteral("Version ") + s.version() + QStringLiteral(" is available. You have ") +
-                   s.running() + QLatin1Char('.');
-            break;
-        case Kind::downloading:
-            text = QStringLiteral("Downloading\u2026 ") + megabytes(s.received()) +
-                   (s.expected() ? QStringLiteral(" of ") + megabytes(s.expected()) : QString());
-            break;
-        case Kind::extracting:
-            text = QStringLiteral("Checking the signature and unpacking\u2026");
-            break;
-        case Kind::installing:
-            text = QStringLiteral("Installing and relaunching\u2026");
-            break;
-        case Kind::upToDate:
-            text = QStringLiteral("You're up to date.");
-            break;
-        case Kind::failed:
-            text = s.stage().sentence;
-            break;
-        }
-        m_text->setText(text);
-        const std::optional<double> fraction = s.fraction();
-        m_bar->setVisible(s.stage().kind == Kind::checking || s.stage().kind == Kind::downloading ||
-                          s.stage().kind == Kind::extracting || s.stage().kind == Kind::installing);
-        m_bar->setRange(0, fraction ? 1000 : 0);
-        if (fraction) m_bar->setValue(int(*fraction * 1000));
-        QStringList lines;
-        for (const ReleaseNotes::Section& section : s.notes()) {
-            if (!section.heading.isEmpty()) lines << section.heading;
-            for (const QString& item : section.items)
-                lines << QStringLiteral("\u2022 ") + item;
-        }
-        m_notes->setText(lines.join(QLatin1Char('\n')));
-        m_notes->setVisible(s.stage().kind == Kind::found && !lines.isEmpty());
-        const Kind k = s.stage().kind;
-        m_install->setVisible(k == Kind::found);
-        m_later->setVisible(k == Kind::found);
-        m_cancel->setVisible(k == Kind::checking || k == Kind::downloading || k == Kind::extracting);
-        m_ok->setVisible(k == Kind::upToDate);
-        m_close->setVisible(k == Kind::failed);
-        m_retry->setVisible(k == Kind::failed);
-    }
-
-    UpdateDriver& m_driver;
-    QLabel* m_text;
-    QProgressBar* m_bar;
-    QLabel* m_notes;
-    QPushButton *m_install, *m_later, *m_cancel, *m_ok, *m_close, *m_retry;
-};
 
 } // namespace
 
@@ -225,10 +114,36 @@ void UpdateDriver::resetForNewSession() {
 void UpdateDriver::show() {
     m_shown = true;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    if (!m_window) m_window = new StandInWindow(*this);
+    const bool first = !m_window;
+    if (first) {
+        auto* window = new UpdateWindow(m_session);
+        QPointer<UpdateDriver> self(this);
+        window->onCloseButton = [self] {
+            if (self) self->windowShouldClose();
+        };
+        m_window = window;
+    }
+    if (first || !m_window->isVisible()) {
+        if (QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen())
+            m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    fitOnScreen();
+}
+
+void UpdateDriver::fitOnScreen() {
+    if (!m_window) return;
+    QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect frame = m_window->frameGeometry();
+    const QRect fitted = UpdateWindow::fitted(frame, screen->availableGeometry());
+    if (fitted == frame) return;
+    if (fitted.height() < frame.height())
+        m_window->setFixedHeight(m_window->height() - (frame.height() - fitted.height()));
+    m_window->move(fitted.topLeft());
+    m_window->repaint();
 }
 
 void UpdateDriver::hide() {

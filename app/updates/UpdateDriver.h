@@ -13,8 +13,6 @@
 // update window shows, keeps the updater's pending replies until the person answers through the
 // window's buttons, hands a background-downloaded update to the idle installer when automatic
 // installation is on, and records events. Main thread.
-//
-// The window is a plain stand-in for now: the stage, the version and the buttons of the stage.
 class UpdateDriver : public QObject, public UpdaterUserDriver {
     Q_OBJECT
 public:
@@ -38,6 +36,10 @@ public:
     void chooseInstall();
     void resetForNewSession();
     void show();
+    // Moves and shortens the window so that it lies inside its screen's visible part.
+    void fitOnScreen();
+    // The update window, once shown in a widgets application; null before.
+    QWidget* window() const { return m_window; }
     // The window's close button: answers by stage and keeps the window (false).
     bool windowShouldClose();
     // Stages the window for the preview switch, without an updater.

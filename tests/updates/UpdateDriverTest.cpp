@@ -416,3 +416,33 @@ TEST_F(DriverTest, PreviewOfTheDownloadHasItsFiguresAndNotesFromAFile) {
 }
 
 } // namespace
+
+namespace {
+
+// The window on screen: the driver builds it once and keeps it; its close button answers as the
+// stage's cancel-role button does (Later answers dismiss), and does nothing while installing.
+TEST_F(DriverTest, TheWindowsCloseButtonAnswersThroughTheDriver) {
+    Harness h;
+    check(h);
+    found(h);
+    QWidget* window = h.driver.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    EXPECT_EQ(h.answers, QList<Choice>{Choice::dismiss}) << "a window closed on the offer dismisses it";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(h.driver.isShown());
+
+    check(h);
+    EXPECT_EQ(h.driver.window(), window) << "one window for the driver's life";
+    EXPECT_TRUE(window->isVisible());
+    foundDownloaded(h);
+    installing(h);
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "the installation cannot be closed";
+    EXPECT_EQ(h.answers, (QList<Choice>{Choice::dismiss, Choice::install}));
+    installed(h);
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace

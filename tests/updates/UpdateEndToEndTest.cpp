@@ -8,6 +8,9 @@
 #include "updates/UpdateAutoInstall.h"
 #include "updates/UpdateController.h"
 #include "updates/UpdateRelaunch.h"
+#include "updates/UpdateWindow.h"
+
+#include "deck/DeckButton.h"
 
 #include "platform/PreferencesDomain.h"
 
@@ -26,6 +29,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWindow>
 
 #include <csignal>
@@ -178,13 +182,26 @@ protected:
     }
     UpdateSession& session() { return controller->driver().session(); }
 
-    // The person's run: Install pressed, the update offered, Install and Relaunch pressed.
+    // The person's run: Install pressed, the update offered in the update window, its Install and
+    // Relaunch button clicked.
     void installByHand() {
         controller->install();
         ASSERT_TRUE(until([&] { return session().stage().kind != Kind::checking; }));
         ASSERT_EQ(session().stage().kind, Kind::found) << session().stage().sentence.toStdString();
         EXPECT_EQ(session().version(), "1.1.0");
-        session().onInstall();
+        press("Install and Relaunch");
+    }
+
+    // Clicks a button of the update window on screen.
+    void press(const QString& title) {
+        auto* window = qobject_cast<UpdateWindow*>(controller->driver().window());
+        ASSERT_NE(window, nullptr) << "no update window";
+        ASSERT_TRUE(window->isVisible());
+        DeckButton* button = nullptr;
+        for (DeckButton* b : window->shownButtons())
+            if (b->text() == title) button = b;
+        ASSERT_NE(button, nullptr) << title.toStdString() << " is not in the window";
+        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     QByteArray installedVersion() const {
@@ -233,6 +250,7 @@ TEST_F(UpdateEndToEnd, AGoodUpdateInstallsRelaunchesAndReopensTheSettingsPage) {
         << "stage " << int(session().stage().kind);
     ASSERT_EQ(quits, 1) << session().stage().sentence.toStdString();
     EXPECT_EQ(installedVersion(), "101");
+    EXPECT_FALSE(controller->driver().window()->isVisible()) << "the window goes once installed";
     EXPECT_TRUE(QFileInfo::exists(apps() + "/.Vantrel.previous/vantrel"))
         << "the old copy waits for the new one";
     EXPECT_EQ(
@@ -323,7 +341,7 @@ TEST_P(UpdateEndToEndFailures, FailWithASentenceAndLeaveTheInstalledCopy) {
     controller->install();
     ASSERT_TRUE(until([&] { return session().stage().kind != Kind::checking; }));
     if (session().stage().kind == Kind::found) {
-        session().onInstall();
+        press("Install and Relaunch");
     }
     ASSERT_TRUE(until([&] { return session().stage().kind == Kind::failed || quits > 0; }));
     const QString sentence = session().stage().sentence;
@@ -333,7 +351,8 @@ TEST_P(UpdateEndToEndFailures, FailWithASentenceAndLeaveTheInstalledCopy) {
     EXPECT_EQ(events("update-error").first().value("errorCode").toString(), QString::number(bad.code))
         << bad.name;
 
-    session().onClose();
+    press("Close");
+    EXPECT_FALSE(controller->driver().window()->isVisible());
     ASSERT_TRUE(until([&] { return !controller->updater()->sessionInProgress(); }));
     QCoreApplication::processEvents();
     const QString ended = bad.code == 1002 ? "update-check-failed" : "update-cycle-ended";

@@ -10,6 +10,7 @@
 #include "settings/DestinationsGallery.h"
 #include "settings/LogGallery.h"
 #include "settings/SettingsGallery.h"
+#include "updates/UpdateGallery.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
         !DestinationsGallery::drawAll(args.first(), &error) ||
         !LogGallery::drawAll(args.first(), &error) ||
         !ReportGallery::drawAll(args.first(), &error) ||
-        !AboutGallery::drawAll(args.first(), &error)) {
+        !AboutGallery::drawAll(args.first(), &error) ||
+        !UpdateGallery::drawAll(args.first(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
