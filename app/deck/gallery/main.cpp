@@ -1,7 +1,8 @@
-// deck-gallery: draws the design kit's controls and the status menu in light and dark into PNG
-// files, or shows the kit's controls.
+// deck-gallery: draws the design kit's controls, the status menu and the shot card in light and
+// dark into PNG files, or shows the kit's controls.
 //   deck-gallery <folder>            the pictures and their map into <folder>
 //   deck-gallery --window [dark]     the gallery window, to look at or to drive with a screen reader
+#include "card/CardGallery.h"
 #include "deck/DeckGallery.h"
 #include "deck/Symbols.h"
 #include "menu/MenuGallery.h"
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QString error;
-    if (!DeckGallery::drawAll(args.first(), &error) || !MenuGallery::drawAll(args.first(), &error)) {
+    if (!DeckGallery::drawAll(args.first(), &error) || !MenuGallery::drawAll(args.first(), &error) ||
+        !CardGallery::drawAll(args.first(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
