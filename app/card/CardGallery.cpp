@@ -119,6 +119,29 @@ void setUp(CardModel& m, const QString& state) {
     }
 }
 
+QWidget* build(const QString& state, Deck::Look look, std::function<void(const QString&)> said) {
+    auto* window = new QWidget;
+    window->setWindowTitle(QStringLiteral("Shot card"));
+    auto* model = new CardModel;
+    model->setParent(window);
+    setUp(*model, state);
+    const auto tell = [said](const char* what) {
+        return [said, what] { said(QString::fromLatin1(what)); };
+    };
+    model->onSend = tell("send");
+    model->onClose = tell("close");
+    model->onDismiss = tell("forget");
+    model->onOpen = tell("open");
+    model->onCopyText = tell("copy-text");
+    model->onMarkUp = tell("mark-up");
+    model->onSetUp = [said](DestinationKind kind) { said(QStringLiteral("set-up ") + rawValue(kind)); };
+    Deck::setLook(window, look);
+    auto* view = new CardView(*model, window);
+    view->setEditorName(QStringLiteral("Drawing"));
+    window->setFixedSize(view->size());
+    return window;
+}
+
 bool drawAll(const QString& folder, QString* error) {
     if (!QDir().mkpath(folder)) {
         if (error) *error = QStringLiteral("Could not make the folder %1.").arg(folder);
