@@ -4,6 +4,7 @@
 #include "card/CardView.h"
 #include "card/CardChip.h"
 #include "card/CardFooterView.h"
+#include "card/CardGallery.h"
 #include "card/CardThumbnail.h"
 #include "card/CardTick.h"
 #include "card/KeyCatcher.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -412,6 +414,45 @@ TEST_F(CardViewTest, WithoutACompositorTheShapeIsTheCardsOutline) {
     settle();
     EXPECT_GT(outlines, 2);
     EXPECT_FALSE(view->shape().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The gallery's pictures of the card: every state in both looks, the card drawn in the card colour
+// with rounded corners that show the backdrop (never a black box), the shadow below it.
+TEST(CardGalleryPictures, EveryStateInBothLooks) {
+    QTemporaryDir folder;
+    QString error;
+    ASSERT_TRUE(CardGallery::drawAll(folder.path(), &error)) << error.toStdString();
+    for (const QString& state : CardGallery::states()) {
+        for (const Deck::Look look : {Deck::Look::light, Deck::Look::dark}) {
+            const QString name = look == Deck::Look::dark ? "dark" : "light";
+            SCOPED_TRACE((state + " " + name).toStdString());
+            const QImage picture = QImage(folder.filePath(QStringLiteral("card-%1-%2.png").arg(state, name)))
+                                       .convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(picture.isNull());
+            CardModel model;
+            CardGallery::setUp(model, state);
+            QWidget window;
+            Deck::setLook(&window, look);
+            CardView view(model, &window);
+            view.resize(view.sizeHint());
+            ASSERT_EQ(picture.size(), view.size());
+            const QRect card = view.cardRect().toRect();
+            const QColor backdrop = picture.pixelColor(0, 0);
+            // Inside the card, by its padding, the card colour.
+            EXPECT_EQ(picture.pixelColor(card.left() + 6, card.center().y()),
+                      Deck::color(Deck::Token::card, look));
+            // Its very corner is outside the rounded outline: the backdrop, a little shaded.
+            const QColor corner = picture.pixelColor(card.topLeft() + QPoint(1, 1));
+            EXPECT_LT(std::abs(corner.lightness() - backdrop.lightness()), 40);
+            // The shadow darkens the backdrop below the card.
+            EXPECT_LT(picture.pixelColor(card.center().x(), card.bottom() + 8).lightness(),
+                      backdrop.lightness());
+        }
+    }
 }
 
 } // namespace
