@@ -231,7 +231,6 @@ void CardFooterView::refresh() {
     m_privateLine->setVisible(m_model.isPrivate);
     m_send->setText(CardFooter::sendText(m_model));
     m_send->setAccessibleName(m_send->text());
-    m_send->updateGeometry();
     m_open->setText(CardFooter::openText(m_model));
     m_open->setAccessibleName(m_open->text());
     m_textRow->setVisible(CardFooter::showsTextRow(m_model));
