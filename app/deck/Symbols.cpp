@@ -16,7 +16,7 @@ struct Entry {
     const char* own;    // the kit's own drawing
 };
 
-const std::array<Entry, 49> table{{
+const std::array<Entry, 50> table{{
     {"folder", "folder-symbolic", "folder"},
     {"doc", "text-x-generic-symbolic", "doc"},
     {"eye", "view-reveal-symbolic", "eye"},
@@ -66,6 +66,7 @@ const std::array<Entry, 49> table{{
     {"tray", "mail-inbox-symbolic", "tray"},
     {"minus.circle", "list-remove-symbolic", "minus-circle"},
     {"play.fill", "media-playback-start-symbolic", "play-fill"},
+    {"pin.fill", "view-pin-symbolic", "pin-fill"},
 }};
 
 bool g_themeAllowed = true;
