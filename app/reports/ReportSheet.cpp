@@ -11,9 +11,9 @@
 #include "deck/DeckSwitch.h"
 #include "deck/Kicker.h"
 #include "deck/MenuBarMark.h"
-#include "deck/PlatformWords.h"
 #include "deck/Row.h"
 #include "deck/Stack.h"
+#include "platform/PlatformWords.h"
 #include "records/Branding.h"
 
 #include <QFocusEvent>

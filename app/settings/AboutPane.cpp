@@ -9,9 +9,9 @@
 #include "deck/Links.h"
 #include "deck/MenuBarMark.h"
 #include "deck/PathWell.h"
-#include "deck/PlatformWords.h"
 #include "deck/Row.h"
 #include "deck/Stack.h"
+#include "platform/PlatformWords.h"
 #include "records/AppSettings.h"
 #include "records/Branding.h"
 #include "records/Paths.h"
@@ -120,7 +120,8 @@ QWidget* reportCard(QWidget* parent) {
                      QStringLiteral("'s own log of where each shot went. Nothing is sent until you say "
                                     "so in that window."),
                  parent);
-    auto* button = new DeckButton(QStringLiteral("Report a Problem\u2026"), OutlineButtonStyle{true, std::nullopt});
+    auto* button =
+        new DeckButton(QStringLiteral("Report a Problem\u2026"), OutlineButtonStyle{true, std::nullopt});
     QObject::connect(button, &QAbstractButton::clicked, button,
                      [] { ReportProblem::show(Reports::config()); });
     card->addRow(new Row(QStringLiteral("Something is not working"), std::nullopt, false, button));
