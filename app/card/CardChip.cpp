@@ -67,12 +67,11 @@ void CardChip::refresh() {
     const Look now = look(m_kind, m_model);
     setEnabled(reacts(m_model));
     setToolTip(now.help);
-    if (now != m_shown) {
-        const bool valueChanged = now.value != m_shown.value;
-        m_shown = now;
-        if (valueChanged) Deck::announceValue(this);
-        updateGeometry(); // the label's weight follows the state
-    }
+    if (now == m_shown) return; // a countdown step changes nothing here
+    const bool valueChanged = now.value != m_shown.value;
+    m_shown = now;
+    if (valueChanged) Deck::announceValue(this);
+    updateGeometry(); // the label's weight follows the state
     update();
 }
 

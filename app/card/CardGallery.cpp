@@ -125,9 +125,7 @@ QWidget* build(const QString& state, Deck::Look look, std::function<void(const Q
     auto* model = new CardModel;
     model->setParent(window);
     setUp(*model, state);
-    const auto tell = [said](const char* what) {
-        return [said, what] { said(QString::fromLatin1(what)); };
-    };
+    const auto tell = [said](const char* what) { return [said, what] { said(QString::fromLatin1(what)); }; };
     model->onSend = tell("send");
     model->onClose = tell("close");
     model->onDismiss = tell("forget");

@@ -42,10 +42,14 @@ QMimeData* CardThumbnail::dragData(const CardModel& model) {
 }
 
 void CardThumbnail::refresh() {
-    const bool movie = m_model.shot && m_model.shot->isMovie;
-    setAccessibleName(movie ? QStringLiteral("Recording") : QStringLiteral("Picture"));
+    setAccessibleName(m_model.shot && m_model.shot->isMovie ? QStringLiteral("Recording")
+                                                            : QStringLiteral("Picture"));
     setAccessibleDescription(help(m_model.pinned));
     setToolTip(help(m_model.pinned));
+    const bool movie = m_model.shot && m_model.shot->isMovie;
+    if (m_model.image.cacheKey() == m_shownKey && movie == m_shownMovie) return;
+    m_shownKey = m_model.image.cacheKey();
+    m_shownMovie = movie;
     update();
 }
 

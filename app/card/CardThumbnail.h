@@ -54,4 +54,6 @@ private:
     QPixmap m_fitted;
     qint64 m_fittedKey = 0;
     QSize m_fittedSpace;
+    qint64 m_shownKey = -1; // the picture and badge drawn last
+    bool m_shownMovie = false;
 };

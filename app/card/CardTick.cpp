@@ -22,6 +22,7 @@ void CardTick::refresh() {
     setText(now.label);
     setAccessibleName(now.label);
     setToolTip(now.help);
+    if (now == m_shown) return;
     if (now.on != m_shown.on) Deck::announceValue(this);
     m_shown = now;
     update();

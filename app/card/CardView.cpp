@@ -271,7 +271,6 @@ void CardView::refresh() {
     m_footer->refresh();
     placeCard();
     follow(m_model.visible);
-    update();
 }
 
 void CardView::placeCard() {

@@ -376,9 +376,16 @@ TEST_F(CardViewTest, TheSpringFadesAndShrinksTowardTheTrailingCorner) {
     EXPECT_EQ(time.pending(), 0u);
     // And back: it grows to its full size and the live card returns.
     model.change([](CardModel& m) { m.visible = true; });
-    time.advance(50);
+    time.advance(150);
     EXPECT_GT(view->opacity(), 0.0);
     EXPECT_LT(view->opacity(), 1.0);
+    // Meanwhile the picture of the card is drawn, its content too: the ticked chip in the accent.
+    const QImage frame = view->grab().toImage();
+    const QWidget* chip = view->chip(K::clipboard);
+    const QColor ticked = frame.pixelColor(chip->mapTo(view.get(), QPoint(3, chip->height() / 2)));
+    const QColor accent = Deck::color(Deck::Token::accent, Deck::Look::light);
+    EXPECT_GT(ticked.alpha(), 0);
+    EXPECT_LT(std::abs(ticked.hue() - accent.hue()), 20) << ticked.name().toStdString();
     settle();
     EXPECT_FALSE(view->animating());
     EXPECT_EQ(view->opacity(), 1.0);

@@ -6,6 +6,7 @@
 #include "card/CardThumbnail.h"
 #include "card/CardTick.h"
 #include "card/CardView.h"
+#include "deck/Deck.h"
 #include "deck/DeckButton.h"
 
 #include "TestEnv.h"
@@ -14,12 +15,14 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
 #include <X11/keysym.h>
 
@@ -42,7 +45,8 @@ public:
         xcb_disconnect(m_c);
     }
     void moveTo(QPoint at) {
-        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(at.x()), int16_t(at.y()), 0);
+        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(at.x()),
+                            int16_t(at.y()), 0);
         sync();
     }
     void press() { fake(XCB_BUTTON_PRESS, 1); }
@@ -190,8 +194,10 @@ TEST_F(CardViewX11, DraggingThePictureGivesAnotherWindowTheShotsFile) {
     QTimer mover;
     QObject::connect(&mover, &QTimer::timeout, [&] {
         ++step;
-        if (step <= 10) input.moveTo(from + (to - from) * step / 10);
-        else if (step == 12) input.release();
+        if (step <= 10)
+            input.moveTo(from + (to - from) * step / 10);
+        else if (step == 12)
+            input.release();
     });
     mover.start(30);
     EXPECT_TRUE(waitFor([&] { return !target.dropped.isEmpty(); }));
@@ -200,5 +206,104 @@ TEST_F(CardViewX11, DraggingThePictureGivesAnotherWindowTheShotsFile) {
     EXPECT_EQ(target.dropped, QList<QUrl>{QUrl::fromLocalFile(model.shot->url)});
     EXPECT_FALSE(model.pinned); // a drag is not a click
 }
+
+// The card in a frameless translucent window over a white window, as the card's panel shows it:
+// with a compositor its corners are see-through and its shadow falls on the window behind; without
+// one the window takes the card's outline as its shape. Either way the corners show what is behind
+// the card, never black.
+class CardCorners : public ::testing::TestWithParam<bool> {
+protected:
+    static bool compositorRunning() {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WM_CM_S0"), nullptr);
+        bool owned = false;
+        if (reply) {
+            auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, reply->atom), nullptr);
+            owned = owner && owner->owner != XCB_WINDOW_NONE;
+            free(owner);
+            free(reply);
+        }
+        xcb_disconnect(c);
+        return owned;
+    }
+    static QColor screenAt(QPoint at) {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, at.x(), at.y(), 1, 1)
+            .toImage()
+            .pixelColor(0, 0);
+    }
+    static bool near(const QColor& a, const QColor& b, int tolerance) {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+               std::abs(a.blue() - b.blue()) <= tolerance;
+    }
+};
+
+TEST_P(CardCorners, CornersShowWhatIsBehind) {
+    const bool composited = GetParam();
+    QProcess compositor;
+    if (composited) {
+        compositor.start("xcompmgr", {});
+        ASSERT_TRUE(compositor.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([] { return compositorRunning(); }, 10000));
+    } else {
+        ASSERT_FALSE(compositorRunning());
+    }
+    QWidget behind;
+    behind.setWindowFlags(Qt::FramelessWindowHint);
+    behind.setAutoFillBackground(true);
+    QPalette white = behind.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    behind.setPalette(white);
+    behind.setGeometry(20, 20, 600, 640);
+    behind.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&behind));
+
+    CardModel model;
+    model.visible = true;
+    model.on = {K::clipboard};
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    panel.setAttribute(Qt::WA_TranslucentBackground);
+    panel.setAttribute(Qt::WA_ShowWithoutActivating);
+    Deck::setLook(&panel, Deck::Look::light);
+    auto* view = new CardView(model, &panel);
+    view->setComposited(composited);
+    view->resize(view->sizeHint());
+    panel.setFixedSize(view->size());
+    if (!composited) {
+        panel.setMask(view->shape());
+        QObject::connect(view, &CardView::outlineChanged, &panel, [&] { panel.setMask(view->shape()); });
+    }
+    panel.move(80, 60);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    const QRect card = view->cardRect().toRect().translated(panel.pos());
+    const QColor cardColour = Deck::color(Deck::Token::card, Deck::Look::light);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return near(screenAt(QPoint(card.left() + 6, card.center().y())), cardColour, 3); }, 10000))
+        << "the card is drawn";
+    // The corner pixel: white behind, shaded a little by the shadow with a compositor.
+    const QPoint corner = card.topLeft() + QPoint(1, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenAt(corner).lightness() > 200; }, 10000))
+        << "the corner shows " << screenAt(corner).name().toStdString();
+    if (composited) {
+        // The shadow darkens the window behind, below the card.
+        EXPECT_LT(screenAt(QPoint(card.center().x(), card.bottom() + 8)).lightness(), 250);
+    } else {
+        // No shadow: below the card is the window behind, untouched.
+        EXPECT_EQ(screenAt(QPoint(card.center().x(), card.bottom() + 8)), QColor(Qt::white));
+    }
+    panel.hide();
+    behind.hide();
+    if (composited) {
+        compositor.terminate();
+        compositor.waitForFinished();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !compositorRunning(); }, 10000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositor, CardCorners, ::testing::Values(false, true), [](const auto& info) {
+    return info.param ? "WithCompositor" : "WithoutCompositor";
+});
 
 } // namespace

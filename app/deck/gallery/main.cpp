@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     }
     if (args.value(0) == QLatin1String("--card")) {
         const Deck::Look look = args.contains(QLatin1String("dark")) ? Deck::Look::dark : Deck::Look::light;
-        const QString state = args.size() > 1 && args.at(1) != QLatin1String("dark") ? args.at(1)
-                                                                                       : QStringLiteral("choosing");
+        const QString state =
+            args.size() > 1 && args.at(1) != QLatin1String("dark") ? args.at(1) : QStringLiteral("choosing");
         QWidget* window = CardGallery::build(state, look, [](const QString& what) {
             std::printf("%s\n", qPrintable(what));
             std::fflush(stdout);
