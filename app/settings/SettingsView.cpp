@@ -145,7 +145,7 @@ SettingsView::SettingsView(AppModel& model, SettingsState& state, LogLock* lock,
     m_columnLayout->setContentsMargins(26, 30, 26, 26);
     m_columnLayout->setSpacing(14);
     m_title = new DeckLabel(QString(), Deck::title(), Deck::Token::ink, DeckLabel::Lines::wrap, m_column);
-    m_title->setAccessibleName(QStringLiteral("Page title"));
+    m_title->setAccessibleDescription(QStringLiteral("Page title"));
     m_columnLayout->addWidget(m_title);
     m_columnLayout->addStretch(1);
     m_scroll->setWidget(m_column);
