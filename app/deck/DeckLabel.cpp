@@ -34,6 +34,8 @@ DeckLabel::DeckLabel(const QString& text, const QFont& font, Deck::Token token, 
                        m_lines == Lines::wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     if (m_lines == Lines::whole) policy.setHorizontalPolicy(QSizePolicy::Fixed);
     if (m_lines == Lines::one) policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    // A wrapping text grows to the height its width needs (a fixed height would keep one line).
+    if (m_lines == Lines::wrap) policy.setVerticalPolicy(QSizePolicy::Preferred);
     policy.setHeightForWidth(m_lines == Lines::wrap);
     setSizePolicy(policy);
 }

@@ -143,7 +143,8 @@ QString KeySentence::spoken(const QList<Piece>& pieces) {
 KeySentence::KeySentence(const QString& markup, const QFont& font, Deck::Token token, QWidget* parent)
     : QWidget(parent), m_font(font), m_token(token) {
     Deck::initialize();
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Grows to the height its width needs.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMarkup(markup);

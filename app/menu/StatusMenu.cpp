@@ -302,6 +302,7 @@ void StatusMenu::fixPhotos() {
 
 void StatusMenu::fixDropbox() {
     SettingsWindow::shared().show(SettingsPane::capture);
+    SettingsWindow::shared().state().setHelp(HelpTopic::dropbox);
 }
 
 void StatusMenu::openKeys() {

@@ -45,6 +45,7 @@ HelpSheet::HelpSheet(HelpTopic topic, Navigate navigate, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
     m_texts = new QWidget;
     m_texts->setAutoFillBackground(false);
@@ -52,6 +53,7 @@ HelpSheet::HelpSheet(HelpTopic topic, Navigate navigate, QWidget* parent)
     m_paragraphs->setContentsMargins(22, 22, 22, 22);
     m_paragraphs->setSpacing(12);
     scroll->setWidget(m_texts);
+    m_texts->setAutoFillBackground(false); // the card colour shows through
     ScrollFade::apply(scroll, Deck::Token::card);
     column->addWidget(scroll, 1);
     column->addWidget(new Hairline(0, this));

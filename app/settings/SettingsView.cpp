@@ -18,6 +18,7 @@
 #include "shell/AppModel.h"
 
 #include <QAccessibleActionInterface>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -93,6 +94,11 @@ void RailRow::accessibleAction(const QString&) {
     click();
 }
 
+void RailRow::focusInEvent(QFocusEvent* event) {
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 void RailRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -102,7 +108,7 @@ void RailRow::paintEvent(QPaintEvent*) {
         fill.setAlphaF(0.12);
         Deck::fillRounded(painter, QRectF(rect()), 6, fill);
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         QColor ring = Deck::color(Deck::Token::onBoard, this);
         ring.setAlphaF(0.5);
         Deck::strokeInside(painter, QRectF(rect()), 6, ring);
@@ -137,7 +143,7 @@ SettingsView::SettingsView(AppModel& model, SettingsState& state, LogLock* lock,
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);
@@ -145,10 +151,11 @@ SettingsView::SettingsView(AppModel& model, SettingsState& state, LogLock* lock,
     m_columnLayout->setContentsMargins(26, 30, 26, 26);
     m_columnLayout->setSpacing(14);
     m_title = new DeckLabel(QString(), Deck::title(), Deck::Token::ink, DeckLabel::Lines::wrap, m_column);
-    m_title->setAccessibleName(QStringLiteral("Page title"));
+    m_title->setAccessibleDescription(QStringLiteral("Page title"));
     m_columnLayout->addWidget(m_title);
     m_columnLayout->addStretch(1);
     m_scroll->setWidget(m_column);
+    m_column->setAutoFillBackground(false); // the page's paper shows through
     ScrollFade::apply(m_scroll, Deck::Token::paper);
     right->addWidget(m_scroll, 1);
     right->addWidget(buildFooter());

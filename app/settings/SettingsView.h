@@ -36,10 +36,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     SettingsPane m_pane;
     bool m_selected = false;
+    bool m_keyboardFocus = false; // the focus ring shows only for focus reached by keys
 };
 
 // The settings window's content: the dark rail with the masthead and a row per pane, the page of

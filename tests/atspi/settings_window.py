@@ -112,12 +112,16 @@ def main():
         desktop = pyatspi.Registry.getDesktop(0)
         app = wait_for("Vantrel on the accessibility bus",
                        lambda: next((a for a in desktop if a is not None and (a.name or "").lower() == "vantrel"), None))
-        window = wait_for("the settings window",
-                          lambda: find(app, "Vantrel Settings", pyatspi.ROLE_WINDOW) or
-                          find(app, "Vantrel Settings", pyatspi.ROLE_FRAME))
-        title = wait_for("the page title", lambda: find(window, "Page title", pyatspi.ROLE_LABEL) or
-                         find(window, "Page title", pyatspi.ROLE_STATIC))
-        check("the link opened General", lambda: text(title) == "General")
+        def settings_window():
+            for child in app:
+                if child is not None and child.name == "Vantrel Settings":
+                    return child
+            print("windows: %s" % [(c.name, c.getRoleName()) for c in app if c is not None])
+            return None
+        window = wait_for("the settings window", settings_window)
+        def title():
+            return find_where(window, lambda a: a.description == "Page title").name
+        check("the link opened General", lambda: title() == "General")
 
         # A switch: Sound when a shot is sent.
         sound = wait_for("the switch Sound when a shot is sent",
@@ -146,7 +150,7 @@ def main():
         # The rail: Capture.
         capture = find(window, "Capture", pyatspi.ROLE_PAGE_TAB)
         act(capture, "Press")
-        check("the rail switched to Capture", lambda: text(title) == "Capture")
+        check("the rail switched to Capture", lambda: title() == "Capture")
         check("the Capture row is selected", lambda: capture.getState().contains(pyatspi.STATE_SELECTED))
 
         # The recorder of Capture Screen: pressed, then keys through XTest.
