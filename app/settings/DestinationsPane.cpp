@@ -1,5 +1,8 @@
 #include "settings/DestinationsPane.h"
 
+#include "settings/PasteOtherBinding.h"
+#include "settings/ShortcutField.h"
+
 #include "deck/Card.h"
 #include "deck/Deck.h"
 #include "deck/DeckButton.h"
@@ -20,7 +23,9 @@
 #include "records/Keychain.h"
 #include "settings/FolderPicker.h"
 #include "settings/LinkRows.h"
+#include "settings/PasteOtherBinding.h"
 #include "settings/PhotosPermissionRow.h"
+#include "settings/ShortcutField.h"
 #include "shell/AppModel.h"
 
 #include <QAbstractButton>
@@ -226,7 +231,13 @@ void DestinationsPane::addClipboardRows(Card* card) {
     });
     m_formRow = new Row(QStringLiteral("What it copies"), QString(), false, m_form);
     card->addRow(m_formRow);
-    m_pasteRow = new Row(pasteTitle(ClipboardForm::image), pasteDetail(ClipboardForm::image), true);
+    m_pasteKeys =
+        new ShortcutField([this] { return PasteOtherBinding::read(m_model.settings()); },
+                          [this](std::optional<KeyCombo> combo) { PasteOtherBinding::write(m_model, combo); },
+                          ShortcutListener::servicesFor(m_model), m_model.settings().routeMacShortcuts);
+    m_pasteKeys->setAccessibleDescription(pasteTitle(ClipboardForm::image));
+    m_pasteRow =
+        new Row(pasteTitle(ClipboardForm::image), pasteDetail(ClipboardForm::image), true, m_pasteKeys);
     card->addRow(m_pasteRow);
     m_pasteRefused = new Stack(std::nullopt, pasteRefused, false, nullptr);
     m_pasteRefused->hide();
@@ -348,6 +359,9 @@ void DestinationsPane::refresh() {
     m_form->setSelection(rawValue(settings.clipboardForm));
     setDetail(m_formRow, formDetail(settings.clipboardForm));
     m_pasteRow->titleLabel()->setText(pasteTitle(settings.clipboardForm));
+    m_pasteKeys->setAccessibleDescription(pasteTitle(settings.clipboardForm));
+    m_pasteKeys->setMacKeysRouted(settings.routeMacShortcuts);
+    m_pasteKeys->refresh();
     setDetail(m_pasteRow, pasteDetail(settings.clipboardForm));
     m_pasteRefused->setVisible(m_model.hotKeys().pasteOtherRefused());
     const QString album = settings.destination(DestinationKind::photos).album;

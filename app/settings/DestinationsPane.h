@@ -20,6 +20,7 @@ class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 class Row;
+class ShortcutField;
 class Stack;
 struct AppSettings;
 
@@ -71,6 +72,7 @@ public:
     Row* defaultRow(DestinationKind kind) const { return m_defaultRows.value(kind); }
     Row* formRow() const { return m_formRow; }
     Row* pasteRow() const { return m_pasteRow; }
+    ShortcutField* pasteKeys() const { return m_pasteKeys; }
     QWidget* pasteRefusedLine() const { return m_pasteRefused; }
     DeckField* albumField() const { return m_album; }
     PhotosPermissionRow* photosRow() const { return m_photos; }
@@ -111,6 +113,7 @@ private:
     QMap<DestinationKind, Row*> m_defaultRows;
     Row* m_formRow = nullptr;
     Row* m_pasteRow = nullptr;
+    ShortcutField* m_pasteKeys = nullptr;
     QWidget* m_pasteRefused = nullptr;
     DeckField* m_album = nullptr;
     PhotosPermissionRow* m_photos = nullptr;
