@@ -4,6 +4,7 @@
 
 #include "deck/KeySentence.h"
 #include "intake/MacShortcuts.h"
+#include "platform/PlatformWords.h"
 #include "records/Branding.h"
 #include "settings/HelpTopic.h"
 #include "settings/MacKeys.h"
@@ -58,8 +59,7 @@ TEST(HelpTopics, CaptureNamesTheDesktopsKeysOrSaysTheyAreOff) {
     EXPECT_TRUE(on.contains("([[\u21E7Print Screen]], [[Print Screen]] and [[\u2303\u2325\u21E7R]])"))
         << on.toStdString();
     const QString off = HelpTopics::paragraphs(HelpTopic::capture, keys({}, {}, {})).first();
-    EXPECT_TRUE(
-        off.contains("(" + MacShortcuts::trio(keys({}, {}, {})).replace("the Mac's", "the computer's") + ")"))
+    EXPECT_TRUE(off.contains("(" + PlatformWords::say(MacShortcuts::trio(keys({}, {}, {}))) + ")"))
         << off.toStdString();
 }
 
