@@ -13,6 +13,7 @@
 #include "settings/ShotList.h"
 #include "shell/AppModel.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -102,10 +103,15 @@ QWidget* LogPane::makeLocked() {
     connect(m_unlock, &QAbstractButton::clicked, this, &LogPane::ask);
     column->addWidget(m_unlock, 0, Qt::AlignHCenter);
     m_unlock->setFocusPolicy(Qt::StrongFocus);
-    // The link goes to the General pane through the application's own address for it.
     auto* where = new KeySentence(QStringLiteral("Choose whether it asks in [General](") +
                                       Branding::urlScheme() + QStringLiteral("://settings/general)."),
                                   Deck::caption(), Deck::Token::muted, view);
+    // Followed inside the page: the settings window is asked for its General pane, no address opens.
+    for (QAbstractButton* link : where->findChildren<QAbstractButton*>()) {
+        disconnect(link, &QAbstractButton::clicked, nullptr, nullptr);
+        connect(link, &QAbstractButton::clicked, this,
+                [this] { m_model.setPendingPane(SettingsPane::general); });
+    }
     column->addWidget(where, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return view;

@@ -4,11 +4,16 @@
 
 // A system library opened at the first call into it rather than at start, so that the resident
 // process maps it (and everything it pulls in) only once a shot needs it. The program keeps calling
-// the library's own functions as its header declares them: LazyCurl.cpp and LazyCrypto.cpp define
-// those entry points and forward each call to the library, found by its soname on first use.
+// the library's own functions as its header declares them: LazyCurl.cpp, LazyCrypto.cpp and LazyPam.cpp
+// define those entry points and forward each call to the library, found by its soname on first use.
 class LazyLibrary {
 public:
-    explicit LazyLibrary(const char* soname) : m_soname(soname) {}
+    // Where a symbol is looked up: in the library alone, or first in whatever the process has
+    // loaded before it (so that a library preloaded in its place, such as a test's wrapper, answers).
+    enum class Lookup { library, process };
+
+    explicit LazyLibrary(const char* soname, Lookup lookup = Lookup::library)
+        : m_soname(soname), m_lookup(lookup) {}
     LazyLibrary(const LazyLibrary&) = delete;
     LazyLibrary& operator=(const LazyLibrary&) = delete;
 
@@ -22,6 +27,7 @@ public:
 
 private:
     const char* m_soname;
+    Lookup m_lookup;
     std::once_flag m_opened;
     void* m_handle = nullptr;
 };

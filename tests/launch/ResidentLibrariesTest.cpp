@@ -84,8 +84,8 @@ protected:
 
 const QStringList ffmpeg = {"libavformat.", "libavcodec.", "libswscale.", "libavutil."};
 const QStringList loadedOnUse =
-    ffmpeg + QStringList{"libtesseract.", "liblept.",   "libvantrel-", "libsecret-",
-                         "libcurl.",      "libcrypto.", "libssl.",     "libcanberra."};
+    ffmpeg + QStringList{"libtesseract.", "liblept.", "libvantrel-",  "libsecret-", "libcurl.",
+                         "libcrypto.",    "libssl.",  "libcanberra.", "libpam."};
 
 TEST_F(ResidentLibraries, NoneOfTheLargeLibrariesAtStartAndNoFFmpegAfterARecording) {
     app.start(QStringLiteral(VANTREL_BIN_DIR "/vantrel"), {});

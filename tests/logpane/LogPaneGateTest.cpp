@@ -97,6 +97,18 @@ TEST_F(LogPaneGateTest, AFailureIsShownUnderTheExplanationAndCancelLeavesOnlyThe
     EXPECT_EQ(check.calls, 2); // a cancelled prompt is not put up again by itself
 }
 
+TEST_F(LogPaneGateTest, TheGeneralLinkAsksTheSettingsWindowForItsGeneralPane) {
+    show();
+    QAbstractButton* general = nullptr;
+    for (QAbstractButton* link : page->findChildren<QAbstractButton*>())
+        if (link->accessibleName() == QStringLiteral("General") || link->text() == QStringLiteral("General"))
+            general = link;
+    ASSERT_NE(general, nullptr);
+    QTest::mouseClick(general, Qt::LeftButton);
+    EXPECT_EQ(model->pendingPane(), std::optional<SettingsPane>(SettingsPane::general));
+    EXPECT_TRUE(workspace.opened.isEmpty()); // no address was opened
+}
+
 TEST_F(LogPaneGateTest, AnAccountWithoutAPasswordOpensTheLogAndSaysSo) {
     show();
     ASSERT_TRUE(check.answer(Kind::noPassword));
