@@ -5,6 +5,7 @@
 #include "deck/DeckGallery.h"
 #include "deck/Symbols.h"
 #include "menu/MenuGallery.h"
+#include "welcome/WelcomeGallery.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QString error;
-    if (!DeckGallery::drawAll(args.first(), &error) || !MenuGallery::drawAll(args.first(), &error)) {
+    if (!DeckGallery::drawAll(args.first(), &error) || !MenuGallery::drawAll(args.first(), &error) ||
+        !WelcomeGallery::drawAll(args.first(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
