@@ -601,7 +601,7 @@ void record(const Delivery& delivery, const QString& kind) {
                                      {"code", delivery.code.value_or(QString())}});
 }
 
-std::optional<QString> folderProblem(const QString& folder, DestinationKind kind) {
+std::optional<QString> folderRefusal(const QString& folder, DestinationKind kind) {
     if (isIndefinite(folder)) return indefiniteSentence(kind);
     const QString target = QDir::cleanPath(folder);
     const QString real = realPath(target);
@@ -613,6 +613,12 @@ std::optional<QString> folderProblem(const QString& folder, DestinationKind kind
                    QStringLiteral("'s folder is inside Vantrel's own folders. Choose another in ") +
                    settingsHint;
     }
+    return std::nullopt;
+}
+
+std::optional<QString> folderProblem(const QString& folder, DestinationKind kind) {
+    if (std::optional<QString> refusal = folderRefusal(folder, kind)) return refusal;
+    const QString target = QDir::cleanPath(folder);
     const QFileInfo info(target);
     if (info.exists()) {
         if (info.isDir()) return std::nullopt;

@@ -114,6 +114,11 @@ void record(const Delivery& delivery, const QString& kind);
 // bucket's answers only our own words are kept ("The bucket answered 400.").
 QString recordedError(const Delivery& delivery);
 
+// Why `folder` may never be chosen for the destination `kind`, or nothing: a path that is empty or
+// not absolute, or a folder inside the inbox or the kept copies (also through links). Whether the
+// folder exists does not matter here.
+std::optional<QString> folderRefusal(const QString& folder, DestinationKind kind);
+
 // Why `folder` cannot take a shot for the destination `kind`, or nothing: a path that is empty or
 // not absolute, a folder inside the inbox or the kept copies (also through links), a file in its
 // place, or a folder whose parent is missing too.
