@@ -6,6 +6,7 @@
 #include "deck/Card.h"
 #include "deck/DeckField.h"
 #include "deck/Row.h"
+#include "settings/PhotosPermissionRow.h"
 #include "shell/AppModel.h"
 
 #include "records/Branding.h"
@@ -46,6 +47,7 @@ WelcomeDefaults::WelcomeDefaults(AppModel& model, QWidget* parent) : QWidget(par
         new Row(QStringLiteral("Album"),
                 QStringLiteral("Made in Photos if it does not exist. Leave empty for the library alone."),
                 false, m_album));
+    photos->addRow(new PhotosPermissionRow(model));
     photos->addRow(new DefaultRow(model, DestinationKind::photos));
     layout->addWidget(photos);
     layout->addStretch(1);

@@ -17,6 +17,7 @@
 
 #include "records/Branding.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -167,6 +168,11 @@ WelcomeView::WelcomeView(AppModel& model, WelcomeState& state, std::function<voi
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &WelcomeView::defaultAction);
     }
+    // A control reached by the keyboard (or a screen reader) is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now, 16, 48);
+    });
     connect(&m_state, &WelcomeState::changed, this, &WelcomeView::follow);
     connect(&m_model, &AppModel::settingsChanged, this, &WelcomeView::follow);
     follow();

@@ -48,11 +48,49 @@ def find_showing(root, name, role):
         and a.getState().contains(pyatspi.STATE_SHOWING))
 
 
-def press(root, name):
-    button = wait_for("the button " + name, lambda: find_showing(root, name, pyatspi.ROLE_PUSH_BUTTON))
+def press(root, name, showing=True):
+    """Presses a button through its action; only one on screen unless `showing` is false (a button
+    scrolled out of view is still there; a hidden footer button is not)."""
+    look = find_showing if showing else find
+    button = wait_for("the button " + name, lambda: look(root, name, pyatspi.ROLE_PUSH_BUTTON))
     action = button.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
     action.doAction(names.index("Press"))
+
+
+def click(accessible):
+    """A real pointer click in the middle of an element."""
+    x, y, w, h = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"], check=True)
+
+
+def on_screen(accessible):
+    """Whether the element lies inside the visible part of its window's scrolling content."""
+    _, y, _, h = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return accessible.getState().contains(pyatspi.STATE_SHOWING) and y > 80 and y + h < VISIBLE_BOTTOM[0]
+
+
+VISIBLE_BOTTOM = [0]
+
+
+def type_into(accessible, words):
+    """Gives a field the focus (which scrolls it into view), empties it and types, as a person would
+    (so the field sees real edits)."""
+    action = accessible.queryAction()
+    offered = [action.getName(i) for i in range(action.nActions)]
+    if "SetFocus" in offered:
+        action.doAction(offered.index("SetFocus"))
+    # Scrolled into view with the mouse wheel over the content, as a person would.
+    for _ in range(60):
+        if on_screen(accessible):
+            break
+        _, y, _, _ = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", "640", "400", "click", "5" if y > 400 else "4"], check=True)
+        time.sleep(0.1)
+    wait_for(accessible.name + " on screen", lambda: on_screen(accessible))
+    click(accessible)
+    subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "5", words], check=True)
 
 
 def text(accessible):
@@ -146,6 +184,20 @@ class Tour:
                 self.process.wait(10)
 
 
+def write_png(path):
+    """A small red picture, written without any imaging library."""
+    import struct
+    import zlib
+    width, height = 40, 30
+    raw = b"".join(b"\x00" + b"\xff\x00\x00" * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
 def main():
     program = sys.argv[1]
     subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -163,10 +215,19 @@ def main():
             failures.append(str(error))
 
     display = Display()
+    # The tour's content ends above its footer; the window is centred on the 1280 x 800 screen.
+    VISIBLE_BOTTOM[0] = (800 - 638) // 2 + 638 - 60
     tour = Tour(program)
     # Clipboard only, so the test shot needs nothing but the X clipboard; the tour was never closed.
+    peer = os.environ.get("VANTREL_S3PEER", "")
+    with open(os.path.join(peer, "port")) as f:
+        endpoint = "http://127.0.0.1:%s" % f.read().strip()
     tour.settings({"destinations": {"clipboard": {"onByDefault": True, "album": ""},
-                                    "photos": {"onByDefault": False, "album": "Mac Screenshots"}}})
+                                    "photos": {"onByDefault": False, "album": "Mac Screenshots"}},
+                   "link": {"endpoint": endpoint, "bucket": "shots", "region": "us-east-1",
+                            "accessKeyID": "AKIDVANTREL", "publicBaseURL": endpoint + "/shots", "prefix": ""}})
+    chosen = os.path.join(tour.scratch, "home", "Shots")
+    os.makedirs(chosen)
     tour.start("--welcome", "1")
     try:
         desktop = pyatspi.Registry.getDesktop(0)
@@ -203,6 +264,58 @@ def main():
               lambda: find_showing(window, "On the card by default", pyatspi.ROLE_CHECK_BOX))
         press(window, "Back")
         check("Back records step 1", lambda: [r["step"] for r in tour.records("welcome-step")] == ["2", "1"])
+
+        # Step three: a folder through the settings window's chooser and its confirmation.
+        find(window, "Step 3, Folders", pyatspi.ROLE_PUSH_BUTTON).queryAction().doAction(0)
+        check("the chip of step 3 moves there", lambda: tour.records("welcome-step")[-1]["step"] == "3")
+        press(window, "Choose Folder\u2026")
+        chooser = wait_for("the folder chooser",
+                           lambda: find(app, "Choose the folder Vantrel copies Folder shots into."))
+        name = wait_for("the chooser's name field", lambda: pyatspi.findDescendant(
+            chooser, lambda a: a is not None and a.getRole() == pyatspi.ROLE_TEXT and
+            a.getState().contains(pyatspi.STATE_EDITABLE) and a.getState().contains(pyatspi.STATE_SHOWING)))
+        name.queryEditableText().setTextContents(chosen)
+        press(chooser, "Choose")
+        press(app, "Use This Folder")
+        check("the confirmed folder is stored",
+              lambda: tour.read_settings()["destinations"]["folder"].get("folderPath") == "~/Shots")
+        check("the Folder card shows the folder",
+              lambda: find(window, "Shots sent to Folder are copied here"))
+        switch = wait_for("the Folder card's switch", lambda: find_showing(
+            window, "On the card by default", pyatspi.ROLE_CHECK_BOX))
+        switch.queryAction().doAction(0)
+        check("Folder is on the card by default",
+              lambda: tour.read_settings()["destinations"]["folder"].get("onByDefault") is True)
+        # The next shot, written into the inbox the way a screenshot tool writes it.
+        subprocess.run(["xdotool", "mousemove", "5", "5"], check=True)
+        picture = os.path.join(tour.inbox, "Screenshot next.png")
+        write_png(picture + ".part")
+        os.rename(picture + ".part", picture)
+        check("the next shot lands in the chosen folder",
+              lambda: os.path.exists(os.path.join(chosen, "Screenshot next.png")), 60)
+
+        # Step four: the Link test against the verifying S3 peer, with the right secret and a wrong one.
+        press(window, "Continue")
+        check("Continue moves to step 4", lambda: tour.records("welcome-step")[-1]["step"] == "4")
+        check("without a secret the footer offers Skip for Now",
+              lambda: find_showing(window, "Skip for Now", pyatspi.ROLE_PUSH_BUTTON)
+              and not find_showing(window, "Continue", pyatspi.ROLE_PUSH_BUTTON))
+        secret = wait_for("the secret field", lambda: find(window, "Secret access key", pyatspi.ROLE_PASSWORD_TEXT)
+                          or find(window, "Secret access key", pyatspi.ROLE_TEXT))
+        type_into(secret, "wJalr/K7MDENG+bPxRfiCY~EXAMPLE")
+        check("with the secret typed the footer offers Continue",
+              lambda: find_showing(window, "Continue", pyatspi.ROLE_PUSH_BUTTON))
+        press(window, "Test Upload", showing=False)
+        check("the test uploads and names the link",
+              lambda: pyatspi.findDescendant(window, lambda a: a is not None and a.name.startswith(
+                  "Uploaded. The link is on your clipboard: " + endpoint + "/shots/")), 60)
+        type_into(secret, "not-the-secret")
+        press(window, "Test Upload", showing=False)
+        check("the wrong secret's test fails", lambda: len(tour.records("link-test")) == 2
+              and tour.records("link-test")[-1]["ok"] == "false", 60)
+        check("the failure's sentence is shown",
+              lambda: find(window, tour.records("link-test")[-1]["error"]))
+
         chip = find(window, "Step 5, Done", pyatspi.ROLE_PUSH_BUTTON)
         chip.queryAction().doAction(0)
         check("the chip of step 5 jumps there", lambda: tour.records("welcome-step")[-1]["step"] == "5")
