@@ -33,7 +33,7 @@ QString WelcomeStepOne::shotCaption(const WelcomeState::ShotPhase& phase, HUDCor
         return QStringLiteral("The computer's crosshair appears, the way ") + selectionKeys(shortcuts) +
                QStringLiteral(" does. Drag over anything, and the card appears beside this window.");
     case Kind::choosing:
-        return QStringLiteral("Drag over anything on the screen. [[\u238B]] cancels.");
+        return QStringLiteral("Drag over anything on the screen. [[Esc]] cancels.");
     case Kind::taken:
         return QStringLiteral("The card is in the ") + label(corner).toLower() +
                QStringLiteral(" corner of the screen the mouse is on. This window stays.");
