@@ -322,6 +322,11 @@ void WelcomeView::showPane() {
     m_pane = pane;
 }
 
+void WelcomeView::reloadPane() {
+    m_paneStep.reset();
+    showPane();
+}
+
 void WelcomeView::defaultAction() {
     if (!m_finish->isHidden())
         m_finish->click();

@@ -56,6 +56,9 @@ public:
     // The footer's buttons shown now, in order.
     QList<DeckButton*> footerButtons() const;
     QString stepCount() const;
+    // Makes the step's pane afresh (the window is shown again: its fields show the state as
+    // refreshed, the Link secret read again from the keyring among them).
+    void reloadPane();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -80,10 +80,11 @@ void WelcomeWindow::build() {
     m_window->setObjectName(QStringLiteral("welcome-window"));
     auto* layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new WelcomeView(state().model(), state(), [this](const QString& route) {
+    m_view = new WelcomeView(state().model(), state(), [this](const QString& route) {
         m_route = route;
         close();
-    }));
+    });
+    layout->addWidget(m_view);
 }
 
 void WelcomeWindow::show(std::optional<WelcomePane> startAt) {
@@ -97,6 +98,7 @@ void WelcomeWindow::show(std::optional<WelcomePane> startAt) {
             m_window->move(screen->availableGeometry().center() - m_window->rect().center());
     }
     if (startAt) state().go(*startAt);
+    if (widgets && !wasVisible && m_view) m_view->reloadPane();
     if (widgets) {
         m_window->show();
         // The desktop draws its title bar and buttons outside the content, so nothing of theirs lies

@@ -12,6 +12,7 @@
 
 class QTimer;
 class WelcomeState;
+class WelcomeView;
 
 // The tour's window: a fixed-size window whose Escape key closes it, unless one of its dialogs or
 // other child windows is showing. Every close, by any means, is reported through `closing`.
@@ -67,6 +68,7 @@ private:
 
     std::unique_ptr<WelcomeState> m_state;
     QPointer<EscapableWindow> m_window;
+    QPointer<WelcomeView> m_view;
     QPointer<QTimer> m_recheck;
     QString m_route = QStringLiteral("closed");
 };
