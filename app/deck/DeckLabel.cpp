@@ -28,7 +28,10 @@ DeckLabel::DeckLabel(const QString& text, const QFont& font, Deck::Token token, 
     : QWidget(parent), m_text(text), m_font(font), m_token(token), m_lines(lines) {
     Deck::initialize();
     setAccessibleName(text);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A wrapping text may grow taller than its one-line hint: a layout caps a Fixed height at the hint,
+    // which would cut every line after the first.
+    QSizePolicy policy(QSizePolicy::Preferred,
+                       m_lines == Lines::wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     if (m_lines == Lines::whole) policy.setHorizontalPolicy(QSizePolicy::Fixed);
     if (m_lines == Lines::one) policy.setHorizontalPolicy(QSizePolicy::Ignored);
     policy.setHeightForWidth(m_lines == Lines::wrap);

@@ -1,7 +1,7 @@
 #include "deck/KeyCap.h"
 
 #include "deck/Deck.h"
-#include "deck/PlatformWords.h"
+#include "platform/PlatformWords.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

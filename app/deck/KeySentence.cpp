@@ -2,7 +2,7 @@
 
 #include "deck/KeyCap.h"
 #include "deck/Links.h"
-#include "deck/PlatformWords.h"
+#include "platform/PlatformWords.h"
 #include "deck/WordFlow.h"
 
 #include <QAbstractButton>

@@ -3,7 +3,7 @@
 #include "deck/Deck.h"
 #include "deck/DeckButton.h"
 #include "deck/FileReveal.h"
-#include "deck/PlatformWords.h"
+#include "platform/PlatformWords.h"
 #include "deck/Symbols.h"
 
 #include <QDir>

@@ -25,12 +25,15 @@ Row::Row(const QString& title, std::optional<QString> detail, bool keyed, QWidge
     auto* labels = new QVBoxLayout;
     labels->setSpacing(3);
     labels->setContentsMargins(0, 0, 0, 0);
+    // The title and detail stay together, centred beside a taller control.
+    labels->addStretch(1);
     m_title = new DeckLabel(title, Deck::body(), Deck::Token::ink, DeckLabel::Lines::wrap, this);
     labels->addWidget(m_title);
     if (detail) {
         m_detail = makeDetail(*detail, keyed, this);
         labels->addWidget(m_detail);
     }
+    labels->addStretch(1);
     layout->addLayout(labels, 1);
     layout->addSpacing(12);
     if (control) {

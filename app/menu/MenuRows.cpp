@@ -3,7 +3,7 @@
 #include "deck/Deck.h"
 #include "deck/KeyCap.h"
 #include "deck/KeySentence.h"
-#include "deck/PlatformWords.h"
+#include "platform/PlatformWords.h"
 #include "deck/Symbols.h"
 
 #include <QAction>

@@ -231,6 +231,13 @@ void StatusItem::trayEvents() {
         join();
     else if (gone) {
         leave();
-        settle();
+        // Qt's own idea of the tray lags behind the owner's end; without a StatusNotifierItem
+        // host there is nothing left to show the item in.
+        if (notifierHost()) {
+            settle();
+        } else {
+            delete m_icon.data();
+            setKind(Kind::none);
+        }
     }
 }

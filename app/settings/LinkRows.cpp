@@ -30,23 +30,23 @@ const QString secretTitle = QStringLiteral("Secret access key");
 QList<TextField> textFields() {
     return {
         {QStringLiteral("Endpoint"),
-         QStringLiteral("The bucket's address for apps, on its settings page.\n"
+         QStringLiteral("The bucket's address for apps, on its settings page.\u2028"
                         "EX: https://4f1c2d8e9a0b7c6d5e4f3a2b1c0d9e8f.r2.cloudflarestorage.com"),
          QStringLiteral("https://…"), &LinkSettings::endpoint},
         {QStringLiteral("Bucket"),
-         QStringLiteral("The bucket's name, as you typed it when you made it.\nEX: screenshots"),
+         QStringLiteral("The bucket's name, as you typed it when you made it.\u2028EX: screenshots"),
          QStringLiteral("bucket"), &LinkSettings::bucket},
         {QStringLiteral("Region"),
-         QStringLiteral("auto for Cloudflare R2; Amazon and Backblaze show it.\nEX: us-east-1"),
+         QStringLiteral("auto for Cloudflare R2; Amazon and Backblaze show it.\u2028EX: us-east-1"),
          QStringLiteral("auto"), &LinkSettings::region},
         {QStringLiteral("Folder in the bucket"),
          QStringLiteral("Optional. A folder inside the bucket for the shots. EX: shots"), QString(),
          &LinkSettings::prefix},
         {QStringLiteral("Access key ID"),
-         QStringLiteral("From the API token or access key you made for this bucket.\nEX: 3f9a1c…"), QString(),
-         &LinkSettings::accessKeyID},
+         QStringLiteral("From the API token or access key you made for this bucket.\u2028EX: 3f9a1c…"),
+         QString(), &LinkSettings::accessKeyID},
         {QStringLiteral("Public address"),
-         QStringLiteral("The bucket's public URL, or your own domain.\nEX: https://shots.example.com"),
+         QStringLiteral("The bucket's public URL, or your own domain.\u2028EX: https://shots.example.com"),
          QStringLiteral("https://…"), &LinkSettings::publicBaseURL},
     };
 }

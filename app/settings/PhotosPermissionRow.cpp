@@ -28,6 +28,12 @@ QWidget* makeControl() {
     return control;
 }
 
+// A sentence that starts with a capital letter (a platform word may start it in lower case).
+QString sentence(QString text) {
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text;
+}
+
 } // namespace
 
 PhotosPermissionRow::State PhotosPermissionRow::state(PhotosDestination::Access access,
@@ -58,10 +64,10 @@ PhotosPermissionRow::State PhotosPermissionRow::state(PhotosDestination::Access 
                 folder + QStringLiteral(")."),
             std::nullopt};
     case Access::notAsked:
-        return {
-            QStringLiteral("Not asked yet"), Deck::Token::warn,
-            PlatformWords::say(QStringLiteral("macOS asks the first time a shot is sent to Photos, or now.")),
-            QStringLiteral("Ask for Access")};
+        return {QStringLiteral("Not asked yet"), Deck::Token::warn,
+                sentence(PlatformWords::say(
+                    QStringLiteral("macOS asks the first time a shot is sent to Photos, or now."))),
+                QStringLiteral("Ask for Access")};
     }
     return {};
 }

@@ -11,6 +11,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/PictureReader.h"
+#include "platform/PlatformWords.h"
 #include "records/CoreError.h"
 #include "records/FlightRecorder.h"
 #include "records/Keychain.h"
@@ -71,8 +72,8 @@ QString fileWords(const CoreError& error, DestinationKind kind) {
         return QStringLiteral("The shot's file was not found.");
     case EPERM:
     case EACCES:
-        return label(kind) +
-               QStringLiteral("'s folder cannot be written to. Check its permissions in Finder.");
+        return label(kind) + PlatformWords::say(QStringLiteral(
+                                 "'s folder cannot be written to. Check its permissions in Finder."));
     case EROFS:
         return label(kind) + QStringLiteral("'s folder is on a read-only disk.");
     case ENOSPC:
@@ -561,7 +562,7 @@ QString recordedError(const Delivery& delivery) {
     QString error = delivery.error.value_or(QString());
     const QString code = delivery.code.value_or(QString());
     if (code == QLatin1String("folder")) {
-        // "The folder is not on this Mac (~/Shots). Connect ...": the folder stays out of the record.
+        // "The folder is not on this computer (~/Shots). Connect ...": the folder stays out of the record.
         const qsizetype open = error.indexOf(QLatin1String(" ("));
         const qsizetype close = error.lastIndexOf(QLatin1String(")."));
         if (open >= 0 && close > open) error.remove(open, close + 1 - open);
@@ -629,19 +630,19 @@ std::optional<QString> folderProblem(const QString& folder, DestinationKind kind
     const QString shown = tildePath(target);
     switch (kind) {
     case DestinationKind::icloud:
-        return QStringLiteral(
-                   "iCloud Drive's folder is not on this Mac (%1). Turn iCloud Drive on, or choose another "
-                   "folder in ")
+        return PlatformWords::say(QStringLiteral("iCloud Drive's folder is not on this Mac (%1). Turn iCloud "
+                                                 "Drive on, or choose another folder in "))
                    .arg(shown) +
                settingsHint;
     case DestinationKind::dropbox:
-        return QStringLiteral(
-                   "Dropbox's folder is not on this Mac (%1). Open Dropbox, or choose another folder in ")
+        return PlatformWords::say(QStringLiteral("Dropbox's folder is not on this Mac (%1). Open Dropbox, or "
+                                                 "choose another folder in "))
                    .arg(shown) +
                settingsHint;
     default:
-        return QStringLiteral(
-                   "The folder is not on this Mac (%1). Connect the drive, or choose another folder in ")
+        return PlatformWords::say(
+                   QStringLiteral(
+                       "The folder is not on this Mac (%1). Connect the drive, or choose another folder in "))
                    .arg(shown) +
                settingsHint;
     }

@@ -1,6 +1,7 @@
 #include "delivery/S3Uploader.h"
 
 #include "platform/HttpSession.h"
+#include "platform/PlatformWords.h"
 #include "records/PosixFile.h"
 #include "records/Race.h"
 #include "records/ShotFile.h"
@@ -68,7 +69,7 @@ public:
                 return -1;
             }
             if (got == 0) {
-                m_error = ENODATA;  // the file got shorter since it was hashed
+                m_error = ENODATA; // the file got shorter since it was hashed
                 return -1;
             }
             m_offset += got;
@@ -86,7 +87,7 @@ private:
 
 namespace {
 
-const QByteArray pathCharacters = QByteArrayLiteral("/");  // added to the unreserved characters
+const QByteArray pathCharacters = QByteArrayLiteral("/"); // added to the unreserved characters
 
 QString hexOf(const unsigned char* data, unsigned length) {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data), int(length)).toHex());
@@ -94,7 +95,8 @@ QString hexOf(const unsigned char* data, unsigned length) {
 
 CoreError fileError(int err, const QString& path) {
     if (err == ENODATA)
-        return CoreError(QStringLiteral("The file got shorter while it was being uploaded."), CoreError::Domain::Posix, EIO);
+        return CoreError(QStringLiteral("The file got shorter while it was being uploaded."),
+                         CoreError::Domain::Posix, EIO);
     return CoreError::posix(err, path);
 }
 
@@ -107,7 +109,8 @@ QString hashFile(int fd, qint64 size, const QString& path) {
     qint64 offset = 0;
     int err = 0;
     while (offset < size) {
-        const ssize_t got = ::pread(fd, buffer.get(), size_t(std::min<qint64>(chunk, size - offset)), off_t(offset));
+        const ssize_t got =
+            ::pread(fd, buffer.get(), size_t(std::min<qint64>(chunk, size - offset)), off_t(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             err = got < 0 ? errno : ENODATA;
@@ -171,8 +174,10 @@ std::optional<QString> tag(const QString& name, const QString& body) {
 
 QString trimSlashes(const QString& text) {
     qsizetype from = 0, to = text.size();
-    while (from < to && text[from] == u'/') ++from;
-    while (to > from && text[to - 1] == u'/') --to;
+    while (from < to && text[from] == u'/')
+        ++from;
+    while (to > from && text[to - 1] == u'/')
+        --to;
     return text.mid(from, to - from);
 }
 
@@ -185,7 +190,8 @@ bool hasDotSegment(const QString& path) {
 // The failure of a request that got no usable answer at all.
 CoreError noAnswer(const QUrl& endpoint) {
     const QString bare = endpoint.host();
-    return failure(bare.isEmpty() ? QStringLiteral("No answer from the bucket.") : "No answer from " + bare + ".");
+    return failure(bare.isEmpty() ? QStringLiteral("No answer from the bucket.")
+                                  : "No answer from " + bare + ".");
 }
 
 size_t readBody(char* into, size_t size, size_t count, void* source) {
@@ -207,7 +213,8 @@ struct Answer {
 size_t takeAnswer(char* data, size_t size, size_t count, void* answer) {
     auto* a = static_cast<Answer*>(answer);
     const size_t n = size * count;
-    if (a->body.size() < Answer::limit) a->body.append(data, qsizetype(std::min<size_t>(n, size_t(Answer::limit - a->body.size()))));
+    if (a->body.size() < Answer::limit)
+        a->body.append(data, qsizetype(std::min<size_t>(n, size_t(Answer::limit - a->body.size()))));
     return n;
 }
 
@@ -226,7 +233,8 @@ QByteArray hmacSha256(const QByteArray& key, const QByteArray& data) {
     return QByteArray(reinterpret_cast<const char*>(out), int(length));
 }
 
-QByteArray signingKey(const QString& secret, const QString& day, const QString& region, const QString& service) {
+QByteArray signingKey(const QString& secret, const QString& day, const QString& region,
+                      const QString& service) {
     QByteArray key = hmacSha256("AWS4" + secret.toUtf8(), day.toUtf8());
     key = hmacSha256(key, region.toUtf8());
     key = hmacSha256(key, service.toUtf8());
@@ -245,7 +253,8 @@ QByteArray encodePath(const QString& text) {
 }
 
 QByteArray canonicalRequest(const QByteArray& method, const QByteArray& uri, const QByteArray& query,
-                            const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& payloadHash) {
+                            const QList<QPair<QByteArray, QByteArray>>& headers,
+                            const QByteArray& payloadHash) {
     QByteArray names;
     QByteArray out = method + '\n' + uri + '\n' + query + '\n';
     for (const auto& [name, value] : headers) {
@@ -258,7 +267,8 @@ QByteArray canonicalRequest(const QByteArray& method, const QByteArray& uri, con
 }
 
 QByteArray stringToSign(const QString& time, const QString& scope, const QByteArray& canonical) {
-    return "AWS4-HMAC-SHA256\n" + time.toUtf8() + '\n' + scope.toUtf8() + '\n' + sha256Hex(canonical).toLatin1();
+    return "AWS4-HMAC-SHA256\n" + time.toUtf8() + '\n' + scope.toUtf8() + '\n' +
+           sha256Hex(canonical).toLatin1();
 }
 
 QString signature(const QByteArray& key, const QByteArray& toSign) {
@@ -280,7 +290,8 @@ SignedRequest sign(const Request& request) {
     if ((scheme != u"https" && scheme != u"http") || hasDotSegment(basePath) || hasDotSegment(request.bucket))
         throw failure(QStringLiteral("The Endpoint and bucket do not make a web address."));
     if (hasDotSegment(request.key))
-        throw failure(QStringLiteral("The object's name has a \".\" or \"..\" part, which a web address cannot keep."));
+        throw failure(
+            QStringLiteral("The object's name has a \".\" or \"..\" part, which a web address cannot keep."));
 
     QByteArray uri;
     if (!basePath.isEmpty()) uri = "/" + encodePath(basePath);
@@ -325,22 +336,25 @@ SignedRequest sign(const Request& request) {
     out.canonicalRequest = canonicalRequest("PUT", uri, QByteArray(), headers, payloadHash);
     const QString scope = when.day + "/" + request.region + "/s3/aws4_request";
     out.stringToSign = stringToSign(when.time, scope, out.canonicalRequest);
-    const QString sig = signature(signingKey(request.secretAccessKey, when.day, request.region), out.stringToSign);
+    const QString sig =
+        signature(signingKey(request.secretAccessKey, when.day, request.region), out.stringToSign);
 
     out.url = scheme.toLatin1() + "://" + hostValue.toUtf8() + uri;
     CURLU* parsed = curl_url();
     const CURLUcode parsedOk = curl_url_set(parsed, CURLUPART_URL, out.url.constData(), CURLU_PATH_AS_IS);
     curl_url_cleanup(parsed);
-    if (parsedOk != CURLUE_OK) throw failure(QStringLiteral("The Endpoint and bucket do not make a web address."));
+    if (parsedOk != CURLUE_OK)
+        throw failure(QStringLiteral("The Endpoint and bucket do not make a web address."));
 
     out.host = hostValue.toUtf8();
     out.headers = {
         {"Content-Type", headers[0].second},
         {"x-amz-content-sha256", payloadHash},
         {"x-amz-date", headers[3].second},
-        {"Authorization", "AWS4-HMAC-SHA256 Credential=" + request.accessKeyID.toUtf8() + "/" + scope.toUtf8() +
-                              ", SignedHeaders=content-type;host;x-amz-content-sha256;x-amz-date, Signature=" +
-                              sig.toLatin1()},
+        {"Authorization",
+         "AWS4-HMAC-SHA256 Credential=" + request.accessKeyID.toUtf8() + "/" + scope.toUtf8() +
+             ", SignedHeaders=content-type;host;x-amz-content-sha256;x-amz-date, Signature=" +
+             sig.toLatin1()},
     };
     return out;
 }
@@ -372,7 +386,8 @@ void send(const Request& request, const SignedRequest& signedRequest, HttpSessio
     // The Host header is set here, exactly as signed: curl would drop an explicit default port.
     curl_slist* list = nullptr;
     list = curl_slist_append(list, ("Host: " + signedRequest.host).constData());
-    for (const auto& [name, value] : signedRequest.headers) list = curl_slist_append(list, (name + ": " + value).constData());
+    for (const auto& [name, value] : signedRequest.headers)
+        list = curl_slist_append(list, (name + ": " + value).constData());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
     long status = 0;
@@ -420,7 +435,8 @@ const QList<QPair<QStringList, QString>>& refusalTable() {
           "Unauthorized"},
          "The Access key or Secret key is wrong, or the Region does not match the bucket."},
         {{"RequestTimeTooSkewed"},
-         "This Mac's clock is off. Set the date and time automatically in System Settings."},
+         PlatformWords::say(QStringLiteral(
+             "This Mac's clock is off. Set the date and time automatically in System Settings."))},
         {{"NoSuchBucket"}, "There is no bucket by that name at this Endpoint."},
         {{"AccessDenied"}, "The key is not allowed to write to this bucket."},
         {{"PermanentRedirect", "AuthorizationQueryParametersError", "IllegalLocationConstraintException"},
@@ -446,7 +462,8 @@ QString refusal(int status, const QString& body) {
             if (codes.contains(*code)) detail = sentence;
         if (detail.isEmpty()) {
             detail = *code;
-            if (const std::optional<QString> message = tag(QStringLiteral("Message"), body)) detail += ": " + *message;
+            if (const std::optional<QString> message = tag(QStringLiteral("Message"), body))
+                detail += ": " + *message;
         }
     } else {
         const QStringList all = lines(body);
@@ -476,8 +493,10 @@ QString oneLine(const QString& text) {
 
 QString trimBlanks(const QString& text) {
     qsizetype from = 0, to = text.size();
-    while (from < to && (text[from] == u' ' || text[from] == u'\t')) ++from;
-    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t')) --to;
+    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
+        ++from;
+    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
+        --to;
     return text.mid(from, to - from);
 }
 

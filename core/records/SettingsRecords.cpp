@@ -1,5 +1,6 @@
 #include "records/SettingsRecords.h"
 
+#include "platform/PlatformWords.h"
 #include "records/JsonFields.h"
 
 #include <QDir>
@@ -183,7 +184,7 @@ template <> std::optional<KeepMode> enumFromJson<KeepMode>(const QJsonValue& val
         return QString::fromLatin1(rowOf(value).raw);                                                        \
     }                                                                                                        \
     QString label(E value) {                                                                                 \
-        return QString::fromUtf8(rowOf(value).label);                                                        \
+        return PlatformWords::say(QString::fromUtf8(rowOf(value).label));                                    \
     }
 
 VANTREL_SETTINGS_ENUM(DestinationKind)
@@ -204,7 +205,7 @@ QString symbol(DestinationKind kind) {
     return QString::fromLatin1(textsOf(kind).symbol);
 }
 QString blurb(DestinationKind kind) {
-    return QString::fromUtf8(textsOf(kind).blurb);
+    return PlatformWords::say(QString::fromUtf8(textsOf(kind).blurb));
 }
 
 // DestinationSettings

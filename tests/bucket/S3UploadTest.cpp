@@ -103,7 +103,7 @@ TEST_F(S3Upload, RefusalsAreWordedForTheUser) {
 
     r = request("refused.png", "x");
     r.date = QDateTime::currentDateTimeUtc().addSecs(-3600);
-    EXPECT_EQ(failureOf(r), "The bucket answered 403. This Mac's clock is off. Set the date and time automatically in System Settings.");
+    EXPECT_EQ(failureOf(r), "The bucket answered 403. This computer's clock is off. Set the date and time automatically in the desktop's settings.");
 }
 
 TEST_F(S3Upload, RefusalCarriesTheBucketFailureCode) {

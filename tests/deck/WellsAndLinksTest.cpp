@@ -3,7 +3,7 @@
 #include "deck/Links.h"
 #include "deck/MenuBarMark.h"
 #include "deck/PathWell.h"
-#include "deck/PlatformWords.h"
+#include "platform/PlatformWords.h"
 #include "deck/ScrollFade.h"
 #include "deck/Symbols.h"
 

@@ -113,14 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"a missing folder whose parent exists", Kind::folder, "$scratch/New", ""},
         ProblemCase{
             "missing with its parent, folder", Kind::folder, "$home/Gone/Shots",
-            "The folder is not on this Mac (<path>). Connect the drive, or choose another folder in Settings "
+            "The folder is not on this computer (<path>). Connect the drive, or choose another folder in Settings "
             "→ Destinations."},
         ProblemCase{"missing with its parent, Dropbox", Kind::dropbox, "$home/Dropbox-gone/Shots",
-                    "Dropbox's folder is not on this Mac (<path>). Open Dropbox, or choose another folder in "
+                    "Dropbox's folder is not on this computer (<path>). Open Dropbox, or choose another folder in "
                     "Settings → Destinations."},
         ProblemCase{
             "missing with its parent, iCloud Drive", Kind::icloud, "$home/iCloud-gone/Shots",
-            "iCloud Drive's folder is not on this Mac (<path>). Turn iCloud Drive on, or choose another "
+            "iCloud Drive's folder is not on this computer (<path>). Turn iCloud Drive on, or choose another "
             "folder in Settings → Destinations."},
         ProblemCase{"empty", Kind::folder, "",
                     "<Label>'s folder is not a full path. Choose one in Settings → "
@@ -257,7 +257,7 @@ TEST_F(RouterDestinations, TheDeliveryRecordHoldsNoPathOrAddress) {
         errors,
         QStringList(
             {S3Uploader::oneLine("Too many levels of symbolic links"),
-             "Dropbox's folder is not on this Mac. Open Dropbox, or choose another folder in Settings → "
+             "Dropbox's folder is not on this computer. Open Dropbox, or choose another folder in Settings → "
              "Destinations.",
              "The bucket answered 400.",
              "The bucket answered 403. The key is not allowed to write to this bucket.",
@@ -331,7 +331,7 @@ TEST_F(RouterDestinations, AFolderThatCannotBeWrittenTo) {
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(d, Delivery(Kind::icloud, false, std::nullopt,
-                          "iCloud Drive's folder cannot be written to. Check its permissions in Finder.",
+                          "iCloud Drive's folder cannot be written to. Check its permissions in Files.",
                           "posix 13"));
     EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }

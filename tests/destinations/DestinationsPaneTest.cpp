@@ -2,6 +2,8 @@
 // changing the live settings and following changes made elsewhere.
 #include "PaneFixture.h"
 
+#include "FakeHotKeyBackend.h"
+
 #include "deck/Card.h"
 #include "deck/DeckButton.h"
 #include "deck/DeckField.h"
@@ -82,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         PhotosCase{Access::restricted, "Not available on this computer", Deck::Token::warn, "",
                    "Photos is off limits on this computer"},
         PhotosCase{Access::notAsked, "Not asked yet", Deck::Token::warn, "Ask for Access",
-                   "the system asks the first time a shot is sent to Photos, or now."}));
+                   "The system asks the first time a shot is sent to Photos, or now."}));
 
 struct FolderCase {
     DestinationKind kind;
@@ -290,6 +292,28 @@ TEST_F(PaneInWindow, DropboxRowOffersItsFolderOnceThereIsOneAndShowsTheChosenPat
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(chooser->parentWidget(), window.get());
     chooser->reject();
+}
+
+TEST_F(PaneInWindow, ThePasteRefusedLineFollowsTheModelsHotKeys) {
+    // A model whose own hot keys register through a backend where another program holds the keys.
+    FakeHotKeyBackend keys;
+    keys.heldElsewhere.insert(AppSettings().pasteOtherKeys);
+    AppServices s = services();
+    s.applyHotKeys = nullptr;
+    s.hotKeyBackend = &keys;
+    auto own = std::make_unique<AppModel>(s);
+    auto* page = new DestinationsPane(nullptr, own.get());
+    window->layout()->addWidget(page);
+    pump();
+    EXPECT_FALSE(page->pasteRefusedLine()->isVisible());
+    own->changeSettings([](AppSettings& settings) { settings.pasteOtherEnabled = false; });
+    own->changeSettings([](AppSettings& settings) { settings.pasteOtherEnabled = true; });
+    ASSERT_TRUE(processUntil([&] { return page->pasteRefusedLine()->isVisible(); }));
+    KeyCombo other = AppSettings().pasteOtherKeys;
+    other.keyCode = quint16(other.keyCode + 1);
+    own->changeSettings([&](AppSettings& settings) { settings.pasteOtherKeys = other; });
+    ASSERT_TRUE(processUntil([&] { return !page->pasteRefusedLine()->isVisible(); }));
+    delete page;
 }
 
 } // namespace

@@ -18,7 +18,7 @@ QString plain(QString text) {
     return text;
 }
 
-const QString rest = ". The Mac saves screenshots where it did before, then Vantrel catches them again.";
+const QString rest = ". The computer saves screenshots where it did before, then Vantrel catches them again.";
 
 TEST(PauseTest, CasesRawValuesAndLabels) {
     QStringList raw, labels;
@@ -109,7 +109,7 @@ TEST(PauseTest, StatusLineAndSentence) {
         {"into the short day", at(2024, 3, 9, 20, 0), at(2024, 3, 10, 5, 0),
          "Paused: Catching Resumes at 5:00 AM", "Paused until tomorrow at 5:00 AM" + rest},
         {"until resumed", at(2024, 5, 1, 10, 0), Pause::forever(), "Paused Until You Resume It",
-         "Paused until you resume it. The Mac saves screenshots where it did before."},
+         "Paused until you resume it. The computer saves screenshots where it did before."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(plain(Pause::title(c.until, c.now, newYork, us)), c.title) << c.what;

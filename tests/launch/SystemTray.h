@@ -27,11 +27,7 @@ public:
         m_trayAtom = atom("_NET_SYSTEM_TRAY_S0");
     }
     ~SystemTray() {
-        if (m_trayer.state() != QProcess::NotRunning) {
-            m_trayer.terminate();
-            if (!m_trayer.waitForFinished(10000)) m_trayer.kill();
-            m_trayer.waitForFinished(10000);
-        }
+        stop();
         xcb_key_symbols_free(m_symbols);
         xcb_disconnect(m_connection);
     }
@@ -46,6 +42,16 @@ public:
         m_trayer.start();
         if (!m_trayer.waitForStarted(20000)) return false;
         return until([this] { return owner() != XCB_NONE; });
+    }
+
+    // Ends trayer; true once the system-tray selection has no owner.
+    bool stop() {
+        if (m_trayer.state() != QProcess::NotRunning) {
+            m_trayer.terminate();
+            if (!m_trayer.waitForFinished(10000)) m_trayer.kill();
+            m_trayer.waitForFinished(10000);
+        }
+        return until([this] { return owner() == XCB_NONE; });
     }
 
     // The window of an icon that the tray embeds and whose class is `instance`, once there is one.

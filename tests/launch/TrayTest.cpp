@@ -170,6 +170,26 @@ TEST_F(TrayLaunch, APictureDraggedOntoTheIconIsTakenInAndATextFileIsRefused) {
     terminate();
 }
 
+// A tray that starts after the application is joined; when it goes away and another one starts,
+// the icon moves into the new one.
+TEST_F(Launch, ATrayThatStartsLaterIsJoined) {
+    SystemTray tray;
+    tourSeen();
+    launchAndWait();
+    ASSERT_TRUE(until([&] { return records("status-menu-absent").size() == 1; }));
+    ASSERT_TRUE(tray.start());
+    ASSERT_TRUE(tray.icon("vantrel").has_value()) << "no icon in the tray that came later";
+    ASSERT_TRUE(tray.stop());
+    ASSERT_TRUE(until([&] { return records("status-menu-absent").size() == 2; }))
+        << names().join(" ").toStdString();
+    ASSERT_TRUE(tray.start());
+    const std::optional<xcb_window_t> icon = tray.icon("vantrel");
+    ASSERT_TRUE(icon.has_value()) << "no icon in the second tray";
+    tray.click(*icon, 1);
+    EXPECT_TRUE(tray.menuShown("vantrel"));
+    terminate();
+}
+
 TEST_F(TrayLaunch, ReadTextEndsAfterPrinting) {
     readTextAndQuit();
 }

@@ -57,12 +57,12 @@ TEST(SettingsEnumTest, CasesAreInDeclarationOrderWithTheirTexts) {
     EXPECT_EQ(raws, QStringList({"clipboard", "photos", "folder", "dropbox", "icloud", "link"}));
     EXPECT_EQ(labels, QStringList({"Clipboard", "Photos", "Folder", "Dropbox", "iCloud Drive", "Link"}));
     EXPECT_EQ(symbol(DestinationKind::photos), "photo.on.rectangle.angled");
-    EXPECT_EQ(blurb(DestinationKind::folder), "A copy kept in a folder on this Mac.");
+    EXPECT_EQ(blurb(DestinationKind::folder), "A copy kept in a folder on this computer.");
     EXPECT_EQ(id(DestinationKind::icloud), "icloud");
 
     EXPECT_EQ(allCases<HUDCorner>().size(), 4u);
     EXPECT_EQ(allCases<HUDCorner>()[2], HUDCorner::topRight);
-    EXPECT_EQ(label(Appearance::system), "Match Mac");
+    EXPECT_EQ(label(Appearance::system), "Match System");
     EXPECT_EQ(label(ClipboardForm::path), "The file's path");
     EXPECT_EQ(label(KeepMode::never), "Never: no checkbox on the card");
     EXPECT_EQ(rawValue(CardDefaults::lastShot), "lastShot");

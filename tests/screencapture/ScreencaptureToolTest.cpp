@@ -24,6 +24,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace {
 
 const QString tool = QStringLiteral(VANTREL_BIN_DIR "/vantrel-screencapture");
@@ -121,15 +123,30 @@ protected:
     }
     Result finish(QProcess& process) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000));
-        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+        return {process.exitCode(),
+                QString::fromLocal8Bit(std::exchange(m_earlyErrors, {}) + process.readAllStandardError())};
     }
     // Starts an interactive selection into `target`; true once the tool holds the keyboard and
-    // pointer (or has ended already).
+    // pointer (or has ended already). Looking for the grab means grabbing for a moment: when that
+    // moment meets scrot's own grab, scrot gives up, and the selection starts
+    // again.
     bool selecting(QProcess& process, Display& display, const QString& target) {
-        start(process, {"-x", "-t", "png", "-i", "-s", target});
-        return QTest::qWaitFor(
-            [&] { return display.grabbedByOther() || process.state() == QProcess::NotRunning; }, 60'000);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            start(process, {"-x", "-t", "png", "-i", "-s", target});
+            if (!QTest::qWaitFor(
+                    [&] { return display.grabbedByOther() || process.state() == QProcess::NotRunning; },
+                    60'000))
+                return false;
+            if (process.state() != QProcess::NotRunning) return true;
+            const QByteArray errors = process.readAllStandardError();
+            if (!errors.contains("couldn't grab pointer") && !errors.contains("failed to grab keyboard")) {
+                m_earlyErrors = errors;
+                return true;
+            }
+        }
+        return false;
     }
+    QByteArray m_earlyErrors;
     Result runTool(const QStringList& args,
                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         QProcess process;

@@ -5,6 +5,7 @@
 #include "deck/DeckGallery.h"
 #include "deck/Symbols.h"
 #include "menu/MenuGallery.h"
+#include "settings/DestinationsGallery.h"
 #include "welcome/WelcomeGallery.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     }
     QString error;
     if (!DeckGallery::drawAll(args.first(), &error) || !MenuGallery::drawAll(args.first(), &error) ||
+        !DestinationsGallery::drawAll(args.first(), &error) ||
         !WelcomeGallery::drawAll(args.first(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <array>
+#include <utility>
+
+// The one table of platform words: where a text of the application names a piece of another
+// desktop, Vantrel names the Linux piece instead. Event names, JSON keys, file names and stored
+// values never go through it. Change a wording here and every text that uses it follows.
+namespace PlatformWords {
+
+// Whole phrases, longest first, so that a longer phrase wins over a shorter one inside it.
+inline const std::array<std::pair<const char*, const char*>, 18> phrases{{
+    {"Touch ID, an Apple Watch or the account password", "your password"},
+    {"Touch ID, Apple Watch or password", "your password"},
+    {"Show in Finder", "Show in Files"},
+    {"in System Settings", "in the desktop's settings"},
+    {"Leaves This Mac", "Leaves This Computer"},
+    {"This Mac's", "This computer's"},
+    {"the Mac's", "the computer's"},
+    {"The Mac", "The computer"},
+    {"this Mac", "this computer"},
+    {"This Mac", "This Computer"},
+    {"Match Mac", "Match System"},
+    {"the Mac", "the computer"},
+    {"menu bar", "panel"},
+    {"Menu bar", "Panel"},
+    {"Keychain", "keyring"},
+    {"Finder", "Files"},
+    {"macOS", "the system"},
+    {"Dock", "taskbar"},
+}};
+
+// The words of the user-visible texts of the design kit.
+inline const QString showInFiles = QStringLiteral("Show in Files");
+inline const QString files = QStringLiteral("Files");
+
+// The label of a key cap: Ctrl, Alt, Shift and Super for the four modifier symbols; any other
+// label unchanged. The markup inside texts keeps the symbols; only the drawn caps change.
+inline QString capLabel(const QString& label) {
+    if (label == QStringLiteral("\u2303")) return QStringLiteral("Ctrl");
+    if (label == QStringLiteral("\u2325")) return QStringLiteral("Alt");
+    if (label == QStringLiteral("\u21E7")) return QStringLiteral("Shift");
+    if (label == QStringLiteral("\u2318")) return QStringLiteral("Super");
+    return label;
+}
+
+// A key combination as it is spoken: "⇧⌘4" reads "Shift+Super+4".
+inline QString spokenCombo(const QStringList& caps) {
+    QStringList words;
+    for (const QString& cap : caps)
+        words << capLabel(cap);
+    return words.join(QLatin1Char('+'));
+}
+
+// A text with every phrase of the table replaced, each only where it stands as whole words.
+inline QString say(const QString& text) {
+    static const auto words = [] {
+        std::array<std::pair<QRegularExpression, QString>, phrases.size()> compiled;
+        for (std::size_t i = 0; i < phrases.size(); ++i)
+            compiled[i] = {
+                QRegularExpression(QStringLiteral("(?<![\\w])") +
+                                   QRegularExpression::escape(QString::fromUtf8(phrases[i].first)) +
+                                   QStringLiteral("(?![\\w])")),
+                QString::fromUtf8(phrases[i].second)};
+        return compiled;
+    }();
+    QString out = text;
+    for (const auto& [word, to] : words)
+        out.replace(word, to);
+    return out;
+}
+
+} // namespace PlatformWords
