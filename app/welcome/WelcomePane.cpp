@@ -19,3 +19,28 @@ std::optional<WelcomePane> welcomePaneNamed(const QString& name) {
     if (is({"done", "5"})) return WelcomePane::done;
     return std::nullopt;
 }
+
+QList<WelcomePane> allWelcomePanes() {
+    return {WelcomePane::welcome, WelcomePane::defaults, WelcomePane::folders, WelcomePane::link,
+            WelcomePane::done};
+}
+
+QString welcomeStepNumber(WelcomePane step) {
+    return QString::number(int(step) + 1);
+}
+
+QString welcomeStepTitle(WelcomePane step) {
+    switch (step) {
+    case WelcomePane::welcome:
+        return QStringLiteral("Welcome");
+    case WelcomePane::defaults:
+        return QStringLiteral("Clipboard & Photos");
+    case WelcomePane::folders:
+        return QStringLiteral("Folders");
+    case WelcomePane::link:
+        return QStringLiteral("Link");
+    case WelcomePane::done:
+        return QStringLiteral("Done");
+    }
+    return {};
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -14,3 +15,12 @@ std::optional<WelcomePane> welcomePaneFromRaw(int raw);
 // "defaults"/"clipboard"/"photos"/"2", "folders"/"folder"/"dropbox"/"icloud"/"3", "link"/"4",
 // "done"/"5"; nothing for anything else.
 std::optional<WelcomePane> welcomePaneNamed(const QString& name);
+
+// Every step in tour order.
+QList<WelcomePane> allWelcomePanes();
+
+// The step's number as the user sees it and the event log writes it: "1" to "5".
+QString welcomeStepNumber(WelcomePane step);
+
+// The step's title on its chip: "Welcome", "Clipboard & Photos", "Folders", "Link", "Done".
+QString welcomeStepTitle(WelcomePane step);

@@ -1,37 +1,53 @@
 #include "welcome/WelcomeWindow.h"
 
+#include "welcome/WelcomeState.h"
+#include "welcome/WelcomeView.h"
+
+#include "shell/AppModel.h"
+
+#include "records/Branding.h"
 #include "records/FlightRecorder.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
 
-namespace {
+EscapableWindow::EscapableWindow(std::function<void()> closing, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_closing(std::move(closing)) {}
 
-const char* stepTitle(WelcomePane step) {
-    switch (step) {
-    case WelcomePane::welcome:
-        return "Welcome";
-    case WelcomePane::defaults:
-        return "Defaults";
-    case WelcomePane::folders:
-        return "Folders";
-    case WelcomePane::link:
-        return "Link";
-    case WelcomePane::done:
-        return "Done";
-    }
-    return "";
+bool EscapableWindow::hasVisibleChildWindow() const {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return true;
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->isWindow() && child->isVisible()) return true;
+    return false;
 }
 
-} // namespace
+void EscapableWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (!hasVisibleChildWindow()) close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EscapableWindow::closeEvent(QCloseEvent* event) {
+    // Only hidden: the window and its state stay for the next showing.
+    event->accept();
+    if (isVisible() && m_closing) m_closing();
+}
+
+WelcomeWindow::WelcomeWindow() = default;
+WelcomeWindow::~WelcomeWindow() = default;
 
 WelcomeWindow& WelcomeWindow::shared() {
-    static WelcomeWindow window;
-    return window;
+    static WelcomeWindow* controller = new WelcomeWindow; // lives as long as the process
+    return *controller;
 }
 
 std::optional<double>& WelcomeWindow::photographHeight() {
@@ -39,33 +55,89 @@ std::optional<double>& WelcomeWindow::photographHeight() {
     return height;
 }
 
+int WelcomeWindow::contentHeight() {
+    const std::optional<double> asked = photographHeight();
+    if (!asked || !std::isfinite(*asked)) return 638;
+    return int(std::lround(qBound(360.0, *asked, 2400.0)));
+}
+
+WelcomeState& WelcomeWindow::state() {
+    if (!m_state) m_state = std::make_unique<WelcomeState>(AppModel::shared());
+    return *m_state;
+}
+
+WelcomePane WelcomeWindow::step() const {
+    return m_state ? m_state->pane() : WelcomePane::welcome;
+}
+
 bool WelcomeWindow::isVisible() const {
     return m_window && m_window->isVisible();
 }
 
+void WelcomeWindow::build() {
+    m_window = new EscapableWindow([this] { windowWillClose(); });
+    m_window->setWindowTitle(QStringLiteral("Welcome to ") + Branding::productName);
+    m_window->setObjectName(QStringLiteral("welcome-window"));
+    auto* layout = new QVBoxLayout(m_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new WelcomeView(state().model(), state(), [this](const QString& route) {
+        m_route = route;
+        close();
+    });
+    layout->addWidget(m_view);
+}
+
 void WelcomeWindow::show(std::optional<WelcomePane> startAt) {
-    const bool wasHidden = !isVisible();
-    if (startAt) m_step = *startAt;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        if (!m_window) {
-            m_window = new QWidget;
-            m_window->setWindowTitle(QStringLiteral("Welcome to Vantrel"));
-            auto* layout = new QVBoxLayout(m_window);
-            m_label = new QLabel(m_window);
-            layout->addWidget(m_label);
-        }
-        m_label->setText(QString::fromLatin1(stepTitle(m_step)));
-        if (wasHidden) {
-            const double height = photographHeight().value_or(638);
-            m_window->resize(720, int(std::lround(height)));
-            if (QScreen* screen = m_window->screen())
-                m_window->move(screen->availableGeometry().center() - m_window->rect().center());
-        }
+    const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (widgets && !m_window) build();
+    const bool wasVisible = isVisible();
+    if (!wasVisible) state().refresh();
+    if (widgets && !wasVisible) {
+        m_window->setFixedSize(720, contentHeight());
+        if (QScreen* screen = m_window->screen())
+            m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    }
+    if (startAt) state().go(*startAt);
+    if (widgets && !wasVisible && m_view) m_view->reloadPane();
+    if (widgets) {
         m_window->show();
+        // The desktop draws its title bar and buttons outside the content, so nothing of theirs lies
+        // over the rail: the strip and the buttons' end take their usual values.
+        state().setTitleStrip(std::nan(""));
+        state().setLightsEnd(std::nan(""));
         m_window->raise();
         m_window->activateWindow();
     }
-    if (wasHidden)
+    if (!wasVisible)
         FlightRecorder::shared().record(QStringLiteral("welcome-shown"),
-                                        {{QStringLiteral("step"), QString::number(int(m_step) + 1)}});
+                                        {{QStringLiteral("step"), welcomeStepNumber(state().pane())}});
+    if (widgets) {
+        if (m_recheck) m_recheck->deleteLater();
+        m_recheck = new QTimer(m_window);
+        m_recheck->setInterval(1500);
+        QObject::connect(m_recheck, &QTimer::timeout, m_window, [this] {
+            state().model().refreshPhotosAccess();
+            state().refreshFolders();
+        });
+        m_recheck->start();
+    }
+}
+
+void WelcomeWindow::close() {
+    if (m_window && m_window->isVisible()) m_window->close();
+}
+
+void WelcomeWindow::windowWillClose() {
+    if (m_recheck) {
+        m_recheck->stop();
+        m_recheck->deleteLater();
+    }
+    state().forgetLinkTest();
+    AppModel& model = state().model();
+    if (!model.settings().hasSeenWelcome)
+        model.changeSettings([](AppSettings& s) { s.hasSeenWelcome = true; });
+    FlightRecorder::shared().record(
+        QStringLiteral("welcome-finished"),
+        {{QStringLiteral("route"), m_route}, {QStringLiteral("step"), welcomeStepNumber(state().pane())}});
+    m_route = QStringLiteral("closed");
 }

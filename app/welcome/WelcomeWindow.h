@@ -3,32 +3,72 @@
 #include "welcome/WelcomePane.h"
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
-class QLabel;
+class QTimer;
+class WelcomeState;
+class WelcomeView;
 
-// The welcome tour window. For now a plain window that names its step; the tour itself comes with
-// its own part of the application.
+// The tour's window: a fixed-size window whose Escape key closes it, unless one of its dialogs or
+// other child windows is showing. Every close, by any means, is reported through `closing`.
+class EscapableWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit EscapableWindow(std::function<void()> closing, QWidget* parent = nullptr);
+    // Whether a dialog or another window of this window is showing.
+    bool hasVisibleChildWindow() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::function<void()> m_closing;
+};
+
+// The welcome tour's window controller, one per process. The window is made at the first show and
+// kept: closing only hides it, and the next show reuses it with its state.
 class WelcomeWindow {
 public:
     static WelcomeWindow& shared();
 
     // The content height that "--welcome-height" asks for; nothing for the usual 638.
     static std::optional<double>& photographHeight();
+    // The content height used: photographHeight() kept between 360 and 2400 points, else 638.
+    static int contentHeight();
 
-    // With a step, moves to it; with none, stays at the current one. Builds the window on first use;
-    // when it was hidden, sizes it 720 wide by photographHeight() (638 by default), centres it and
-    // records "welcome-shown" with "step" (numbered from 1). Brings it to the front. Without a
-    // widget application (tests) the window is never visible, so only the record is made.
+    // Shows the tour; with a step, moves to it. When the window was hidden it is made (first time),
+    // its state refreshed, sized 720 wide by contentHeight() and centred, and "welcome-shown" is
+    // recorded with the step on screen. Always brings it to the front and restarts the 1.5 s
+    // recheck of the Photos access and the Dropbox and iCloud Drive folders. Without a widget
+    // application (tests) no window is made: the step moves and the record is made.
     void show(std::optional<WelcomePane> startAt = std::nullopt);
 
-    WelcomePane step() const { return m_step; }
+    // How the window is being left, recorded when it closes: "closed", "finish" or "skip".
+    const QString& route() const { return m_route; }
+    void setRoute(const QString& route) { m_route = route; }
+    // Closes the window when it is open.
+    void close();
+
+    WelcomeState& state();
+    WelcomePane step() const;
     bool isVisible() const;
+    QWidget* window() const { return m_window; }
 
 private:
-    WelcomePane m_step = WelcomePane::welcome;
-    QPointer<QWidget> m_window;
-    QPointer<QLabel> m_label;
+    WelcomeWindow();
+    ~WelcomeWindow();
+    void build();
+    void windowWillClose();
+
+    std::unique_ptr<WelcomeState> m_state;
+    QPointer<EscapableWindow> m_window;
+    QPointer<WelcomeView> m_view;
+    QPointer<QTimer> m_recheck;
+    QString m_route = QStringLiteral("closed");
 };

@@ -16,6 +16,7 @@
 #include "settings/LogGallery.h"
 #include "settings/SettingsGallery.h"
 #include "updates/UpdateGallery.h"
+#include "welcome/WelcomeGallery.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
         !ReportGallery::drawAll(args.first(), &error) ||
         !AboutGallery::drawAll(args.first(), &error) ||
         !UpdateGallery::drawAll(args.first(), &error) ||
-        !CardGallery::drawAll(args.first(), &error)) {
+        !CardGallery::drawAll(args.first(), &error) ||
+        !WelcomeGallery::drawAll(args.first(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

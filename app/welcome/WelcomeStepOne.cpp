@@ -1,0 +1,144 @@
+#include "welcome/WelcomeStepOne.h"
+
+#include "welcome/CardSketch.h"
+#include "welcome/StepHead.h"
+
+#include "deck/Card.h"
+#include "deck/DeckButton.h"
+#include "deck/DeckLabel.h"
+#include "deck/KeySentence.h"
+#include "deck/Stack.h"
+#include "shell/AppModel.h"
+
+#include "records/Branding.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+// The key caps of the desktop's selection shortcut, or words for it when it is turned off.
+QString selectionKeys(const MacShortcuts::Map& shortcuts) {
+    return MacShortcuts::caps(MacShortcuts::Capture::selection, shortcuts)
+        .value_or(QStringLiteral("the computer's own screenshot shortcut"));
+}
+
+} // namespace
+
+QString WelcomeStepOne::shotCaption(const WelcomeState::ShotPhase& phase, HUDCorner corner,
+                                    const MacShortcuts::Map& shortcuts) {
+    using Kind = WelcomeState::ShotPhase::Kind;
+    switch (phase.kind) {
+    case Kind::idle:
+        return QStringLiteral("The computer's crosshair appears, the way ") + selectionKeys(shortcuts) +
+               QStringLiteral(" does. Drag over anything, and the card appears beside this window.");
+    case Kind::choosing:
+        return QStringLiteral("Drag over anything on the screen. [[Esc]] cancels.");
+    case Kind::taken:
+        return QStringLiteral("The card is in the ") + label(corner).toLower() +
+               QStringLiteral(" corner of the screen the mouse is on. This window stays.");
+    case Kind::refused:
+        if (phase.message.contains(QStringLiteral("could not create image")))
+            return QStringLiteral("The system did not let ") + Branding::productName +
+                   QStringLiteral(" take the picture (screen capture is not allowed for it). Press ") +
+                   selectionKeys(shortcuts) +
+                   QStringLiteral(
+                       " instead: the computer takes that one, and the card appears all the same.");
+        return QStringLiteral("The system did not take the picture: ") + phase.message + QStringLiteral(".");
+    }
+    return {};
+}
+
+QString WelcomeStepOne::cardNote(const MacShortcuts::Map& shortcuts) {
+    return QStringLiteral("Your shortcuts (") + MacShortcuts::trio(shortcuts) +
+           QStringLiteral(") stay as they are; ") + Branding::productName +
+           QStringLiteral(" only changes where the computer saves the file. Each shot brings up this card:");
+}
+
+QString WelcomeStepOne::recordingSentence(const MacShortcuts::Map& shortcuts) {
+    return QStringLiteral(
+               "Copy Text copies the words in the shot instead of the picture. Mark Up opens it in "
+               "your drawing program to draw on. A recording from the ") +
+           MacShortcuts::caps(MacShortcuts::Capture::toolbar, shortcuts)
+               .value_or(QStringLiteral("screenshot")) +
+           QStringLiteral(" toolbar gets a card too.");
+}
+
+WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* parent)
+    : QWidget(parent), m_model(model), m_state(state) {
+    setObjectName(QStringLiteral("welcome-step-1"));
+    const MacShortcuts::Map shortcuts = MacShortcuts::read();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(new StepHead(QStringLiteral("Welcome"),
+                                   Branding::productName + QStringLiteral(" Catches Every Screenshot")));
+    layout->addWidget(lede(QStringLiteral(
+        "Take a screenshot the way you always have. A card appears in a corner for a few seconds with the "
+        "places the shot can go; flip any of them, or let it send on its own.")));
+
+    auto* inside = new QWidget;
+    auto* row = new QHBoxLayout(inside);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(20);
+    m_sketch = new CardSketch(model.settings().defaultsOn());
+    m_sketch->setFixedWidth(330 + 2 * int(CardSketch::shadowMargin));
+    row->addWidget(m_sketch, 0, Qt::AlignTop);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(10);
+    words->addWidget(
+        new KeySentence(QStringLiteral("Each chip is a place. Purple is on; the bar is the time left. "
+                                       "Moving the mouse over the card holds it, and Send Now sends at "
+                                       "once."),
+                        Deck::small(), Deck::Token::ink));
+    words->addWidget(new KeySentence(
+        QStringLiteral(
+            "After a click on the card, [[1]] to [[6]] flip the chips, [[Return]] sends and [[Esc]] "
+            "closes the card with nothing sent. Drop any picture on the panel mark to send it the "
+            "same way."),
+        Deck::small(), Deck::Token::ink));
+    m_recording = new KeySentence(recordingSentence(shortcuts), Deck::small(), Deck::Token::ink);
+    words->addWidget(m_recording);
+    m_shot = new DeckButton(QStringLiteral("Take a Shot"), PrimaryButtonStyle{true, {}});
+    connect(m_shot, &QAbstractButton::clicked, &m_state, &WelcomeState::takeShot);
+    words->addWidget(m_shot, 0, Qt::AlignLeft);
+    m_caption = new KeySentence(QString(), Deck::caption(), Deck::Token::muted);
+    m_caption->setObjectName(QStringLiteral("shot-caption"));
+    words->addWidget(m_caption);
+    m_refusal = new KeySentence(QString(), Deck::caption(), Deck::Token::warn);
+    m_refusal->setObjectName(QStringLiteral("shot-refusal"));
+    words->addWidget(m_refusal);
+    words->addStretch(1);
+    row->addLayout(words, 1);
+
+    m_card = new Card(QStringLiteral("The Card"), cardNote(shortcuts));
+    m_card->addRow(new Stack(std::nullopt, std::nullopt, false, inside));
+    layout->addWidget(m_card);
+    layout->addStretch(1);
+
+    connect(&m_model, &AppModel::changed, this, &WelcomeStepOne::follow);
+    connect(&m_state, &WelcomeState::shotChanged, this, &WelcomeStepOne::follow);
+    follow();
+}
+
+void WelcomeStepOne::follow() {
+    // The desktop's shortcuts are read at every redraw, so a change made there shows here.
+    const MacShortcuts::Map shortcuts = MacShortcuts::read();
+    m_sketch->setOn(m_model.settings().defaultsOn());
+    if (auto* note = m_card->header() ? m_card->header()->findChild<KeySentence*>() : nullptr)
+        note->setMarkup(cardNote(shortcuts));
+    m_recording->setMarkup(recordingSentence(shortcuts));
+    const WelcomeState::ShotPhase& phase = m_state.shot();
+    m_shot->setEnabled(phase.kind != WelcomeState::ShotPhase::Kind::choosing);
+    // A refusal is told in the warning colour, everything else in the muted one.
+    const bool refused = phase.kind == WelcomeState::ShotPhase::Kind::refused;
+    const QString caption = shotCaption(phase, m_model.settings().cardCorner, shortcuts);
+    m_caption->setMarkup(refused ? QString() : caption);
+    m_caption->setVisible(!refused);
+    m_refusal->setMarkup(refused ? caption : QString());
+    m_refusal->setVisible(refused);
+}
+
+KeySentence* WelcomeStepOne::caption() const {
+    return m_refusal->isHidden() ? m_caption : m_refusal;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "welcome/WelcomeState.h"
+
+#include "intake/MacShortcuts.h"
+
+#include <QWidget>
+
+class AppModel;
+class Card;
+class CardSketch;
+class DeckButton;
+class KeySentence;
+
+// The tour's first step: nothing about taking screenshots changes; a drawing of the card with the
+// destinations that start on; what the card's controls do; and a test shot through the capture
+// program, whose card then appears beside the tour like any other.
+class WelcomeStepOne : public QWidget {
+    Q_OBJECT
+public:
+    WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* parent = nullptr);
+
+    // The sentence under the test-shot button for a phase of the shot, in the kit's markup.
+    static QString shotCaption(const WelcomeState::ShotPhase& phase, HUDCorner corner,
+                               const MacShortcuts::Map& shortcuts);
+    // The card's note naming the desktop's own screenshot shortcuts.
+    static QString cardNote(const MacShortcuts::Map& shortcuts);
+    // The sentence about Copy Text, Mark Up and recordings.
+    static QString recordingSentence(const MacShortcuts::Map& shortcuts);
+
+    CardSketch* sketch() const { return m_sketch; }
+    DeckButton* shotButton() const { return m_shot; }
+    // The caption shown now: the muted one, or the warning one after a refusal.
+    KeySentence* caption() const;
+
+private:
+    void follow();
+
+    AppModel& m_model;
+    WelcomeState& m_state;
+    Card* m_card = nullptr;
+    CardSketch* m_sketch = nullptr;
+    KeySentence* m_recording = nullptr;
+    DeckButton* m_shot = nullptr;
+    KeySentence* m_caption = nullptr;
+    KeySentence* m_refusal = nullptr;
+};

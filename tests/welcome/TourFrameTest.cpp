@@ -1,0 +1,235 @@
+// The tour's window on the offscreen platform: the footer's buttons and step count for every step,
+// the chips, Return, Escape, and the step panes following the model.
+#include "../app/ModelHarness.h"
+
+#include "welcome/CardSketch.h"
+#include "welcome/WelcomeGallery.h"
+#include "welcome/WelcomeState.h"
+#include "welcome/WelcomeStepOne.h"
+#include "welcome/WelcomeView.h"
+#include "welcome/WelcomeWindow.h"
+
+#include "deck/DeckButton.h"
+#include "deck/KeySentence.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class TourFrame : public ModelHarness {
+protected:
+    WelcomeState::Services still() {
+        WelcomeState::Services s = WelcomeState::Services::system();
+        s.capture = [](std::function<void(const Capture::Outcome&)>) {};
+        s.readSecret = [] { return std::optional<QString>(); };
+        s.dropboxFolder = [] { return std::optional<QString>(); };
+        s.icloudFolder = [] { return std::optional<QString>(); };
+        return s;
+    }
+    static QStringList titles(const QList<DeckButton*>& buttons) {
+        QStringList out;
+        for (DeckButton* b : buttons)
+            out << b->text();
+        return out;
+    }
+};
+
+struct FooterCase {
+    WelcomePane step;
+    bool linkReady;
+    QStringList buttons;
+    const char* count;
+};
+
+TEST_F(TourFrame, FooterFollowsTheStep) {
+    const QList<FooterCase> cases = {
+        {WelcomePane::welcome, false, {"Skip the Tour", "Continue"}, "Step 1 of 5"},
+        {WelcomePane::defaults, false, {"Skip the Tour", "Back", "Continue"}, "Step 2 of 5"},
+        {WelcomePane::folders, false, {"Skip the Tour", "Back", "Continue"}, "Step 3 of 5"},
+        {WelcomePane::link, false, {"Skip the Tour", "Back", "Skip for Now"}, "Step 4 of 5"},
+        {WelcomePane::link, true, {"Skip the Tour", "Back", "Continue"}, "Step 4 of 5"},
+        {WelcomePane::done, false, {"Back", "Finish"}, "Step 5 of 5"},
+    };
+    AppModel& model = make();
+    model.changeSettings([](AppSettings& s) {
+        s.link.endpoint = "https://s3.example.com";
+        s.link.bucket = "shots";
+        s.link.accessKeyID = "AKID";
+        s.link.publicBaseURL = "https://shots.example.com";
+    });
+    WelcomeState state(model, still());
+    QStringList left;
+    WelcomeView view(model, state, [&](const QString& route) { left << route; });
+    for (const FooterCase& c : cases) {
+        SCOPED_TRACE(int(c.step));
+        state.go(c.step);
+        state.setLinkSecret(c.linkReady ? QStringLiteral("s") : QString());
+        EXPECT_EQ(titles(view.footerButtons()), c.buttons);
+        EXPECT_EQ(view.stepCount(), c.count);
+        EXPECT_EQ(view.pane()->objectName(), QStringLiteral("welcome-step-") + welcomeStepNumber(c.step));
+    }
+    // Skip the Tour and Finish leave with their routes.
+    state.go(WelcomePane::defaults);
+    view.footerButtons().first()->click();
+    state.go(WelcomePane::done);
+    view.footerButtons().last()->click();
+    EXPECT_EQ(left, (QStringList{"skip", "finish"}));
+}
+
+TEST_F(TourFrame, ChipsJumpAndMarkThePassedSteps) {
+    AppModel& model = make();
+    WelcomeState state(model, still());
+    WelcomeView view(model, state, {});
+    view.chips().at(4)->click();
+    EXPECT_EQ(state.pane(), WelcomePane::done);
+    QStringList glyphs;
+    for (StepChip* chip : view.chips())
+        glyphs << chip->glyph();
+    EXPECT_EQ(glyphs, (QStringList{"\u2713", "\u2713", "\u2713", "\u2713", "5"}));
+    EXPECT_EQ(view.chips().at(1)->accessibleName(), "Step 2, Clipboard & Photos");
+    QAccessible::State chipState;
+    view.chips().at(4)->accessibleStates(chipState);
+    EXPECT_TRUE(chipState.selected);
+}
+
+TEST_F(TourFrame, ReturnContinuesAndFinishes) {
+    AppModel& model = make();
+    WelcomeState state(model, still());
+    QStringList left;
+    WelcomeView view(model, state, [&](const QString& route) { left << route; });
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(state.pane(), WelcomePane::defaults);
+    state.go(WelcomePane::link); // nothing filled in: Return does nothing
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(state.pane(), WelcomePane::link);
+    state.go(WelcomePane::done);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(left, QStringList{"finish"});
+}
+
+TEST_F(TourFrame, EscapeClosesUnlessAChildWindowIsUp) {
+    int closes = 0;
+    EscapableWindow window([&] { ++closes; });
+    window.show();
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&window, &escape);
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(window.isVisible());
+    sheet.hide();
+    QApplication::sendEvent(&window, &escape);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(TourFrame, StepOneFollowsTheDefaultsAndTheShot) {
+    AppModel& model = make();
+    WelcomeState state(model, still());
+    WelcomeStepOne pane(model, state);
+    EXPECT_EQ(pane.sketch()->on(),
+              (QSet<DestinationKind>{DestinationKind::clipboard, DestinationKind::photos}));
+    model.changeSettings([](AppSettings& s) {
+        for (DestinationKind kind : allCases<DestinationKind>()) {
+            DestinationSettings d = s.destination(kind);
+            d.onByDefault = kind == DestinationKind::link;
+            s.destinations.insert(kind, d);
+        }
+    });
+    pump();
+    EXPECT_EQ(pane.sketch()->on(), QSet<DestinationKind>{DestinationKind::link});
+    state.takeShot();
+    EXPECT_FALSE(pane.shotButton()->isEnabled());
+    EXPECT_EQ(pane.caption()->accessibleName(), "Drag over anything on the screen. Esc cancels.");
+}
+
+struct CaptionCase {
+    const char* name;
+    WelcomeState::ShotPhase phase;
+    HUDCorner corner;
+    bool selectionOff;
+    const char* caption;
+};
+
+TEST_F(TourFrame, ShotCaptions) {
+    using Kind = WelcomeState::ShotPhase::Kind;
+    MacShortcuts::Map keys;
+    keys[MacShortcuts::Capture::selection] = KeyCombo(21, KeyCombo::shift | KeyCombo::command);
+    const QList<CaptionCase> cases = {
+        {"idle",
+         {Kind::idle, {}},
+         HUDCorner::bottomRight,
+         false,
+         "The computer's crosshair appears, the way [[\u21E7\u23184]] does. Drag over anything, and the card "
+         "appears beside this window."},
+        {"idle without the shortcut",
+         {Kind::idle, {}},
+         HUDCorner::bottomRight,
+         true,
+         "The computer's crosshair appears, the way the computer's own screenshot shortcut does. Drag over "
+         "anything, and the card appears beside this window."},
+        {"taken, top left",
+         {Kind::taken, {}},
+         HUDCorner::topLeft,
+         false,
+         "The card is in the top left corner of the screen the mouse is on. This window stays."},
+        {"refused, no permission", WelcomeState::ShotPhase::refused("screencapture: could not create image"),
+         HUDCorner::bottomRight, false,
+         "The system did not let Vantrel take the picture (screen capture is not allowed for it). Press "
+         "[[\u21E7\u23184]] instead: the computer takes that one, and the card appears all the same."},
+        {"refused, other", WelcomeState::ShotPhase::refused("no screen to capture."), HUDCorner::bottomRight,
+         false, "The system did not take the picture: no screen to capture.."},
+    };
+    for (const CaptionCase& c : cases) {
+        MacShortcuts::Map map = keys;
+        if (c.selectionOff) map[MacShortcuts::Capture::selection] = std::nullopt;
+        EXPECT_EQ(WelcomeStepOne::shotCaption(c.phase, c.corner, map), QString::fromUtf8(c.caption))
+            << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(WelcomeGalleryPictures, EveryStateInBothLooksWithTheRailAndPageColours) {
+    QTemporaryDir folder;
+    QString error;
+    ASSERT_TRUE(WelcomeGallery::drawAll(folder.path(), &error)) << error.toStdString();
+    for (const QString& state : WelcomeGallery::states()) {
+        for (const auto& [look, name] :
+             {std::pair{Deck::Look::light, "light"}, std::pair{Deck::Look::dark, "dark"}}) {
+            const QString file = folder.path() + QStringLiteral("/welcome-%1-%2.png").arg(state, name);
+            const QImage picture(file);
+            ASSERT_FALSE(picture.isNull()) << file.toStdString();
+            EXPECT_EQ(picture.size(), QSize(720, 638));
+            // The rail in the board colour at its top-left corner, the page colour beside the content.
+            EXPECT_EQ(picture.pixelColor(4, 4), Deck::color(Deck::Token::board, look)) << file.toStdString();
+            EXPECT_EQ(picture.pixelColor(8, 300), Deck::color(Deck::Token::paper, look))
+                << file.toStdString();
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(WelcomeWindowHeight, AskedHeightsAreKeptWithinBounds) {
+    const QList<QPair<std::optional<double>, int>> cases = {
+        {std::nullopt, 638}, {500.0, 500}, {540.5, 541}, {10.0, 360}, {1e9, 2400}, {std::nan(""), 638}};
+    for (const auto& [asked, used] : cases) {
+        WelcomeWindow::photographHeight() = asked;
+        EXPECT_EQ(WelcomeWindow::contentHeight(), used) << asked.value_or(-1);
+    }
+    WelcomeWindow::photographHeight() = std::nullopt;
+}
+
+} // namespace
