@@ -48,11 +48,11 @@ def find_showing(root, name, role):
         and a.getState().contains(pyatspi.STATE_SHOWING))
 
 
-def press(root, name, showing=True):
+def press(root, name, showing=True, role=pyatspi.ROLE_PUSH_BUTTON):
     """Presses a button through its action; only one on screen unless `showing` is false (a button
     scrolled out of view is still there; a hidden footer button is not)."""
     look = find_showing if showing else find
-    button = wait_for("the button " + name, lambda: look(root, name, pyatspi.ROLE_PUSH_BUTTON))
+    button = wait_for("the button " + name, lambda: look(root, name, role))
     action = button.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
     action.doAction(names.index("Press"))
@@ -323,13 +323,24 @@ def main():
               lambda: find(window, "Step 5, Done", pyatspi.ROLE_PUSH_BUTTON).getState().contains(
                   pyatspi.STATE_SELECTED))
         check("step 5 has no Skip the Tour",
-              lambda: find_showing(window, "Skip the Tour", pyatspi.ROLE_PUSH_BUTTON) is None)
+              lambda: find_showing(window, "Skip the Tour", pyatspi.ROLE_LINK) is None)
         press(window, "Finish")
         check("Finish records the route and the step",
               lambda: [(r["route"], r["step"]) for r in tour.records("welcome-finished")] == [("finish", "5")])
         check("the tour is not shown at the next launch", lambda: tour.read_settings().get("hasSeenWelcome"))
         check("the window is gone",
               lambda: not find(app, "Welcome to Vantrel").getState().contains(pyatspi.STATE_SHOWING))
+
+        # Opened again by a later launch at step 2, then left with Skip the Tour.
+        subprocess.run([program, "--welcome", "2"], env=tour.env, check=True, timeout=60)
+        check("a later launch shows the tour again at step 2",
+              lambda: [r["step"] for r in tour.records("welcome-shown")] == ["1", "2"])
+        check("the window is back", lambda: find(app, "Welcome to Vantrel").getState().contains(
+            pyatspi.STATE_SHOWING))
+        press(window, "Skip the Tour", role=pyatspi.ROLE_LINK)
+        check("Skip the Tour records its route and step",
+              lambda: [(r["route"], r["step"]) for r in tour.records("welcome-finished")]
+              == [("finish", "5"), ("skip", "2")])
     finally:
         tour.stop()
     if failures:
