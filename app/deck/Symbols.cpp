@@ -16,7 +16,7 @@ struct Entry {
     const char* own;    // the kit's own drawing
 };
 
-const std::array<Entry, 38> table{{
+const std::array<Entry, 41> table{{
     {"folder", "folder-symbolic", "folder"},
     {"doc", "text-x-generic-symbolic", "doc"},
     {"eye", "view-reveal-symbolic", "eye"},
@@ -55,6 +55,9 @@ const std::array<Entry, 38> table{{
     {"arrow.up.forward.square", "document-open-symbolic", "arrow-up-forward-square"},
     {"trash", "user-trash-symbolic", "trash"},
     {"chevron.right", "pan-end-symbolic", "chevron-right"},
+    {"pin.fill", "view-pin-symbolic", "pin-fill"},
+    {"play.fill", "media-playback-start-symbolic", "play-fill"},
+    {"xmark.circle.fill", "dialog-error-symbolic", "xmark-circle-fill"},
 }};
 
 bool g_themeAllowed = true;

@@ -1,0 +1,458 @@
+// The card's view over a model the tests drive: what each chip shows and says, clicks on chips,
+// ticks, buttons and the picture, hover, keys, the card's place in its area, the footer by phase, and
+// the spring that shows and hides the card, stepped on virtual time.
+#include "card/CardView.h"
+#include "card/CardChip.h"
+#include "card/CardFooterView.h"
+#include "card/CardGallery.h"
+#include "card/CardThumbnail.h"
+#include "card/CardTick.h"
+#include "card/KeyCatcher.h"
+#include "deck/DeckButton.h"
+#include "deck/DeckLabel.h"
+
+#include "TestEnv.h"
+#include "VirtualTime.h"
+
+#include <QAccessible>
+#include <QFile>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using K = DestinationKind;
+using Phase = CardModel::Phase;
+using State = CardChip::State;
+
+Shot shotAt(const QString& path, bool movie = false) {
+    Shot shot;
+    shot.id = QStringLiteral("shot-1");
+    shot.url = path;
+    shot.isMovie = movie;
+    shot.pixelSize = QSizeF(1920, 1080);
+    shot.bytes = 250'000;
+    return shot;
+}
+
+TEST(CardChipLook, FollowsTicksReadinessPrivateAndOutcome) {
+    struct Case {
+        const char* name;
+        std::function<void(CardModel&)> set;
+        K kind;
+        State state;
+        bool shownOn;
+        QString value;
+        QString help;
+    };
+    const Case cases[] = {
+        {"ticked", [](CardModel& m) { m.on = {K::photos}; }, K::photos, State::on, true, "On",
+         "Press 2 to turn Photos on or off."},
+        {"not ticked", [](CardModel&) {}, K::icloud, State::off, false, "Off",
+         "Press 5 to turn iCloud Drive on or off."},
+        {"not set up", [](CardModel& m) { m.unready = {K::link}; }, K::link, State::notSetUp, false,
+         "Not set up", "Link is not set up yet. Click to set it up in Settings."},
+        {"ticked and not set up shows on",
+         [](CardModel& m) {
+             m.on = {K::dropbox};
+             m.unready = {K::dropbox};
+         },
+         K::dropbox, State::on, true, "On", "Press 4 to turn Dropbox on or off."},
+        {"private, ticked",
+         [](CardModel& m) {
+             m.on = {K::clipboard};
+             m.isPrivate = true;
+         },
+         K::clipboard, State::isPrivate, false, "Off, private", "Off while Private is ticked."},
+        {"private, not set up",
+         [](CardModel& m) {
+             m.unready = {K::folder};
+             m.isPrivate = true;
+         },
+         K::folder, State::isPrivate, false, "Off, private", "Off while Private is ticked."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CardModel model;
+        c.set(model);
+        const CardChip::Look look = CardChip::look(c.kind, model);
+        EXPECT_EQ(look.state, c.state);
+        EXPECT_EQ(look.shownOn, c.shownOn);
+        EXPECT_EQ(look.value, c.value);
+        EXPECT_EQ(look.help, c.help);
+        EXPECT_EQ(look.ticked, model.on.contains(c.kind));
+    }
+    // The digits follow the destinations' order.
+    CardModel model;
+    int digit = 0;
+    for (const K kind : allCases<K>())
+        EXPECT_EQ(CardChip::look(kind, model).digit, ++digit);
+    // After the outcome a chip finds its own delivery, and only its own.
+    model.deliveries = {Delivery(K::clipboard, true), Delivery(K::link, false)};
+    ASSERT_TRUE(CardChip::look(K::link, model).result);
+    EXPECT_FALSE(CardChip::look(K::link, model).result->ok);
+    EXPECT_TRUE(CardChip::look(K::clipboard, model).result->ok);
+    EXPECT_FALSE(CardChip::look(K::photos, model).result);
+}
+
+TEST(CardChipLook, ChipsReactOnlyWhileChoosingAndNotPrivate) {
+    CardModel model;
+    EXPECT_TRUE(CardChip::reacts(model));
+    model.isPrivate = true;
+    EXPECT_FALSE(CardChip::reacts(model));
+    model.isPrivate = false;
+    for (const Phase phase : {Phase::sending, Phase::done}) {
+        model.phase = phase;
+        EXPECT_FALSE(CardChip::reacts(model));
+    }
+}
+
+TEST(CardThumbnailTexts, HelpSaysWhatAClickDoes) {
+    EXPECT_EQ(CardThumbnail::help(false), "Click to keep the card open. Drag to drop the picture somewhere.");
+    EXPECT_EQ(CardThumbnail::help(true), "Click to let the card close on its own");
+}
+
+class CardViewTest : public TempFolders {
+protected:
+    VirtualTime time;
+    CardModel model;
+    QWidget window;
+    std::unique_ptr<CardView> view;
+    int sends = 0, closes = 0, dismisses = 0, opens = 0, copies = 0, markUps = 0;
+    QList<K> setUps;
+
+    void SetUp() override {
+        TempFolders::SetUp();
+        model.visible = true;
+        model.shot = shotAt(QStringLiteral("/nowhere/Shot.png"));
+        model.on = {K::clipboard};
+        model.unready = {K::link};
+        model.onSend = [this] { ++sends; };
+        model.onClose = [this] { ++closes; };
+        model.onDismiss = [this] { ++dismisses; };
+        model.onOpen = [this] { ++opens; };
+        model.onCopyText = [this] { ++copies; };
+        model.onMarkUp = [this] { ++markUps; };
+        model.onSetUp = [this](K kind) { setUps << kind; };
+        view = std::make_unique<CardView>(model, &window, time, time);
+        window.resize(view->size());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override {
+        view.reset();
+        TempFolders::TearDown();
+    }
+    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
+    void settle() { time.advance(1000); }
+};
+
+TEST_F(CardViewTest, ClickingChipsTogglesAndAsksForTheSetUpOfAnUnreadyDestination) {
+    click(view->chip(K::photos));
+    EXPECT_TRUE(model.on.contains(K::photos));
+    click(view->chip(K::clipboard));
+    EXPECT_FALSE(model.on.contains(K::clipboard));
+    click(view->chip(K::link));
+    EXPECT_EQ(setUps, QList<K>{K::link});
+    EXPECT_FALSE(model.on.contains(K::link));
+    // While private no chip reacts.
+    model.change([](CardModel& m) { m.isPrivate = true; });
+    click(view->chip(K::folder));
+    EXPECT_FALSE(model.on.contains(K::folder));
+    EXPECT_FALSE(view->chip(K::folder)->isEnabled());
+}
+
+TEST_F(CardViewTest, ChipsSpeakTheirNameAndValue) {
+    QAccessibleInterface* photos = QAccessible::queryAccessibleInterface(view->chip(K::photos));
+    ASSERT_TRUE(photos);
+    EXPECT_EQ(photos->text(QAccessible::Name), "Photos");
+    EXPECT_EQ(photos->text(QAccessible::Value), "Off");
+    EXPECT_EQ(photos->role(), QAccessible::CheckBox);
+    click(view->chip(K::photos));
+    EXPECT_EQ(photos->text(QAccessible::Value), "On");
+    EXPECT_TRUE(photos->state().checked);
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(view->chip(K::link));
+    EXPECT_EQ(link->text(QAccessible::Value), "Not set up");
+    EXPECT_EQ(link->role(), QAccessible::Button);
+    model.change([](CardModel& m) { m.isPrivate = true; });
+    EXPECT_EQ(photos->text(QAccessible::Value), "Off, private");
+    EXPECT_EQ(view->chip(K::photos)->toolTip(), "Off while Private is ticked.");
+}
+
+TEST_F(CardViewTest, ButtonsCallTheirCallbacks) {
+    CardFooterView* footer = view->footer();
+    struct Case {
+        DeckButton* button;
+        int* count;
+    };
+    const Case cases[] = {{footer->sendButton(), &sends},
+                          {footer->openButton(), &opens},
+                          {footer->forgetButton(), &dismisses},
+                          {footer->copyTextButton(), &copies},
+                          {footer->markUpButton(), &markUps}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button->accessibleName().toStdString());
+        const int before = *c.count;
+        click(c.button);
+        EXPECT_EQ(*c.count, before + 1);
+    }
+    EXPECT_EQ(footer->forgetButton()->accessibleName(), "Forget this shot");
+    // A callback that is not set is skipped.
+    model.onSend = nullptr;
+    click(footer->sendButton());
+    EXPECT_EQ(sends, 1);
+}
+
+TEST_F(CardViewTest, SendTextFollowsTheTicksAndTheTextRowFollowsTheShot) {
+    CardFooterView* footer = view->footer();
+    EXPECT_EQ(footer->sendButton()->text(), "Send Now");
+    click(view->chip(K::clipboard));
+    EXPECT_EQ(footer->sendButton()->text(), "Close");
+    EXPECT_EQ(footer->sendButton()->accessibleName(), "Close");
+    click(footer->tick(CardFooter::Tick::isPrivate));
+    EXPECT_EQ(footer->sendButton()->text(), "Send Now");
+    EXPECT_FALSE(footer->copyTextButton()->isEnabled());
+    EXPECT_FALSE(footer->markUpButton()->isEnabled());
+    click(footer->copyTextButton());
+    EXPECT_EQ(copies, 0);
+    model.change([](CardModel& m) {
+        m.isPrivate = false;
+        m.reading = true;
+    });
+    EXPECT_FALSE(footer->copyTextButton()->isEnabled());
+    EXPECT_TRUE(footer->markUpButton()->isEnabled());
+    model.change([](CardModel& m) { m.shot = shotAt("/nowhere/Clip.mp4", true); });
+    EXPECT_EQ(footer->openButton()->text(), "Play");
+    EXPECT_FALSE(footer->copyTextButton()->isVisibleTo(view.get()));
+}
+
+TEST_F(CardViewTest, TicksFlipTheirFlagAndRefillTheCountdown) {
+    CardTick* keep = view->footer()->tick(CardFooter::Tick::keep);
+    model.change([](CardModel& m) { m.remaining = 1; });
+    click(keep);
+    EXPECT_FALSE(model.keep);
+    EXPECT_EQ(model.remaining, 3.0);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(keep);
+    EXPECT_EQ(spoken->text(QAccessible::Name), "Keep a copy");
+    EXPECT_EQ(spoken->text(QAccessible::Value), "Off");
+    click(view->footer()->tick(CardFooter::Tick::makeDefault));
+    EXPECT_TRUE(model.makeDefault);
+    // Private makes the other two inert.
+    click(view->footer()->tick(CardFooter::Tick::isPrivate));
+    EXPECT_TRUE(model.isPrivate);
+    click(keep);
+    EXPECT_FALSE(model.keep);
+    EXPECT_FALSE(keep->isEnabled());
+    // Never kept: no Keep tick.
+    model.change([](CardModel& m) { m.keepMode = KeepMode::never; });
+    EXPECT_FALSE(keep->isVisibleTo(view.get()));
+}
+
+TEST_F(CardViewTest, AClickOnThePicturePinsAndHelpFollows) {
+    EXPECT_FALSE(view->pinnedMark()->isVisibleTo(view.get()));
+    click(view->thumbnail());
+    EXPECT_TRUE(model.pinned);
+    EXPECT_TRUE(view->pinnedMark()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->thumbnail()->toolTip(), "Click to let the card close on its own");
+    click(view->thumbnail());
+    EXPECT_FALSE(model.pinned);
+    EXPECT_FALSE(view->pinnedMark()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->thumbnail()->toolTip(), CardThumbnail::help(false));
+}
+
+TEST_F(CardViewTest, ADragOffersTheShotsFileAndNothingWithoutOne) {
+    const QString file = scratch() + "/Shot One.png";
+    QFile(file).open(QIODevice::WriteOnly);
+    model.change([&](CardModel& m) { m.shot = shotAt(file); });
+    std::unique_ptr<QMimeData> data(CardThumbnail::dragData(model));
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->hasFormat("text/uri-list"));
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(file)});
+    model.change([](CardModel& m) { m.shot = std::nullopt; });
+    EXPECT_FALSE(CardThumbnail::dragData(model));
+    model.change([](CardModel& m) { m.shot = shotAt("/nowhere/Gone.png"); });
+    EXPECT_FALSE(CardThumbnail::dragData(model));
+}
+
+TEST_F(CardViewTest, HoverSetsHovering) {
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(model.hovering);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view.get(), &leave);
+    EXPECT_FALSE(model.hovering);
+}
+
+TEST_F(CardViewTest, KeysSendCloseAndFlipDigits) {
+    KeyCatcher* keys = view->keyCatcher();
+    QTest::keyClick(keys, Qt::Key_4);
+    EXPECT_TRUE(model.on.contains(K::dropbox));
+    QTest::keyClick(keys, Qt::Key_7);
+    EXPECT_EQ(model.on, (QSet<K>{K::clipboard, K::dropbox}));
+    const QList<QJsonObject> recorded = events("card-key");
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded[0].value("number").toString(), "4");
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::keyClick(keys, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(sends, 2);
+    QTest::keyClick(keys, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(dismisses, 0);
+}
+
+TEST_F(CardViewTest, TheCardRestsOnTheEdgeOfItsSide) {
+    const QRect area = view->area();
+    EXPECT_EQ(area.size(), QSize(CardView::areaWidth, CardView::areaHeight));
+    EXPECT_EQ(view->cardRect().bottom(), area.bottom() + 1);
+    EXPECT_EQ(view->cardRect().width(), CardView::areaWidth);
+    EXPECT_LT(view->cardRect().height(), CardView::areaHeight);
+    model.change([](CardModel& m) { m.topAligned = true; });
+    EXPECT_EQ(view->cardRect().top(), view->area().top());
+    // A taller footer (the outcome with failures) grows the card from its side.
+    const qreal height = view->cardRect().height();
+    model.change([](CardModel& m) {
+        m.phase = Phase::done;
+        m.deliveries = {Delivery(K::clipboard, false), Delivery(K::photos, false), Delivery(K::link, false)};
+    });
+    EXPECT_EQ(view->cardRect().top(), view->area().top());
+    EXPECT_NE(view->cardRect().height(), height);
+}
+
+TEST_F(CardViewTest, TheFooterFollowsThePhase) {
+    auto labelled = [this](const QString& text) -> QWidget* {
+        for (DeckLabel* label : view->findChildren<DeckLabel*>())
+            if (label->text() == text && label->isVisibleTo(view.get())) return label;
+        return nullptr;
+    };
+    EXPECT_TRUE(view->footer()->sendButton()->isVisibleTo(view.get()));
+    model.change([](CardModel& m) { m.phase = Phase::sending; });
+    EXPECT_TRUE(labelled("Sending\u2026"));
+    EXPECT_FALSE(view->footer()->sendButton()->isVisibleTo(view.get()));
+    model.change([](CardModel& m) {
+        m.phase = Phase::done;
+        m.deliveries = {Delivery(K::clipboard, true)};
+    });
+    EXPECT_TRUE(labelled("Sent to Clipboard."));
+    EXPECT_FALSE(view->footer()->settingsButton()->isVisibleTo(view.get()));
+    EXPECT_EQ(CardChip::look(K::clipboard, model).result->ok, true);
+    model.change([](CardModel& m) {
+        m.deliveries = {Delivery(K::clipboard, true), Delivery(K::link, false)};
+    });
+    EXPECT_TRUE(labelled("Link: did not work."));
+    EXPECT_TRUE(view->footer()->settingsButton()->isVisibleTo(view.get()));
+    // Nothing but the Settings button reacts after the choosing.
+    click(view->chip(K::photos));
+    EXPECT_FALSE(model.on.contains(K::photos));
+}
+
+TEST_F(CardViewTest, TheSpringFadesAndShrinksTowardTheTrailingCorner) {
+    EXPECT_EQ(view->opacity(), 1.0);
+    EXPECT_EQ(view->scale(), 1.0);
+    const QRectF card = view->cardRect();
+    model.change([](CardModel& m) { m.visible = false; });
+    EXPECT_TRUE(view->animating());
+    EXPECT_FALSE(view->card()->isVisible()); // drawn from its picture meanwhile
+    time.advance(100);
+    EXPECT_GT(view->opacity(), 0.0);
+    EXPECT_LT(view->opacity(), 1.0);
+    EXPECT_GT(view->scale(), CardView::hiddenScale);
+    EXPECT_LT(view->scale(), 1.0);
+    // Shrinking toward the bottom-trailing corner keeps that corner in place.
+    const QRectF shrunk = view->outline().boundingRect();
+    EXPECT_NEAR(shrunk.right(), card.right(), 0.01);
+    EXPECT_NEAR(shrunk.bottom(), card.bottom(), 0.01);
+    EXPECT_GT(shrunk.left(), card.left());
+    EXPECT_GT(shrunk.top(), card.top());
+    time.advance(240);
+    EXPECT_LT(view->opacity(), 0.02);
+    settle();
+    EXPECT_FALSE(view->animating());
+    EXPECT_EQ(view->opacity(), 0.0);
+    EXPECT_EQ(view->scale(), CardView::hiddenScale);
+    EXPECT_EQ(time.pending(), 0u);
+    // And back: it grows to its full size and the live card returns.
+    model.change([](CardModel& m) { m.visible = true; });
+    time.advance(50);
+    EXPECT_GT(view->opacity(), 0.0);
+    EXPECT_LT(view->opacity(), 1.0);
+    settle();
+    EXPECT_FALSE(view->animating());
+    EXPECT_EQ(view->opacity(), 1.0);
+    EXPECT_TRUE(view->card()->isVisible());
+    EXPECT_EQ(view->outline().boundingRect(), card);
+    click(view->chip(K::photos));
+    EXPECT_TRUE(model.on.contains(K::photos));
+}
+
+TEST_F(CardViewTest, WithoutACompositorTheShapeIsTheCardsOutline) {
+    EXPECT_FALSE(view->shadowMargins().isNull());
+    EXPECT_EQ(view->sizeHint(),
+              QSize(CardView::areaWidth, CardView::areaHeight).grownBy(view->shadowMargins()));
+    view->setComposited(false);
+    EXPECT_TRUE(view->shadowMargins().isNull());
+    view->resize(view->sizeHint());
+    EXPECT_EQ(view->size(), QSize(CardView::areaWidth, CardView::areaHeight));
+    const QRectF card = view->cardRect();
+    const QRegion shape = view->shape();
+    EXPECT_EQ(shape.boundingRect(), card.toRect());
+    // The rounded corners are outside the shape; the middle of each edge is inside.
+    EXPECT_FALSE(shape.contains(card.topLeft().toPoint()));
+    EXPECT_FALSE(shape.contains(QPoint(int(card.right()) - 1, int(card.bottom()) - 1)));
+    EXPECT_TRUE(shape.contains(QPoint(int(card.center().x()), int(card.top()) + 1)));
+    int outlines = 0;
+    QObject::connect(view.get(), &CardView::outlineChanged, [&] { ++outlines; });
+    // Hiding: drawn opaque (no fading without a compositor), the shape follows the shrinking card
+    // and is never empty.
+    model.change([](CardModel& m) { m.visible = false; });
+    time.advance(100);
+    EXPECT_EQ(view->opacity(), 1.0);
+    EXPECT_LT(view->shape().boundingRect().width(), card.width());
+    settle();
+    EXPECT_GT(outlines, 2);
+    EXPECT_FALSE(view->shape().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The gallery's pictures of the card: every state in both looks, the card drawn in the card colour
+// with rounded corners that show the backdrop (never a black box), the shadow below it.
+TEST(CardGalleryPictures, EveryStateInBothLooks) {
+    QTemporaryDir folder;
+    QString error;
+    ASSERT_TRUE(CardGallery::drawAll(folder.path(), &error)) << error.toStdString();
+    for (const QString& state : CardGallery::states()) {
+        for (const Deck::Look look : {Deck::Look::light, Deck::Look::dark}) {
+            const QString name = look == Deck::Look::dark ? "dark" : "light";
+            SCOPED_TRACE((state + " " + name).toStdString());
+            const QImage picture = QImage(folder.filePath(QStringLiteral("card-%1-%2.png").arg(state, name)))
+                                       .convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(picture.isNull());
+            CardModel model;
+            CardGallery::setUp(model, state);
+            QWidget window;
+            Deck::setLook(&window, look);
+            CardView view(model, &window);
+            view.resize(view.sizeHint());
+            ASSERT_EQ(picture.size(), view.size());
+            const QRect card = view.cardRect().toRect();
+            const QColor backdrop = picture.pixelColor(0, 0);
+            // Inside the card, by its padding, the card colour.
+            EXPECT_EQ(picture.pixelColor(card.left() + 6, card.center().y()),
+                      Deck::color(Deck::Token::card, look));
+            // Its very corner is outside the rounded outline: the backdrop, a little shaded.
+            const QColor corner = picture.pixelColor(card.topLeft() + QPoint(1, 1));
+            EXPECT_LT(std::abs(corner.lightness() - backdrop.lightness()), 40);
+            // The shadow darkens the backdrop below the card.
+            EXPECT_LT(picture.pixelColor(card.center().x(), card.bottom() + 8).lightness(),
+                      backdrop.lightness());
+        }
+    }
+}
+
+} // namespace
