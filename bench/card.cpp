@@ -85,7 +85,7 @@ void BM_SettledToPainted(benchmark::State& state) {
         return;
     }
     const long before = residentKiB();
-    CardController card(Scheduler::main(), services());
+    CardController card(Clock::system(), Scheduler::main(), services());
     Paints paints;
     std::vector<double> ms;
     for (auto _ : state) {

@@ -1,6 +1,7 @@
 #include "card/CardController.h"
 
 #include "card/CardModel.h"
+#include "card/CardView.h"
 #include "delivery/MainThread.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
@@ -72,11 +73,15 @@ CardController::Services CardController::Services::of(AppModel& model) {
     s.pointer = [] { return QCursor::pos(); };
     s.screens = [](int* primary) { return CardPanel::screens(primary); };
     s.compositor = [] { return CardPanel::compositorRunning(); };
+    s.editorName = [](const QString& file) {
+        const std::optional<DesktopEntry> editor = PictureEditor::find(file);
+        return editor ? editor->name() : QStringLiteral("the picture editor");
+    };
     return s;
 }
 
-CardController::CardController(Scheduler& scheduler, Services services)
-    : m_scheduler(scheduler), m_services(std::move(services)), m_model(std::make_unique<CardModel>()) {}
+CardController::CardController(Clock& clock, Scheduler& scheduler, Services services)
+    : m_clock(clock), m_scheduler(scheduler), m_services(std::move(services)), m_model(std::make_unique<CardModel>()) {}
 
 CardController::~CardController() {
     stopCountdown();
@@ -142,6 +147,7 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& on, 
     stopMarkUpWatch();
 
     ensurePanel();
+    if (m_services.editorName && !shot.isMovie) m_panel->view()->setEditorName(m_services.editorName(shot.url));
     place(corner);
     m_panel->setWindowOpacity(1.0);
     m_panel->show();
@@ -209,7 +215,7 @@ void CardController::ensurePanel() {
     if (m_panel && m_panel->composited() == composited) return;
     // A compositing manager came or went: the window is made again for the other way of drawing.
     delete m_panel.data();
-    m_panel = new CardPanel(*m_model, composited);
+    m_panel = new CardPanel(*m_model, composited, m_clock, m_scheduler);
 }
 
 void CardController::place(HUDCorner corner) {
@@ -223,7 +229,7 @@ void CardController::place(HUDCorner corner) {
         m_panel->move(0, 0);
         return;
     }
-    m_panel->move(CardPanel::origin(*area, CardPanel::size, corner));
+    m_panel->place(*area, corner);
 }
 
 bool CardController::panelShown() const {

@@ -56,12 +56,14 @@ public:
         std::function<QPoint()> pointer;
         std::function<QList<CardPanel::Screen>(int* primary)> screens;
         std::function<bool()> compositor;
+        // The name of the picture editor Mark Up would open for a file.
+        std::function<QString(const QString& file)> editorName;
 
         // The services of `model`, with the real readers, clipboard, editor and screens.
         static Services of(AppModel& model);
     };
 
-    CardController(Scheduler& scheduler, Services services);
+    CardController(Clock& clock, Scheduler& scheduler, Services services);
     ~CardController() override;
 
     void present(const Shot& shot, const QSet<DestinationKind>& on, qint64 seconds, HUDCorner corner,
@@ -114,6 +116,7 @@ private:
     void installCallbacks(const Shot& shot);
     bool holdsShot(const QString& id) const;
 
+    Clock& m_clock;
     Scheduler& m_scheduler;
     Services m_services;
     std::unique_ptr<CardModel> m_model;

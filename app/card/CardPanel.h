@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "records/SettingsRecords.h"
 
 #include <QList>
@@ -23,13 +24,15 @@ class KeyCatcher;
 class CardPanel : public QWidget {
     Q_OBJECT
 public:
-    // The panel's size; the card rests against the edge nearest its corner.
+    // The card's area within the panel; the card rests against the edge nearest its corner. With a
+    // compositor the panel is larger by the view's shadow margins.
     static constexpr QSize size{360, 434};
     // Space between the panel and the edges of the screen's available area.
     static constexpr int margin = 14;
 
-    // `composited`: whether a compositing manager draws the translucent parts.
-    CardPanel(CardModel& model, bool composited, QWidget* parent = nullptr);
+    // `composited`: whether a compositing manager draws the translucent parts. The view's spring
+    // runs on `clock` and `scheduler`.
+    CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler& scheduler, QWidget* parent = nullptr);
 
     CardView* view() const { return m_view; }
     KeyCatcher* keys() const { return m_keys; }
@@ -47,8 +50,12 @@ public:
     // The available area of the screen under `pointer`: the first screen whose geometry holds it,
     // else the primary screen (index `primary`), else the first; nothing without screens.
     static std::optional<QRect> areaFor(QPoint pointer, const QList<Screen>& screens, int primary);
-    // The panel's top-left corner in `available` for `corner`, `margin` from both edges.
+    // The top-left corner of the card's area in `available` for `corner`, `margin` from both edges.
     static QPoint origin(const QRect& available, QSize panel, HUDCorner corner);
+    // Moves the panel so that the card's area sits at `origin` in `available` for `corner`.
+    void place(const QRect& available, HUDCorner corner);
+    // Where the card's area is on the screen.
+    QRect areaOnScreen() const;
     // The screens of the application, and the index of the primary one.
     static QList<Screen> screens(int* primary);
 
@@ -56,19 +63,14 @@ public:
     void updateShape();
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void setHovering(bool hovering);
     void takeFocus();
 
     CardModel& m_model;
     bool m_composited;
     CardView* m_view = nullptr;
     KeyCatcher* m_keys = nullptr;
-    bool m_shapePosted = false;
 };

@@ -21,7 +21,7 @@ ShotCard& ShotCard::shared() {
     static ShotCard* card =
         qobject_cast<QApplication*>(QCoreApplication::instance())
             ? static_cast<ShotCard*>(
-                  new CardController(Scheduler::main(), CardController::Services::of(AppModel::shared())))
+                  new CardController(Clock::system(), Scheduler::main(), CardController::Services::of(AppModel::shared())))
             : static_cast<ShotCard*>(
                   new MinimalCard(Scheduler::main(), [] { return AppModel::shared().cardKeep(); }));
     return *card;

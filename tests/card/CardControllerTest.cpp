@@ -73,7 +73,7 @@ public:
             return screens;
         };
         s.compositor = [] { return true; };
-        card = std::make_unique<CardController>(time, std::move(s));
+        card = std::make_unique<CardController>(time, time, std::move(s));
     }
     void TearDown() override {
         card.reset();
@@ -381,7 +381,7 @@ TEST_F(CardControllerTest, TheCardSitsInTheCornerOfThePointersScreen) {
     pointer = QPoint(2000, 500);
     for (const Case& c : cases) {
         present({K::clipboard}, 6, c.corner);
-        EXPECT_EQ(card->panel()->pos(), c.expect) << rawValue(c.corner).toStdString();
+        EXPECT_EQ(card->panel()->areaOnScreen().topLeft(), c.expect) << rawValue(c.corner).toStdString();
         EXPECT_EQ(model().topAligned, c.top);
         EXPECT_EQ(CardPanel::origin(secondAvailable, s, c.corner), c.expect);
         card->send();

@@ -4,16 +4,22 @@
 // over the card holds the countdown; the outcome shows and the card goes.
 #include "LaunchFixture.h"
 
+#include "card/CardView.h"
+
 #include <QImage>
 
 namespace {
 
-// Runs xdotool with `arguments` and gives its output; empty when it failed.
-QString xdotool(const QStringList& arguments) {
+// Runs xdotool with `arguments` and gives its output; nothing when it failed.
+std::optional<QString> run(const QStringList& arguments) {
     QProcess p;
     p.start(QStringLiteral("xdotool"), arguments);
-    if (!p.waitForFinished(20000) || p.exitCode() != 0) return {};
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+QString xdotool(const QStringList& arguments) {
+    return run(arguments).value_or(QString());
 }
 
 class CardWindow : public Launch, public ::testing::WithParamInterface<bool> {
@@ -24,7 +30,7 @@ protected:
             compositor.start(QStringLiteral("xcompmgr"), {});
             ASSERT_TRUE(compositor.waitForStarted(10000));
         }
-        ASSERT_FALSE(xdotool({"mousemove", "5", "5"}).isNull());
+        ASSERT_TRUE(run({"mousemove", "5", "5"}));
     }
     void TearDown() override {
         Launch::TearDown();
@@ -81,6 +87,11 @@ protected:
         xdotool({"mousemove", QString::number(card.center().x()), QString::number(card.bottom() - 4), "click",
                  "1"});
     }
+    // The card's 360 × 434 area within the window: with a compositor the window keeps room around it
+    // for the shadow.
+    QRect area(const QRect& window) const {
+        return GetParam() ? window.marginsRemoved(CardView::shadowMarginsWhenComposited()) : window;
+    }
     QString lastOn(const QString& event) {
         const auto found = records(event);
         return found.isEmpty() ? QStringLiteral("?") : found.last()["on"].toString();
@@ -96,19 +107,18 @@ TEST_P(CardWindow, ComesUpInTheCornerAndTakesKeysAfterAClick) {
     const QString window = cardWindow();
     ASSERT_FALSE(window.isEmpty());
     const QRect card = geometry(window);
-    EXPECT_EQ(card.size(), QSize(360, 434));
-    EXPECT_EQ(card.topLeft(), QPoint(1280 - 360 - 14, 800 - 434 - 14));
-    EXPECT_EQ(lastOn("card-shown"), "clipboard");
+    EXPECT_EQ(area(card), QRect(1280 - 360 - 14, 800 - 434 - 14, 360, 434));
+    EXPECT_EQ(lastOn("card-shown"), "clipboard,photos");
 
-    click(card);
-    // 2 ticks Photos, Shift+2 (an "@" on X11) unticks it, keypad 2 ticks it again; 3 to 5 tick the
-    // folders; 1 unticks Clipboard; 7 does nothing.
+    click(card, false);
+    // 2 unticks Photos, Shift+2 (an "@" on X11) ticks it, keypad 2 unticks it again; 3 to 5 tick
+    // the folders; 1 unticks Clipboard; 7 does nothing.
     for (const char* key : {"2", "shift+2", "KP_2", "3", "4", "5", "1", "7"})
         xdotool({"key", key});
     ASSERT_TRUE(until([&] { return records("card-key").size() == 7; })) << records("card-key").size();
     xdotool({"key", "Return"});
     ASSERT_TRUE(until([&] { return names().contains("card-send"); }));
-    EXPECT_EQ(lastOn("card-send"), "dropbox,folder,icloud,photos");
+    EXPECT_EQ(lastOn("card-send"), "dropbox,folder,icloud");
     ASSERT_TRUE(until([&] { return !TestFiles::read(support() + "/shots.jsonl").isEmpty(); }));
     EXPECT_TRUE(cardGone());
     terminate();
@@ -120,8 +130,8 @@ TEST_P(CardWindow, EscapeClosesWithoutDestinations) {
     const QString window = cardWindow();
     ASSERT_FALSE(window.isEmpty());
     const QRect card = geometry(window);
-    EXPECT_EQ(card.topLeft(), QPoint(14, 14));
-    click(card);
+    EXPECT_EQ(area(card), QRect(14, 14, 360, 434));
+    click(card, true);
     xdotool({"key", "Escape"});
     ASSERT_TRUE(until([&] { return names().contains("card-escaped"); }));
     EXPECT_EQ(lastOn("card-send"), "");
