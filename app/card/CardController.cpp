@@ -81,7 +81,8 @@ CardController::Services CardController::Services::of(AppModel& model) {
 }
 
 CardController::CardController(Clock& clock, Scheduler& scheduler, Services services)
-    : m_clock(clock), m_scheduler(scheduler), m_services(std::move(services)), m_model(std::make_unique<CardModel>()) {}
+    : m_clock(clock), m_scheduler(scheduler), m_services(std::move(services)),
+      m_model(std::make_unique<CardModel>()) {}
 
 CardController::~CardController() {
     stopCountdown();
@@ -147,7 +148,8 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& on, 
     stopMarkUpWatch();
 
     ensurePanel();
-    if (m_services.editorName && !shot.isMovie) m_panel->view()->setEditorName(m_services.editorName(shot.url));
+    if (m_services.editorName && !shot.isMovie)
+        m_panel->view()->setEditorName(m_services.editorName(shot.url));
     place(corner);
     m_panel->setWindowOpacity(1.0);
     m_panel->show();

@@ -64,7 +64,8 @@ QPoint CardPanel::origin(const QRect& available, QSize panel, HUDCorner corner) 
     const bool right = corner == HUDCorner::bottomRight || corner == HUDCorner::topRight;
     const bool bottom = corner == HUDCorner::bottomRight || corner == HUDCorner::bottomLeft;
     const int x = right ? available.x() + available.width() - panel.width() - margin : available.x() + margin;
-    const int y = bottom ? available.y() + available.height() - panel.height() - margin : available.y() + margin;
+    const int y =
+        bottom ? available.y() + available.height() - panel.height() - margin : available.y() + margin;
     return {x, y};
 }
 

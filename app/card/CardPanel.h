@@ -32,7 +32,8 @@ public:
 
     // `composited`: whether a compositing manager draws the translucent parts. The view's spring
     // runs on `clock` and `scheduler`.
-    CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler& scheduler, QWidget* parent = nullptr);
+    CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler& scheduler,
+              QWidget* parent = nullptr);
 
     CardView* view() const { return m_view; }
     KeyCatcher* keys() const { return m_keys; }

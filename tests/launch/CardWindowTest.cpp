@@ -82,10 +82,11 @@ protected:
             values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
         return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
     }
-    // A click on the card's lower padding, which gives it the keys.
-    void click(const QRect& card) {
-        xdotool({"mousemove", QString::number(card.center().x()), QString::number(card.bottom() - 4), "click",
-                 "1"});
+    // A click on the card's padding at the edge it rests against, which gives it the keys.
+    void click(const QRect& window, bool top) {
+        const QRect a = area(window);
+        const int y = top ? a.top() + 4 : a.bottom() - 4;
+        xdotool({"mousemove", QString::number(a.center().x()), QString::number(y), "click", "1"});
     }
     // The card's 360 × 434 area within the window: with a compositor the window keeps room around it
     // for the shadow.
