@@ -88,6 +88,7 @@ void BM_SettledToPainted(benchmark::State& state) {
     CardController card(Clock::system(), Scheduler::main(), services());
     Paints paints;
     std::vector<double> ms;
+    std::vector<double> presentMs; // the hand-off call alone
     for (auto _ : state) {
         bool ready = false;
         const QMetaObject::Connection c = QObject::connect(&card, &CardController::thumbnailReady,
@@ -96,6 +97,7 @@ void BM_SettledToPainted(benchmark::State& state) {
         timer.start();
         card.present(*shot, {DestinationKind::clipboard}, 600, HUDCorner::bottomRight,
                      [](const ShotCard::Result&) {});
+        presentMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (paints.count == 0 && card.panel()) card.panel()->view()->installEventFilter(&paints);
         // Painted with the picture: the first paint after the thumbnail reached the model.
         int paintsAtReady = -1;
@@ -112,6 +114,8 @@ void BM_SettledToPainted(benchmark::State& state) {
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p95_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+    std::sort(presentMs.begin(), presentMs.end());
+    state.counters["present_ms"] = presentMs[presentMs.size() / 2];
     state.counters["added_MiB"] = double(residentKiB() - before) / 1024.0;
     std::printf(
         "%dx%d: settled→painted median %.1f ms, p95 %.1f ms; the settle rule waits at least %d ms "
