@@ -34,7 +34,7 @@ QString yes(bool on) {
 
 // Pictures that cannot be decoded at a smaller size while reading and hold more pixels than this
 // are decoded on the card's own thread, so the card comes up at once with its placeholder.
-constexpr qint64 decodeInPlacePixels = 4'000'000;
+constexpr qint64 decodeInPlacePixels = 1'000'000;
 
 bool decodesInPlace(const QString& file) {
     QImageReader reader(file);
