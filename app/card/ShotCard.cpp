@@ -1,9 +1,11 @@
 #include "card/ShotCard.h"
 
+#include "card/CardController.h"
 #include "card/MinimalCard.h"
 #include "records/Keychain.h"
 #include "shell/AppModel.h"
 
+#include <QApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -14,8 +16,14 @@ ShotCard* installed = nullptr;
 
 ShotCard& ShotCard::shared() {
     if (installed) return *installed;
-    static MinimalCard* card =
-        new MinimalCard(Scheduler::main(), [] { return AppModel::shared().cardKeep(); });
+    // Without a widget application (programs and tests on the core alone) the card has no window
+    // to show: the windowless card stands in.
+    static ShotCard* card =
+        qobject_cast<QApplication*>(QCoreApplication::instance())
+            ? static_cast<ShotCard*>(
+                  new CardController(Clock::system(), Scheduler::main(), CardController::Services::of(AppModel::shared())))
+            : static_cast<ShotCard*>(
+                  new MinimalCard(Scheduler::main(), [] { return AppModel::shared().cardKeep(); }));
     return *card;
 }
 

@@ -49,7 +49,8 @@ public:
     // Takes the card off the screen; harmless when none is shown.
     virtual void hide() = 0;
 
-    // The installed card; a MinimalCard made on first use unless one was installed.
+    // The installed card; unless one was installed, made on first use: the floating card
+    // (CardController) in a widget application, else the windowless MinimalCard.
     static ShotCard& shared();
     // Puts `card` in place of the shared one (nullptr goes back to the default). The caller keeps
     // ownership.

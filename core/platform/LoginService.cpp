@@ -1,4 +1,5 @@
 #include "platform/LoginService.h"
+#include "platform/DesktopEntry.h"
 
 #include "records/CoreError.h"
 #include "records/PosixFile.h"
@@ -35,28 +36,6 @@ QString escapeString(const QString& value) {
         }
     }
     if (out.startsWith(QLatin1Char(' '))) out.replace(0, 1, QLatin1String("\\s"));
-    return out;
-}
-
-QString unescapeString(const QString& value) {
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
-            out += c;
-            continue;
-        }
-        const QChar next = value.at(++i);
-        switch (next.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        default: out += c; out += next;
-        }
-    }
     return out;
 }
 
@@ -131,7 +110,7 @@ QString AutostartLoginService::execLine(const QString& program) {
 }
 
 QString AutostartLoginService::programOf(const QString& execValue) {
-    const QString exec = unescapeString(execValue);
+    const QString exec = DesktopEntry::unescape(execValue);
     QString program;
     qsizetype i = 0;
     while (i < exec.size() && (exec.at(i) == QLatin1Char(' ') || exec.at(i) == QLatin1Char('\t'))) ++i;

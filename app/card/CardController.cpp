@@ -1,0 +1,498 @@
+#include "card/CardController.h"
+
+#include "card/CardModel.h"
+#include "card/CardView.h"
+#include "delivery/MainThread.h"
+#include "platform/Pasteboard.h"
+#include "platform/Workspace.h"
+#include "records/FlightRecorder.h"
+#include "settings/SettingsWindow.h"
+#include "shell/AppModel.h"
+#include "shell/AppServices.h"
+#include "text/TextReader.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QUrl>
+
+#include <algorithm>
+
+// The real services of the later roads (app/shell/AppModelShots.cpp).
+void laterServices(AppServices::Later& later);
+
+namespace {
+
+void record(const QString& event, const FlightRecorder::Fields& fields = {}) {
+    FlightRecorder::shared().record(event, fields);
+}
+
+QString yes(bool on) {
+    return on ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+// Pictures that cannot be decoded at a smaller size while reading and hold more pixels than this
+// are decoded on the card's own thread, so the card comes up at once with its placeholder.
+constexpr qint64 decodeInPlacePixels = 1'000'000;
+
+bool decodesInPlace(const QString& file) {
+    QImageReader reader(file);
+    const QSize size = reader.size();
+    if (!size.isValid()) return true;
+    if (qint64(size.width()) * size.height() <= decodeInPlacePixels) return true;
+    // JPEG decodes at a fraction of its size while reading.
+    const QByteArray format = reader.format();
+    return format == "jpeg" || format == "jpg";
+}
+
+} // namespace
+
+CardController::Services CardController::Services::of(AppModel& model) {
+    Services s;
+    QPointer<AppModel> app(&model);
+    s.settings = [app] { return app ? app->settings() : AppSettings(); };
+    s.cardKeep = [app] { return app ? app->cardKeep() : true; };
+    s.photosAccess = [app] { return app ? app->photosAccess() : PhotosDestination::Access::notAsked; };
+    s.watchSettings = [app](QObject* context, std::function<void()> changed) {
+        if (!app) return QMetaObject::Connection();
+        // Queued: the card hears of the change once the model has applied it.
+        return QObject::connect(app.data(), &AppModel::settingsChanged, context, std::move(changed),
+                                Qt::QueuedConnection);
+    };
+    s.openDestinations = [] { SettingsWindow::shared().show(SettingsPane::destinations); };
+    s.openFile = [](const QString& file) { Workspace::system().open(QUrl::fromLocalFile(file)); };
+    AppServices::Later later;
+    laterServices(later);
+    s.readText = later.readText;
+    s.readCarefully = later.readCarefully;
+    s.copyText = later.copyText;
+    s.changeCount = [] { return Pasteboard::general().changeCount(); };
+    s.ocrHelper = AppModel::ocrHelper();
+    s.openEditor = [](const QString& file) { return PictureEditor::open(file); };
+    s.pointer = [] { return QCursor::pos(); };
+    s.screens = [](int* primary) { return CardPanel::screens(primary); };
+    s.compositor = [] { return CardPanel::compositorRunning(); };
+    s.editorName = [](const QString& file) {
+        const std::optional<DesktopEntry> editor = PictureEditor::find(file);
+        return editor ? editor->name() : QStringLiteral("the picture editor");
+    };
+    return s;
+}
+
+CardController::CardController(Clock& clock, Scheduler& scheduler, Services services)
+    : m_clock(clock), m_scheduler(scheduler), m_services(std::move(services)),
+      m_model(std::make_unique<CardModel>()) {}
+
+CardController::~CardController() {
+    stopCountdown();
+    dropSettingsWatch();
+    cancelOutcomeHide();
+    stopMarkUpWatch();
+    delete m_panel.data();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presenting
+
+void CardController::present(const Shot& shot, const QSet<DestinationKind>& on, qint64 seconds,
+                             HUDCorner corner, Completion completion) {
+    // The shot still waiting leaves first, with its own choices and completion.
+    if (m_completion) send();
+    cancelOutcomeHide();
+    ++m_presentation;
+    m_completion = std::move(completion);
+
+    const AppSettings settings = m_services.settings ? m_services.settings() : AppSettings();
+    const double total = double(std::max<qint64>(seconds, 2));
+    const bool keep =
+        settings.keepMode != KeepMode::never && (m_services.cardKeep ? m_services.cardKeep() : true);
+    const PhotosDestination::Access access =
+        m_services.photosAccess ? m_services.photosAccess() : PhotosDestination::Access::notAsked;
+    m_model->change([&](CardModel& m) {
+        m.shot = shot;
+        m.on = on;
+        m.keepMode = settings.keepMode;
+        m.keepDays = int(settings.keepRecentDays);
+        m.keep = keep;
+        m.makeDefault = false;
+        m.isPrivate = false;
+        m.total = total;
+        m.remaining = total;
+        m.pinned = false;
+        m.hovering = false;
+        m.phase = CardModel::Phase::choosing;
+        m.deliveries.clear();
+        m.textCopied = false;
+        m.markedUp = false;
+        m.reading = false;
+        m.note.reset();
+        m.image = QImage();
+        m.unready = ShotCard::unready(settings);
+        m.photosUsable = access == PhotosDestination::Access::granted ||
+                         access == PhotosDestination::Access::limited ||
+                         access == PhotosDestination::Access::notAsked;
+        m.topAligned = corner == HUDCorner::topRight || corner == HUDCorner::topLeft;
+    });
+    loadThumbnail(shot);
+    m_pendingSetUp.reset();
+
+    dropSettingsWatch();
+    if (m_services.watchSettings) {
+        QPointer<CardController> self(this);
+        m_settingsWatch = m_services.watchSettings(this, [self] {
+            if (self) self->readinessChanged();
+        });
+    }
+    installCallbacks(shot);
+    stopMarkUpWatch();
+
+    ensurePanel();
+    if (m_services.editorName && !shot.isMovie)
+        m_panel->view()->setEditorName(m_services.editorName(shot.url));
+    place(corner);
+    m_panel->setWindowOpacity(1.0);
+    m_panel->show();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) m_panel->raise();
+    m_model->change([](CardModel& m) { m.visible = true; });
+
+    stopCountdown();
+    QPointer<CardController> self(this);
+    m_ticker = m_scheduler.every(tickMs, [self] {
+        if (self) self->tick();
+    });
+    record(QStringLiteral("card-shown"), {{QStringLiteral("on"), onField(on)}});
+}
+
+void CardController::installCallbacks(const Shot& shot) {
+    QPointer<CardController> self(this);
+    CardModel& m = *m_model;
+    m.onSend = [self] {
+        if (self) self->send();
+    };
+    m.onClose = [self] {
+        if (self) self->close();
+    };
+    m.onDismiss = [self] {
+        if (self) self->dismiss();
+    };
+    m.onSetUp = [self](DestinationKind kind) {
+        if (self) self->setUp(kind);
+    };
+    m.onCopyText = [self] {
+        if (self) self->copyText();
+    };
+    m.onMarkUp = [self] {
+        if (self) self->markUp();
+    };
+    m.onOpen = [open = m_services.openFile, file = shot.url] {
+        if (open) open(file);
+    };
+}
+
+void CardController::loadThumbnail(const Shot& shot) {
+    const QString file = shot.url;
+    if (shot.isMovie || decodesInPlace(file)) {
+        m_model->change([&](CardModel& m) { m.image = CardModel::thumbnail(file, thumbnailPixels); });
+        Q_EMIT thumbnailReady();
+        return;
+    }
+    // A large picture: decoded once on the card's own thread; only the newest presentation's
+    // picture is shown.
+    m_decoder.dropPending();
+    QPointer<CardController> self(this);
+    const quint64 presentation = m_presentation;
+    m_decoder.start([self, file, presentation] {
+        QImage image = CardModel::thumbnail(file, thumbnailPixels);
+        MainThread::post([self, image = std::move(image), presentation] {
+            if (!self || self->m_presentation != presentation) return;
+            self->m_model->change([&](CardModel& m) { m.image = image; });
+            Q_EMIT self->thumbnailReady();
+        });
+    });
+}
+
+void CardController::ensurePanel() {
+    const bool composited = m_services.compositor ? m_services.compositor() : true;
+    if (m_panel && m_panel->composited() == composited) return;
+    // A compositing manager came or went: the window is made again for the other way of drawing.
+    delete m_panel.data();
+    m_panel = new CardPanel(*m_model, composited, m_clock, m_scheduler);
+}
+
+void CardController::place(HUDCorner corner) {
+    int primary = 0;
+    const QList<CardPanel::Screen> screens =
+        m_services.screens ? m_services.screens(&primary) : QList<CardPanel::Screen>();
+    const QPoint pointer = m_services.pointer ? m_services.pointer() : QPoint();
+    const std::optional<QRect> area = CardPanel::areaFor(pointer, screens, primary);
+    if (!area) {
+        record(QStringLiteral("card-no-screen"));
+        m_panel->move(0, 0);
+        return;
+    }
+    m_panel->place(*area, corner);
+}
+
+bool CardController::panelShown() const {
+    return m_panel && m_panel->isVisible();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Countdown and settings
+
+void CardController::tick() {
+    CardModel& m = *m_model;
+    if (!m.visible || m.pinned || m.hovering || !m_completion) return;
+    m.change([](CardModel& model) { model.remaining -= double(tickMs) / 1000.0; });
+    if (m.remaining <= 1e-9) send();
+}
+
+void CardController::readinessChanged() {
+    if (!m_completion || !m_services.settings) return;
+    const QSet<DestinationKind> before = m_model->unready;
+    const QSet<DestinationKind> now = ShotCard::unready(m_services.settings());
+    m_model->change([&](CardModel& m) {
+        m.unready = now;
+        if (m_pendingSetUp && before.contains(*m_pendingSetUp) && !now.contains(*m_pendingSetUp))
+            m.on.insert(*m_pendingSetUp);
+    });
+    if (m_pendingSetUp && before.contains(*m_pendingSetUp) && !now.contains(*m_pendingSetUp)) {
+        const DestinationKind kind = *m_pendingSetUp;
+        m_pendingSetUp.reset();
+        record(QStringLiteral("card-set-up-done"), {{QStringLiteral("kind"), rawValue(kind)}});
+    }
+}
+
+void CardController::setUp(DestinationKind kind) {
+    m_pendingSetUp = kind;
+    m_model->change([](CardModel& m) { m.pinned = true; });
+    if (m_services.openDestinations) m_services.openDestinations();
+    record(QStringLiteral("card-set-up"), {{QStringLiteral("kind"), rawValue(kind)}});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ways out
+
+void CardController::send() {
+    if (!m_completion) return;
+    Completion completion = std::move(m_completion);
+    m_completion = nullptr;
+    stopCountdown();
+    dropSettingsWatch();
+    const CardModel& m = *m_model;
+    record(QStringLiteral("card-send"), {{QStringLiteral("on"), onField(m.on)},
+                                         {QStringLiteral("keep"), yes(m.keep && !m.isPrivate)},
+                                         {QStringLiteral("make-default"), yes(m.makeDefault && !m.isPrivate)},
+                                         {QStringLiteral("private"), yes(m.isPrivate)}});
+    m_model->change([](CardModel& model) { model.phase = CardModel::Phase::sending; });
+    stopMarkUpWatch();
+    completion(m_model->sendResult());
+}
+
+void CardController::close() {
+    if (m_model->phase != CardModel::Phase::choosing || !m_completion) return;
+    m_model->clearForClose();
+    record(QStringLiteral("card-escaped"));
+    send();
+}
+
+void CardController::dismiss() {
+    if (!m_completion) return;
+    Completion completion = std::move(m_completion);
+    m_completion = nullptr;
+    stopCountdown();
+    dropSettingsWatch();
+    record(QStringLiteral("card-dismissed"));
+    stopMarkUpWatch();
+    completion(CardModel::forgetResult());
+    hide();
+}
+
+void CardController::hide() {
+    m_model->change([](CardModel& m) { m.visible = false; });
+    QPointer<CardController> self(this);
+    m_scheduler.after(orderOutMs, [self] {
+        if (!self || self->m_model->visible || !self->m_panel) return;
+        self->m_panel->hide();
+    });
+}
+
+bool CardController::showOutcome(const QList<Delivery>& deliveries, const QString& shotID) {
+    const bool failed =
+        std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) { return !d.ok; });
+    const CardModel& m = *m_model;
+    if (m.phase != CardModel::Phase::sending || !m.shot || m.shot->id != shotID) {
+        record(QStringLiteral("outcome-not-shown"),
+               {{QStringLiteral("ok"), failed ? QStringLiteral("false") : QStringLiteral("true")}});
+        return false;
+    }
+    m_model->change([&](CardModel& model) {
+        model.deliveries = deliveries;
+        model.phase = CardModel::Phase::done;
+    });
+    cancelOutcomeHide();
+    QPointer<CardController> self(this);
+    m_outcomeHide = m_scheduler.after(failed ? failedOutcomeMs : outcomeMs, [self] {
+        if (!self) return;
+        self->m_outcomeHide = 0;
+        self->hide();
+    });
+    return true;
+}
+
+std::optional<Shot> CardController::currentShot() const {
+    if (m_model->phase != CardModel::Phase::choosing) return std::nullopt;
+    return m_model->shot;
+}
+
+bool CardController::holdsShot(const QString& id) const {
+    return m_model->shot && m_model->shot->id == id;
+}
+
+void CardController::stopCountdown() {
+    if (m_ticker) m_scheduler.cancel(m_ticker);
+    m_ticker = 0;
+}
+
+void CardController::dropSettingsWatch() {
+    if (m_settingsWatch) QObject::disconnect(m_settingsWatch);
+    m_settingsWatch = {};
+}
+
+void CardController::cancelOutcomeHide() {
+    if (m_outcomeHide) m_scheduler.cancel(m_outcomeHide);
+    m_outcomeHide = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copy Text
+
+void CardController::copyText() {
+    CardModel& m = *m_model;
+    if (!m.shot || m.shot->isMovie || m.reading) return;
+    const Shot shot = *m.shot;
+    m.change([](CardModel& model) {
+        model.pinned = true;
+        model.reading = true;
+        model.note = QStringLiteral("Reading the words\u2026");
+    });
+    if (!m_services.readText) return;
+    QPointer<CardController> self(this);
+    m_services.readText(shot.url, [self, shot](std::optional<QString> text, QString error) {
+        if (!self) return;
+        CardModel& model = *self->m_model;
+        if (!text) {
+            model.change([](CardModel& c) {
+                c.note = QStringLiteral("The words could not be read.");
+                c.reading = false;
+            });
+            record(QStringLiteral("copy-text-failed"), {{QStringLiteral("error"), error}});
+            return;
+        }
+        if (!self->holdsShot(shot.id) || model.phase != CardModel::Phase::choosing) {
+            model.change([](CardModel& c) { c.reading = false; });
+            return;
+        }
+        if (text->isEmpty()) {
+            model.change([](CardModel& c) {
+                c.note = QStringLiteral("No words found in this shot.");
+                c.reading = false;
+            });
+            record(QStringLiteral("copy-text"), {{QStringLiteral("words"), QStringLiteral("0")}});
+            return;
+        }
+        const QString fast = *text;
+        if (self->m_services.copyText) self->m_services.copyText(fast);
+        model.change([&](CardModel& c) {
+            c.on.remove(DestinationKind::clipboard);
+            c.textCopied = true;
+            c.note = QStringLiteral("Copied ") + TextReader::count(fast) +
+                     QStringLiteral(". Send puts the picture where you tick.");
+        });
+        record(QStringLiteral("copy-text"), {{QStringLiteral("words"), TextReader::count(fast)}});
+        model.change([](CardModel& c) { c.reading = false; });
+        const qint64 change = self->m_services.changeCount ? self->m_services.changeCount() : 0;
+        if (!self->m_services.readCarefully) return;
+        self->m_services.readCarefully(
+            shot.url, self->m_services.ocrHelper, TextReader::patience,
+            [self, shot, fast, change](std::optional<QString> careful) {
+                if (!self) return;
+                CardModel& c = *self->m_model;
+                const bool unchanged =
+                    !self->m_services.changeCount || self->m_services.changeCount() == change;
+                if (careful && !careful->isEmpty() && *careful != fast && unchanged &&
+                    self->holdsShot(shot.id) && c.phase == CardModel::Phase::choosing) {
+                    if (self->m_services.copyText) self->m_services.copyText(*careful);
+                    if (c.textCopied)
+                        c.change([&](CardModel& n) {
+                            n.note = QStringLiteral("Copied ") + TextReader::count(*careful) +
+                                     QStringLiteral(". Send puts the picture where you tick.");
+                        });
+                }
+                if (c.reading) c.change([](CardModel& n) { n.reading = false; });
+            });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mark Up
+
+void CardController::markUp() {
+    CardModel& m = *m_model;
+    if (!m.shot || m.shot->isMovie) return;
+    const QString file = m.shot->url;
+    m.change([](CardModel& model) { model.pinned = true; });
+    const PictureEditor::Opening opening =
+        m_services.openEditor ? m_services.openEditor(file)
+                              : PictureEditor::Opening{QStringLiteral("The picture editor"),
+                                                       QStringLiteral("No picture editor is set.")};
+    if (opening.error) {
+        m.change([&](CardModel& model) { model.note = opening.name + QStringLiteral(" did not open."); });
+        record(QStringLiteral("mark-up-failed"), {{QStringLiteral("error"), *opening.error}});
+        return;
+    }
+    m.change([&](CardModel& model) {
+        model.note = QStringLiteral("Draw on it in ") + opening.name +
+                     QStringLiteral(", close its window, then Send.");
+    });
+    record(QStringLiteral("mark-up-opened"));
+    startMarkUpWatch(file, modified(file));
+}
+
+void CardController::startMarkUpWatch(const QString& file, std::optional<QDateTime> since) {
+    stopMarkUpWatch();
+    m_markUpLastModified = since;
+    QPointer<CardController> self(this);
+    m_markUpWatch = m_scheduler.every(markUpWatchMs, [self, file] {
+        if (!self) return;
+        CardModel& m = *self->m_model;
+        if (!m.shot || m.shot->url != file) {
+            self->stopMarkUpWatch();
+            return;
+        }
+        const std::optional<QDateTime> date = modified(file);
+        if (!date || date == self->m_markUpLastModified) return;
+        self->m_markUpLastModified = date;
+        QImage image = CardModel::thumbnail(file, thumbnailPixels);
+        m.change([&](CardModel& model) {
+            model.image = std::move(image);
+            model.markedUp = true;
+            model.note = QStringLiteral("Marked up. Send puts the marked picture where you tick.");
+        });
+        record(QStringLiteral("mark-up-saved"));
+    });
+}
+
+void CardController::stopMarkUpWatch() {
+    if (m_markUpWatch) m_scheduler.cancel(m_markUpWatch);
+    m_markUpWatch = 0;
+}
+
+std::optional<QDateTime> CardController::modified(const QString& file) {
+    const QFileInfo info(file);
+    if (!info.exists()) return std::nullopt;
+    const QDateTime date = info.lastModified();
+    if (!date.isValid()) return std::nullopt;
+    return date;
+}

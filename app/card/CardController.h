@@ -1,0 +1,133 @@
+#pragma once
+
+#include "card/CardPanel.h"
+#include "card/ShotCard.h"
+#include "delivery/PhotosDestination.h"
+#include "platform/Clock.h"
+#include "platform/PictureEditor.h"
+#include "platform/SerialQueue.h"
+#include "records/AppSettings.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppModel;
+class CardModel;
+
+// The floating card that the application shows for every shot: it resets the card's model for the
+// shot, puts the card's panel in the chosen corner of the screen under the pointer, counts down
+// (held while the pointer is over the card or the card is pinned), follows the settings so that a
+// destination set up while the card waits becomes available, hands back one Result, and shows the
+// outcome before it hides. It runs Copy Text and Mark Up on the shot too. Main thread only; all
+// its time is the injected scheduler's.
+class CardController final : public QObject, public ShotCard {
+    Q_OBJECT
+public:
+    // Everything the card reaches outside itself.
+    struct Services {
+        std::function<AppSettings()> settings;
+        std::function<bool()> cardKeep; // the Keep tick's starting state
+        std::function<PhotosDestination::Access()> photosAccess;
+        // Calls `changed` after each later change of the settings while the connection lasts.
+        std::function<QMetaObject::Connection(QObject* context, std::function<void()> changed)> watchSettings;
+        // Opens the settings window at the Destinations pane.
+        std::function<void()> openDestinations;
+        // Opens a file with its default application.
+        std::function<void(const QString& file)> openFile;
+        // Copy Text: the fast read (text, or an error's sentence), the careful read through the
+        // tool, the clipboard's text copy and its change count.
+        std::function<void(const QString& file, std::function<void(std::optional<QString>, QString)> done)>
+            readText;
+        std::function<void(const QString& file, const QString& helper, double patience,
+                           std::function<void(std::optional<QString>)> done)>
+            readCarefully;
+        std::function<void(const QString& text)> copyText;
+        std::function<qint64()> changeCount;
+        QString ocrHelper;
+        // Mark Up: starts the picture editor on a file.
+        std::function<PictureEditor::Opening(const QString& file)> openEditor;
+        // Where the card goes: the pointer, the screens, and whether a compositing manager runs.
+        std::function<QPoint()> pointer;
+        std::function<QList<CardPanel::Screen>(int* primary)> screens;
+        std::function<bool()> compositor;
+        // The name of the picture editor Mark Up would open for a file.
+        std::function<QString(const QString& file)> editorName;
+
+        // The services of `model`, with the real readers, clipboard, editor and screens.
+        static Services of(AppModel& model);
+    };
+
+    CardController(Clock& clock, Scheduler& scheduler, Services services);
+    ~CardController() override;
+
+    void present(const Shot& shot, const QSet<DestinationKind>& on, qint64 seconds, HUDCorner corner,
+                 Completion completion) override;
+    bool showOutcome(const QList<Delivery>& deliveries, const QString& shotID) override;
+    std::optional<Shot> currentShot() const override;
+    void send() override;
+    void hide() override;
+
+    // Escape: the shot goes nowhere but is not forgotten.
+    void close();
+    // The forget button: nothing is delivered or kept, and the card hides at once.
+    void dismiss();
+    void copyText();
+    void markUp();
+
+    CardModel& model() const { return *m_model; }
+    // The panel, made at the first presentation.
+    CardPanel* panel() const { return m_panel; }
+    // Whether the panel is on screen (it stays up 0.24 s after hide()).
+    bool panelShown() const;
+
+    // A file's modification time; nothing when it cannot be read.
+    static std::optional<QDateTime> modified(const QString& file);
+
+    static constexpr qint64 tickMs = 50;
+    static constexpr qint64 orderOutMs = 240;
+    static constexpr qint64 outcomeMs = 1600;
+    static constexpr qint64 failedOutcomeMs = 8000;
+    static constexpr qint64 markUpWatchMs = 1000;
+    static constexpr double thumbnailPixels = 600;
+
+Q_SIGNALS:
+    // The thumbnail of the shot on the card is in the model (at once, or after a decode on the
+    // card's own thread for a large picture).
+    void thumbnailReady();
+
+private:
+    void tick();
+    void readinessChanged();
+    void setUp(DestinationKind kind);
+    void place(HUDCorner corner);
+    void ensurePanel();
+    void stopCountdown();
+    void dropSettingsWatch();
+    void cancelOutcomeHide();
+    void stopMarkUpWatch();
+    void startMarkUpWatch(const QString& file, std::optional<QDateTime> since);
+    void loadThumbnail(const Shot& shot);
+    void installCallbacks(const Shot& shot);
+    bool holdsShot(const QString& id) const;
+
+    Clock& m_clock;
+    Scheduler& m_scheduler;
+    Services m_services;
+    std::unique_ptr<CardModel> m_model;
+    QPointer<CardPanel> m_panel;
+    Completion m_completion;
+    Scheduler::Handle m_ticker = 0;
+    QMetaObject::Connection m_settingsWatch;
+    std::optional<DestinationKind> m_pendingSetUp;
+    Scheduler::Handle m_outcomeHide = 0;
+    Scheduler::Handle m_markUpWatch = 0;
+    std::optional<QDateTime> m_markUpLastModified;
+    quint64 m_presentation = 0; // counts presentations; late work for an earlier one is dropped
+    SerialQueue m_decoder;      // large pictures are decoded here, once, off the main thread
+};

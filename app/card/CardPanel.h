@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "records/SettingsRecords.h"
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+#include <optional>
+
+class CardModel;
+class CardView;
+class KeyCatcher;
+
+// The card's window: a frameless tool window that stays above other windows and comes up without
+// taking the focus, but takes the key focus when the user clicks it, so Return, Escape and the
+// digits reach the card's key catcher. It hosts the card's view over its whole area and tells the
+// model when the pointer is over it. With a compositing manager it is translucent and the view
+// draws the card's shadow; without one, a window shape cut to the card keeps the corners from
+// showing black.
+class CardPanel : public QWidget {
+    Q_OBJECT
+public:
+    // The card's area within the panel; the card rests against the edge nearest its corner. With a
+    // compositor the panel is larger by the view's shadow margins.
+    static constexpr QSize size{360, 434};
+    // Space between the panel and the edges of the screen's available area.
+    static constexpr int margin = 14;
+
+    // `composited`: whether a compositing manager draws the translucent parts. The view's spring
+    // runs on `clock` and `scheduler`.
+    CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler& scheduler,
+              QWidget* parent = nullptr);
+
+    CardView* view() const { return m_view; }
+    KeyCatcher* keys() const { return m_keys; }
+    bool composited() const { return m_composited; }
+
+    // Whether a compositing manager runs on the display (an owner of _NET_WM_CM_S<screen>); true on
+    // platforms other than X11.
+    static bool compositorRunning();
+
+    // One screen as placement sees it.
+    struct Screen {
+        QRect geometry;  // the whole screen
+        QRect available; // without panels and docks
+    };
+    // The available area of the screen under `pointer`: the first screen whose geometry holds it,
+    // else the primary screen (index `primary`), else the first; nothing without screens.
+    static std::optional<QRect> areaFor(QPoint pointer, const QList<Screen>& screens, int primary);
+    // The top-left corner of the card's area in `available` for `corner`, `margin` from both edges.
+    static QPoint origin(const QRect& available, QSize panel, HUDCorner corner);
+    // Moves the panel so that the card's area sits at `origin` in `available` for `corner`.
+    void place(const QRect& available, HUDCorner corner);
+    // Where the card's area is on the screen.
+    QRect areaOnScreen() const;
+    // The screens of the application, and the index of the primary one.
+    static QList<Screen> screens(int* primary);
+
+    // Cuts the window to the card's shape when there is no compositing manager.
+    void updateShape();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void takeFocus();
+
+    CardModel& m_model;
+    bool m_composited;
+    CardView* m_view = nullptr;
+    KeyCatcher* m_keys = nullptr;
+};

@@ -1,0 +1,147 @@
+// The floating card: from the hand-off of a settled shot (present) to the card painted with its
+// picture, for a 1920×1080 and a 5120×2880 PNG, on the offscreen platform; and the resident memory
+// the card adds once it has shown the large picture. The figures are printed beside the settle
+// rule's own wait, which every shot spends before the hand-off.
+#include "card/CardController.h"
+#include "card/CardModel.h"
+#include "card/CardView.h"
+#include "records/Settle.h"
+#include "records/Shot.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QTemporaryDir* folder = nullptr;
+
+// A picture that compresses like a screenshot: flat areas, text-like strokes and a photo corner.
+QString picture(int width, int height) {
+    const QString path = folder->path() + QStringLiteral("/Screenshot %1x%2.png").arg(width).arg(height);
+    if (QFile::exists(path)) return path;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(236, 238, 242));
+    QPainter painter(&image);
+    QRandomGenerator random(7);
+    for (int i = 0; i < height / 12; ++i)
+        painter.fillRect(QRect(int(random.bounded(width / 2)), i * 12, int(random.bounded(width / 2)), 3),
+                         QColor::fromHsv(int(random.bounded(360)), 120, 90));
+    for (int y = 0; y < height / 4; ++y)
+        for (int x = 0; x < width / 4; ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000);
+    painter.end();
+    image.save(path, "PNG");
+    return path;
+}
+
+// Notes paints of the card's view.
+class Paints : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+CardController::Services services() {
+    CardController::Services s;
+    s.settings = [] { return AppSettings(); };
+    s.cardKeep = [] { return true; };
+    s.photosAccess = [] { return PhotosDestination::Access::granted; };
+    s.pointer = [] { return QPoint(10, 10); };
+    s.screens = [](int* primary) {
+        *primary = 0;
+        return QList<CardPanel::Screen>{{QRect(0, 0, 2560, 1440), QRect(0, 0, 2560, 1440)}};
+    };
+    s.compositor = [] { return true; };
+    return s;
+}
+
+long residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void BM_SettledToPainted(benchmark::State& state) {
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    const std::optional<Shot> shot = Shot::read(picture(width, height));
+    if (!shot) {
+        state.SkipWithError("the picture could not be read");
+        return;
+    }
+    const long before = residentKiB();
+    CardController card(Clock::system(), Scheduler::main(), services());
+    Paints paints;
+    std::vector<double> ms;
+    std::vector<double> presentMs; // the hand-off call alone
+    for (auto _ : state) {
+        bool ready = false;
+        const QMetaObject::Connection c = QObject::connect(&card, &CardController::thumbnailReady,
+                                                           [&] { ready = !card.model().image.isNull(); });
+        QElapsedTimer timer;
+        timer.start();
+        card.present(*shot, {DestinationKind::clipboard}, 600, HUDCorner::bottomRight,
+                     [](const ShotCard::Result&) {});
+        presentMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (paints.count == 0 && card.panel()) card.panel()->view()->installEventFilter(&paints);
+        // Painted with the picture: the first paint after the thumbnail reached the model.
+        int paintsAtReady = -1;
+        while (paintsAtReady < 0 || paints.count <= paintsAtReady) {
+            QApplication::processEvents(QEventLoop::AllEvents, 2);
+            if (ready && paintsAtReady < 0) paintsAtReady = paints.count;
+        }
+        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+        QObject::disconnect(c);
+        state.SetIterationTime(elapsed / 1000.0);
+        ms.push_back(elapsed);
+        card.send();
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+    std::sort(presentMs.begin(), presentMs.end());
+    state.counters["present_ms"] = presentMs[presentMs.size() / 2];
+    state.counters["added_MiB"] = double(residentKiB() - before) / 1024.0;
+    std::printf(
+        "%dx%d: settled→painted median %.1f ms, p95 %.1f ms; the settle rule waits at least %d ms "
+        "before the hand-off; the card adds %.1f MiB\n",
+        width, height, ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))],
+        Settle::stepMilliseconds * Settle::quietObservations(false), double(residentKiB() - before) / 1024.0);
+}
+BENCHMARK(BM_SettledToPainted)
+    ->Args({1920, 1080})
+    ->Args({5120, 2880})
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    QTemporaryDir pictures;
+    if (!home.isValid() || !pictures.isValid()) return 1;
+    folder = &pictures;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, home.path().toUtf8() + "/" + name);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

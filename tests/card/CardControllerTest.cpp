@@ -1,0 +1,600 @@
+// The card's controller on virtual time: countdowns and holds, each way out and its Result, keys,
+// set-up while the card waits, the two-card sequence, outcome times, the order-out, placement,
+// Copy Text and Mark Up.
+#include "card/CardController.h"
+#include "card/CardModel.h"
+#include "card/KeyCatcher.h"
+
+#include "MemorySecretStore.h"
+#include "TestEnv.h"
+#include "VirtualTime.h"
+
+#include "records/FlightRecorder.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using K = DestinationKind;
+using Phase = CardModel::Phase;
+using Result = ShotCard::Result;
+
+// A settings owner that announces each change through a signal, as the application model does
+// (its object name counts the changes).
+class SettingsSource : public QObject {
+public:
+    AppSettings value;
+    void set(const AppSettings& next) {
+        value = next;
+        setObjectName(QString::number(++m_changes));
+    }
+
+private:
+    int m_changes = 0;
+};
+
+class CardControllerTest : public TempFolders {
+public:
+    void SetUp() override {
+        TempFolders::SetUp();
+        CardController::Services s;
+        s.settings = [this] { return source.value; };
+        s.cardKeep = [this] { return keepSource; };
+        s.photosAccess = [this] { return access; };
+        s.watchSettings = [this](QObject* context, std::function<void()> changed) {
+            return QObject::connect(&source, &QObject::objectNameChanged, context, std::move(changed));
+        };
+        s.openDestinations = [this] { ++destinationsOpened; };
+        s.openFile = [this](const QString& file) { opened << file; };
+        s.readText = [this](const QString&, std::function<void(std::optional<QString>, QString)> done) {
+            fastReads << std::move(done);
+        };
+        s.readCarefully = [this](const QString&, const QString&, double,
+                                 std::function<void(std::optional<QString>)> done) {
+            carefulReads << std::move(done);
+        };
+        s.copyText = [this](const QString& text) {
+            ++changeCount;
+            clipboard << text;
+        };
+        s.changeCount = [this] { return changeCount; };
+        s.openEditor = [](const QString& file) { return PictureEditor::open(file); };
+        s.pointer = [this] { return pointer; };
+        s.screens = [this](int* primary) {
+            *primary = 0;
+            return screens;
+        };
+        s.compositor = [] { return true; };
+        card = std::make_unique<CardController>(time, time, std::move(s));
+    }
+    void TearDown() override {
+        card.reset();
+        TempFolders::TearDown();
+    }
+
+    Shot shot(const QString& name = QStringLiteral("Screenshot 1.png")) {
+        QImage image(80, 50, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        const QString path = scratch() + "/" + name;
+        image.save(path, "PNG");
+        return *Shot::read(path);
+    }
+    // Presents a shot; its Results go to `results`.
+    Shot present(QSet<K> on = {K::clipboard}, qint64 seconds = 6, HUDCorner corner = HUDCorner::bottomRight,
+                 const QString& name = QStringLiteral("Screenshot 1.png")) {
+        const Shot s = shot(name);
+        card->present(s, on, seconds, corner, [this](const Result& r) {
+            results << r;
+            order << QStringLiteral("completion");
+        });
+        return s;
+    }
+    CardModel& model() { return card->model(); }
+    QStringList names() {
+        QStringList out;
+        for (const QJsonObject& e : events())
+            out << e["event"].toString();
+        return out;
+    }
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, k, modifiers);
+        QApplication::sendEvent(card->panel()->keys(), &press);
+    }
+
+    VirtualTime time;
+    SettingsSource source;
+    bool keepSource = true;
+    PhotosDestination::Access access = PhotosDestination::Access::granted;
+    int destinationsOpened = 0;
+    QStringList opened;
+    QList<std::function<void(std::optional<QString>, QString)>> fastReads;
+    QList<std::function<void(std::optional<QString>)>> carefulReads;
+    qint64 changeCount = 0;
+    QStringList clipboard;
+    QPoint pointer{100, 100};
+    QList<CardPanel::Screen> screens{{QRect(0, 0, 1280, 800), QRect(0, 30, 1280, 770)}};
+    std::unique_ptr<CardController> card;
+    QList<Result> results;
+    QStringList order;
+};
+
+TEST_F(CardControllerTest, TheCountdownLastsAtLeastTwoSecondsAndSendsTheStartingChoices) {
+    for (const auto& [seconds, ms] : {std::pair{0, 2000}, {1, 2000}, {2, 2000}, {3, 3000}}) {
+        results.clear();
+        present({K::clipboard, K::photos}, seconds);
+        EXPECT_EQ(model().total, ms / 1000.0);
+        time.advance(ms - 100);
+        EXPECT_TRUE(results.isEmpty()) << seconds;
+        time.advance(100);
+        ASSERT_EQ(results.size(), 1) << seconds;
+        EXPECT_EQ(results[0].on, (QSet<K>{K::clipboard, K::photos}));
+        EXPECT_TRUE(results[0].keep);
+        EXPECT_EQ(model().phase, Phase::sending);
+        EXPECT_FALSE(card->currentShot());
+    }
+}
+
+TEST_F(CardControllerTest, EachWayOutGivesItsResultOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(CardControllerTest&)> act;
+        Result expect;
+        QStringList events;
+    };
+    const Case cases[] = {
+        {"send with ticks",
+         [](CardControllerTest& t) {
+             t.model().change([](CardModel& m) {
+                 m.makeDefault = true;
+                 m.textCopied = true;
+             });
+             t.model().onSend();
+         },
+         {{K::clipboard, K::folder}, false, true, true, false, true, false},
+         {"card-send"}},
+        {"private send",
+         [](CardControllerTest& t) {
+             t.model().change([](CardModel& m) {
+                 m.isPrivate = true;
+                 m.makeDefault = true;
+                 m.markedUp = true;
+             });
+             t.key(Qt::Key_Return);
+         },
+         {{}, false, false, false, true, false, false},
+         {"card-send"}},
+        {"Escape",
+         [](CardControllerTest& t) {
+             t.model().change([](CardModel& m) {
+                 m.makeDefault = true;
+                 m.isPrivate = true;
+             });
+             t.key(Qt::Key_Escape);
+         },
+         {{}, false, true, true, false, false, false},
+         {"card-escaped", "card-send"}},
+        {"forget",
+         [](CardControllerTest& t) { t.model().onDismiss(); },
+         {{}, true, false, false, false, false, false},
+         {"card-dismissed"}},
+    };
+    for (const Case& c : cases) {
+        results.clear();
+        QFile::remove(support() + "/diagnostics.jsonl");
+        present({K::clipboard, K::folder});
+        c.act(*this);
+        // No later way out adds a second Result.
+        model().onSend();
+        card->send();
+        model().onDismiss();
+        time.advance(10000);
+        ASSERT_EQ(results.size(), 1) << c.name;
+        EXPECT_EQ(results[0], c.expect) << c.name;
+        QStringList ways = names().filter(QRegularExpression("^card-(send|escaped|dismissed)$"));
+        EXPECT_EQ(ways, c.events) << c.name;
+    }
+}
+
+TEST_F(CardControllerTest, KeysFlipChipsSendAndCloseButNeverForget) {
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QSet<K> on; // after the key, from {clipboard}
+        bool sent;
+    };
+    const Case cases[] = {
+        {"1 unticks Clipboard", Qt::Key_1, Qt::NoModifier, {}, false},
+        {"2 ticks Photos", Qt::Key_2, Qt::NoModifier, {K::clipboard, K::photos}, false},
+        {"keypad 2 ticks Photos", Qt::Key_2, Qt::KeypadModifier, {K::clipboard, K::photos}, false},
+        {"Shift+2 still ticks Photos", Qt::Key_2, Qt::ShiftModifier, {K::clipboard, K::photos}, false},
+        {"6 on an unready Link asks for its set-up", Qt::Key_6, Qt::NoModifier, {K::clipboard}, false},
+        {"7 does nothing", Qt::Key_7, Qt::NoModifier, {K::clipboard}, false},
+        {"9 does nothing", Qt::Key_9, Qt::NoModifier, {K::clipboard}, false},
+        {"Ctrl+2 goes on", Qt::Key_2, Qt::ControlModifier, {K::clipboard}, false},
+        {"Delete does not forget", Qt::Key_Delete, Qt::NoModifier, {K::clipboard}, false},
+        {"Backspace does not forget", Qt::Key_Backspace, Qt::NoModifier, {K::clipboard}, false},
+        {"Ctrl+Return sends", Qt::Key_Return, Qt::ControlModifier, {K::clipboard}, true},
+        {"keypad Enter sends", Qt::Key_Enter, Qt::KeypadModifier, {K::clipboard}, true},
+    };
+    for (const Case& c : cases) {
+        results.clear();
+        present({K::clipboard});
+        key(c.key, c.modifiers);
+        EXPECT_EQ(model().on, c.on) << c.name;
+        EXPECT_EQ(results.size(), c.sent ? 1 : 0) << c.name;
+        if (!c.sent) {
+            EXPECT_EQ(model().phase, Phase::choosing) << c.name;
+            EXPECT_FALSE(results.size() == 1 && results[0].dismissed) << c.name;
+        }
+        card->send();
+    }
+    EXPECT_EQ(destinationsOpened, 1); // the 6 on Link
+}
+
+TEST_F(CardControllerTest, HoverAndPinHoldTheCountdown) {
+    present({K::clipboard}, 4);
+    time.advance(1000);
+    model().change([](CardModel& m) { m.hovering = true; });
+    time.advance(10000);
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_NEAR(model().remaining, 3.0, 1e-6);
+    model().change([](CardModel& m) { m.hovering = false; });
+    time.advance(2000);
+    EXPECT_NEAR(model().remaining, 1.0, 1e-6);
+    model().change([](CardModel& m) { m.pinned = true; });
+    time.advance(600000);
+    EXPECT_TRUE(results.isEmpty());
+    model().change([](CardModel& m) { m.pinned = false; });
+    time.advance(1000);
+    EXPECT_EQ(results.size(), 1);
+}
+
+TEST_F(CardControllerTest, ASetUpStartedOnTheCardTicksTheDestinationWhenItIsReady) {
+    present({K::clipboard});
+    EXPECT_TRUE(model().unready.contains(K::folder));
+    model().toggle(K::folder);
+    EXPECT_EQ(destinationsOpened, 1);
+    EXPECT_TRUE(model().pinned);
+    EXPECT_FALSE(model().on.contains(K::folder));
+    EXPECT_EQ(events("card-set-up").size(), 1);
+    EXPECT_EQ(events("card-set-up")[0]["kind"].toString(), rawValue(K::folder));
+
+    // Setting up another destination changes only what is unready.
+    AppSettings next = source.value;
+    next.destinations[K::dropbox].folderPath = scratch();
+    source.set(next);
+    EXPECT_FALSE(model().unready.contains(K::dropbox));
+    EXPECT_EQ(model().on, QSet<K>{K::clipboard});
+
+    next.destinations[K::folder].folderPath = scratch();
+    source.set(next);
+    EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::folder}));
+    EXPECT_EQ(events("card-set-up-done").size(), 1);
+    EXPECT_TRUE(model().pinned);
+
+    // After the way out, settings no longer reach the card.
+    card->send();
+    next.destinations[K::folder].folderPath.reset();
+    source.set(next);
+    EXPECT_FALSE(model().unready.contains(K::folder));
+}
+
+TEST_F(CardControllerTest, ASecondShotSendsTheFirstOnceAndItsLateOutcomeIsNotShown) {
+    const Shot first = present({K::clipboard}, 6, HUDCorner::bottomRight, QStringLiteral("first.png"));
+    model().toggle(K::photos);
+    card->present(shot(QStringLiteral("second.png")), {K::folder}, 6, HUDCorner::bottomRight,
+                  [this](const Result& r) { results << r; });
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].on, (QSet<K>{K::clipboard, K::photos}));
+    const QStringList all = names();
+    EXPECT_LT(all.indexOf("card-send"), all.lastIndexOf("card-shown"));
+    EXPECT_EQ(all.count("card-send"), 1);
+    EXPECT_EQ(model().phase, Phase::choosing);
+    EXPECT_EQ(model().on, QSet<K>{K::folder});
+
+    EXPECT_FALSE(card->showOutcome({Delivery(K::clipboard, false, QStringLiteral("no"))}, first.id));
+    EXPECT_TRUE(model().deliveries.isEmpty());
+    EXPECT_EQ(model().phase, Phase::choosing);
+    ASSERT_EQ(events("outcome-not-shown").size(), 1);
+    EXPECT_EQ(events("outcome-not-shown")[0]["ok"].toString(), "false");
+}
+
+TEST_F(CardControllerTest, TheOutcomeStaysForItsTimeThenThePanelGoes) {
+    struct Case {
+        bool ok;
+        qint64 ms;
+    };
+    for (const Case c : {Case{true, 1600}, Case{false, 8000}}) {
+        const Shot s = present({K::clipboard});
+        ASSERT_TRUE(card->panelShown());
+        card->send();
+        ASSERT_TRUE(card->showOutcome({Delivery(K::clipboard, c.ok, QStringLiteral("x"))}, s.id));
+        EXPECT_EQ(model().phase, Phase::done);
+        model().change([](CardModel& m) {
+            m.hovering = true;
+            m.pinned = true;
+        }); // no hold
+        time.advance(c.ms - 1);
+        EXPECT_TRUE(model().visible);
+        time.advance(1);
+        EXPECT_FALSE(model().visible);
+        EXPECT_TRUE(card->panelShown());
+        time.advance(CardController::orderOutMs);
+        EXPECT_FALSE(card->panelShown());
+    }
+    // A new shot cancels the pending hide.
+    const Shot s = present({K::clipboard});
+    card->send();
+    card->showOutcome({}, s.id);
+    time.advance(1000);
+    present({K::clipboard});
+    time.advance(5000);
+    EXPECT_TRUE(model().visible);
+    EXPECT_TRUE(card->panelShown());
+}
+
+TEST_F(CardControllerTest, HidingAndPresentingWithinTheOrderOutLeavesThePanelUp) {
+    present({K::clipboard});
+    card->send();
+    card->hide();
+    time.advance(CardController::orderOutMs - 40);
+    present({K::clipboard});
+    time.advance(1000);
+    EXPECT_TRUE(card->panelShown());
+    EXPECT_TRUE(model().visible);
+    // Forgetting hides at once.
+    model().onDismiss();
+    EXPECT_FALSE(model().visible);
+    time.advance(CardController::orderOutMs);
+    EXPECT_FALSE(card->panelShown());
+    EXPECT_EQ(model().phase, Phase::choosing);
+    EXPECT_TRUE(card->currentShot());
+    EXPECT_FALSE(card->showOutcome({}, card->currentShot()->id));
+    EXPECT_EQ(events("outcome-not-shown").last()["ok"].toString(), "true");
+}
+
+TEST_F(CardControllerTest, TheCardSitsInTheCornerOfThePointersScreen) {
+    const QRect second(1280, 0, 1920, 1080);
+    const QRect secondAvailable(1280, 0, 1920, 1040);
+    screens << CardPanel::Screen{second, secondAvailable};
+    const QSize s = CardPanel::size;
+    struct Case {
+        HUDCorner corner;
+        QPoint expect;
+        bool top;
+    };
+    const Case cases[] = {
+        {HUDCorner::bottomRight, {1280 + 1920 - s.width() - 14, 1040 - s.height() - 14}, false},
+        {HUDCorner::bottomLeft, {1280 + 14, 1040 - s.height() - 14}, false},
+        {HUDCorner::topRight, {1280 + 1920 - s.width() - 14, 14}, true},
+        {HUDCorner::topLeft, {1280 + 14, 14}, true},
+    };
+    pointer = QPoint(2000, 500);
+    for (const Case& c : cases) {
+        present({K::clipboard}, 6, c.corner);
+        EXPECT_EQ(card->panel()->areaOnScreen().topLeft(), c.expect) << rawValue(c.corner).toStdString();
+        EXPECT_EQ(model().topAligned, c.top);
+        EXPECT_EQ(CardPanel::origin(secondAvailable, s, c.corner), c.expect);
+        card->send();
+    }
+    // Outside every screen: the primary screen; no screen at all: the origin, recorded.
+    EXPECT_EQ(CardPanel::areaFor({-5000, -5000}, screens, 0), screens[0].available);
+    EXPECT_EQ(CardPanel::areaFor({-5000, -5000}, screens, 1), secondAvailable);
+    EXPECT_FALSE(CardPanel::areaFor({0, 0}, {}, 0));
+    screens.clear();
+    present({K::clipboard});
+    EXPECT_EQ(card->panel()->pos(), QPoint(0, 0));
+    EXPECT_EQ(events("card-no-screen").size(), 1);
+}
+
+TEST_F(CardControllerTest, PresentingResetsTheModel) {
+    source.value.keepMode = KeepMode::never;
+    source.value.keepRecentDays = 3;
+    access = PhotosDestination::Access::denied;
+    present({K::clipboard});
+    model().change([](CardModel& m) {
+        m.isPrivate = true;
+        m.note = QStringLiteral("x");
+    });
+    card->send();
+    card->showOutcome({}, model().shot->id);
+    present({K::photos}, 5, HUDCorner::topLeft);
+    const CardModel& m = model();
+    EXPECT_EQ(m.on, QSet<K>{K::photos});
+    EXPECT_FALSE(m.keep);
+    EXPECT_EQ(m.keepMode, KeepMode::never);
+    EXPECT_EQ(m.keepDays, 3);
+    EXPECT_FALSE(m.isPrivate);
+    EXPECT_FALSE(m.note);
+    EXPECT_FALSE(m.photosUsable);
+    EXPECT_TRUE(m.topAligned);
+    EXPECT_TRUE(m.visible);
+    EXPECT_EQ(m.phase, Phase::choosing);
+    EXPECT_TRUE(m.deliveries.isEmpty());
+    EXPECT_FALSE(m.image.isNull());
+    EXPECT_EQ(m.unready, ShotCard::unready(source.value));
+    ASSERT_TRUE(m.onOpen);
+    m.onOpen();
+    EXPECT_EQ(opened, QStringList{m.shot->url});
+}
+
+TEST_F(CardControllerTest, CopyTextCopiesTheFastWordsThenTheCarefulOnesWhenNobodyCopiedSince) {
+    struct Case {
+        const char* name;
+        std::optional<QString> fast;
+        std::optional<QString> careful;
+        bool otherCopy; // another program copies while the careful read runs
+        QStringList clipboard;
+        QString note;
+        QSet<K> on;
+    };
+    const Case cases[] = {
+        {"fast fails", std::nullopt, std::nullopt, false, {}, "The words could not be read.", {K::clipboard}},
+        {"no words", QString(), std::nullopt, false, {}, "No words found in this shot.", {K::clipboard}},
+        {"careful differs",
+         "one two",
+         "one two three",
+         false,
+         {"one two", "one two three"},
+         "Copied 3 words. Send puts the picture where you tick.",
+         {}},
+        {"careful same",
+         "one two",
+         "one two",
+         false,
+         {"one two"},
+         "Copied 2 words. Send puts the picture where you tick.",
+         {}},
+        {"somebody copied",
+         "one",
+         "one two",
+         true,
+         {"one"},
+         "Copied 1 word. Send puts the picture where you tick.",
+         {}},
+    };
+    for (const Case& c : cases) {
+        clipboard.clear();
+        fastReads.clear();
+        carefulReads.clear();
+        present({K::clipboard});
+        model().onCopyText();
+        EXPECT_TRUE(model().pinned);
+        EXPECT_TRUE(model().reading);
+        EXPECT_EQ(*model().note, QStringLiteral("Reading the words\u2026"));
+        model().onCopyText(); // while reading: nothing
+        ASSERT_EQ(fastReads.size(), 1) << c.name;
+        fastReads[0](c.fast, QStringLiteral("broken"));
+        EXPECT_FALSE(model().reading) << c.name;
+        if (!carefulReads.isEmpty()) {
+            if (c.otherCopy) ++changeCount;
+            carefulReads[0](c.careful);
+        }
+        EXPECT_EQ(clipboard, c.clipboard) << c.name;
+        EXPECT_EQ(model().note.value_or(QString()), c.note) << c.name;
+        EXPECT_EQ(model().on, c.on) << c.name;
+        card->send();
+        EXPECT_EQ(results.last().textCopied, !c.clipboard.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(CardControllerTest, CopyTextIsDroppedWhenTheCardMovedOn) {
+    present({K::clipboard});
+    model().onCopyText();
+    card->send();
+    fastReads[0](QStringLiteral("late words"), QString());
+    EXPECT_TRUE(clipboard.isEmpty());
+    EXPECT_FALSE(model().textCopied);
+    EXPECT_FALSE(model().reading);
+    // Forgetting does not stop it: the words were asked for.
+    present({K::clipboard});
+    model().onCopyText();
+    model().onDismiss();
+    fastReads[1](QStringLiteral("kept words"), QString());
+    EXPECT_EQ(clipboard, QStringList{"kept words"});
+}
+
+// A picture editor in a private data folder: a script that draws into the file twice, the second
+// time after the test saw the first save.
+class MarkUpTest : public CardControllerTest {
+protected:
+    void SetUp() override {
+        CardControllerTest::SetUp();
+        data = scratch() + "/data";
+        QDir().mkpath(data + "/applications");
+        QDir().mkpath(scratch() + "/bin");
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        qputenv("XDG_DATA_DIRS", (scratch() + "/nodata").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (scratch() + "/config").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", (scratch() + "/noconfig").toUtf8());
+    }
+    void TearDown() override {
+        for (const char* v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+            qunsetenv(v);
+        CardControllerTest::TearDown();
+    }
+    void editor(const QString& id, const QString& name, const QString& exec) {
+        TestFiles::write(
+            data + "/applications/" + id,
+            ("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n").toUtf8());
+    }
+    QString data;
+};
+
+TEST_F(MarkUpTest, TwoSavesAreNoticedAndTheEditorIsNamed) {
+    const QString script = scratch() + "/bin/draw";
+    // Saves a blue picture into the file, waits for the go-ahead, saves a red one; each save is
+    // written beside the file and renamed over it, as editors do.
+    TestFiles::write(script,
+                     "#!/bin/sh\n"
+                     "here=\"$(dirname \"$0\")\"\n"
+                     "cat \"$here/blue.png\" > \"$1.saving\" && mv \"$1.saving\" \"$1\"\n"
+                     "n=0; while [ ! -e \"$here/go\" ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done\n"
+                     "cat \"$here/red.png\" > \"$1.saving\" && mv \"$1.saving\" \"$1\"\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QImage blue(120, 60, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    blue.save(scratch() + "/bin/blue.png");
+    QImage red(60, 120, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    red.save(scratch() + "/bin/red.png");
+    editor("pinta.desktop", "Test Draw", "\"" + script + "\" %f");
+    // A name with blanks and shell characters stays one argument.
+    present({K::clipboard}, 6, HUDCorner::bottomRight, QStringLiteral("Shot $(touch x); 1.png"));
+    const QString file = model().shot->url;
+    model().onMarkUp();
+    EXPECT_EQ(*model().note, "Draw on it in Test Draw, close its window, then Send.");
+    EXPECT_TRUE(model().pinned);
+    EXPECT_EQ(events("mark-up-opened").size(), 1);
+
+    const auto waitFor = [&](int saves) {
+        QDeadlineTimer deadline(20000);
+        while (events("mark-up-saved").size() < saves && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            time.advance(CardController::markUpWatchMs);
+        }
+        return events("mark-up-saved").size() == saves;
+    };
+    ASSERT_TRUE(waitFor(1));
+    EXPECT_EQ(model().image.size(), QSize(120, 60));
+    EXPECT_TRUE(model().markedUp);
+    EXPECT_EQ(*model().note, "Marked up. Send puts the marked picture where you tick.");
+    TestFiles::write(scratch() + "/bin/go", "");
+    ASSERT_TRUE(waitFor(2));
+    EXPECT_EQ(model().image.size(), QSize(60, 120));
+    EXPECT_FALSE(QFile::exists(scratch() + "/x"));
+    card->send();
+    EXPECT_TRUE(results.last().markedUp);
+    EXPECT_EQ(QImage(file).pixelColor(0, 0), QColor(Qt::red));
+}
+
+TEST_F(MarkUpTest, AnEditorThatCannotStartDidNotOpen) {
+    present({K::clipboard});
+    model().onMarkUp();
+    EXPECT_EQ(*model().note, "The picture editor did not open.");
+    editor("pinta.desktop", "Gone", scratch() + "/bin/missing %f");
+    model().onMarkUp();
+    EXPECT_EQ(*model().note, "The picture editor did not open."); // not installed: skipped
+    // The desktop's default for PNG when no drawing editor is installed.
+    TestFiles::write(scratch() + "/bin/fails", "#!/bin/sh\nexit 1\n");
+    QFile::setPermissions(scratch() + "/bin/fails", QFile::ReadOwner | QFile::ExeOwner);
+    editor("viewer.desktop", "Viewer", scratch() + "/bin/fails");
+    QDir().mkpath(scratch() + "/config");
+    TestFiles::write(scratch() + "/config/mimeapps.list",
+                     "[Default Applications]\nimage/png=viewer.desktop;\n");
+    ASSERT_TRUE(PictureEditor::find(model().shot->url));
+    EXPECT_EQ(PictureEditor::find(model().shot->url)->name(), "Viewer");
+    EXPECT_EQ(events("mark-up-failed").size(), 2);
+    EXPECT_FALSE(model().markedUp);
+}
+
+} // namespace
