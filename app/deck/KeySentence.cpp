@@ -2,8 +2,8 @@
 
 #include "deck/KeyCap.h"
 #include "deck/Links.h"
-#include "platform/PlatformWords.h"
 #include "deck/WordFlow.h"
+#include "platform/PlatformWords.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>

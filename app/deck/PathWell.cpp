@@ -3,8 +3,8 @@
 #include "deck/Deck.h"
 #include "deck/DeckButton.h"
 #include "deck/FileReveal.h"
-#include "platform/PlatformWords.h"
 #include "deck/Symbols.h"
+#include "platform/PlatformWords.h"
 
 #include <QDir>
 #include <QFileInfo>

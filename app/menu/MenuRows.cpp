@@ -3,8 +3,8 @@
 #include "deck/Deck.h"
 #include "deck/KeyCap.h"
 #include "deck/KeySentence.h"
-#include "platform/PlatformWords.h"
 #include "deck/Symbols.h"
+#include "platform/PlatformWords.h"
 
 #include <QAction>
 #include <QActionEvent>

@@ -1,9 +1,9 @@
 #include "settings/FolderPicker.h"
 
 #include "deck/PathWell.h"
-#include "deck/PlatformWords.h"
 #include "delivery/CloudFolders.h"
 #include "delivery/Router.h"
+#include "platform/PlatformWords.h"
 #include "records/AppSettings.h"
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"

@@ -1,6 +1,6 @@
 #include "settings/HelpTopic.h"
 
-#include "deck/PlatformWords.h"
+#include "platform/PlatformWords.h"
 #include "records/Branding.h"
 #include "settings/SettingsPane.h"
 

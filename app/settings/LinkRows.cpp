@@ -3,9 +3,9 @@
 #include "deck/Deck.h"
 #include "deck/DeckField.h"
 #include "deck/DeckLabel.h"
-#include "deck/PlatformWords.h"
 #include "deck/SecretField.h"
 #include "deck/Stack.h"
+#include "platform/PlatformWords.h"
 #include "records/Keychain.h"
 #include "shell/AppModel.h"
 

@@ -3,8 +3,8 @@
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
 #include "deck/PathWell.h"
-#include "deck/PlatformWords.h"
 #include "platform/PhotoLibrary.h"
+#include "platform/PlatformWords.h"
 #include "records/Branding.h"
 #include "shell/AppModel.h"
 

@@ -1,6 +1,6 @@
 #include "settings/SettingsPane.h"
 
-#include "deck/PlatformWords.h"
+#include "platform/PlatformWords.h"
 #include "records/Branding.h"
 
 #include <array>

@@ -3,9 +3,9 @@
 #include "deck/Links.h"
 #include "deck/MenuBarMark.h"
 #include "deck/PathWell.h"
-#include "platform/PlatformWords.h"
 #include "deck/ScrollFade.h"
 #include "deck/Symbols.h"
+#include "platform/PlatformWords.h"
 
 #include <QAbstractButton>
 #include <QDir>
