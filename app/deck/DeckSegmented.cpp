@@ -110,12 +110,25 @@ void DeckSegmented::arrange() {
     const int n = int(m_segments.size());
     if (n == 0) return;
     const qreal inner = trackWidth - 2 * pad - divider * (n - 1);
-    const qreal each = inner / n;
+    // Equal segments where every title fits its share; otherwise each title gets its own width (in
+    // the selected weight) and the room left is shared out, so a longer title is not cut.
+    const QFontMetricsF metrics(Deck::systemFont(12, QFont::DemiBold));
+    QList<qreal> widths;
+    qreal needed = 0;
+    bool fits = true;
+    for (const auto& option : std::as_const(m_options)) {
+        const qreal wide = metrics.horizontalAdvance(option.first) + 8;
+        fits = fits && wide <= inner / n;
+        widths << wide;
+        needed += wide;
+    }
+    for (qreal& each : widths)
+        each = fits || needed > inner ? inner / n : each + (inner - needed) / n;
     qreal x = pad;
     for (int i = 0; i < n; ++i) {
         if (i > 0) x += divider;
-        m_segments.at(i)->setGeometry(QRectF(x, pad, each, height() - 2 * pad).toRect());
-        x += each;
+        m_segments.at(i)->setGeometry(QRectF(x, pad, widths.at(i), height() - 2 * pad).toRect());
+        x += widths.at(i);
     }
 }
 
