@@ -91,7 +91,8 @@ QString ownResource(const QString& symbol) {
 
 bool fromTheme(const QString& symbol) {
     const Entry* e = find(symbol);
-    return e && g_themeAllowed && QIcon::hasThemeIcon(QString::fromLatin1(e->theme));
+    // A symbol without a theme name is always the kit's own (an empty name can pass Qt's check).
+    return e && g_themeAllowed && *e->theme != '\0' && QIcon::hasThemeIcon(QString::fromLatin1(e->theme));
 }
 
 QIcon icon(const QString& symbol) {

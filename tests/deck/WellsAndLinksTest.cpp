@@ -246,6 +246,9 @@ TEST(SymbolSet, TheDesktopThemeIsAskedFirst) {
         GTEST_SKIP() << "the Adwaita icon theme is not installed";
     }
     EXPECT_TRUE(Symbols::fromTheme("folder"));
+    // A symbol the themes have no name for is drawn by the kit, with something to show.
+    EXPECT_FALSE(Symbols::fromTheme("hand.wave"));
+    EXPECT_FALSE(Symbols::icon("hand.wave").isNull());
     Symbols::setThemeAllowed(false);
     EXPECT_FALSE(Symbols::fromTheme("folder"));
     Symbols::setThemeAllowed(true);
