@@ -7,8 +7,8 @@
 
 // A card without a window: it holds the presented shot through its countdown and then sends it
 // with the starting destinations and the starting Keep state, going through the phases choosing,
-// sending and done like the full card, with the same records. It stands in until the card's own
-// window is built.
+// sending and done like the full card, with the same records. It serves where there is no widget
+// application to show a window in.
 class MinimalCard final : public ShotCard {
 public:
     enum class Phase { idle, choosing, sending, done };
