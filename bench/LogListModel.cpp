@@ -2,9 +2,8 @@
 // first rows are there, until every row is, a reload after one new shot, drawing 1,000 rows, and
 // the memory the loaded list adds. Also the index alone, which the list builds on its worker.
 #include "../tests/support/PeakMemory.h"
+#include "BenchSupport.h"
 
-#include "platform/Clock.h"
-#include "platform/Workspace.h"
 #include "records/PosixFile.h"
 #include "records/ShotLog.h"
 #include "records/ShotLogIndex.h"
@@ -12,7 +11,6 @@
 #include "shell/AppModel.h"
 #include "shell/AppServices.h"
 
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -22,37 +20,14 @@
 
 namespace {
 
-constexpr int lineCount = 100'000;
-constexpr int spacingSeconds = 30; // 100,000 lines cover about 35 days
+constexpr int lineCount = 100'000; // a shot every 30 seconds: about 35 days
 const QDateTime now(QDate(2026, 3, 10), QTime(10, 0), QTimeZone::utc());
 
 ShotEntry entryAt(int i) {
-    ShotEntry e;
-    e.id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
-    e.routedAt = now.addSecs(-qint64(lineCount - i) * spacingSeconds);
-    e.capturedAt = e.routedAt.addSecs(-2);
-    e.pixelWidth = 2880;
-    e.pixelHeight = 1800;
-    e.bytes = 1'234'567 + i;
+    ShotEntry e = BenchSupport::loggedShot(i, lineCount, now);
     e.recentName = QStringLiteral("Screenshot 2026-03-10 at 09.59.%1.png").arg(i % 60);
-    e.deliveries = {Delivery(DestinationKind::clipboard, true),
-                    Delivery(DestinationKind::folder, true, QStringLiteral("ok")),
-                    Delivery(DestinationKind::link, i % 7 != 0, QStringLiteral("ok"))};
-    if (i % 5 == 0) e.textCopied = true;
     return e;
 }
-
-class FixedClock final : public Clock {
-public:
-    QDateTime now() const override { return ::now; }
-    qint64 sinceBootMs() const override { return Clock::bootTimeMs(); }
-};
-
-class NoWorkspace final : public Workspace {
-public:
-    bool open(const QUrl&) override { return true; }
-    void reveal(const QString&) override {}
-};
 
 struct Fixture {
     QTemporaryDir dir;
@@ -60,8 +35,8 @@ struct Fixture {
     QByteArray bytes;
     std::unique_ptr<ShotLog> log;
     std::unique_ptr<AppModel> model;
-    FixedClock clock;
-    NoWorkspace workspace;
+    BenchSupport::FixedClock clock{::now};
+    BenchSupport::NoWorkspace workspace;
 
     Fixture() {
         path = dir.path() + QStringLiteral("/shots.jsonl");
@@ -93,28 +68,13 @@ Fixture& fixture() {
     return f;
 }
 
-bool until(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(120'000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
-long residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 // From showing the page to its first rows.
 void BM_FirstRows(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         auto list = f.list();
         list->shown();
-        if (!until([&] { return list->rowCount() > 0; })) state.SkipWithError("no rows");
+        if (!BenchSupport::until([&] { return list->rowCount() > 0; })) state.SkipWithError("no rows");
         state.PauseTiming();
         list.reset();
         state.ResumeTiming();
@@ -129,15 +89,15 @@ void BM_AllRows(benchmark::State& state) {
     int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const long before = residentKiB();
+        const long before = BenchSupport::residentKiB();
         PeakMemory::reset();
         state.ResumeTiming();
         auto list = f.list();
         list->shown();
-        if (!until([&] { return list->loaded(); })) state.SkipWithError("not loaded");
+        if (!BenchSupport::until([&] { return list->loaded(); })) state.SkipWithError("not loaded");
         state.PauseTiming();
         rows = list->rowCount();
-        added = std::max(added, residentKiB() - before);
+        added = std::max(added, BenchSupport::residentKiB() - before);
         peakAdded = std::max(peakAdded, PeakMemory::peakKiB() - before);
         list.reset();
         state.ResumeTiming();
@@ -153,7 +113,7 @@ void BM_ReloadAfterOneShot(benchmark::State& state) {
     Fixture& f = fixture();
     auto list = f.list();
     list->shown();
-    if (!until([&] { return list->loaded(); })) state.SkipWithError("not loaded");
+    if (!BenchSupport::until([&] { return list->loaded(); })) state.SkipWithError("not loaded");
     int i = lineCount;
     for (auto _ : state) {
         state.PauseTiming();
@@ -162,7 +122,7 @@ void BM_ReloadAfterOneShot(benchmark::State& state) {
         f.log->append(e);
         state.ResumeTiming();
         list->reload();
-        if (!until([&] { return list->loaded(); })) state.SkipWithError("not reloaded");
+        if (!BenchSupport::until([&] { return list->loaded(); })) state.SkipWithError("not reloaded");
     }
     PosixFile::replacePrivately(f.path, f.bytes);
 }
@@ -173,7 +133,7 @@ void BM_Draw1000Rows(benchmark::State& state) {
     Fixture& f = fixture();
     auto list = f.list();
     list->shown();
-    if (!until([&] { return list->loaded(); })) state.SkipWithError("not loaded");
+    if (!BenchSupport::until([&] { return list->loaded(); })) state.SkipWithError("not loaded");
     int start = 0;
     for (auto _ : state) {
         for (int row = start; row < start + 1000; ++row) {
@@ -226,8 +186,5 @@ BENCHMARK(BM_ScanOnly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::runBenchmarks(argc, argv);
 }

@@ -3,10 +3,9 @@
 // adds; then scrolling through 1,000 rows a step at a time while their pictures are made, with the
 // slowest and the mean frame.
 #include "../tests/support/PeakMemory.h"
+#include "BenchSupport.h"
 
 #include "deck/Deck.h"
-#include "platform/Clock.h"
-#include "platform/Workspace.h"
 #include "records/Paths.h"
 #include "records/PosixFile.h"
 #include "records/ShotLog.h"
@@ -16,7 +15,6 @@
 #include "shell/AppServices.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -39,38 +37,16 @@ QString pictureName(int i) {
 }
 
 ShotEntry entryAt(int i) {
-    ShotEntry e;
-    e.id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
-    e.routedAt = now.addSecs(-qint64(lineCount - i) * 30);
-    e.capturedAt = e.routedAt.addSecs(-2);
-    e.pixelWidth = 2880;
-    e.pixelHeight = 1800;
-    e.bytes = 1'234'567 + i;
+    ShotEntry e = BenchSupport::loggedShot(i, lineCount, now);
     if (i % 3 == 0) e.recentName = pictureName(i);
-    e.deliveries = {Delivery(DestinationKind::clipboard, true),
-                    Delivery(DestinationKind::folder, true, QStringLiteral("ok")),
-                    Delivery(DestinationKind::link, i % 7 != 0, QStringLiteral("ok"))};
-    if (i % 5 == 0) e.textCopied = true;
     return e;
 }
-
-class FixedClock final : public Clock {
-public:
-    QDateTime now() const override { return ::now; }
-    qint64 sinceBootMs() const override { return Clock::bootTimeMs(); }
-};
-
-class NoWorkspace final : public Workspace {
-public:
-    bool open(const QUrl&) override { return true; }
-    void reveal(const QString&) override {}
-};
 
 struct Fixture {
     std::unique_ptr<ShotLog> log;
     std::unique_ptr<AppModel> model;
-    FixedClock clock;
-    NoWorkspace workspace;
+    BenchSupport::FixedClock clock{::now};
+    BenchSupport::NoWorkspace workspace;
 
     Fixture() {
         // Pictures of a real screen's size in the support folder's Recent.
@@ -115,21 +91,6 @@ Fixture& fixture() {
     return f;
 }
 
-bool until(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(120'000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
-long residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 // Counts the list's paints that had rows to draw.
 class PaintWatch : public QObject {
 public:
@@ -154,20 +115,21 @@ void BM_FirstPaint(benchmark::State& state) {
     long added = 0, peakAdded = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const long before = residentKiB();
+        const long before = BenchSupport::residentKiB();
         PeakMemory::reset();
         LogPane* page = nullptr;
         auto host = f.window(&page);
         PaintWatch watch(page->rows());
         state.ResumeTiming();
         host->show();
-        if (!until([&] { return watch.paintsWithRows > 0; })) state.SkipWithError("no rows painted");
+        if (!BenchSupport::until([&] { return watch.paintsWithRows > 0; }))
+            state.SkipWithError("no rows painted");
         state.PauseTiming();
         // Everything loaded and measured: the memory of the open page.
-        if (!until([&] { return page->list().loaded(); })) state.SkipWithError("not loaded");
+        if (!BenchSupport::until([&] { return page->list().loaded(); })) state.SkipWithError("not loaded");
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
-        added = std::max(added, residentKiB() - before);
+        added = std::max(added, BenchSupport::residentKiB() - before);
         peakAdded = std::max(peakAdded, PeakMemory::peakKiB() - before);
         host.reset();
         state.ResumeTiming();
@@ -184,7 +146,7 @@ void BM_Scroll1000Rows(benchmark::State& state) {
     LogPane* page = nullptr;
     auto host = f.window(&page);
     host->show();
-    if (!until([&] { return page->list().loaded(); })) state.SkipWithError("not loaded");
+    if (!BenchSupport::until([&] { return page->list().loaded(); })) state.SkipWithError("not loaded");
     ShotList* list = page->rows();
     QScrollBar* bar = list->verticalScrollBar();
     double slowest = 0, total = 0;
@@ -216,15 +178,10 @@ BENCHMARK(BM_Scroll1000Rows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 int main(int argc, char** argv) {
     QTemporaryDir home;
     if (!home.isValid()) return 1;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toUtf8() + "/" + name);
-    qputenv("VANTREL_PHOTOS_DIR", home.path().toUtf8() + "/photos");
+    BenchSupport::usePrivateHome(home);
     if (qEnvironmentVariableIsEmpty("VANTREL_SUPPORT_DIR"))
         qputenv("VANTREL_SUPPORT_DIR", home.path().toUtf8() + "/support");
     QApplication app(argc, argv);
     Deck::initialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::runBenchmarks(argc, argv);
 }

@@ -2,6 +2,8 @@
 // picture, for a 1920×1080 and a 5120×2880 PNG, on the offscreen platform; and the resident memory
 // the card adds once it has shown the large picture. The figures are printed beside the settle
 // rule's own wait, which every shot spends before the hand-off.
+#include "BenchSupport.h"
+
 #include "card/CardController.h"
 #include "card/CardModel.h"
 #include "card/CardView.h"
@@ -44,16 +46,6 @@ QString picture(int width, int height) {
     return path;
 }
 
-// Notes paints of the card's view.
-class Paints : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++count;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 CardController::Services services() {
     CardController::Services s;
     s.settings = [] { return AppSettings(); };
@@ -68,14 +60,6 @@ CardController::Services services() {
     return s;
 }
 
-long residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 void BM_SettledToPainted(benchmark::State& state) {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
@@ -84,9 +68,9 @@ void BM_SettledToPainted(benchmark::State& state) {
         state.SkipWithError("the picture could not be read");
         return;
     }
-    const long before = residentKiB();
+    const long before = BenchSupport::residentKiB();
     CardController card(Clock::system(), Scheduler::main(), services());
-    Paints paints;
+    BenchSupport::Paints paints;
     std::vector<double> ms;
     std::vector<double> presentMs; // the hand-off call alone
     for (auto _ : state) {
@@ -116,12 +100,13 @@ void BM_SettledToPainted(benchmark::State& state) {
     state.counters["p95_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
     std::sort(presentMs.begin(), presentMs.end());
     state.counters["present_ms"] = presentMs[presentMs.size() / 2];
-    state.counters["added_MiB"] = double(residentKiB() - before) / 1024.0;
-    std::printf(
-        "%dx%d: settled→painted median %.1f ms, p95 %.1f ms; the settle rule waits at least %d ms "
-        "before the hand-off; the card adds %.1f MiB\n",
-        width, height, ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))],
-        Settle::stepMilliseconds * Settle::quietObservations(false), double(residentKiB() - before) / 1024.0);
+    state.counters["added_MiB"] = double(BenchSupport::residentKiB() - before) / 1024.0;
+    std::printf("%dx%d: settled→painted median %.1f ms, p95 %.1f ms; the settle rule waits at least %d ms "
+                "before the hand-off; the card adds %.1f MiB\n",
+                width, height, ms[ms.size() / 2],
+                ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))],
+                Settle::stepMilliseconds * Settle::quietObservations(false),
+                double(BenchSupport::residentKiB() - before) / 1024.0);
 }
 BENCHMARK(BM_SettledToPainted)
     ->Args({1920, 1080})
@@ -137,11 +122,7 @@ int main(int argc, char** argv) {
     QTemporaryDir pictures;
     if (!home.isValid() || !pictures.isValid()) return 1;
     folder = &pictures;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toUtf8() + "/" + name);
+    BenchSupport::usePrivateHome(home);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::runBenchmarks(argc, argv);
 }

@@ -1,6 +1,8 @@
 // The card's view on the offscreen platform: from the model turning visible with a new shot (its
 // 600-pixel thumbnail) to the view's first paint, which includes taking the picture that the
 // appearing spring moves; and from one countdown step of the model to the repaint.
+#include "BenchSupport.h"
+
 #include "card/CardView.h"
 
 #include <QApplication>
@@ -11,16 +13,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// Notes the next paint of the view.
-class Paints : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 QImage thumbnail() {
     QImage picture(600, 338, QImage::Format_RGB32);
@@ -39,11 +31,6 @@ Shot shot() {
     return s;
 }
 
-void waitForPaint(Paints& paints) {
-    while (!paints.painted)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 void BM_AppearToFirstPaint(benchmark::State& state) {
     CardModel model;
     model.on = {DestinationKind::clipboard, DestinationKind::photos};
@@ -51,7 +38,7 @@ void BM_AppearToFirstPaint(benchmark::State& state) {
     CardView view(model, &window);
     window.resize(view.size());
     window.show();
-    Paints paints;
+    BenchSupport::Paints paints;
     view.installEventFilter(&paints);
     const QImage picture = thumbnail();
     for (auto _ : state) {
@@ -59,7 +46,7 @@ void BM_AppearToFirstPaint(benchmark::State& state) {
         while (view.animating())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::processEvents();
-        paints.painted = false;
+        const int seen = paints.count;
         QElapsedTimer timer;
         timer.start();
         model.change([&](CardModel& m) {
@@ -68,7 +55,7 @@ void BM_AppearToFirstPaint(benchmark::State& state) {
             m.remaining = m.total;
             m.visible = true;
         });
-        waitForPaint(paints);
+        paints.waitPast(seen);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
@@ -83,15 +70,15 @@ void BM_CountdownStepToRepaint(benchmark::State& state) {
     CardView view(model, &window);
     window.resize(view.size());
     window.show();
-    Paints paints;
+    BenchSupport::Paints paints;
     view.installEventFilter(&paints);
     QApplication::processEvents();
     for (auto _ : state) {
-        paints.painted = false;
+        const int seen = paints.count;
         QElapsedTimer timer;
         timer.start();
         model.change([](CardModel& m) { m.remaining = m.remaining > 0.05 ? m.remaining - 0.05 : m.total; });
-        waitForPaint(paints);
+        paints.waitPast(seen);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
@@ -102,11 +89,7 @@ BENCHMARK(BM_CountdownStepToRepaint)->UseManualTime()->Unit(benchmark::kMicrosec
 int main(int argc, char** argv) {
     QTemporaryDir home;
     if (!home.isValid()) return 1;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toUtf8() + "/" + name);
+    BenchSupport::usePrivateHome(home);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::runBenchmarks(argc, argv);
 }

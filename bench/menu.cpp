@@ -1,6 +1,8 @@
 // Opening the status menu with five kept Recent Shots: from the click's popup call to the menu's first
 // paint, with the rows derived from the model as the menu opens (the Shot Log read, the kept copies
 // looked for, the Recent Shots submenus built) on the offscreen platform.
+#include "BenchSupport.h"
+
 #include "menu/StatusMenu.h"
 #include "records/Paths.h"
 #include "records/ShotLog.h"
@@ -16,16 +18,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// Notes the first paint of the menu after each popup.
-class FirstPaint : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 void keepFiveShots() {
     QDir().mkpath(Paths::recent());
@@ -55,17 +47,16 @@ void BM_OpenWithFiveRecentShotsToFirstPaint(benchmark::State& state) {
     AppModel model(AppServices::system());
     StatusMenu::Services services;
     StatusMenu menu(model, services);
-    FirstPaint paint;
-    menu.menu()->installEventFilter(&paint);
+    BenchSupport::Paints paints;
+    menu.menu()->installEventFilter(&paints);
     for (auto _ : state) {
         menu.menu()->hide();
         QApplication::processEvents();
-        paint.painted = false;
+        const int seen = paints.count;
         QElapsedTimer timer;
         timer.start();
         menu.menu()->popup(QPoint(40, 40));
-        while (!paint.painted)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        paints.waitPast(seen);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
     if (menu.recentRow()->menu()->actions().size() != 5)
@@ -79,12 +70,7 @@ int main(int argc, char** argv) {
     // The model's services look at the home folder (login item, photo library): a private one.
     QTemporaryDir home;
     if (!home.isValid()) return 1;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toUtf8() + "/" + name);
-    qputenv("VANTREL_PHOTOS_DIR", home.path().toUtf8() + "/photos");
+    BenchSupport::usePrivateHome(home);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::runBenchmarks(argc, argv);
 }

@@ -11,82 +11,29 @@ import queue
 import subprocess
 import sys
 import threading
-import time
 
 import pyatspi
 
-DEADLINE = 30.0
-
-
-def wait_for(what, condition, deadline=DEADLINE):
-    """Polls `condition` until it gives something true; fails the test at the deadline."""
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        try:
-            value = condition()
-        except Exception:  # the tree changes under us while windows come and go
-            value = None
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def find(root, name, role):
-    """The first element under `root` with this accessible name and role."""
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.name == name and a.getRole() == role)
-
-
-def act(accessible, *names):
-    """Runs the first of the named actions the element offers."""
-    action = accessible.queryAction()
-    offered = [action.getName(i) for i in range(action.nActions)]
-    for name in names:
-        if name in offered:
-            action.doAction(offered.index(name))
-            return
-    raise AssertionError("%s offers only %s" % (accessible.name, offered))
-
-
-def text(accessible):
-    t = accessible.queryText()
-    return t.getText(0, t.characterCount)
-
-
-def checked(accessible):
-    return accessible.getState().contains(pyatspi.STATE_CHECKED)
+from atspi_support import ACCESSIBLE_QT, Checks, act, application, checked, find, start_accessibility_bus, stop, text, \
+    wait_for
 
 
 def main():
     gallery = sys.argv[1]
-    env = dict(os.environ)
-    env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                    "org.a11y.Bus.GetAddress"], check=True, stdout=subprocess.DEVNULL)
-    card = subprocess.Popen([gallery, "--card", "choosing"], env=env, stdout=subprocess.PIPE, text=True)
+    start_accessibility_bus()
+    card = subprocess.Popen([gallery, "--card", "choosing"], env=dict(os.environ, **ACCESSIBLE_QT),
+                            stdout=subprocess.PIPE, text=True)
     said = queue.Queue()
 
     def listen():
         for line in card.stdout:
             said.put(line.strip())
 
-    failures = []
-    checks = [0]
+    check = Checks()
     try:
         assert card.stdout.readline().strip() == "ready"
         threading.Thread(target=listen, daemon=True).start()
-        desktop = pyatspi.Registry.getDesktop(0)
-        app = wait_for("the card on the accessibility bus",
-                       lambda: next((a for a in desktop if a is not None and a.name == "deck-gallery"), None))
-
-        def check(label, condition):
-            checks[0] += 1
-            try:
-                wait_for(label, condition, 10)
-                print("ok   " + label)
-            except AssertionError as error:
-                print("FAIL " + label)
-                failures.append(str(error))
+        app = application("deck-gallery")
 
         def heard(what):
             """Whether the card's callbacks said `what` next."""
@@ -133,15 +80,8 @@ def main():
               lambda: text(find(app, "Dropbox", pyatspi.ROLE_CHECK_BOX)) == "Off, private")
         check("the Keep tick is shown off while private", lambda: text(keep) == "Off")
     finally:
-        card.terminate()
-        try:
-            card.wait(10)
-        except subprocess.TimeoutExpired:
-            card.kill()
-    if failures:
-        print("\n".join(failures))
-    print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-    return 1 if failures else 0
+        stop(card)
+    return check.outcome()
 
 
 if __name__ == "__main__":

@@ -5,43 +5,28 @@ a report token the report is saved on the Desktop) and Close. Run under a virtua
 
     xvfb-run -a dbus-run-session -- tests/atspi/report_window.py build/bin/vantrel
 """
-import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 import pyatspi
 
-from deck_gallery import Checks, act, checked, find, label, start_accessibility_bus, text, wait_for
+from atspi_support import Checks, PrivateHome, act, application, checked, find, label, start_accessibility_bus, text, \
+    wait_for
 
 STAGED = "The card never appeared after Shift+Print."
 
 
 def main():
     program = sys.argv[1]
-    root = tempfile.mkdtemp(prefix="vantrel-report-atspi-")
-    home = os.path.join(root, "home")
-    run = os.path.join(root, "run")
-    support = os.path.join(root, "support")
-    for folder in (home, run, support, os.path.join(root, "inbox"), os.path.join(root, "prefs")):
-        os.makedirs(folder, mode=0o700, exist_ok=True)
-    with open(os.path.join(support, "settings.json"), "w") as f:
-        json.dump({"hasSeenWelcome": True}, f)
-    env = dict(os.environ)
-    env.pop("VANTREL_REPORT_TOKEN", None)
-    env.update(HOME=home, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local", "share"), VANTREL_SUPPORT_DIR=support,
-               VANTREL_INBOX_DIR=os.path.join(root, "inbox"), VANTREL_PREFS_DIR=os.path.join(root, "prefs"),
-               QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    scratch = PrivateHome("vantrel-report-atspi-", {"hasSeenWelcome": True})
+    home = scratch.home
+    scratch.env.pop("VANTREL_REPORT_TOKEN", None)
     start_accessibility_bus()
-    app_process = subprocess.Popen([program, "--report-text", STAGED, "--report"], env=env)
+    scratch.start(program, "--report-text", STAGED, "--report")
     check = Checks(15)
     try:
-        desktop = pyatspi.Registry.getDesktop(0)
-        app = wait_for("Vantrel on the accessibility bus",
-                       lambda: next((a for a in desktop if a is not None and a.name == "Vantrel"), None), 60)
+        app = application("Vantrel", 60)
         editor = wait_for("the report editor", lambda: find(app, "What happened", pyatspi.ROLE_TEXT), 60)
         check("the staged text is in the editor", lambda: text(editor) == STAGED)
 
@@ -52,7 +37,7 @@ def main():
         act(consent, "Toggle", "Press")
         check("the switch turns on", lambda: checked(consent))
         check("the switch is saved in the settings",
-              lambda: json.load(open(os.path.join(support, "settings.json"))).get("reportSendingAllowed") is True)
+              lambda: scratch.read_settings().get("reportSendingAllowed") is True)
         check("Send is enabled", lambda: find(app, "Send", pyatspi.ROLE_PUSH_BUTTON).getState().contains(
             pyatspi.STATE_ENABLED))
         # Ctrl+Return as the X server delivers it to the focused editor.
@@ -80,12 +65,8 @@ def main():
               lambda: find(app, "Show in Files", pyatspi.ROLE_PUSH_BUTTON) is None or
               not find(app, "Show in Files", pyatspi.ROLE_PUSH_BUTTON).getState().contains(pyatspi.STATE_SHOWING))
     finally:
-        app_process.terminate()
-        try:
-            app_process.wait(10)
-        except subprocess.TimeoutExpired:
-            app_process.kill()
-        shutil.rmtree(root, ignore_errors=True)
+        scratch.stop()
+        scratch.remove()
     return check.outcome()
 
 

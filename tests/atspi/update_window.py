@@ -7,16 +7,15 @@ the window's buttons hide it. Run under a virtual X display and a private D-Bus 
 
     xvfb-run -a dbus-run-session -- tests/atspi/update_window.py build/bin/vantrel
 """
-import json
 import os
 import subprocess
 import sys
-import tempfile
-import time
 
 import pyatspi
 
-DEADLINE = 30.0
+from atspi_support import Checks, PrivateHome, act, application, find, find_all, showing, start_accessibility_bus, \
+    wait_for
+from atspi_support import label as find_label
 
 NOTES = """<html><body><h2>What's New</h2><ul>
 <li><b>Updates of its own:</b> finds, checks and installs new versions.</li>
@@ -25,89 +24,23 @@ NOTES = """<html><body><h2>What's New</h2><ul>
 <img src="https://example.com/tracker.png"><script>alert(1)</script></body></html>"""
 
 
-def wait_for(what, condition, deadline=DEADLINE):
-    """Polls `condition` until it gives something true; fails the test at the deadline."""
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        try:
-            value = condition()
-        except Exception:  # the tree changes under us while windows come and go
-            value = None
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def find(root, name, role):
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.name == name and a.getRole() == role)
-
-
-def find_all(root, role):
-    return pyatspi.findAllDescendants(root, lambda a: a is not None and a.getRole() == role)
-
-
-def showing(accessible):
-    try:
-        return accessible.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
-
-
-def act(accessible, *names):
-    action = accessible.queryAction()
-    offered = [action.getName(i) for i in range(action.nActions)]
-    for name in names:
-        if name in offered:
-            action.doAction(offered.index(name))
-            return
-    raise AssertionError("%s offers only %s" % (accessible.name, offered))
-
-
 def main():
     vantrel = sys.argv[1]
-    root = tempfile.mkdtemp(prefix="vantrel-update-window-")
-    home = os.path.join(root, "home")
-    support = os.path.join(root, "support")
-    run = os.path.join(root, "run")
-    for folder in (home, support, run, os.path.join(root, "inbox"), os.path.join(root, "prefs")):
-        os.makedirs(folder)
-    os.chmod(run, 0o700)
-    with open(os.path.join(support, "settings.json"), "w") as f:
-        json.dump({"hasSeenWelcome": True}, f)
-    notes = os.path.join(root, "notes.html")
+    scratch = PrivateHome("vantrel-update-window-", {"hasSeenWelcome": True})
+    env = scratch.env
+    notes = os.path.join(scratch.scratch, "notes.html")
     with open(notes, "w") as f:
         f.write(NOTES)
-    env = dict(os.environ)
-    env.update(HOME=home, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), VANTREL_SUPPORT_DIR=support,
-               VANTREL_INBOX_DIR=os.path.join(root, "inbox"), VANTREL_PREFS_DIR=os.path.join(root, "prefs"),
-               QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                    "org.a11y.Bus.GetAddress"], check=True, stdout=subprocess.DEVNULL)
-
-    failures = []
-    checks = [0]
-
-    def check(label, condition, deadline=10):
-        checks[0] += 1
-        try:
-            wait_for(label, condition, deadline)
-            print("ok   " + label)
-        except AssertionError as error:
-            print("FAIL " + label)
-            failures.append(str(error))
-
-    app_process = subprocess.Popen([vantrel, "--preview-update-window", "checking"], env=env)
+    start_accessibility_bus()
+    check = Checks()
+    scratch.start(vantrel, "--preview-update-window", "checking")
     try:
-        desktop = pyatspi.Registry.getDesktop(0)
-        app = wait_for("Vantrel on the accessibility bus",
-                       lambda: next((a for a in desktop if a is not None and a.name == "Vantrel"), None), 60)
+        app = application("Vantrel", 60)
         window = wait_for("the update window",
                           lambda: next((w for w in app if w is not None and w.name == "Vantrel Update"), None))
 
         def label(name):
-            return find(window, name, pyatspi.ROLE_LABEL) or find(window, name, pyatspi.ROLE_STATIC)
+            return find_label(window, name)
 
         def buttons():
             return [b.name for b in find_all(window, pyatspi.ROLE_PUSH_BUTTON) if showing(b)]
@@ -172,15 +105,8 @@ def main():
         check("an unknown stage name stages the offer and shows the window again",
               lambda: showing(window) and label("UPDATE AVAILABLE"))
     finally:
-        app_process.terminate()
-        try:
-            app_process.wait(20)
-        except subprocess.TimeoutExpired:
-            app_process.kill()
-    if failures:
-        print("\n".join(failures))
-    print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-    return 1 if failures else 0
+        scratch.stop(20)
+    return check.outcome()
 
 
 if __name__ == "__main__":

@@ -8,37 +8,22 @@ private D-Bus session:
     xvfb-run -a dbus-run-session -- tests/atspi/welcome_tour.py build/bin/vantrel
 """
 import ctypes
-import json
 import os
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
 
+import atspi_support
+from atspi_support import Checks, PrivateHome, application, find, start_accessibility_bus
+
+# The capture program and the tour's windows take longer to come up than a single window.
 DEADLINE = 60.0
 
 
 def wait_for(what, condition, deadline=DEADLINE):
-    """Polls `condition` until it gives something true; fails the test at the deadline."""
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        try:
-            value = condition()
-        except Exception:  # the tree changes under us while windows come and go
-            value = None
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def find(root, name, role=None):
-    """The first element under `root` with this accessible name (and role, when given)."""
-    return pyatspi.findDescendant(
-        root, lambda a: a is not None and a.name == name and (role is None or a.getRole() == role))
+    return atspi_support.wait_for(what, condition, deadline)
 
 
 def find_showing(root, name, role):
@@ -93,11 +78,6 @@ def type_into(accessible, words):
     subprocess.run(["xdotool", "type", "--delay", "5", words], check=True)
 
 
-def text(accessible):
-    t = accessible.queryText()
-    return t.getText(0, t.characterCount)
-
-
 class Display:
     """Asks the X server whether another client holds the pointer (scrot's crosshair is up)."""
 
@@ -124,66 +104,6 @@ class Display:
         return status == 1  # AlreadyGrabbed
 
 
-class Tour:
-    def __init__(self, program):
-        self.program = program
-        self.scratch = tempfile.mkdtemp(prefix="vantrel-tour-")
-        self.support = os.path.join(self.scratch, "support")
-        self.inbox = os.path.join(self.scratch, "inbox")
-        home = os.path.join(self.scratch, "home")
-        run = os.path.join(self.scratch, "run")
-        for folder in (self.support, self.inbox, home, run):
-            os.makedirs(folder)
-        os.chmod(run, 0o700)
-        self.env = dict(os.environ)
-        self.env.update(
-            HOME=home, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-            XDG_DATA_HOME=os.path.join(home, ".local/share"), VANTREL_SUPPORT_DIR=self.support,
-            VANTREL_INBOX_DIR=self.inbox, VANTREL_PREFS_DIR=os.path.join(self.scratch, "prefs"),
-            QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-        self.process = None
-
-    def settings(self, values):
-        with open(os.path.join(self.support, "settings.json"), "w") as f:
-            json.dump(values, f)
-
-    def read_settings(self):
-        with open(os.path.join(self.support, "settings.json")) as f:
-            return json.load(f)
-
-    def start(self, *arguments):
-        self.process = subprocess.Popen([self.program] + list(arguments), env=self.env)
-
-    def records(self, event=None):
-        out = []
-        try:
-            with open(os.path.join(self.support, "diagnostics.jsonl")) as f:
-                for line in f:
-                    if line.strip():
-                        o = json.loads(line)
-                        if event is None or o.get("event") == event:
-                            out.append(o)
-        except FileNotFoundError:
-            pass
-        return out
-
-    def shot_log(self):
-        try:
-            with open(os.path.join(self.support, "shots.jsonl")) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
-
-    def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(10)
-
-
 def write_png(path):
     """A small red picture, written without any imaging library."""
     import struct
@@ -200,39 +120,26 @@ def write_png(path):
 
 def main():
     program = sys.argv[1]
-    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                    "org.a11y.Bus.GetAddress"], check=True, stdout=subprocess.DEVNULL)
-    failures = []
-    checks = [0]
-
-    def check(label, condition, deadline=20):
-        checks[0] += 1
-        try:
-            wait_for(label, condition, deadline)
-            print("ok   " + label)
-        except AssertionError as error:
-            print("FAIL " + label)
-            failures.append(str(error))
+    start_accessibility_bus()
+    check = Checks(20)
 
     display = Display()
     # The tour's content ends above its footer; the window is centred on the 1280 x 800 screen.
     VISIBLE_BOTTOM[0] = (800 - 638) // 2 + 638 - 60
-    tour = Tour(program)
+    tour = PrivateHome("vantrel-tour-")
     # Clipboard only, so the test shot needs nothing but the X clipboard; the tour was never closed.
     peer = os.environ.get("VANTREL_S3PEER", "")
     with open(os.path.join(peer, "port")) as f:
         endpoint = "http://127.0.0.1:%s" % f.read().strip()
-    tour.settings({"destinations": {"clipboard": {"onByDefault": True, "album": ""},
+    tour.write_settings({"destinations": {"clipboard": {"onByDefault": True, "album": ""},
                                     "photos": {"onByDefault": False, "album": "Mac Screenshots"}},
                    "link": {"endpoint": endpoint, "bucket": "shots", "region": "us-east-1",
                             "accessKeyID": "AKIDVANTREL", "publicBaseURL": endpoint + "/shots", "prefix": ""}})
     chosen = os.path.join(tour.scratch, "home", "Shots")
     os.makedirs(chosen)
-    tour.start("--welcome", "1")
+    tour.start(program, "--welcome", "1")
     try:
-        desktop = pyatspi.Registry.getDesktop(0)
-        app = wait_for("Vantrel on the accessibility bus",
-                       lambda: next((a for a in desktop if a is not None and a.name == "Vantrel"), None))
+        app = application("Vantrel", DEADLINE)
         window = wait_for("the tour window", lambda: find(app, "Welcome to Vantrel"))
         check("the tour records that it was shown at step 1",
               lambda: [r["step"] for r in tour.records("welcome-shown")] == ["1"])
@@ -342,11 +249,8 @@ def main():
               lambda: [(r["route"], r["step"]) for r in tour.records("welcome-finished")]
               == [("finish", "5"), ("skip", "2")])
     finally:
-        tour.stop()
-    if failures:
-        print("\n".join(failures))
-    print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-    return 1 if failures else 0
+        tour.stop(30)
+    return check.outcome()
 
 
 if __name__ == "__main__":
