@@ -288,7 +288,9 @@ TEST_P(CardCorners, CornersShowWhatIsBehind) {
         << "the corner shows " << screenAt(corner).name().toStdString();
     if (composited) {
         // The shadow darkens the window behind, below the card.
-        EXPECT_LT(screenAt(QPoint(card.center().x(), card.bottom() + 8)).lightness(), 250);
+        const QPoint below(card.center().x(), card.bottom() + 8);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screenAt(below).lightness() < 250; }, 10000))
+            << "below the card shows " << screenAt(below).name().toStdString();
     } else {
         // No shadow: below the card is the window behind, untouched.
         EXPECT_EQ(screenAt(QPoint(card.center().x(), card.bottom() + 8)), QColor(Qt::white));
