@@ -71,6 +71,12 @@ ReportView::ReportView(std::shared_ptr<ReportProblem::Model> model, QWidget* par
         new QShortcut(QKeySequence(key), this, [this] { pressDefault(); });
 
     connect(m_model.get(), &ReportProblem::Model::phaseChanged, this, [this] { build(); });
+    // The screen keeps colours of the look it was built in (the editor's palette, the symbols).
+    connect(&Deck::LookNotifier::shared(), &Deck::LookNotifier::changed, this, [this](QWidget* changed) {
+        if (changed && changed != window()) return;
+        m_hasScreen = false;
+        build();
+    });
     connect(m_model.get(), &ReportProblem::Model::textChanged, this, [this] {
         if (m_editor && m_editor->toPlainText() != m_model->text()) {
             const QSignalBlocker quiet(m_editor);
@@ -91,6 +97,11 @@ ReportView::ReportView(std::shared_ptr<ReportProblem::Model> model, QWidget* par
 QString ReportView::mailLead(const ReportProblem::Config& config) {
     return QStringLiteral("A new mail to %1 has the report attached.")
         .arg(config.supportEmail.value_or(QStringLiteral("support")));
+}
+
+void ReportView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Deck::color(Deck::Token::paper, this));
 }
 
 void ReportView::showEvent(QShowEvent* event) {
@@ -156,7 +167,9 @@ QWidget* ReportView::head(const QString& title, const QString& symbol) {
     auto* box = new QWidget(m_screen);
     auto* layout = row(box, 8);
     const QPixmap mark =
-        Symbols::pixmap(symbol, 20, Deck::color(Deck::Token::accentText, this), devicePixelRatioF());
+        symbol.isEmpty()
+            ? QPixmap()
+            : Symbols::pixmap(symbol, 20, Deck::color(Deck::Token::accentText, this), devicePixelRatioF());
     if (!mark.isNull()) {
         auto* icon = new QLabel(box);
         icon->setPixmap(mark);
