@@ -2,6 +2,7 @@
 
 #include "reports/ReportModel.h"
 #include "reports/ReportSheet.h"
+#include "reports/ReportView.h"
 #include "reports/Reports.h"
 #include "reports/VantrelReportContent.h"
 
@@ -18,8 +19,19 @@ QStringList states() {
             QStringLiteral("emailed"), QStringLiteral("saved"),   QStringLiteral("failed")};
 }
 
-ReportProblem::Phase phase(const QString& state) {
+QStringList kitStates() {
+    return {QStringLiteral("kit-writing"), QStringLiteral("kit-failed")};
+}
+
+namespace {
+QString plainState(const QString& state) {
+    return state.startsWith(QLatin1String("kit-")) ? state.mid(4) : state;
+}
+} // namespace
+
+ReportProblem::Phase phase(const QString& named) {
     using ReportProblem::Phase;
+    const QString state = plainState(named);
     const QString file = QStringLiteral("/home/you/Desktop/Vantrel-report-2026-11-04-0712.txt");
     if (state == QLatin1String("sending")) return Phase::sending();
     if (state == QLatin1String("sent")) return Phase::sent(QStringLiteral("R-7K3QXM"));
@@ -35,7 +47,8 @@ ReportProblem::Phase phase(const QString& state) {
     return Phase::writing();
 }
 
-QString text(const QString& state) {
+QString text(const QString& named) {
+    const QString state = plainState(named);
     if (state == QLatin1String("writing") || state == QLatin1String("sending"))
         return QStringLiteral("I pressed Shift+Print and the card showed up, but the shot never reached my "
                               "Dropbox folder.");
@@ -67,6 +80,21 @@ bool drawAll(const QString& folder, QString* error) {
             model->setPhase(phase(state));
             const std::unique_ptr<QWidget> sheet(c.content(model));
             if (!GalleryShot::draw(sheet.get(), look, folder, QStringLiteral("report-") + state, error))
+                return false;
+        }
+    }
+    ReportProblem::Config kit = c;
+    kit.content = nullptr;
+    kit.accent = PaletteTokens::accent;
+    kit.onAccent = PaletteTokens::onAccent;
+    for (const QString& state : kitStates()) {
+        for (const Deck::Look look : {Deck::Look::light, Deck::Look::dark}) {
+            const std::shared_ptr<ReportProblem::Model> model =
+                ReportProblem::Model::create(kit, text(state));
+            model->setPhase(phase(state));
+            auto view = std::make_unique<ReportView>(model);
+            view->setFixedSize(ReportView::viewWidth, ReportView::viewHeight);
+            if (!GalleryShot::draw(view.get(), look, folder, QStringLiteral("report-") + state, error))
                 return false;
         }
     }

@@ -22,7 +22,7 @@ class Workspace;
 // (ReportFacts.h), the sending of one report as one JSON request (ReportRequest.h), the Desktop file
 // when sending fails (ReportDesktop.h), the e-mail road (ReportMail.h), the draft that survives
 // closing the report window, and the one report window (ReportWindowSlot.h, ReportWindow.h) around
-// the configuration's content (the report sheet, ReportSheet.h, when the configuration gives none).
+// the configuration's content (the kit's own view, ReportView.h, when the configuration gives none).
 namespace ReportProblem {
 
 class Model;

@@ -12,6 +12,7 @@
 #include "deck/Kicker.h"
 #include "deck/MenuBarMark.h"
 #include "deck/Row.h"
+#include "deck/Spinner.h"
 #include "deck/Stack.h"
 #include "platform/PlatformWords.h"
 #include "records/Branding.h"
@@ -25,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 using Kind = ReportSheetPhase::Kind;
 
@@ -68,37 +68,6 @@ protected:
         Deck::fillRounded(painter, rect(), 6, Deck::color(Deck::Token::well, this));
         Deck::strokeInside(painter, rect(), 6, Deck::color(Deck::Token::control, this));
     }
-};
-
-// A small spinning arc, turning while it is on screen.
-class Spinner final : public QWidget {
-public:
-    Spinner(Deck::Token ink, QWidget* parent) : QWidget(parent), m_ink(ink) {
-        setFixedSize(12, 12);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_turn.setStartValue(0.0);
-        m_turn.setEndValue(360.0);
-        m_turn.setDuration(900);
-        m_turn.setLoopCount(-1);
-        connect(&m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_turn.start(); }
-    void hideEvent(QHideEvent*) override { m_turn.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(Deck::color(m_ink, this), 1.6);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        const qreal angle = m_turn.currentValue().toReal();
-        painter.drawArc(QRectF(1, 1, 10, 10), int(-angle * 16), 270 * 16);
-    }
-
-private:
-    Deck::Token m_ink;
-    QVariantAnimation m_turn;
 };
 
 // One value (a report number or a file name) on one line, cut in the middle when it does not fit;

@@ -1,6 +1,6 @@
 #include "reports/ReportWindow.h"
 
-#include "reports/ReportSheet.h"
+#include "reports/ReportView.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -8,7 +8,7 @@
 
 ReportWindow::ReportWindow(const std::shared_ptr<ReportProblem::Model>& model,
                            const ReportProblem::Config& config) {
-    QWidget* content = config.content ? config.content(model) : ReportSheet::make(model);
+    QWidget* content = config.content ? config.content(model) : new ReportView(model);
     auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setWindowTitle(title);
     window->setAccessibleName(title);
@@ -16,9 +16,10 @@ ReportWindow::ReportWindow(const std::shared_ptr<ReportProblem::Model>& model,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (content) layout->addWidget(content);
-    const QSize size = config.contentSize.isValid()
+    // The kit's own view has its own size; the configuration's content comes with the size it needs.
+    const QSize size = config.content && config.contentSize.isValid()
                            ? config.contentSize
-                           : QSize(ReportSheet::sheetWidth, ReportSheet::sheetHeight);
+                           : QSize(ReportView::viewWidth, ReportView::viewHeight);
     window->setFixedSize(size);
     m_widget = window;
 }

@@ -8,9 +8,9 @@
 #include <memory>
 
 // The report window on screen: a top-level window titled "Report a Problem" around the
-// configuration's content (the report sheet when the configuration gives none), at the
-// configuration's content size and not resizable. Closing it only takes it off screen; the slot
-// lets it go when a later window replaces it.
+// configuration's content at the configuration's content size, or around the kit's own view
+// (ReportView) at 520 × 400 when the configuration gives no content; not resizable. Closing it only takes it
+// off screen; the slot lets it go when a later window replaces it.
 class ReportWindow final : public ReportProblem::Window {
 public:
     ReportWindow(const std::shared_ptr<ReportProblem::Model>& model, const ReportProblem::Config& config);

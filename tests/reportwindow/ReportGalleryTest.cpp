@@ -47,6 +47,24 @@ TEST(ReportGalleryPictures, EveryPhaseInBothLooks) {
     }
 }
 
+// The kit's own view: 520 × 400 on the paper, its default button filled with the accent.
+TEST(ReportGalleryPictures, KitViewInBothLooks) {
+    QTemporaryDir folder;
+    QString error;
+    ASSERT_TRUE(ReportGallery::drawAll(folder.path(), &error)) << error.toStdString();
+    for (const QString& state : ReportGallery::kitStates()) {
+        for (const Look& l : looks) {
+            SCOPED_TRACE((state + "-" + l.name).toStdString());
+            const QImage picture = QImage(folder.filePath(QString("report-%1-%2.png").arg(state, l.name)))
+                                       .convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(picture.size(), QSize(520, 400));
+            EXPECT_TRUE(near(picture.pixelColor(3, 3), Deck::color(Deck::Token::paper, l.look)));
+            EXPECT_TRUE(near(picture.pixelColor(516, 396), Deck::color(Deck::Token::paper, l.look)));
+            EXPECT_TRUE(near(picture.pixelColor(492, 364), Deck::color(Deck::Token::accent, l.look)));
+        }
+    }
+}
+
 TEST(ReportGalleryPictures, AboutPageInBothLooks) {
     QTemporaryDir folder;
     QString error;

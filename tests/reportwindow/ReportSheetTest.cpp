@@ -31,6 +31,9 @@ protected:
         ReportFixture::SetUp();
         Reports::reviewText().reset();
         c = config();
+        // The application's own sheet, as its configuration gives it.
+        c.content = [](const std::shared_ptr<Model>& model) { return ReportSheet::make(model); };
+        c.contentSize = QSize(ReportSheet::sheetWidth, ReportSheet::sheetHeight);
         s = services();
     }
     void TearDown() override {
