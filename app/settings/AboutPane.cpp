@@ -70,7 +70,7 @@ QWidget* header(QWidget* parent) {
         new DeckLabel(product, Deck::wordmark(20), Deck::Token::ink, DeckLabel::Lines::whole, inside));
     column->addWidget(new DeckLabel(
         PlatformWords::say(QStringLiteral(
-            "Takes every screenshot this Mac makes and sends it where you say: the clipboard, Photos, a "
+            "Takes every screenshot this computer makes and sends it where you say: the clipboard, Photos, a "
             "folder, "
             "Dropbox, iCloud Drive or a link, chosen from a card that appears for a few seconds after each "
             "shot.")),
@@ -89,7 +89,7 @@ QWidget* header(QWidget* parent) {
 
 QWidget* whatLeaves(QWidget* parent) {
     auto* card =
-        new Card(PlatformWords::say(QStringLiteral("What Leaves This Mac")),
+        new Card(PlatformWords::say(QStringLiteral("What Leaves This Computer")),
                  QStringLiteral("On its own, ") + product +
                      QStringLiteral(" makes one request: the update check below, once a day. The rest "
                                     "waits for you."),
@@ -149,9 +149,9 @@ QString AboutPane::recentDetail(KeepMode mode, qint64 days) {
 }
 
 QString AboutPane::deleteDetail(const QString& previous) {
-    return PlatformWords::say(QStringLiteral("Quit it first, so the Mac's screenshot folder goes back to ") +
-                              previous +
-                              QStringLiteral(". Deleting it while it runs leaves the Mac saving here."));
+    return PlatformWords::say(
+        QStringLiteral("Quit it first, so the computer's screenshot folder goes back to ") + previous +
+        QStringLiteral(". Deleting it while it runs leaves the computer saving here."));
 }
 
 AboutPane::AboutPane(QWidget* parent, AppModel* model)
@@ -171,7 +171,7 @@ AboutPane::AboutPane(QWidget* parent, AppModel* model)
     data->addRow(
         new Stack(QStringLiteral("Settings and the Shot Log"),
                   PlatformWords::say(QStringLiteral(
-                      "Plain JSON files. The Shot Log is readable only by your account on this Mac.")),
+                      "Plain JSON files. The Shot Log is readable only by your account on this computer.")),
                   false, new PathLine(Paths::support())));
     const QString recent = recentDetail(settings.keepMode, settings.keepRecentDays);
     auto* recentStack = new Stack(QStringLiteral("Recent shots"), recent, false,
@@ -179,7 +179,7 @@ AboutPane::AboutPane(QWidget* parent, AppModel* model)
     m_recent = detailOf(recentStack, recent);
     data->addRow(recentStack);
     data->addRow(new Stack(QStringLiteral("Inbox"),
-                           PlatformWords::say(QStringLiteral("Where the Mac's screenshots land while ") +
+                           PlatformWords::say(QStringLiteral("Where the computer's screenshots land while ") +
                                               product + QStringLiteral(" routes them.")),
                            false, new PathLine(Paths::inbox())));
     auto* before = new Row(QStringLiteral("Before you delete ") + product,

@@ -64,7 +64,7 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
     const auto change = [this](std::function<void(AppSettings&)> edit) { m_model.changeSettings(edit); };
 
     m_screenshots = new Card(QStringLiteral("Your Screenshots"), MacKeys::captureNote(), this);
-    const QString routeTitle = say(QStringLiteral("Catch the Mac's screenshots"));
+    const QString routeTitle = say(QStringLiteral("Catch the computer's screenshots"));
     m_route = deckSwitch(routeTitle);
     connect(m_route, &QAbstractButton::clicked, this,
             [change](bool on) { change([&](AppSettings& s) { s.routeMacShortcuts = on; }); });
@@ -81,7 +81,7 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
                 false, m_resume);
     m_screenshots->addRow(m_pausedRow);
 
-    const QString thumbnailTitle = say(QStringLiteral("Show the Mac's own thumbnail too"));
+    const QString thumbnailTitle = say(QStringLiteral("Show the computer's own thumbnail too"));
     m_thumbnail = deckSwitch(thumbnailTitle);
     connect(m_thumbnail, &QAbstractButton::clicked, this,
             [change](bool on) { change([&](AppSettings& s) { s.hideMacThumbnail = !on; }); });
@@ -158,24 +158,24 @@ void CapturePane::refresh() {
     m_route->setChecked(s.routeMacShortcuts);
     QString routeDetail;
     if (!s.routeMacShortcuts)
-        routeDetail = say("Off. The Mac saves screenshots to " + m_model.previousLocationLabel() +
+        routeDetail = say("Off. The computer saves screenshots to " + m_model.previousLocationLabel() +
                           " as before, and " + Branding::productName + " only sees its own captures.");
     else if (s.pausedUntil)
         routeDetail = Pause::detail(*s.pausedUntil, m_model.now(), QTimeZone::systemTimeZone());
     else
         routeDetail =
-            say(QStringLiteral("On. Each shot goes to the card instead of the Mac's usual folder."));
+            say(QStringLiteral("On. Each shot goes to the card instead of the computer's usual folder."));
     PaneRows::setDetail(m_routeRow, routeDetail);
 
     m_pausedRow->setVisible(m_model.isPaused());
 
-    const QString first = say(QStringLiteral("Turn on Catch the Mac's screenshots first."));
+    const QString first = say(QStringLiteral("Turn on Catch the computer's screenshots first."));
     m_thumbnail->setChecked(!s.hideMacThumbnail);
     m_thumbnail->setEnabled(s.routeMacShortcuts);
     PaneRows::setDetail(
         m_thumbnailRow,
         s.routeMacShortcuts
-            ? say(QStringLiteral("The small picture macOS floats in the corner. Off, the card is "
+            ? say(QStringLiteral("The small picture the system floats in the corner. Off, the card is "
                                  "the only thing that appears."))
             : first);
 
@@ -190,7 +190,7 @@ void CapturePane::refresh() {
             MacShortcuts::caps(MacShortcuts::Capture::toolbar, keys).value_or(QStringLiteral("screenshot")) +
             QStringLiteral(" toolbar gets a card like a shot, and goes where you tick.");
     else
-        recordingsDetail = say("Off. The Mac saves recordings to " +
+        recordingsDetail = say("Off. The computer saves recordings to " +
                                m_model.previousRecordingLocationLabel() + " as before.");
     PaneRows::setDetail(m_recordingsRow, recordingsDetail);
 

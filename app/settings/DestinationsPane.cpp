@@ -72,7 +72,7 @@ QString DestinationsPane::note(DestinationKind kind) {
         return QStringLiteral(
             "Into your Photos library, so it reaches your iPhone and iPad with iCloud Photos.");
     case DestinationKind::folder:
-        return PlatformWords::say(QStringLiteral("A copy kept in a folder on this Mac.")) + walk +
+        return PlatformWords::say(QStringLiteral("A copy kept in a folder on this computer.")) + walk +
                QStringLiteral("3)");
     case DestinationKind::dropbox:
         return QStringLiteral("A copy in your Dropbox folder, where Dropbox syncs it.") + walk +

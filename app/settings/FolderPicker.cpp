@@ -47,16 +47,16 @@ QString suggestionDetail(DestinationKind kind, const std::optional<QString>& sug
     case DestinationKind::dropbox:
         text = suggestion
                    ? QStringLiteral("Not set up. Dropbox's own Screenshots folder is the usual place.")
-                   : QStringLiteral("Dropbox is not set up on this Mac. Any folder works, including one "
+                   : QStringLiteral("Dropbox is not set up on this computer. Any folder works, including one "
                                     "inside Dropbox later.");
         break;
     case DestinationKind::icloud:
         text = suggestion
                    ? QStringLiteral("Not set up. A Screenshots folder in iCloud Drive is the usual place.")
-                   : QStringLiteral("iCloud Drive is not on for this Mac.");
+                   : QStringLiteral("iCloud Drive is not on for this computer.");
         break;
     default:
-        text = QStringLiteral("Not set up. Any folder on this Mac.");
+        text = QStringLiteral("Not set up. Any folder on this computer.");
         break;
     }
     return PlatformWords::say(text);
@@ -122,7 +122,7 @@ QString confirmMessage(DestinationKind kind) {
 
 QString confirmInformative(DestinationKind kind, const QString& folder) {
     QString text = tildeForm(folder) + QStringLiteral("\n\nEach shot sent to ") + label(kind) +
-                   QStringLiteral(" is copied here, keeping the Mac's own file name.");
+                   QStringLiteral(" is copied here, keeping the computer's own file name.");
     if (!QFileInfo::exists(folder))
         text += QStringLiteral("\n\nThe folder does not exist yet and will be made at the first shot.");
     return PlatformWords::say(text);

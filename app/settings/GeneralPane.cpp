@@ -49,7 +49,7 @@ GeneralPane::GeneralPane(AppModel& model, LogLock* lock, QWidget* parent)
     // Appearance
     auto* looks = new Card(QStringLiteral("Appearance"), std::nullopt, this);
     m_appearance = new DeckSegmented(QStringLiteral("Appearance"),
-                                     {{say(QStringLiteral("Match Mac")), int(Appearance::system)},
+                                     {{say(QStringLiteral("Match System")), int(Appearance::system)},
                                       {QStringLiteral("Light"), int(Appearance::light)},
                                       {QStringLiteral("Dark"), int(Appearance::dark)}},
                                      int(Appearance::system));
@@ -77,14 +77,14 @@ GeneralPane::GeneralPane(AppModel& model, LogLock* lock, QWidget* parent)
     launchRow->addWidget(m_launch);
     m_launchRow = new Row(QStringLiteral("Launch at login"), QString(), false, launchControl);
     startup->addRow(m_launchRow);
-    const QString dockTitle = say(QStringLiteral("Show in the Dock and the app switcher"));
+    const QString dockTitle = say(QStringLiteral("Show in the taskbar and the app switcher"));
     m_dock = deckSwitch(dockTitle);
     connect(m_dock, &QAbstractButton::clicked, this,
             [change](bool on) { change([&](AppSettings& s) { s.showInDock = on; }); });
     startup->addRow(
         new Row(dockTitle,
-                withCapital(say(QStringLiteral("macOS treats these as one thing: an app is in both or "
-                                               "in neither. The menu bar item stays either way."))),
+                withCapital(say(QStringLiteral("The system treats these as one thing: an app is in both or "
+                                               "in neither. The panel item stays either way."))),
                 false, m_dock));
     column->addWidget(startup);
 
@@ -163,9 +163,9 @@ GeneralPane::GeneralPane(AppModel& model, LogLock* lock, QWidget* parent)
         new DeckButton(QStringLiteral("Delete All Kept Shots\u2026"), OutlineButtonStyle{true, std::nullopt});
     deleteAll->setAccessibleName(QStringLiteral("Delete All Kept Shots\u2026"));
     connect(deleteAll, &QAbstractButton::clicked, this, [this] { confirmDeleteAll(); });
-    m_recentRow =
-        new Row(QStringLiteral("Recent holds"),
-                say(QStringLiteral("Every kept picture on this Mac, from the Shot Log.")), false, deleteAll);
+    m_recentRow = new Row(QStringLiteral("Recent holds"),
+                          say(QStringLiteral("Every kept picture on this computer, from the Shot Log.")),
+                          false, deleteAll);
     keeping->addRow(m_recentRow);
     m_logDays = new DeckSelect(numbered({{QStringLiteral("1 week"), 7},
                                          {QStringLiteral("30 days"), 30},
@@ -262,7 +262,8 @@ QMessageBox* GeneralPane::confirmDeleteAll() {
     return PaneRows::confirm(
         this, QStringLiteral("Delete every kept shot?"),
         PlatformWords::say(QStringLiteral(
-            "The pictures in Recent are removed from this Mac. The Shot Log keeps its lines, marked Deleted. "
+            "The pictures in Recent are removed from this computer. The Shot Log keeps its lines, marked "
+            "Deleted. "
             "Anything already sent to Photos, a folder, Dropbox, iCloud Drive or a link stays where it "
             "went.")),
         QStringLiteral("Delete All"), [this] {
@@ -276,7 +277,7 @@ QMessageBox* GeneralPane::confirmUnlockOff() {
     return PaneRows::confirm(
         this, QStringLiteral("Open the Shot Log without asking?"),
         PlatformWords::say(QStringLiteral(
-            "Anyone at this Mac could then read which screenshots were taken and where they went.")),
+            "Anyone at this computer could then read which screenshots were taken and where they went.")),
         QStringLiteral("Stop Asking"), [self] {
             if (!self) return;
             // The gate refuses while it is locked (it locked again while the sheet was up).

@@ -60,10 +60,11 @@ QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys) {
     case HelpTopic::general:
         return {
             say("Appearance changes every " + name +
-                " window at once. Match Mac follows the Mac's own light or dark setting."),
-            say(QStringLiteral("Show in the Dock and the app switcher is one switch because macOS treats the "
-                               "two as one: an app is in both or in neither. The menu bar item stays either "
-                               "way.")),
+                " window at once. Match System follows the computer's own light or dark setting."),
+            say(QStringLiteral(
+                "Show in the taskbar and the app switcher is one switch because the system treats the "
+                "two as one: an app is in both or in neither. The panel item stays either "
+                "way.")),
             QStringLiteral(
                 "The card after a shot waits the number of seconds you set, then sends. Moving the "
                 "mouse over it holds it; clicking its picture pins it until you press Send."),
@@ -72,16 +73,16 @@ QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys) {
         return {
             say("Nothing changes about how you take a screenshot: your shortcuts (" +
                 MacShortcuts::trio(keys) + ") stay exactly as they are; " + name +
-                " catches the picture the moment the Mac makes it and shows the card."),
+                " catches the picture the moment the computer makes it and shows the card."),
             say(QStringLiteral(
-                "Catch the Mac's screenshots is the whole feature. Turn it off and the Mac saves "
+                "Catch the computer's screenshots is the whole feature. Turn it off and the computer saves "
                 "screenshots where it did before, with no card.")),
             say(QStringLiteral(
-                "The Mac's own floating thumbnail stays hidden so only the card appears. Show it "
+                "The computer's own floating thumbnail stays hidden so only the card appears. Show it "
                 "again here if you miss it.")),
             say(QStringLiteral(
                 "Extra shortcuts are optional: the same three captures on keys of your own, run "
-                "through the Mac's own screenshot tool. Pick keys the Mac does not already "
+                "through the computer's own screenshot tool. Pick keys the computer does not already "
                 "hold.")),
             "Where the files go in the meantime is on the " +
                 page(QStringLiteral("About"), SettingsPane::about) + " page, under Your Data.",
@@ -102,7 +103,7 @@ QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys) {
             say(QStringLiteral(
                 "Link uploads to a storage bucket you own (Cloudflare R2, Amazon S3, Backblaze B2, "
                 "or a storage service that works the same way) and copies the public address. "
-                "The secret key stays in your Keychain.")),
+                "The secret key stays in your keyring.")),
             "A shot the card sends nowhere is kept in " +
                 page(QStringLiteral("Shot Log"), SettingsPane::log) +
                 " for the days set on the General page while Keep a copy is ticked, so it can be sent later. "
@@ -133,21 +134,22 @@ QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys) {
                 "opens " +
                 name + "'s own update window with the notes.",
             say(QStringLiteral(
-                "What Leaves This Mac lists every request the app can make, and puts first the "
+                "What Leaves This Computer lists every request the app can make, and puts first the "
                 "one it makes on its own: the daily update check.")),
             say("Your Data shows where " + name +
-                " keeps its settings and the Shot Log, and where the Mac's screenshots land while they are "
-                "routed. Show in Finder opens the folder."),
+                " keeps its settings and the Shot Log, and where the computer's screenshots land while they "
+                "are "
+                "routed. Show in Files opens the folder."),
         };
     case HelpTopic::dropbox:
         return {
-            say("Dropbox has its own screenshot feature: it moves every screenshot the Mac saves into your "
+            say("Dropbox has its own screenshot feature: it moves every screenshot the computer saves into "
+                "your "
                 "Dropbox Screenshots folder, within a second of the shot. When it is on, the file leaves " +
                 name + "'s inbox before " + name + " can show the card, so nothing appears."),
-            say(QStringLiteral(
-                "To stop it: open Dropbox's menu bar menu, click your avatar at the top right, "
-                "choose Preferences, open Backups, and turn off Save screenshots to your "
-                "Dropbox.")),
+            say(QStringLiteral("To stop it: open Dropbox's panel menu, click your avatar at the top right, "
+                               "choose Preferences, open Backups, and turn off Save screenshots to your "
+                               "Dropbox.")),
             "If you still want shots in Dropbox, turn on the Dropbox destination in " +
                 page(QStringLiteral("Destinations"), SettingsPane::destinations) + ": " + name +
                 " copies each shot into the same Screenshots folder, and you choose which shots go there "

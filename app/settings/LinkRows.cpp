@@ -51,10 +51,10 @@ QList<TextField> textFields() {
     };
 }
 
-Stack* textStack(AppModel& model, const TextField& spec) {
-    auto* field = new DeckField(spec.placeholder, true);
-    field->setAccessibleName(spec.title);
-    const auto member = spec.member;
+Stack* textStack(AppModel& model, const TextField& row) {
+    auto* field = new DeckField(row.placeholder, true);
+    field->setAccessibleName(row.title);
+    const auto member = row.member;
     field->setText(model.settings().link.*member);
     QPointer<AppModel> target(&model);
     QObject::connect(field, &QLineEdit::textEdited, field, [target, member](const QString& text) {
@@ -64,7 +64,7 @@ Stack* textStack(AppModel& model, const TextField& spec) {
         const QString value = target->settings().link.*member;
         if (field->text() != value) field->setText(value);
     });
-    return new Stack(spec.title, spec.detail, false, field);
+    return new Stack(row.title, row.detail, false, field);
 }
 
 Stack* secretStack(AppModel& model, const Secret& secret) {
@@ -92,7 +92,7 @@ Stack* secretStack(AppModel& model, const Secret& secret) {
     });
     return new Stack(
         secretTitle,
-        PlatformWords::say(QStringLiteral("Shown once, when the key is made. Kept in your Keychain.")), false,
+        PlatformWords::say(QStringLiteral("Shown once, when the key is made. Kept in your keyring.")), false,
         content);
 }
 

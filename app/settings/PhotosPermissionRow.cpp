@@ -56,17 +56,17 @@ PhotosPermissionRow::State PhotosPermissionRow::state(PhotosDestination::Access 
                     QStringLiteral(" again."),
                 std::nullopt};
     case Access::restricted:
-        return {
-            PlatformWords::say(QStringLiteral("Not available on this Mac")), Deck::Token::warn,
-            PlatformWords::say(QStringLiteral("Photos is off limits on this Mac (a restriction or a managed "
-                                              "setting). It is set in access.json in the photo library's "
-                                              "folder (")) +
-                folder + QStringLiteral(")."),
-            std::nullopt};
+        return {PlatformWords::say(QStringLiteral("Not available on this computer")), Deck::Token::warn,
+                PlatformWords::say(
+                    QStringLiteral("Photos is off limits on this computer (a restriction or a managed "
+                                   "setting). It is set in access.json in the photo library's "
+                                   "folder (")) +
+                    folder + QStringLiteral(")."),
+                std::nullopt};
     case Access::notAsked:
         return {QStringLiteral("Not asked yet"), Deck::Token::warn,
                 sentence(PlatformWords::say(
-                    QStringLiteral("macOS asks the first time a shot is sent to Photos, or now."))),
+                    QStringLiteral("The system asks the first time a shot is sent to Photos, or now."))),
                 QStringLiteral("Ask for Access")};
     }
     return {};

@@ -76,7 +76,7 @@ QString blurb(SettingsPane pane) {
     switch (pane) {
     case SettingsPane::general:
         return PlatformWords::say(QStringLiteral("How ") + name +
-                                  QStringLiteral(" sits on this Mac, and how the card behaves."));
+                                  QStringLiteral(" sits on this computer, and how the card behaves."));
     case SettingsPane::capture:
         return QStringLiteral("How ") + name +
                QStringLiteral(" catches your screenshots, and optional extra shortcuts.");
@@ -84,7 +84,7 @@ QString blurb(SettingsPane pane) {
         return QStringLiteral("Where a screenshot can go, and which places the card starts with.");
     case SettingsPane::log:
         return PlatformWords::say(
-            QStringLiteral("Every screenshot routed on this Mac, and a way to send one again."));
+            QStringLiteral("Every screenshot routed on this computer, and a way to send one again."));
     case SettingsPane::about:
         return QStringLiteral("This build, updates, its data on disk, and where to find Orvane.");
     }

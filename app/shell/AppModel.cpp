@@ -493,7 +493,7 @@ void AppModel::setLaunchAtLogin(bool on) {
         LoginItem::set(on, *m_services.loginService);
     } catch (const std::exception& error) {
         record(QStringLiteral("login-item-failed"), {{QStringLiteral("error"), describe(error)}});
-        m_loginItemError = QStringLiteral("macOS did not change the login item: ") + describe(error);
+        m_loginItemError = QStringLiteral("The system did not change the login item: ") + describe(error);
         published(&AppModel::loginItemErrorChanged);
     }
     m_loginItem = LoginItem::status(*m_services.loginService);

@@ -73,7 +73,7 @@ QString fileWords(const CoreError& error, DestinationKind kind) {
     case EPERM:
     case EACCES:
         return label(kind) + PlatformWords::say(QStringLiteral(
-                                 "'s folder cannot be written to. Check its permissions in Finder."));
+                                 "'s folder cannot be written to. Check its permissions in Files."));
     case EROFS:
         return label(kind) + QStringLiteral("'s folder is on a read-only disk.");
     case ENOSPC:
@@ -630,19 +630,20 @@ std::optional<QString> folderProblem(const QString& folder, DestinationKind kind
     const QString shown = tildePath(target);
     switch (kind) {
     case DestinationKind::icloud:
-        return PlatformWords::say(QStringLiteral("iCloud Drive's folder is not on this Mac (%1). Turn iCloud "
-                                                 "Drive on, or choose another folder in "))
+        return PlatformWords::say(
+                   QStringLiteral("iCloud Drive's folder is not on this computer (%1). Turn iCloud "
+                                  "Drive on, or choose another folder in "))
                    .arg(shown) +
                settingsHint;
     case DestinationKind::dropbox:
-        return PlatformWords::say(QStringLiteral("Dropbox's folder is not on this Mac (%1). Open Dropbox, or "
-                                                 "choose another folder in "))
+        return PlatformWords::say(
+                   QStringLiteral("Dropbox's folder is not on this computer (%1). Open Dropbox, or "
+                                  "choose another folder in "))
                    .arg(shown) +
                settingsHint;
     default:
-        return PlatformWords::say(
-                   QStringLiteral(
-                       "The folder is not on this Mac (%1). Connect the drive, or choose another folder in "))
+        return PlatformWords::say(QStringLiteral("The folder is not on this computer (%1). Connect the "
+                                                 "drive, or choose another folder in "))
                    .arg(shown) +
                settingsHint;
     }

@@ -435,8 +435,8 @@ const QList<QPair<QStringList, QString>>& refusalTable() {
           "Unauthorized"},
          "The Access key or Secret key is wrong, or the Region does not match the bucket."},
         {{"RequestTimeTooSkewed"},
-         PlatformWords::say(QStringLiteral(
-             "This Mac's clock is off. Set the date and time automatically in System Settings."))},
+         PlatformWords::say(QStringLiteral("This computer's clock is off. Set the date and time "
+                                           "automatically in the desktop's settings."))},
         {{"NoSuchBucket"}, "There is no bucket by that name at this Endpoint."},
         {{"AccessDenied"}, "The key is not allowed to write to this bucket."},
         {{"PermanentRedirect", "AuthorizationQueryParametersError", "IllegalLocationConstraintException"},

@@ -133,7 +133,8 @@ QString trio(const Map& map) {
     for (const Capture capture : allCases())
         if (const std::optional<QString> token = caps(capture, map)) tokens << *token;
     if (tokens.isEmpty())
-        return QStringLiteral("the Mac's screenshot shortcuts (all turned off in System Settings)");
+        return QStringLiteral(
+            "the computer's screenshot shortcuts (all turned off in the desktop's settings)");
     if (tokens.size() == 1) return tokens.first();
     const QString last = tokens.takeLast();
     return tokens.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;

@@ -101,13 +101,13 @@ QString Pause::title(const QDateTime& until, const QDateTime& now, const QTimeZo
 QString Pause::detail(const QDateTime& until, const QDateTime& now, const QTimeZone& calendar,
                       const QLocale& locale) {
     if (until == forever())
-        return PlatformWords::say(
-            QStringLiteral("Paused until you resume it. The Mac saves screenshots where it did before."));
+        return PlatformWords::say(QStringLiteral(
+            "Paused until you resume it. The computer saves screenshots where it did before."));
     const QString moment = sameDay(until, now, calendar)
                                ? shortTime(until, calendar, locale)
                                : day(until, now, calendar, locale)
                                      .replace(QStringLiteral("Tomorrow"), QStringLiteral("tomorrow"));
     return QStringLiteral("Paused until ") + moment +
-           PlatformWords::say(QStringLiteral(". The Mac saves screenshots where it did before, then ")) +
+           PlatformWords::say(QStringLiteral(". The computer saves screenshots where it did before, then ")) +
            QStringLiteral("Vantrel") + QStringLiteral(" catches them again.");
 }

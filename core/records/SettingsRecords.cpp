@@ -35,7 +35,7 @@ template <> struct Table<DestinationKind> {
 
 template <> struct Table<Appearance> {
     static constexpr std::array<Row<Appearance>, 3> rows{{
-        {Appearance::system, "system", "Match Mac"},
+        {Appearance::system, "system", "Match System"},
         {Appearance::light, "light", "Light"},
         {Appearance::dark, "dark", "Dark"},
     }};
@@ -97,7 +97,7 @@ constexpr std::array<DestinationTexts, 6> destinationTexts{{
      "Ready to paste into a message, a chat or a document the moment the shot is taken."},
     {DestinationKind::photos, "photo.on.rectangle.angled",
      "Into your Photos library, so it reaches your iPhone and iPad with iCloud Photos."},
-    {DestinationKind::folder, "folder", "A copy kept in a folder on this Mac."},
+    {DestinationKind::folder, "folder", "A copy kept in a folder on this computer."},
     {DestinationKind::dropbox, "shippingbox", "A copy in your Dropbox folder, where Dropbox syncs it."},
     {DestinationKind::icloud, "icloud",
      "A copy in iCloud Drive, where it follows you to your other devices."},

@@ -357,7 +357,7 @@ TEST_F(LoginItemModel, ASettingShowsWhatTheSystemReports) {
     login.refusal = CoreError(QStringLiteral("The autostart folder is read-only."));
     m.setLaunchAtLogin(false);
     EXPECT_EQ(m.loginItemError(),
-              QStringLiteral("macOS did not change the login item: The autostart folder is read-only."));
+              QStringLiteral("The system did not change the login item: The autostart folder is read-only."));
     EXPECT_TRUE(m.settings().launchAtLogin);
     EXPECT_EQ(events("login-item-failed").size(), 1);
 }

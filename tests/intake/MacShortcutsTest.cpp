@@ -122,7 +122,7 @@ TEST_F(MacShortcutsTest, CapsAndPhrase) {
 
     map = MacShortcuts::parse(
         parseJson(R"({"28": {"enabled": 0}, "30": {"enabled": 0}, "184": {"enabled": 0}})"));
-    EXPECT_EQ(MacShortcuts::trio(map), "the Mac's screenshot shortcuts (all turned off in System Settings)");
+    EXPECT_EQ(MacShortcuts::trio(map), "the computer's screenshot shortcuts (all turned off in the desktop's settings)");
 
     // A map without an entry for a capture gives its stock token.
     EXPECT_EQ(MacShortcuts::caps(Capture::toolbar, MacShortcuts::Map{}), shiftCommand5);
