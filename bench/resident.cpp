@@ -3,9 +3,15 @@
 // at start, resident memory once start-up is over, start-up CPU (user + system time until the
 // process goes idle), CPU ticks over an idle period, and resident memory after the first picture
 // (Vantrel: a PNG dropped into the inbox and delivered; flameshot: `flameshot full`) and after the
-// first recording (Vantrel only: an MP4 dropped into the inbox).
+// first recording (Vantrel only: an MP4 dropped into the inbox). Then Vantrel takes full-HD shots
+// through its card with the default settings (the clipboard, the photo library and the kept copies),
+// each shot sending the one on the card before it as a person taking shot after shot does; its
+// resident memory is read 15 s after the 20th and after the 200th shot was handled. Last, the
+// packaged copy (scripts/package, as an installed user runs it) starts with its update check
+// allowed, checks a feed on a local TLS server and goes idle.
 //
-//   bench_resident [--idle-seconds N] [--vantrel PATH] [--flameshot PATH]
+//   bench_resident [--idle-seconds N] [--starts N] [--shots N] [--vantrel PATH] [--flameshot PATH]
+//                  [--build DIR]
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,6 +19,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -23,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -91,6 +99,14 @@ std::optional<long long> idleTicks(qint64 pid) {
     return std::nullopt;
 }
 
+// The middle value of the samples (the lower middle of an even count); -1 without samples.
+template <typename T> T median(std::vector<T> samples) {
+    samples.erase(std::remove_if(samples.begin(), samples.end(), [](T v) { return v < 0; }), samples.end());
+    if (samples.empty()) return T(-1);
+    std::sort(samples.begin(), samples.end());
+    return samples[(samples.size() - 1) / 2];
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto start = Clock::now();
     while (!done()) {
@@ -138,8 +154,15 @@ struct Figures {
     long long idleTicks = -1;
     long pictureRssKiB = -1;
     long recordingRssKiB = -1;
+    long shotsRssKiB = -1;     // 15 s after the first `fewShots` shots
+    long moreShotsRssKiB = -1; // 15 s after all the shots
+    long checkedRssKiB = -1;   // the packaged copy, idle after its update check
     QString problem;
 };
+
+// The shots after which memory is read first, and how long after the last shot it is read.
+constexpr int fewShots = 20;
+constexpr auto afterShots = std::chrono::seconds(15);
 
 // One subject on its own display, session bus and folders.
 class Run {
@@ -233,6 +256,9 @@ public:
 
     QString path(const char* sub) const { return QDir(m_folder.path()).filePath(QString::fromLatin1(sub)); }
 
+    long rss() const { return statusKiB(m_pid, "VmRSS"); }
+    bool idle() const { return idleTicks(m_pid).has_value(); }
+
     ~Run() {
         if (m_subject.state() == QProcess::NotRunning) return;
         m_subject.terminate();
@@ -267,6 +293,28 @@ bool writePicture(const QString& file) {
     return image.save(file, "PNG");
 }
 
+// A full-HD screenshot: a window with a title bar, a side bar, lines of text-like strokes and a photo
+// (noise that does not compress, as a photo or a wallpaper barely does), laid out a little
+// differently for every `index`, so no two shots are the same file. About 0.5 MB as PNG.
+bool writeShot(const QString& file, int index) {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(QColor(246, 246, 248));
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, 1920, 32), QColor(40, 44, 52));
+    painter.fillRect(QRect(0, 32, 280, 1048), QColor(226, 229, 235));
+    for (int i = 0; i < 40; ++i) {
+        const int width = 300 + (i * 137 + index * 53) % 1200;
+        painter.fillRect(QRect(320, 60 + i * 25, width, 9), QColor::fromHsv((i * 29 + index * 7) % 360, 60, 90));
+    }
+    painter.end();
+    QRandomGenerator random{quint32(index)};
+    const int left = 1400 - (index * 37) % 400, top = 120 + (index * 53) % 300;
+    for (int y = top; y < top + 270; ++y)
+        for (int x = left; x < left + 480; ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000);
+    return image.save(file, "PNG");
+}
+
 bool writeRecording(const QString& file) {
     QProcess ffmpeg;
     ffmpeg.setStandardOutputFile(QProcess::nullDevice());
@@ -279,7 +327,7 @@ bool writeRecording(const QString& file) {
 }
 
 // A full run measures the idle period and the shots too; otherwise only the start.
-Figures measureVantrel(const QString& program, int idleSeconds, bool full) {
+Figures measureVantrel(const QString& program, int idleSeconds, bool full, int shots = 0) {
     Figures f;
     Run run;
     if (!run.prepare(&f.problem)) return f;
@@ -307,6 +355,130 @@ Figures measureVantrel(const QString& program, int idleSeconds, bool full) {
         return f;
     }
     f.recordingRssKiB = run.settledRss([&] { return lineCount(log) >= 2; }, &f.problem);
+    if (f.recordingRssKiB < 0 || shots <= 0) return f;
+
+    // Shot after shot: each one dropped once the card has sent the one before it (its line is in the
+    // Shot Log), the last one sent by its own countdown.
+    const qsizetype before = lineCount(log);
+    const auto shotsThrough = [&](int from, int to) -> long {
+        for (int i = from; i <= to; ++i) {
+            const QString shot =
+                QDir(run.path("staging")).filePath(QStringLiteral("Screenshot %1.png").arg(i, 3, 10, QLatin1Char('0')));
+            if (!writeShot(shot, i) || !run.drop(shot)) {
+                f.problem = "could not drop a shot";
+                return -1;
+            }
+            if (!waitFor([&] { return lineCount(log) >= before + i - 1; }, std::chrono::seconds(60))) {
+                f.problem = "a shot was not sent in time";
+                return -1;
+            }
+        }
+        if (!waitFor([&] { return lineCount(log) >= before + to; }, std::chrono::seconds(60))) {
+            f.problem = "the last shot was not sent in time";
+            return -1;
+        }
+        QThread::sleep(unsigned(afterShots.count()));
+        return run.rss();
+    };
+    f.shotsRssKiB = shotsThrough(1, std::min(fewShots, shots));
+    if (f.shotsRssKiB < 0 || shots <= fewShots) return f;
+    f.moreShotsRssKiB = shotsThrough(fewShots + 1, shots);
+    return f;
+}
+
+// A TLS server on the loopback interface with a certificate of its own (which nobody trusts), for
+// the packaged copy's update check: the check loads HTTP and TLS, loads the system's certificate
+// authorities, shakes hands and fails on the certificate, as a check does without leaving the
+// machine.
+struct TlsServer {
+    std::unique_ptr<Service> server;
+    int port = 0;
+
+    bool start(const QString& folder) {
+        const QString key = QDir(folder).filePath("server.key");
+        const QString certificate = QDir(folder).filePath("server.pem");
+        QProcess make;
+        make.setStandardOutputFile(QProcess::nullDevice());
+        make.setStandardErrorFile(QProcess::nullDevice());
+        make.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                               "-nodes", "-keyout", key, "-out", certificate, "-days", "2", "-subj",
+                               "/CN=localhost"});
+        if (!make.waitForFinished(30'000) || make.exitCode() != 0) return false;
+        // A free port: taken by the server, or the next one is tried. It prints "ACCEPT" once listening.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            port = 20000 + int((::getpid() * 7 + attempt * 131) % 20000);
+            auto candidate = std::make_unique<Service>();
+            if (!candidate->start("openssl", {"s_server", "-accept", QString::number(port), "-cert", certificate,
+                                              "-key", key, "-www"}))
+                continue;
+            QProcess& process = candidate->process;
+            while (candidate->line != "ACCEPT" && (process.canReadLine() || process.waitForReadyRead(10'000)))
+                while (process.canReadLine() && candidate->line != "ACCEPT")
+                    candidate->line = process.readLine().trimmed();
+            if (candidate->line != "ACCEPT") continue;
+            server = std::move(candidate);
+            return true;
+        }
+        return false;
+    }
+};
+
+// The packaged copy made from the build in `build`, started with its update check allowed, the feed
+// on a local TLS server; resident memory once idle after the check ended.
+Figures measurePackaged(const QString& build, int starts) {
+    Figures f;
+    QTemporaryDir folder;
+    TlsServer tls;
+    if (!folder.isValid() || !tls.start(folder.path())) {
+        f.problem = "the local TLS server did not start";
+        return f;
+    }
+    // Any 32 bytes make a usable public key: the check never comes as far as a signature.
+    const QString key = QString::fromLatin1(QByteArray(32, '\x5a').toBase64());
+    const QString feed = QStringLiteral("https://localhost:%1/feed.xml").arg(tls.port);
+    QProcess package;
+    package.setStandardOutputFile(QProcess::nullDevice());
+    package.start("bash", {QStringLiteral(VANTREL_SOURCE_DIR "/scripts/package"), "--build", build, "--out",
+                           folder.path(), "--folder-only", "--feed", feed, "--public-key", key});
+    if (!package.waitForFinished(120'000) || package.exitCode() != 0) {
+        f.problem = "scripts/package failed";
+        return f;
+    }
+    const QString program = QDir(folder.path()).filePath("Vantrel/vantrel");
+    std::vector<long> started, checked;
+    for (int i = 0; i < starts; ++i) {
+        Run run;
+        if (!run.prepare(&f.problem)) return f;
+        QFile settings(QDir(run.path("support")).filePath("settings.json"));
+        QFile updater(QDir(run.path("prefs")).filePath("com.orvane.vantrel.updater.json"));
+        if (!settings.open(QIODevice::WriteOnly) || settings.write("{\"hasSeenWelcome\": true}\n") < 0 ||
+            !updater.open(QIODevice::WriteOnly) || updater.write("{\"automaticChecks\": true}\n") < 0) {
+            f.problem = "could not write the settings";
+            return f;
+        }
+        settings.close();
+        updater.close();
+        Figures one;
+        if (!run.start(program, 0, one)) {
+            f.problem = one.problem;
+            return f;
+        }
+        started.push_back(one.startRssKiB);
+        const QString events = QDir(run.path("support")).filePath("diagnostics.jsonl");
+        const auto ended = [&] {
+            QFile file(events);
+            if (!file.open(QIODevice::ReadOnly)) return false;
+            const QByteArray text = file.readAll();
+            return text.contains("\"update-check-started\"") &&
+                   (text.contains("\"update-check-failed\"") || text.contains("\"update-cycle-ended\"") ||
+                    text.contains("\"update-none\"") || text.contains("\"update-available\""));
+        };
+        const long rss = run.settledRss(ended, &f.problem);
+        if (rss < 0) return f;
+        checked.push_back(rss);
+    }
+    f.startRssKiB = median(started);
+    f.checkedRssKiB = median(checked);
     return f;
 }
 
@@ -338,36 +510,35 @@ void row(const char* label, const QString& ours, const QString& theirs) {
 
 } // namespace
 
-// The middle value of the samples (the lower middle of an even count); -1 without samples.
-template <typename T> T median(std::vector<T> samples) {
-    samples.erase(std::remove_if(samples.begin(), samples.end(), [](T v) { return v < 0; }), samples.end());
-    if (samples.empty()) return T(-1);
-    std::sort(samples.begin(), samples.end());
-    return samples[(samples.size() - 1) / 2];
-}
-
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int idleSeconds = 10;
     int starts = 5;
+    int shots = 200;
     QString vantrel = QDir(QCoreApplication::applicationDirPath()).filePath("vantrel");
     QString flameshot = QStringLiteral("flameshot");
+    QString build = QFileInfo(QCoreApplication::applicationDirPath()).path();
     const QStringList arguments = app.arguments();
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == "--idle-seconds")
             idleSeconds = std::max(1, arguments[i + 1].toInt());
         else if (arguments[i] == "--starts")
             starts = std::max(1, arguments[i + 1].toInt());
+        else if (arguments[i] == "--shots")
+            shots = std::max(0, arguments[i + 1].toInt());
         else if (arguments[i] == "--vantrel")
             vantrel = arguments[i + 1];
         else if (arguments[i] == "--flameshot")
             flameshot = arguments[i + 1];
+        else if (arguments[i] == "--build")
+            build = arguments[i + 1];
     }
 
     std::printf("Resident process on Xvfb, private folders and session bus; idle period %d s; start-up "
-                "figures are the median of %d starts, taken in turns.\n",
-                idleSeconds, starts);
-    Figures ours = measureVantrel(vantrel, idleSeconds, true);
+                "figures are the median of %d starts, taken in turns; %d full-HD shots through the card.\n",
+                idleSeconds, starts, shots);
+    std::fflush(stdout);
+    Figures ours = measureVantrel(vantrel, idleSeconds, true, shots);
     Figures theirs = measureFlameshot(flameshot, idleSeconds, true);
     // Start-up CPU depends on what else the machine is doing: more starts, in turns, and the median.
     std::vector<double> ourCpu{ours.startCpuMs}, theirCpu{theirs.startCpuMs};
@@ -384,13 +555,15 @@ int main(int argc, char** argv) {
     theirs.startCpuMs = median(theirCpu);
     ours.startRssKiB = median(ourRss);
     theirs.startRssKiB = median(theirRss);
+    Figures packaged = measurePackaged(build, std::max(1, starts / 2));
     const auto range = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return QStringLiteral("%1-%2").arg(qint64(v.front())).arg(qint64(v.back()));
     };
+    const QString theirIdle = megabytes(theirs.startRssKiB);
     row("", QStringLiteral("vantrel"), QStringLiteral("flameshot"));
     row("shared libraries mapped at start", whole(ours.libraries), whole(theirs.libraries));
-    row("resident after start (MB)", megabytes(ours.startRssKiB), megabytes(theirs.startRssKiB));
+    row("resident after start (MB)", megabytes(ours.startRssKiB), theirIdle);
     row("start-up CPU, user + system (ms)", whole(ours.startCpuMs), whole(theirs.startCpuMs));
     row("  lowest-highest of the starts (ms)", range(ourCpu), range(theirCpu));
     row(qPrintable(QStringLiteral("CPU ticks while idle (%1 s)").arg(idleSeconds)),
@@ -398,14 +571,41 @@ int main(int argc, char** argv) {
     row("resident after the first picture (MB)", megabytes(ours.pictureRssKiB),
         megabytes(theirs.pictureRssKiB));
     row("resident after the first recording (MB)", megabytes(ours.recordingRssKiB), QStringLiteral("n/a"));
-    if (ours.startRssKiB > 0 && theirs.startRssKiB > 0) {
-        std::printf("idle resident memory: %.2f x flameshot's (aim: at most 1.20)\n",
-                    double(ours.startRssKiB) / double(theirs.startRssKiB));
+    row(qPrintable(QStringLiteral("15 s after %1 full-HD shots (MB)").arg(std::min(fewShots, shots))),
+        megabytes(ours.shotsRssKiB), theirIdle + QStringLiteral(" idle"));
+    row(qPrintable(QStringLiteral("15 s after %1 full-HD shots (MB)").arg(shots)), megabytes(ours.moreShotsRssKiB),
+        theirIdle + QStringLiteral(" idle"));
+    row("packaged copy after start (MB)", megabytes(packaged.startRssKiB), theirIdle);
+    row("packaged copy idle after its check (MB)", megabytes(packaged.checkedRssKiB), theirIdle);
+
+    // Each figure against flameshot's idle one (or its start-up CPU), with the aim beside it.
+    const auto against = [&](const char* what, double ours, double theirs, double aim) {
+        if (ours < 0 || theirs <= 0) {
+            std::printf("%-46s      -   x flameshot's (aim: at most %.2f)\n", what, aim);
+            return;
+        }
+        const double ratio = ours / theirs;
+        std::printf("%-46s %6.2f x flameshot's (aim: at most %.2f)%s\n", what, ratio, aim,
+                    ratio <= aim ? "" : "  -- above the aim");
+    };
+    const double idle = double(theirs.startRssKiB);
+    against("idle resident memory:", double(ours.startRssKiB), idle, 1.2);
+    against(qPrintable(QStringLiteral("resident 15 s after %1 shots:").arg(std::min(fewShots, shots))),
+            double(ours.shotsRssKiB), idle, 1.2);
+    against(qPrintable(QStringLiteral("resident 15 s after %1 shots:").arg(shots)), double(ours.moreShotsRssKiB),
+            idle, 1.2);
+    against("packaged copy idle after its update check:", double(packaged.checkedRssKiB), idle, 1.2);
+    against("start-up CPU:", ours.startCpuMs, theirs.startCpuMs, 1.0);
+    if (ours.shotsRssKiB > 0 && ours.moreShotsRssKiB > 0) {
+        // Flat: what the later shots add stays within 2 % of the figure after the first ones.
+        const double grown = double(ours.moreShotsRssKiB - ours.shotsRssKiB);
+        const double allowed = 0.02 * double(ours.shotsRssKiB);
+        std::printf("growth from shot %d to shot %d: %.1f MB, %.1f KB a shot (aim: flat, at most %.1f MB)%s\n",
+                    std::min(fewShots, shots), shots, grown / 1024.0, grown / double(shots - fewShots),
+                    allowed / 1024.0, grown <= allowed ? "" : "  -- above the aim");
     }
-    if (ours.startCpuMs >= 0 && theirs.startCpuMs > 0)
-        std::printf("start-up CPU: %.2f x flameshot's (aim: at most 1.00)\n",
-                    ours.startCpuMs / theirs.startCpuMs);
-    for (const auto& [name, figures] : {std::pair{"vantrel", &ours}, std::pair{"flameshot", &theirs}})
+    for (const auto& [name, figures] :
+         {std::pair{"vantrel", &ours}, std::pair{"flameshot", &theirs}, std::pair{"packaged vantrel", &packaged}})
         if (!figures->problem.isEmpty()) std::printf("%s: %s\n", name, qPrintable(figures->problem));
-    return ours.problem.isEmpty() && theirs.problem.isEmpty() ? 0 : 1;
+    return ours.problem.isEmpty() && theirs.problem.isEmpty() && packaged.problem.isEmpty() ? 0 : 1;
 }

@@ -4,20 +4,26 @@
 #include "card/CardView.h"
 #include "delivery/MainThread.h"
 #include "platform/Pasteboard.h"
+#include "platform/PictureReader.h"
+#include "platform/ResidentMemory.h"
 #include "platform/Workspace.h"
 #include "records/FlightRecorder.h"
+#include "records/Settle.h"
 #include "settings/SettingsWindow.h"
 #include "shell/AppModel.h"
 #include "shell/AppServices.h"
 #include "text/TextReader.h"
 
 #include <QCursor>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QUrl>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 // The real services of the later roads (app/shell/AppModelShots.cpp).
 void laterServices(AppServices::Later& later);
@@ -37,7 +43,9 @@ QString yes(bool on) {
 constexpr qint64 decodeInPlacePixels = 1'000'000;
 
 bool decodesInPlace(const QString& file) {
-    QImageReader reader(file);
+    QFile device;
+    QImageReader reader;
+    if (!PictureReader::open(reader, device, file)) return true;
     const QSize size = reader.size();
     if (!size.isValid()) return true;
     if (qint64(size.width()) * size.height() <= decodeInPlacePixels) return true;
@@ -192,24 +200,90 @@ void CardController::installCallbacks(const Shot& shot) {
 
 void CardController::loadThumbnail(const Shot& shot) {
     const QString file = shot.url;
+    m_awaited.reset();
+    m_wanted->presentation = m_presentation;
+    m_wanted->awaited = 0;
+    if (!shot.isMovie && m_prepared && m_prepared->file == file) {
+        Prepared ready = std::move(*m_prepared);
+        m_prepared.reset();
+        if (!ready.done) {
+            // Still being made: the card waits for it rather than starting a second decode.
+            m_awaited = ready.id;
+            m_wanted->awaited = ready.id;
+            return;
+        }
+        if (ready.stamp && ready.stamp == FileStamp::of(file)) {
+            showThumbnail(std::move(ready.image));
+            return;
+        }
+    }
     if (shot.isMovie || decodesInPlace(file)) {
-        m_model->change([&](CardModel& m) { m.image = CardModel::thumbnail(file, thumbnailPixels); });
-        Q_EMIT thumbnailReady();
+        showThumbnail(CardModel::thumbnail(file, thumbnailPixels));
         return;
     }
-    // A large picture: decoded once on the card's own thread; only the newest presentation's
-    // picture is shown.
-    m_decoder.dropPending();
+    decode(file);
+}
+
+// A large picture: decoded once on the card's own thread; only the newest presentation's picture is
+// shown.
+void CardController::decode(const QString& file) {
     QPointer<CardController> self(this);
     const quint64 presentation = m_presentation;
-    m_decoder.start([self, file, presentation] {
+    m_decoder.start([self, file, presentation, wanted = m_wanted] {
+        if (wanted->presentation != presentation) return;
         QImage image = CardModel::thumbnail(file, thumbnailPixels);
-        MainThread::post([self, image = std::move(image), presentation] {
+        MainThread::post([self, image = std::move(image), presentation]() mutable {
             if (!self || self->m_presentation != presentation) return;
-            self->m_model->change([&](CardModel& m) { m.image = image; });
-            Q_EMIT self->thumbnailReady();
+            self->showThumbnail(std::move(image));
         });
     });
+}
+
+void CardController::showThumbnail(QImage image) {
+    m_model->change([&](CardModel& m) { m.image = std::move(image); });
+    Q_EMIT thumbnailReady();
+}
+
+void CardController::prepare(const QString& file) {
+    if (Settle::isMovie(file)) return;
+    const quint64 id = ++m_prepares;
+    m_prepared = Prepared{file, id, false, {}, std::nullopt};
+    m_wanted->prepare = id;
+    QPointer<CardController> self(this);
+    m_decoder.start([self, file, id, wanted = m_wanted] {
+        if (wanted->prepare != id && wanted->awaited != id) return;
+        // The picture counts only when the file was the same before and after it was read.
+        const std::optional<FileStamp> before = FileStamp::of(file);
+        QImage image = before ? CardModel::thumbnail(file, thumbnailPixels) : QImage();
+        const std::optional<FileStamp> after = FileStamp::of(file);
+        std::optional<FileStamp> stamp;
+        if (before && before == after && !image.isNull())
+            stamp = before;
+        else
+            image = QImage();
+        MainThread::post([self, id, image = std::move(image), stamp]() mutable {
+            if (self) self->prepared(id, std::move(image), stamp);
+        });
+    });
+}
+
+void CardController::prepared(quint64 id, QImage image, std::optional<FileStamp> stamp) {
+    if (m_awaited == id) {
+        m_awaited.reset();
+        m_wanted->awaited = 0;
+        const QString file = m_model->shot ? m_model->shot->url : QString();
+        // The file changed since it was read (or could not be read then): it is read again.
+        if (!stamp || stamp != FileStamp::of(file)) {
+            decode(file);
+            return;
+        }
+        showThumbnail(std::move(image));
+        return;
+    }
+    if (!m_prepared || m_prepared->id != id) return;
+    m_prepared->done = true;
+    m_prepared->image = std::move(image);
+    m_prepared->stamp = stamp;
 }
 
 void CardController::ensurePanel() {
@@ -232,6 +306,14 @@ void CardController::place(HUDCorner corner) {
         return;
     }
     m_panel->place(*area, corner);
+}
+
+std::optional<CardController::FileStamp> CardController::FileStamp::of(const QString& file) {
+    struct stat st {};
+    if (file.isEmpty() || ::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                     qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 bool CardController::panelShown() const {
@@ -315,7 +397,15 @@ void CardController::hide() {
     m_scheduler.after(orderOutMs, [self] {
         if (!self || self->m_model->visible || !self->m_panel) return;
         self->m_panel->hide();
+        self->letGo();
     });
+}
+
+// Off the screen, the card keeps nothing of the shot's picture; what showing it took is given back.
+void CardController::letGo() {
+    if (!m_model->image.isNull()) m_model->change([](CardModel& m) { m.image = QImage(); });
+    Q_EMIT closed();
+    ResidentMemory::shared().workEnded();
 }
 
 bool CardController::showOutcome(const QList<Delivery>& deliveries, const QString& shotID) {

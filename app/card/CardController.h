@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,7 @@ public:
 
     void present(const Shot& shot, const QSet<DestinationKind>& on, qint64 seconds, HUDCorner corner,
                  Completion completion) override;
+    void prepare(const QString& file) override;
     bool showOutcome(const QList<Delivery>& deliveries, const QString& shotID) override;
     std::optional<Shot> currentShot() const override;
     void send() override;
@@ -89,6 +91,17 @@ public:
     // A file's modification time; nothing when it cannot be read.
     static std::optional<QDateTime> modified(const QString& file);
 
+    // What tells one state of a file from another: which file it is, its size and its modification
+    // time to the nanosecond. Nothing when it is not a regular file.
+    struct FileStamp {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+        static std::optional<FileStamp> of(const QString& file);
+    };
+
     static constexpr qint64 tickMs = 50;
     static constexpr qint64 orderOutMs = 240;
     static constexpr qint64 outcomeMs = 1600;
@@ -100,6 +113,8 @@ Q_SIGNALS:
     // The thumbnail of the shot on the card is in the model (at once, or after a decode on the
     // card's own thread for a large picture).
     void thumbnailReady();
+    // The card went off the screen and let go of its picture.
+    void closed();
 
 private:
     void tick();
@@ -113,6 +128,10 @@ private:
     void stopMarkUpWatch();
     void startMarkUpWatch(const QString& file, std::optional<QDateTime> since);
     void loadThumbnail(const Shot& shot);
+    void decode(const QString& file);
+    void showThumbnail(QImage image);
+    void prepared(quint64 id, QImage image, std::optional<FileStamp> stamp);
+    void letGo();
     void installCallbacks(const Shot& shot);
     bool holdsShot(const QString& id) const;
 
@@ -129,5 +148,25 @@ private:
     Scheduler::Handle m_markUpWatch = 0;
     std::optional<QDateTime> m_markUpLastModified;
     quint64 m_presentation = 0; // counts presentations; late work for an earlier one is dropped
-    SerialQueue m_decoder;      // large pictures are decoded here, once, off the main thread
+
+    // A picture whose thumbnail was made while its file settled (prepare()), the newest only.
+    struct Prepared {
+        QString file;
+        quint64 id = 0;
+        bool done = false;
+        QImage image;                   // null when it could not be made from a steady file
+        std::optional<FileStamp> stamp; // the file the picture was made from
+    };
+    std::optional<Prepared> m_prepared;
+    quint64 m_prepares = 0;
+    std::optional<quint64> m_awaited; // the preparation the shot on the card waits for
+    // What the decoder's jobs are still wanted for, read on its thread when a job starts: the newest
+    // presentation and preparation, and the preparation the card waits for.
+    struct Wanted {
+        std::atomic<quint64> presentation{0};
+        std::atomic<quint64> prepare{0};
+        std::atomic<quint64> awaited{0};
+    };
+    std::shared_ptr<Wanted> m_wanted = std::make_shared<Wanted>();
+    SerialQueue m_decoder; // pictures are decoded here, once, off the main thread
 };

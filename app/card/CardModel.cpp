@@ -1,9 +1,11 @@
 #include "card/CardModel.h"
 
+#include "platform/PictureReader.h"
 #include "records/FlightRecorder.h"
 #include "records/Movie.h"
 #include "records/Settle.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -68,7 +70,9 @@ ShotCard::Result CardModel::forgetResult() {
 
 QImage CardModel::thumbnail(const QString& file, double maxPixels) {
     if (Settle::isMovie(QFileInfo(file).fileName())) return Movie::poster(file, maxPixels).value_or(QImage());
-    QImageReader reader(file);
+    QFile device;
+    QImageReader reader;
+    if (!PictureReader::open(reader, device, file)) return {};
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && maxPixels > 0) {

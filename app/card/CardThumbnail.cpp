@@ -47,6 +47,8 @@ void CardThumbnail::refresh() {
     setAccessibleDescription(help(m_model.pinned));
     setToolTip(help(m_model.pinned));
     const bool movie = m_model.shot && m_model.shot->isMovie;
+    // Without a picture the fitted copy of the last one is not kept either.
+    if (m_model.image.isNull()) m_fitted = QPixmap();
     if (m_model.image.cacheKey() == m_shownKey && movie == m_shownMovie) return;
     m_shownKey = m_model.image.cacheKey();
     m_shownMovie = movie;

@@ -39,6 +39,9 @@ public:
     // the card then stays in its sending phase until showOutcome() or the next shot.
     virtual void present(const Shot& shot, const QSet<DestinationKind>& on, qint64 seconds, HUDCorner corner,
                          Completion completion) = 0;
+    // A picture began to settle in the inbox and may soon be presented: a card that shows pictures
+    // may start making its thumbnail now. Nothing else changes.
+    virtual void prepare(const QString& file) { (void)file; }
     // Shows the deliveries when the card is sending and still shows the shot `shotID`; otherwise
     // records "outcome-not-shown" and gives false.
     virtual bool showOutcome(const QList<Delivery>& deliveries, const QString& shotID) = 0;

@@ -72,7 +72,7 @@ QString refusedTitle(const QList<Capture::Mode>& refused) {
 
 } // namespace
 
-MenuSnapshot MenuSnapshot::of(AppModel& model) {
+MenuSnapshot MenuSnapshot::of(AppModel& model, bool withKept) {
     MenuSnapshot snapshot;
     snapshot.settings = model.settings();
     snapshot.paused = model.isPaused();
@@ -85,7 +85,7 @@ MenuSnapshot MenuSnapshot::of(AppModel& model) {
     snapshot.lastCaptureFailure = model.lastCaptureFailure();
     snapshot.backlogShots = model.backlogShots();
     snapshot.updateStatus = model.updateStatus();
-    snapshot.keptEntries = model.keptEntries(std::numeric_limits<int>::max());
+    if (withKept) snapshot.keptEntries = model.keptEntries(std::numeric_limits<int>::max());
     snapshot.version = Branding::version();
     snapshot.now = model.now();
     return snapshot;

@@ -40,8 +40,8 @@ struct MenuSnapshot {
     QTimeZone zone = QTimeZone::systemTimeZone();
     QLocale locale;
 
-    // The model's state now.
-    static MenuSnapshot of(AppModel& model);
+    // The model's state now; without the kept entries unless `withKept`.
+    static MenuSnapshot of(AppModel& model, bool withKept = true);
 };
 
 // The problem rows, in menu order.

@@ -52,7 +52,7 @@ StatusMenu::StatusMenu(AppModel& model, Services services, QObject* parent)
     m_menu = std::make_unique<RowMenu>();
     m_menu->setMinimumWidth(mainWidth);
     build();
-    connect(&m_model, &AppModel::changed, this, &StatusMenu::refresh);
+    connect(&m_model, &AppModel::changed, this, &StatusMenu::followModel);
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
         if (m_services.willOpen) {
             m_services.willOpen();
@@ -171,8 +171,23 @@ void StatusMenu::applyRow(QAction* action, const MenuRows::Row& row) {
 }
 
 void StatusMenu::refresh() {
-    const MenuSnapshot snapshot = m_services.snapshot ? m_services.snapshot() : MenuSnapshot::of(m_model);
-    m_content = deriveMenu(snapshot);
+    derive(true);
+}
+
+void StatusMenu::followModel() {
+    derive(m_menu->isVisible() || m_recentMenu->isVisible());
+}
+
+void StatusMenu::derive(bool withRecent) {
+    MenuSnapshot snapshot = m_services.snapshot ? m_services.snapshot() : MenuSnapshot::of(m_model, withRecent);
+    if (!withRecent) snapshot.keptEntries.clear();
+    MenuContent content = deriveMenu(snapshot);
+    if (!withRecent) {
+        // As derived last; made again when the menu opens.
+        content.recent = m_content.recent;
+        content.recentShots = m_content.recentShots;
+    }
+    m_content = std::move(content);
     const MenuContent& c = m_content;
 
     if (m_item) m_item->setPaused(snapshot.paused);
@@ -202,12 +217,12 @@ void StatusMenu::refresh() {
     applyRow(m_resume, c.resume);
     m_resume->setVisible(c.resumeShown);
 
-    if (c.recent) {
+    if (withRecent && c.recent) {
         m_recent->setVisible(true);
         m_recent->setEnabled(true);
         applyRow(m_recent, *c.recent);
         rebuildRecent(c.recentShots);
-    } else {
+    } else if (withRecent) {
         m_recent->setVisible(false);
     }
 

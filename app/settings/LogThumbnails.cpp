@@ -1,9 +1,11 @@
 #include "settings/LogThumbnails.h"
 
 #include "delivery/MainThread.h"
+#include "platform/PictureReader.h"
 #include "records/Movie.h"
 #include "records/Settle.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QPointer>
 
@@ -72,7 +74,9 @@ void LogThumbnails::done(const QString& id, const std::optional<QImage>& picture
 
 std::optional<QImage> LogThumbnails::make(const QString& path, int maxPixels) {
     if (Settle::isMovie(path)) return Movie::poster(path, double(maxPixels));
-    QImageReader reader(path);
+    QFile device;
+    QImageReader reader;
+    if (!PictureReader::open(reader, device, path)) return std::nullopt;
     reader.setAutoTransform(true);
     // Scaled as stored, turned afterwards: a turn keeps the longest side's length.
     const QSize size = reader.size();

@@ -1,5 +1,7 @@
 #include "shell/AppDelegate.h"
 
+#include "platform/ResidentMemory.h"
+
 #include "menu/StatusMenu.h"
 #include "platform/PreferencesDomain.h"
 #include "records/Branding.h"
@@ -54,7 +56,14 @@ void AppDelegate::installRealSteps() {
              {QStringLiteral("bundle"),
               Branding::bundleIdentifier.isEmpty() ? QStringLiteral("?") : Branding::bundleIdentifier}});
     };
-    m_steps.startModel = [] { AppModel::shared().start(); };
+    m_steps.startModel = [] {
+        AppModel& model = AppModel::shared();
+        // Once nothing is under way any more, what the work freed goes back to the system.
+        QObject::connect(&model, &AppModel::busyChanged, &model, [&model] {
+            if (model.busy() == 0) ResidentMemory::shared().workEnded();
+        });
+        model.start();
+    };
     m_steps.watchSignals = [this] {
         m_signalSources = new SignalPipe(this);
         connect(m_signalSources, &SignalPipe::arrived, this, &AppDelegate::signalArrived);

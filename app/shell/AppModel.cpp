@@ -432,6 +432,11 @@ void AppModel::start() {
             QMetaObject::invokeMethod(
                 this, [this, paths] { backlogArrived(paths); }, Qt::QueuedConnection);
         });
+    // The card may start on the picture while its file settles.
+    m_watcher->setSettlingHandler([this](const QString& path) {
+        QMetaObject::invokeMethod(
+            this, [this, path] { card().prepare(path); }, Qt::QueuedConnection);
+    });
     m_watcher->start();
 }
 

@@ -1,3 +1,4 @@
+#include "platform/ResidentMemory.h"
 #include "records/AppSettings.h"
 #include "records/Branding.h"
 #include "records/Build.h"
@@ -94,6 +95,7 @@ int readTextHere(int argc, char** argv, const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ResidentMemory::configure();
     // Before any thread starts: the report token leaves the environment that child programs inherit.
     ReportToken::adopt();
     QStringList arguments;

@@ -1,5 +1,6 @@
 #include "updates/UpdateController.h"
 
+#include "platform/ResidentMemory.h"
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"
 #include "settings/SettingsUpdateResume.h"
@@ -259,6 +260,8 @@ void UpdateController::willInstallUpdate(const UpdateItem& item) {
 void UpdateController::didFinishUpdateCycle(const std::optional<UpdateError>& error) {
     const std::optional<long> code = error ? std::optional<long>(error->code()) : std::nullopt;
     later([this, code] {
+        // What the check took (HTTP and TLS state, the feed) goes back to the system.
+        ResidentMemory::shared().workEnded();
         publish([](UpdateStatus& s) { s.checking = false; });
         if (!code) return;
         if (*code == UpdateError::feedUnreadable || *code == UpdateError::feedUnreachable) {

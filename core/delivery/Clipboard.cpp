@@ -61,7 +61,7 @@ std::optional<Contents> pictureContents(const ShotFile& file, QString* problem) 
         buffer.setData(*bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
-        reader.setDecideFormatFromContent(true);
+        PictureReader::chooseFormat(reader, *bytes);
         const QSize size = reader.size();
         if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
             return std::nullopt;

@@ -13,7 +13,7 @@
 // pool is never torn down: quitting does not wait for abandoned jobs.
 class RouterPool {
 public:
-    static constexpr int idleSeconds = 30;
+    static constexpr int idleSeconds = 5;
     static constexpr int maxThreads = 32;
     static constexpr int linkUploads = 4;
 

@@ -308,7 +308,9 @@ void InboxWatcher::scan() {
 void InboxWatcher::begin(const Name& name) {
     if (m_settling.count(name)) return;
     m_settling.insert(name);
-    step(Step{name, {}, Settle::patience(Settle::isMovie(shown(name))), 0});
+    const bool movie = Settle::isMovie(shown(name));
+    if (m_onSettling && !movie) m_onSettling(pathOf(name));
+    step(Step{name, {}, Settle::patience(movie), 0});
 }
 
 void InboxWatcher::step(Step s) {

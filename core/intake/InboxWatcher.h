@@ -30,6 +30,7 @@ public:
     using ShotHandler = std::function<void(const QString& path)>;
     using GoneHandler = std::function<void(const QString& name)>;
     using BacklogHandler = std::function<void(const QStringList& paths)>;
+    using SettlingHandler = std::function<void(const QString& path)>;
 
     // Opens nothing yet. `url` is the folder to watch (the inbox). `events` starts the names of the
     // watcher's event-log records ("inbox-watching", ...), so a watcher of another folder names its own.
@@ -39,6 +40,10 @@ public:
 
     InboxWatcher(const InboxWatcher&) = delete;
     InboxWatcher& operator=(const InboxWatcher&) = delete;
+
+    // Called on the worker thread when a picture begins to settle (not a recording), before it is
+    // handed on; set before start().
+    void setSettlingHandler(SettlingHandler onSettling) { m_onSettling = std::move(onSettling); }
 
     // Arms the watch and looks at what the folder already holds. Returns once the backlog (if any)
     // has been reported and every young file found has had its first sample.
@@ -90,6 +95,7 @@ private:
     const ShotHandler m_onShot;
     const GoneHandler m_onGone;
     const BacklogHandler m_onBacklog;
+    SettlingHandler m_onSettling;
 
     int m_wakeFd = -1;  // eventfd: posted work waits
     int m_inotify = -1; // the folder's inotify instance; -1 when not watching

@@ -18,6 +18,7 @@ void initialiseCurlOnce() {
 
 // The share handle and the locks libcurl asks for around each kind of shared data.
 struct HttpSession::Shared {
+    std::once_flag made;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -29,18 +30,26 @@ struct HttpSession::Shared {
     }
 };
 
-HttpSession::HttpSession() : m_shared(std::make_unique<Shared>()) {
-    initialiseCurlOnce();
-    m_shared->share = curl_share_init();
-    curl_share_setopt(m_shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(m_shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(m_shared->share, CURLSHOPT_USERDATA, m_shared.get());
-    curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-}
+// libcurl (and with it TLS) is loaded at the first transfer, not when the session is made: a session
+// that never transfers anything costs nothing.
+HttpSession::HttpSession() : m_shared(std::make_unique<Shared>()) {}
 
 HttpSession::~HttpSession() {
-    curl_share_cleanup(m_shared->share);
+    if (m_shared->share) curl_share_cleanup(m_shared->share);
+}
+
+CURLSH* HttpSession::share() const {
+    std::call_once(m_shared->made, [this] {
+        initialiseCurlOnce();
+        CURLSH* share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, m_shared.get());
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        m_shared->share = share;
+    });
+    return m_shared->share;
 }
 
 HttpSession& HttpSession::shared() {
@@ -57,9 +66,10 @@ void HttpSession::HandleDeleter::operator()(CURL* handle) const {
 }
 
 HttpSession::Handle HttpSession::handle(long idleSeconds) const {
+    CURLSH* shared = share();
     Handle h(curl_easy_init());
     CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_SHARE, m_shared->share);
+    curl_easy_setopt(c, CURLOPT_SHARE, shared);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);

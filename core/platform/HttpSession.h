@@ -9,6 +9,7 @@
 
 class CancelToken;
 typedef void CURL;
+typedef void CURLSH;
 
 // The HTTP client of the core, over libcurl. Transfers run on the calling (worker) thread and block
 // it until they end; a CancelToken aborts a transfer at once. Every transfer made through a session
@@ -51,6 +52,9 @@ public:
     static QString describe(int curlCode, const char* detail = nullptr);
 
 private:
+    // The share handle, made (and libcurl loaded) at the first call.
+    CURLSH* share() const;
+
     struct Shared;
     std::unique_ptr<Shared> m_shared;
     QByteArray m_authorities;

@@ -168,7 +168,7 @@ QSize qtSize(const QByteArray& bytes) {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    chooseFormat(reader, bytes);
     const QSize found = reader.size();
     return found.isValid() && found.width() > 0 && found.height() > 0 ? found : QSize();
 }
@@ -181,6 +181,42 @@ QSize pdfSize(const QByteArray& bytes) {
 }
 
 } // namespace
+
+QByteArray formatOf(const QByteArray& head) {
+    if (head.startsWith("\x89PNG\r\n\x1a\n")) return "png";
+    if (head.startsWith("\xff\xd8\xff")) return "jpeg";
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a")) return "gif";
+    if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4))) return "tiff";
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") return "webp";
+    return {};
+}
+
+void chooseFormat(QImageReader& reader, const QByteArray& head) {
+    const QByteArray format = formatOf(head);
+    if (format.isEmpty()) {
+        reader.setDecideFormatFromContent(true);
+        return;
+    }
+    reader.setFormat(format);
+    // Otherwise the reader still asks every plugin.
+    reader.setAutoDetectImageFormat(false);
+}
+
+bool open(QImageReader& reader, QFile& device, const QString& path) {
+    // Opened by its descriptor: a device with a file name would have the reader try the plugins
+    // that claim the name's suffix. Only a regular file is read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    reader.setDevice(&device);
+    chooseFormat(reader, device.peek(16));
+    return true;
+}
 
 Kind kindOf(const QByteArray& head) {
     if (head.left(1024).contains("%PDF-")) return Kind::pdf;
@@ -258,7 +294,7 @@ QImage read(const QByteArray& bytes, int maxPixels, QString* problem) {
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
-        reader.setDecideFormatFromContent(true);
+        chooseFormat(reader, bytes);
         const QSize full = reader.size();
         if (maxPixels > 0 && full.isValid() && (full.width() > maxPixels || full.height() > maxPixels))
             reader.setScaledSize(full.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio));

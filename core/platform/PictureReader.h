@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+class QFile;
+class QImageReader;
 class ShotFile;
 
 // Reads pictures in every format a shot may come in: what Qt's image readers take (PNG, JPEG, TIFF,
@@ -22,6 +24,17 @@ enum class Kind { other, pdf, heif };
 // The kind of picture the bytes start with (a PDF's "%PDF-" within its first kilobyte, an ISO
 // box "ftyp" with a HEIF brand); `other` for anything else.
 Kind kindOf(const QByteArray& head);
+
+// Qt's name of the format the bytes start with, for the formats pictures usually come in (png, jpeg,
+// gif, tiff, webp); empty for any other.
+QByteArray formatOf(const QByteArray& head);
+// Gives `reader` the format of `head` when formatOf() knows it, so that it loads that format's
+// plugin alone; otherwise the reader asks every plugin whether it can read the content.
+void chooseFormat(QImageReader& reader, const QByteArray& head);
+// Opens the regular file at `path` (following links, never waiting on a pipe or a device) on
+// `device` and hands it to `reader`, its format chosen from the file's first bytes as chooseFormat()
+// does (a reader given a file name asks every plugin). False when the file cannot be opened.
+bool open(QImageReader& reader, QFile& device, const QString& path);
 
 // The pixel size from the picture's header (a PDF's document structure), without decoding pixels;
 // an invalid size when it cannot be had.
