@@ -316,6 +316,10 @@ std::optional<CardController::FileStamp> CardController::FileStamp::of(const QSt
                      qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+bool CardController::isPrepared(const QString& file) const {
+    return m_prepared && m_prepared->file == file && m_prepared->done && !m_prepared->image.isNull();
+}
+
 bool CardController::panelShown() const {
     return m_panel && m_panel->isVisible();
 }

@@ -87,6 +87,8 @@ public:
     CardPanel* panel() const { return m_panel; }
     // Whether the panel is on screen (it stays up 0.24 s after hide()).
     bool panelShown() const;
+    // Whether the thumbnail of `file` was made ahead by prepare() and waits for its presentation.
+    bool isPrepared(const QString& file) const;
 
     // A file's modification time; nothing when it cannot be read.
     static std::optional<QDateTime> modified(const QString& file);

@@ -598,3 +598,83 @@ TEST_F(MarkUpTest, AnEditorThatCannotStartDidNotOpen) {
 }
 
 } // namespace
+
+// The card keeps nothing of a shot's picture once it is off the screen.
+TEST_F(CardControllerTest, TheCardLetsGoOfItsPictureWhenItCloses) {
+    const Shot s = present({K::clipboard});
+    ASSERT_FALSE(model().image.isNull());
+    int closed = 0;
+    QObject::connect(card.get(), &CardController::closed, [&] { ++closed; });
+    card->send();
+    ASSERT_TRUE(card->showOutcome({Delivery(K::clipboard, true)}, s.id));
+    time.advance(CardController::outcomeMs);
+    EXPECT_FALSE(model().image.isNull()) << "still on the screen while it goes";
+    EXPECT_EQ(closed, 0);
+    time.advance(CardController::orderOutMs);
+    EXPECT_FALSE(card->panelShown());
+    EXPECT_TRUE(model().image.isNull());
+    EXPECT_EQ(closed, 1);
+    // The next shot has its picture again.
+    present({K::clipboard});
+    EXPECT_FALSE(model().image.isNull());
+}
+
+namespace {
+
+// A picture too large to be decoded on the main thread, `wide` or tall.
+QString largePicture(const QString& path, bool wide) {
+    QImage image(wide ? QSize(1600, 900) : QSize(900, 1600), QImage::Format_RGB32);
+    image.fill(wide ? Qt::darkBlue : Qt::darkRed);
+    image.save(path, "PNG");
+    return path;
+}
+
+bool eventually(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(30000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+} // namespace
+
+// The thumbnail made while the file settled is shown at once when the shot comes, as long as the
+// file is still the one it was made from; otherwise the file is read again.
+TEST_F(CardControllerTest, APictureMadeWhileItsFileSettledIsShownAtOnceUnlessTheFileChanged) {
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "unchanged");
+        const QString file = largePicture(scratch() + (changed ? "/Changed.png" : "/Same.png"), true);
+        card->prepare(file);
+        ASSERT_TRUE(eventually([&] { return card->isPrepared(file); }));
+        if (changed) largePicture(file, false);
+        int ready = 0;
+        const QMetaObject::Connection c =
+            QObject::connect(card.get(), &CardController::thumbnailReady, [&] { ++ready; });
+        card->present(*Shot::read(file), {K::clipboard}, 6, HUDCorner::bottomRight, [](const Result&) {});
+        EXPECT_EQ(ready, changed ? 0 : 1);
+        ASSERT_TRUE(eventually([&] { return ready == 1; }));
+        QObject::disconnect(c);
+        const QSize size = model().image.size();
+        EXPECT_EQ(std::max(size.width(), size.height()), 600);
+        EXPECT_EQ(size.width() > size.height(), !changed);
+        card->send();
+    }
+}
+
+// A shot that comes while its picture is still being made waits for that picture; a picture made
+// for another file is not taken.
+TEST_F(CardControllerTest, AShotWaitsForThePictureBeingMadeAndNeverTakesAnothersPicture) {
+    const QString first = largePicture(scratch() + "/First.png", true);
+    const QString second = largePicture(scratch() + "/Second.png", false);
+    card->prepare(second);
+    ASSERT_TRUE(eventually([&] { return card->isPrepared(second); }));
+    card->present(*Shot::read(first), {K::clipboard}, 6, HUDCorner::bottomRight, [](const Result&) {});
+    ASSERT_TRUE(eventually([&] { return !model().image.isNull(); }));
+    EXPECT_GT(model().image.width(), model().image.height());
+    EXPECT_TRUE(card->isPrepared(second)) << "kept for its own shot";
+
+    card->prepare(first);
+    card->present(*Shot::read(first), {K::clipboard}, 6, HUDCorner::bottomRight, [](const Result&) {});
+    ASSERT_TRUE(eventually([&] { return !model().image.isNull(); }));
+    EXPECT_GT(model().image.width(), model().image.height());
+}

@@ -29,6 +29,7 @@ struct Seen {
     std::mutex lock;
     std::condition_variable changed;
     QStringList shots, gone;
+    QStringList order; // "settling <name>" and "shot <name>" as they came
     QList<QStringList> backlogs;
     QList<qint64> shotSizes; // the file's size when it was handed on
 
@@ -57,6 +58,7 @@ protected:
             [s](const QString& path) {
                 std::lock_guard l(s->lock);
                 s->shots.append(path);
+                s->order.append("shot " + QFileInfo(path).fileName());
                 s->shotSizes.append(QFileInfo(path).size());
                 s->changed.notify_all();
             },
@@ -406,4 +408,23 @@ TEST_F(InboxWatcherTest, InboxThatCannotBeOpenedLeavesTheWatcherDeafUntilStarted
     EXPECT_EQ(events("inbox-watching").size(), 1);
     renameIn("Later.png", png());
     ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+}
+
+// A picture is announced when it begins to settle, before it is handed on; a recording is not.
+TEST_F(InboxWatcherTest, APictureIsAnnouncedWhenItBeginsToSettle) {
+    makeWatcher();
+    auto s = seen;
+    watcher->setSettlingHandler([s](const QString& path) {
+        std::lock_guard l(s->lock);
+        s->order.append("settling " + QFileInfo(path).fileName());
+        s->changed.notify_all();
+    });
+    watcher->start();
+    renameIn("Shot 1.png", png());
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    ASSERT_TRUE(TestFiles::write(in("Recording 1.mov"), QByteArray(64, 'x')));
+    barrier();
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->order, (QStringList{"settling Shot 1.png", "shot Shot 1.png"}));
+    EXPECT_EQ(seen->shots.first(), in("Shot 1.png"));
 }

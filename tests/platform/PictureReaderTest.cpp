@@ -7,7 +7,14 @@
 #include "platform/PictureReader.h"
 #include "records/ShotFile.h"
 
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -114,5 +121,79 @@ TEST_F(PictureReaderTest, APipeOrAMissingFileIsNoPictureAndNeverWaitedOn) {
         QString problem = "unset";
         EXPECT_TRUE(PictureReader::read(p, 0, &problem).isNull()); // returns at once: no writer ever comes
         EXPECT_EQ(problem, "");
+    }
+}
+
+namespace {
+
+bool imagePluginMapped() {
+    return TestFiles::read(QStringLiteral("/proc/self/maps")).contains("/imageformats/");
+}
+
+} // namespace
+
+TEST_F(PictureReaderTest, TheFormatIsKnownFromTheFirstBytes) {
+    const struct {
+        QByteArray head;
+        QByteArray format;
+    } cases[] = {
+        {QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "png"},
+        {QByteArray("\xff\xd8\xff\xe0\0\x10JFIF", 10), "jpeg"},
+        {"GIF89a", "gif"},
+        {"GIF87a", "gif"},
+        {QByteArray("II*\0\x08\0\0\0", 8), "tiff"},
+        {QByteArray("MM\0*\0\0\0\x08", 8), "tiff"},
+        {QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), "webp"},
+        {QByteArray("RIFF\x10\0\0\0AVI LIST", 16), ""},
+        {"BM6\0\0\0", ""},
+        {"\x89PNG", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PictureReader::formatOf(c.head), c.format) << c.head.toHex().toStdString();
+}
+
+// Pictures in the formats known by their first bytes are measured and read without loading the
+// plugins of every other format (each maps its own libraries into the resident process). Run in a
+// process of its own, where no earlier test loaded any.
+TEST_F(PictureReaderTest, APngIsReadWithoutLoadingImagePlugins) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Written here, before the test process starts the one that reads it: writing a PNG loads plugins.
+    const char* const handed = "VANTREL_TEST_PICTURE";
+    const QString file =
+        qEnvironmentVariableIsSet(handed) ? qEnvironmentVariable(handed) : png("Shot.png", {1200, 900});
+    qputenv(handed, file.toUtf8());
+    EXPECT_EXIT(
+        {
+            const bool before = imagePluginMapped();
+            const QSize size = PictureReader::size(*ShotFile::open(file));
+            const QImage scaled = PictureReader::read(file, 300);
+            QFile device;
+            QImageReader reader;
+            const bool opened = PictureReader::open(reader, device, file);
+            const QImage whole = reader.read();
+            const bool ok = !before && size == QSize(1200, 900) && scaled.size() == QSize(300, 225) && opened &&
+                            whole.size() == QSize(1200, 900) && !imagePluginMapped();
+            if (!ok)
+                std::fprintf(stderr, "before %d size %dx%d scaled %dx%d opened %d whole %dx%d after %d\n", before,
+                             size.width(), size.height(), scaled.width(), scaled.height(), opened, whole.width(),
+                             whole.height(), imagePluginMapped());
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    qunsetenv(handed);
+}
+
+TEST_F(PictureReaderTest, OpenReadsOnlyRegularFiles) {
+    const QString file = png("Shot.png", {40, 30});
+    QFile device;
+    QImageReader reader;
+    ASSERT_TRUE(PictureReader::open(reader, device, file));
+    EXPECT_EQ(reader.read().size(), QSize(40, 30));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.png")).constData(), 0600), 0);
+    for (const QString& refused : {path("pipe.png"), path("missing.png"), scratch()}) {
+        QFile other;
+        QImageReader none;
+        EXPECT_FALSE(PictureReader::open(none, other, refused)) << refused.toStdString();
     }
 }
