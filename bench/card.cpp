@@ -1,7 +1,9 @@
 // The floating card: from the hand-off of a settled shot (present) to the card painted with its
 // picture, for a 1920×1080 and a 5120×2880 PNG, on the offscreen platform; and the resident memory
 // the card adds once it has shown the large picture. The figures are printed beside the settle
-// rule's own wait, which every shot spends before the hand-off.
+// rule's own wait, which every shot spends before the hand-off. Measured twice: with the picture
+// decoded only at the hand-off, and as the application does it, with the decode started when the
+// file first appeared in the inbox (prepare), the settle rule's wait before the hand-off.
 #include "BenchSupport.h"
 
 #include "card/CardController.h"
@@ -60,9 +62,14 @@ CardController::Services services() {
     return s;
 }
 
+// The shortest wait of the settle rule between a picture's first appearance and its hand-off: two
+// equal samples one step apart.
+constexpr int settleMs = Settle::stepMilliseconds * (Settle::quietObservations(false) - 1);
+
 void BM_SettledToPainted(benchmark::State& state) {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
+    const bool headStart = state.range(2) != 0;
     const std::optional<Shot> shot = Shot::read(picture(width, height));
     if (!shot) {
         state.SkipWithError("the picture could not be read");
@@ -77,6 +84,15 @@ void BM_SettledToPainted(benchmark::State& state) {
         bool ready = false;
         const QMetaObject::Connection c = QObject::connect(&card, &CardController::thumbnailReady,
                                                            [&] { ready = !card.model().image.isNull(); });
+        if (headStart) {
+            // As the inbox watcher does: the card starts on the picture when the file appears, and
+            // the shot comes once the file has settled.
+            card.prepare(shot->url);
+            QElapsedTimer settling;
+            settling.start();
+            while (settling.elapsed() < settleMs)
+                QApplication::processEvents(QEventLoop::AllEvents, 2);
+        }
         QElapsedTimer timer;
         timer.start();
         card.present(*shot, {DestinationKind::clipboard}, 600, HUDCorner::bottomRight,
@@ -101,16 +117,20 @@ void BM_SettledToPainted(benchmark::State& state) {
     std::sort(presentMs.begin(), presentMs.end());
     state.counters["present_ms"] = presentMs[presentMs.size() / 2];
     state.counters["added_MiB"] = double(BenchSupport::residentKiB() - before) / 1024.0;
-    std::printf("%dx%d: settled→painted median %.1f ms, p95 %.1f ms; the settle rule waits at least %d ms "
-                "before the hand-off; the card adds %.1f MiB\n",
-                width, height, ms[ms.size() / 2],
-                ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))],
-                Settle::stepMilliseconds * Settle::quietObservations(false),
-                double(BenchSupport::residentKiB() - before) / 1024.0);
+    const double median = ms[ms.size() / 2];
+    std::printf("%dx%d%s: settled→painted median %.1f ms, p95 %.1f ms; the settle rule waits at least %d ms "
+                "before the hand-off; the card adds %.1f MiB%s\n",
+                width, height, headStart ? ", decode started when the file appeared" : ", decode started at the hand-off",
+                median, ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))], settleMs,
+                double(BenchSupport::residentKiB() - before) / 1024.0,
+                width >= 5120 && headStart ? (median <= 150 ? " (aim: at most 150 ms)" : " (aim: at most 150 ms) -- above the aim")
+                                           : "");
 }
 BENCHMARK(BM_SettledToPainted)
-    ->Args({1920, 1080})
-    ->Args({5120, 2880})
+    ->Args({1920, 1080, 0})
+    ->Args({5120, 2880, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({5120, 2880, 1})
     ->Iterations(40)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

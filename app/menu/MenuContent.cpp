@@ -72,7 +72,7 @@ QString refusedTitle(const QList<Capture::Mode>& refused) {
 
 } // namespace
 
-MenuSnapshot MenuSnapshot::of(AppModel& model, bool withKept) {
+MenuSnapshot MenuSnapshot::of(AppModel& model) {
     MenuSnapshot snapshot;
     snapshot.settings = model.settings();
     snapshot.paused = model.isPaused();
@@ -85,7 +85,7 @@ MenuSnapshot MenuSnapshot::of(AppModel& model, bool withKept) {
     snapshot.lastCaptureFailure = model.lastCaptureFailure();
     snapshot.backlogShots = model.backlogShots();
     snapshot.updateStatus = model.updateStatus();
-    if (withKept) snapshot.keptEntries = model.keptEntries(std::numeric_limits<int>::max());
+    snapshot.keptEntries = model.keptEntries(std::numeric_limits<int>::max());
     snapshot.version = Branding::version();
     snapshot.now = model.now();
     return snapshot;
@@ -217,17 +217,22 @@ MenuContent deriveMenu(const MenuSnapshot& s) {
     if (!kept.isEmpty()) {
         const ShotEntry& newest = kept.first();
         Row recent = plainRow(QStringLiteral("Recent Shots"), QStringLiteral("clock.arrow.circlepath"));
-        recent.subtitle = MenuRows::escaped(
-            QString::number(kept.size()) + QStringLiteral(" kept \u00B7 newest ") +
-            LocaleDates::relative(newest.routedAt, s.now, s.locale, s.zone) + middleDot + newest.caption());
+        QString subtitle = QString::number(kept.size()) + QStringLiteral(" kept");
+        if (s.withTimes)
+            subtitle += QStringLiteral(" \u00B7 newest ") +
+                        LocaleDates::relative(newest.routedAt, s.now, s.locale, s.zone) + middleDot +
+                        newest.caption();
+        recent.subtitle = MenuRows::escaped(subtitle);
         menu.recent = recent;
         for (qsizetype i = 0; i < kept.size() && i < 5; ++i) {
             const ShotEntry& entry = kept[i];
-            const QString time = LocaleDates::styled(entry.routedAt, LocaleDates::Style::none,
-                                                     LocaleDates::Style::shortStyle, s.locale, s.zone);
-            menu.recentShots << RecentShot{
-                entry.id, entry.caption(),
-                plainRow(time + middleDot + entry.caption(), QStringLiteral("photo")), shotCommands(entry)};
+            const QString time = s.withTimes ? LocaleDates::styled(entry.routedAt, LocaleDates::Style::none,
+                                                                   LocaleDates::Style::shortStyle, s.locale, s.zone) +
+                                                   middleDot
+                                             : QString();
+            menu.recentShots << RecentShot{entry.id, entry.caption(),
+                                           plainRow(time + entry.caption(), QStringLiteral("photo")),
+                                           shotCommands(entry)};
         }
     }
 

@@ -39,9 +39,12 @@ struct MenuSnapshot {
     QDateTime now;
     QTimeZone zone = QTimeZone::systemTimeZone();
     QLocale locale;
+    // Whether the Recent Shots rows say when their shots came; left out while the menu is closed
+    // (the times are written in the locale's words when it opens).
+    bool withTimes = true;
 
-    // The model's state now; without the kept entries unless `withKept`.
-    static MenuSnapshot of(AppModel& model, bool withKept = true);
+    // The model's state now.
+    static MenuSnapshot of(AppModel& model);
 };
 
 // The problem rows, in menu order.

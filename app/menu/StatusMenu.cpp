@@ -178,16 +178,10 @@ void StatusMenu::followModel() {
     derive(m_menu->isVisible() || m_recentMenu->isVisible());
 }
 
-void StatusMenu::derive(bool withRecent) {
-    MenuSnapshot snapshot = m_services.snapshot ? m_services.snapshot() : MenuSnapshot::of(m_model, withRecent);
-    if (!withRecent) snapshot.keptEntries.clear();
-    MenuContent content = deriveMenu(snapshot);
-    if (!withRecent) {
-        // As derived last; made again when the menu opens.
-        content.recent = m_content.recent;
-        content.recentShots = m_content.recentShots;
-    }
-    m_content = std::move(content);
+void StatusMenu::derive(bool open) {
+    MenuSnapshot snapshot = m_services.snapshot ? m_services.snapshot() : MenuSnapshot::of(m_model);
+    snapshot.withTimes = open;
+    m_content = deriveMenu(snapshot);
     const MenuContent& c = m_content;
 
     if (m_item) m_item->setPaused(snapshot.paused);
@@ -217,12 +211,12 @@ void StatusMenu::derive(bool withRecent) {
     applyRow(m_resume, c.resume);
     m_resume->setVisible(c.resumeShown);
 
-    if (withRecent && c.recent) {
+    if (c.recent) {
         m_recent->setVisible(true);
         m_recent->setEnabled(true);
         applyRow(m_recent, *c.recent);
         rebuildRecent(c.recentShots);
-    } else if (withRecent) {
+    } else {
         m_recent->setVisible(false);
     }
 

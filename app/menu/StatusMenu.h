@@ -29,8 +29,8 @@ class RowMenu;
 // their shortcuts, pause and resume, the kept recent shots with their own submenus, and the ways into
 // every window. One menu of our own, drawn by us, opens at the pointer when the item is clicked; it
 // is never handed to the panel. Every row follows the model: the menu is derived anew after each of
-// the model's changes and once more just before it opens; while it is closed, the Recent Shots wait
-// for that opening (they look at every kept file and write times in the locale's words). Files dropped on the item are taken into
+// the model's changes and once more just before it opens; while it is closed, the Recent Shots leave
+// out when their shots came (written in the locale's words when it opens). Files dropped on the item are taken into
 // the inbox like new shots. Where the desktop has no tray at all, the application goes on without
 // the item and records "status-menu-absent".
 class StatusMenu : public QObject {
@@ -104,7 +104,7 @@ public:
 private:
     void build();
     void followModel();
-    void derive(bool withRecent);
+    void derive(bool open);
     void rebuildRecent(const QList<RecentShot>& shots);
     QMenu* shotMenu(const RecentShot& shot);
     QAction* addRow(QMenu* menu, void (StatusMenu::*action)());

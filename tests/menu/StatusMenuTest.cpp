@@ -441,3 +441,28 @@ TEST_F(StatusMenuTest, MemoryStaysFlatOverAThousandChangesWithTheMenuOpen) {
 }
 
 } // namespace
+
+// While the menu is closed its rows follow the model, but the Recent Shots leave out when their shots
+// came (the times are written in the locale's words, which costs its date data); they say it once
+// the menu opens, and follow every change while it is open.
+TEST_F(StatusMenuTest, RecentShotsSayWhenTheirShotsCameOnceTheMenuOpens) {
+    StatusMenu& m = start();
+    logged("W1", 30);
+    model->pause(Pause::hour);
+    pump();
+    EXPECT_TRUE(shown(m.menu()).contains("Resume Catching"));
+    ASSERT_TRUE(m.recentRow()->isVisible());
+    EXPECT_EQ(*m.content().recent->subtitle, "1 kept");
+    const QString caption = log->entries(30, time.now())[0].caption();
+    EXPECT_EQ(MenuRows::title(m.recentRow()->menu()->actions().value(0)), caption);
+
+    m.menu()->popup(QPoint(10, 10));
+    ASSERT_TRUE(m.menu()->isVisible());
+    EXPECT_TRUE(m.content().recent->subtitle->startsWith("1 kept \u00B7 newest "));
+    EXPECT_TRUE(MenuRows::title(m.recentRow()->menu()->actions().value(0)).endsWith(" \u00B7 " + caption));
+    logged("W2", 20);
+    model->resume();
+    pump();
+    EXPECT_TRUE(m.content().recent->subtitle->startsWith("2 kept \u00B7 newest "));
+    m.menu()->hide();
+}
