@@ -156,6 +156,32 @@ TEST_F(SettingsViewTest, TheHelpLinkOpensThePagesTopicAndAPageLinkSwitchesAndClo
     EXPECT_FALSE(view->helpSheet());
 }
 
+TEST_F(SettingsViewTest, AHelpTopicAskedForWhileTheWindowIsHiddenShowsWithTheWindow) {
+    const auto sheetShows = [](SettingsView* on, HelpTopic topic) {
+        return QTest::qWaitFor([&] { return on->helpSheet() && on->helpSheet()->isVisible(); }, 5000) &&
+               on->helpSheet()->topic() == topic;
+    };
+    // Shown once, hidden, then asked for (as the status menu's Dropbox row does) and shown again.
+    showWindow();
+    window->hide();
+    state.setHelp(HelpTopic::dropbox);
+    EXPECT_FALSE(view->helpSheet() && view->helpSheet()->isVisible());
+    window->show();
+    EXPECT_TRUE(sheetShows(view, HelpTopic::dropbox));
+    state.setHelp(std::nullopt);
+
+    // Asked for before the window was made at all.
+    state.setHelp(HelpTopic::capture);
+    QWidget later;
+    auto* layout = new QVBoxLayout(&later);
+    auto* laterView = new SettingsView(*model, state, lock.get(), &later);
+    layout->addWidget(laterView);
+    later.resize(840, 580);
+    later.show();
+    EXPECT_TRUE(sheetShows(laterView, HelpTopic::capture));
+    state.setHelp(std::nullopt);
+}
+
 TEST_F(SettingsViewTest, APaneRequestedByTheModelIsShownAndCleared) {
     model->setPendingPane(SettingsPane::capture); // before the window is on screen
     showWindow();
