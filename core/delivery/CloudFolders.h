@@ -16,7 +16,7 @@ inline constexpr const char* dropboxProcessName = "dropbox";
 inline constexpr const char* pgrepProgram = "/usr/bin/pgrep";
 inline constexpr int pgrepLimitMs = 2000;
 // The folders looked in, in the home folder: Dropbox's own (when its info file names none), and
-// iCloud Drive's as a sync tool keeps it (the name iCloud's own client gives it off the Mac, and
+// iCloud Drive's as a sync tool keeps it (the name iCloud's Windows client gives it, and
 // a mount point for rclone's iCloud Drive remote).
 inline constexpr const char* dropboxFolder = "Dropbox";
 inline constexpr const char* icloudDriveFolder = "iCloudDrive";

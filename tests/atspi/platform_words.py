@@ -20,9 +20,15 @@ FOREIGN = re.compile(
     r"|System Settings|Privacy & Security|menu bar|Dock)(?!\w)"
     r"|Library/|Mobile Documents|CloudStorage|[\u2318\u2325\u2303]|press Space for a window")
 
-PAGES = [("general", "General"), ("capture", "Capture"), ("destinations", "Destinations"), ("log", "Shot Log"),
-         ("about", "About")]
-STEPS = 5
+# Each page and step with one text it must show, so that a page read empty cannot pass.
+PAGES = [("general", "General", "How Vantrel sits on this computer, and how the card behaves."),
+         ("capture", "Capture", "Drag a rectangle, or click a window."),
+         ("destinations", "Destinations", "Screenshots"),
+         ("log", "Shot Log", "Every screenshot routed on this computer, and a way to send one again."),
+         ("about", "About", "This build, updates, its data on disk, and where to find Orvane.")]
+STEPS = {1: "Vantrel Catches Every Screenshot", 2: "Screenshots", 3: "Nothing under ~/Dropbox. Any folder works meanwhile.",
+         4: "Secret access key", 5: "Finish"}
+
 
 
 def said(root):
@@ -65,24 +71,26 @@ def main():
         def window_named(name):
             return next((c for c in app if c is not None and c.name == name), None)
 
-        for raw, title in PAGES:
+        for raw, title, shown in PAGES:
             subprocess.run([program, "vantrel://settings/" + raw], env=scratch.env, check=True, timeout=30)
             window = wait_for("the settings window", lambda: window_named("Vantrel Settings"))
             wait_for("the page " + title, lambda: find_where(
                 window, lambda a: a.description == "Page title").name == title)
-            wait_for("the page's texts", lambda: len(said(window)) > 20)
+            check("the %s page shows %r" % (title, shown), lambda: any(shown == what for _, what in said(window)))
             found = foreign(window)
             print("\n".join("     " + line for line in found))
             check("the %s page names no other desktop's pieces" % title, lambda: not found, 0.1)
 
-        for step in range(1, STEPS + 1):
-            shown = len(scratch.records("welcome-shown"))
-            subprocess.run([program, "--welcome", str(step)], env=scratch.env, check=True, timeout=60)
-            wait_for("the tour at step %d" % step, lambda: len(scratch.records("welcome-shown")) > shown, 60)
-            window = wait_for("the tour window", lambda: find(app, "Welcome to Vantrel"))
-            wait_for("the chip of step %d selected" % step, lambda: find_where(
-                window, lambda a: a.name.startswith("Step %d," % step) and a.getRole() == pyatspi.ROLE_PUSH_BUTTON
-                and a.getState().contains(pyatspi.STATE_SELECTED)))
+        # The tour, opened at its first step and walked by its step chips.
+        subprocess.run([program, "--welcome", "1"], env=scratch.env, check=True, timeout=60)
+        window = wait_for("the tour window", lambda: find(app, "Welcome to Vantrel"), 60)
+        for step, shown in STEPS.items():
+            chip = wait_for("the chip of step %d" % step, lambda: find_where(
+                window, lambda a: a.name.startswith("Step %d," % step) and a.getRole() == pyatspi.ROLE_PUSH_BUTTON))
+            if not chip.getState().contains(pyatspi.STATE_SELECTED):
+                chip.queryAction().doAction(0)
+            wait_for("step %d on screen" % step, lambda: chip.getState().contains(pyatspi.STATE_SELECTED))
+            check("tour step %d shows %r" % (step, shown), lambda: any(shown == what for _, what in said(window)))
             found = foreign(window)
             print("\n".join("     " + line for line in found))
             check("tour step %d names no other desktop's pieces" % step, lambda: not found, 0.1)
