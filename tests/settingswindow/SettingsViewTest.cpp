@@ -15,6 +15,7 @@
 #include "deck/Stack.h"
 #include "platform/SessionEvents.h"
 #include "records/Branding.h"
+#include "records/Paths.h"
 #include "settings/CapturePane.h"
 #include "settings/GeneralPane.h"
 #include "settings/HelpSheet.h"
@@ -205,6 +206,17 @@ TEST_F(SettingsViewTest, TheResumeReceiptNamesThePageOnScreenWhileTheWindowIsVis
     TestFiles::write(support() + "/settings-update-resume.json", "{}");
     SettingsUpdateResume::remember(time);
     EXPECT_FALSE(QFile::exists(support() + "/settings-update-resume.json"));
+}
+
+// "Recent holds" is written as the file manager writes sizes, as on the Shot Log page.
+TEST_F(SettingsViewTest, RecentHoldsIsWrittenAsTheFileManagerWritesSizes) {
+    ASSERT_TRUE(TestFiles::write(Paths::recent() + "/Kept.png", QByteArray(90'000, 'x')));
+    showWindow();
+    model->changeSettings([](AppSettings& s) { s.playSound = !s.playSound; });
+    QStringList holds;
+    for (Row* row : view->page(SettingsPane::general)->findChildren<Row*>())
+        if (row->titleLabel()->text().startsWith("Recent holds")) holds << row->titleLabel()->text();
+    EXPECT_EQ(holds, QStringList{"Recent holds 90.0\u00A0kB"});
 }
 
 TEST_F(SettingsViewTest, GeneralControlsWriteTheSettingsFileAndFollowChangesFromElsewhere) {
