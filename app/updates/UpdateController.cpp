@@ -101,6 +101,7 @@ void UpdateController::start() {
     config.scheduler = m_env.scheduler;
     config.quit = m_env.quit;
     config.relaunchPatienceMs = m_env.relaunchPatienceMs;
+    config.handOver = m_env.handOver;
     auto updater = std::make_unique<Updater>(config, m_driver, *this);
     if (const std::optional<UpdateError> error = updater->start()) {
         record(QStringLiteral("update-check-failed"),

@@ -39,6 +39,7 @@ public:
         Scheduler* scheduler = &Scheduler::main();
         std::function<void()> quit;
         std::function<bool()> isBusy = [] { return false; };
+        std::function<QByteArray()> handOver; // given to the copy started after an update
         int relaunchPatienceMs = 30000;
     };
     static Environment environment();

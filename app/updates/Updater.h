@@ -95,6 +95,7 @@ public:
         Clock* clock = &Clock::system();
         Scheduler* scheduler = &Scheduler::main();
         std::function<void()> quit; // ends the application once the new copy has started
+        std::function<QByteArray()> handOver; // what the new copy is given over its input
         int relaunchPatienceMs = 30000;
     };
 

@@ -55,6 +55,9 @@ QString script(const char* name) {
     return QStringLiteral(VANTREL_SOURCE_DIR "/scripts/") + name;
 }
 
+// The report token this test's copy hands to the new one.
+const QByteArray reportToken = "abc_abcdefghijk_0123456789abcdef01234567";
+
 // What the whole suite shares: one bundle of this build, the keys and the server's certificate.
 struct Materials {
     QTemporaryDir root;
@@ -173,6 +176,7 @@ protected:
         e.certificateAuthorities = certificate()->cert();
         e.quit = [this] { ++quits; };
         e.relaunchPatienceMs = 60000;
+        e.handOver = [] { return reportToken; };
         return e;
     }
     void start(UpdateController::Environment e) {
@@ -270,6 +274,10 @@ TEST_F(UpdateEndToEnd, AGoodUpdateInstallsRelaunchesAndReopensTheSettingsPage) {
     // This process "quits": the new copy goes on, as 1.1.0.
     const qint64 successor = controller->updater()->successor();
     ASSERT_GT(successor, 0);
+    // The report token went over the new copy's input, not its environment or command line.
+    for (const char* what : {"/environ", "/cmdline"})
+        EXPECT_FALSE(TestFiles::read("/proc/" + QString::number(successor) + what).contains(reportToken))
+            << what;
     UpdateRelaunch::releaseSuccessor();
     EXPECT_TRUE(until([&] {
         for (const QJsonObject& o : logged("launch"))
