@@ -122,9 +122,9 @@ def main():
     bundle = os.path.join(applications, "Vantrel")
     for name in PROGRAMS:
         check("the bundle holds the program " + name,
-              lambda name=name: os.access(os.path.join(bundle, name), os.X_OK), 0)
+              lambda name=name: os.access(os.path.join(bundle, name), os.X_OK), 1)
     for name in MODULES:
-        check("the bundle holds the module " + name, lambda name=name: os.path.isfile(os.path.join(bundle, name)), 0)
+        check("the bundle holds the module " + name, lambda name=name: os.path.isfile(os.path.join(bundle, name)), 1)
 
     # The Link secret in the keyring, where the settings window puts it.
     subprocess.run(["secret-tool", "store", "--label=Vantrel Link", "service", "com.orvane.vantrel",
@@ -175,13 +175,13 @@ def main():
         check("the inbox is empty", lambda: not os.listdir(home.inbox))
         check("no Link delivery failed for want of the secret",
               lambda: not any(d.get("kind") == "link" and not d.get("ok")
-                              for e in home.shot_log() for d in e.get("deliveries", [])), 0)
+                              for e in home.shot_log() for d in e.get("deliveries", [])), 1)
 
         # The modules came from the bundle's own folder.
         with open("/proc/%d/maps" % process.pid) as f:
             maps = f.read()
         for name in MODULES:
-            check(name + " was opened from the bundle", lambda name=name: os.path.join(bundle, name) in maps, 0)
+            check(name + " was opened from the bundle", lambda name=name: os.path.join(bundle, name) in maps, 1)
     finally:
         home.stop()
         if check.failures:
