@@ -78,6 +78,24 @@ QStringList everything(const QString& root) {
     return names;
 }
 
+// Whether the process `pid` (a child of this one) holds `text` in its writable memory, as Qt holds a
+// string (UTF-16).
+bool holds(qint64 pid, const QString& text) {
+    const QByteArray wanted(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QFile maps("/proc/" + QString::number(pid) + "/maps");
+    QFile memory("/proc/" + QString::number(pid) + "/mem");
+    if (!maps.open(QIODevice::ReadOnly) || !memory.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || !fields.at(1).startsWith("rw")) continue;
+        const QList<QByteArray> range = fields.at(0).split('-');
+        const qint64 start = range.value(0).toLongLong(nullptr, 16), end = range.value(1).toLongLong(nullptr, 16);
+        if (end <= start || end - start > 256 * 1024 * 1024 || !memory.seek(start)) continue;
+        if (memory.read(end - start).contains(wanted)) return true;
+    }
+    return false;
+}
+
 class UpdateEndToEnd : public ServedTest {
 public:
     static void SetUpTestSuite() {
@@ -284,6 +302,7 @@ TEST_F(UpdateEndToEnd, AGoodUpdateInstallsRelaunchesAndReopensTheSettingsPage) {
             if (o.value("version").toString() == "1.1.0") return true;
         return false;
     })) << "the new copy did not start as 1.1.0";
+    EXPECT_TRUE(holds(successor, QString::fromLatin1(reportToken))) << "the new copy has no report token";
     EXPECT_TRUE(until([&] {
         for (const QJsonObject& o : logged("settings-shown"))
             if (o.value("pane").toString() == "about") return true;
