@@ -9,6 +9,8 @@
 #include "updates/UpdateFeed.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QThread>
 
@@ -303,4 +305,9 @@ bool UpdateController::willInstallUpdateOnQuit(const UpdateItem& item, std::func
 
 void UpdateController::willRelaunchApplication() {
     SettingsUpdateResume::remember(*m_env.clock);
+}
+
+void UpdateController::didNotRelaunchApplication() {
+    // This copy goes on: a later launch must not reopen the settings window unasked.
+    QFile::remove(QDir(SettingsUpdateResume::folder()).filePath(SettingsUpdateResume::fileName));
 }

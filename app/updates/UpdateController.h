@@ -84,6 +84,7 @@ public:
     void didFinishUpdateCycle(const std::optional<UpdateError>& error) override;
     bool willInstallUpdateOnQuit(const UpdateItem& item, std::function<void()> installNow) override;
     void willRelaunchApplication() override;
+    void didNotRelaunchApplication() override;
 
 private:
     struct HeldInstall {

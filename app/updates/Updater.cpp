@@ -543,6 +543,7 @@ void Updater::onRelaunch(quint64 id, bool started, const QString& why) {
         m_swap.reset();
         removeTree(m_swappedStaging);
         m_swappedStaging.clear();
+        m_delegate.didNotRelaunchApplication();
         if (current(id)) fail(UpdateError(UpdateError::installFailed, sentence));
         return;
     }

@@ -45,6 +45,7 @@ public:
         return takeInstallAtQuit;
     }
     void willRelaunchApplication() override { calls << "relaunch"; }
+    void didNotRelaunchApplication() override { calls << "not relaunched"; }
     int finished() const { return int(calls.filter(QRegularExpression("^finished")).size()); }
 };
 
@@ -280,7 +281,8 @@ TEST_F(UpdaterTest, ANewCopyThatDoesNotStartIsUndone) {
         QStringList{"Vantrel"})
         << "no staging folder, no previous copy";
     EXPECT_EQ(quits, 0);
-    EXPECT_TRUE(delegate.calls.contains("relaunch"));
+    EXPECT_LT(delegate.calls.indexOf("relaunch"), delegate.calls.indexOf("not relaunched"));
+    EXPECT_GE(delegate.calls.indexOf("relaunch"), 0);
     EXPECT_EQ(delegate.calls.last(), "finished 4005");
 }
 
