@@ -3,10 +3,10 @@
 into a fresh folder and that copy is started there, with a private home, keyring and folders, under
 a virtual X display. A picture, an MP4 recording and a PDF go through it to the Link bucket (the
 local S3 test peer, its secret read from the keyring), and the PDF's words are copied with the
-card's Copy Text, driven through AT-SPI. Run under a virtual X display and a private D-Bus session
-with an unlocked keyring:
+card's Copy Text, driven through AT-SPI. Run in a desktop session (a virtual X display, a window
+manager, a tray and a private D-Bus session with an unlocked keyring):
 
-    xvfb-run -a dbus-run-session -- tests/support/with-keyring tests/atspi/release_bundle.py \\
+    scripts/desktop-session --private-home -- tests/atspi/release_bundle.py \\
         build/bundle/Vantrel-1.0.0.tar.xz  (made by: cmake --build build --target bundle)
 """
 import os
