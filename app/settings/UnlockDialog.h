@@ -9,8 +9,10 @@ class UnlockPrompt;
 
 // The unlock dialog in the design kit's look: the lock symbol, the prompt's message and what to do,
 // a password field, the notice (a wrong password, a message of the system's authentication) and the
-// Cancel and Unlock buttons. It keeps no password: the field's text is handed to the prompt and the
-// field cleared on every Unlock, and cleared again whenever the dialog goes away.
+// Cancel and Unlock buttons. It is a dialog of the settings window (transient for it, so the window
+// manager frames it as the window's own), centred on it below the page's heading. It keeps no
+// password: the field's text is handed to the prompt and the field cleared on every Unlock, and
+// cleared again whenever the dialog goes away.
 class UnlockDialog : public QDialog {
     Q_OBJECT
 public:
@@ -29,11 +31,17 @@ public:
 
     void reject() override;
 
+    // Where the dialog goes over a window (global coordinates): centred on it, but never over its
+    // page heading (an invalid rectangle: none).
+    static QPoint placement(const QRect& window, const QRect& heading, const QSize& size);
+    static constexpr int headingGap = 12;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();
+    void place();
     void unlock();
 
     UnlockPrompt& m_prompt;
