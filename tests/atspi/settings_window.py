@@ -12,8 +12,8 @@ import sys
 
 import pyatspi
 
-from atspi_support import Checks, PrivateHome, act, application, checked, find, find_where, start_accessibility_bus, \
-    text, wait_for
+from atspi_support import Checks, PrivateHome, act, application, checked, find, find_where, showing, \
+    start_accessibility_bus, text, wait_for
 
 
 def main():
@@ -92,7 +92,7 @@ def main():
         shots = events().count("hotkey")
 
         def refusal():
-            found = find_where(selection, lambda a: a.description == "Refusal" and showing(a))
+            found = find_where(window, lambda a: a.description == "Refusal" and showing(a))
             return found.name if found else ""
         subprocess.run(["xdotool", "key", "ctrl+alt+8"], check=True)
         check("Vantrel's own keys are refused in words",
