@@ -49,7 +49,7 @@ DeckQuestion::DeckQuestion(QWidget* parent, const QString& message, const QStrin
     layout->addWidget(m_informative);
     layout->addSpacing(10);
     layout->addLayout(m_row);
-    setFixedWidth(width);
+    setFixedWidth(fixedWidth);
 }
 
 DeckButton* DeckQuestion::addButton(const QString& title, Role role) {
@@ -93,12 +93,12 @@ void DeckQuestion::reject() {
 }
 
 void DeckQuestion::fitHeight() {
-    const int words = width - 2 * margin;
+    const int words = fixedWidth - 2 * margin;
     m_message->setMinimumHeight(m_message->heightForWidth(words));
     if (!m_informative->isHidden()) m_informative->setMinimumHeight(m_informative->heightForWidth(words));
     layout()->activate();
     const int height =
-        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth) : sizeHint().height();
     setFixedHeight(std::max(height, layout()->totalMinimumSize().height()));
 }
 

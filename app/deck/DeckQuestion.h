@@ -37,7 +37,7 @@ public:
     QString text() const;
     QString informativeText() const;
 
-    static constexpr int width = 420;
+    static constexpr int fixedWidth = 420;
 
     void reject() override;
 
