@@ -89,14 +89,19 @@ UnlockDialog* UnlockDialog::current() {
     return g_current;
 }
 
-void UnlockDialog::attach(UnlockPrompt& prompt) {
-    QObject::connect(&prompt, &UnlockPrompt::changed, &prompt, [&prompt] {
+QWidget* UnlockDialog::settingsWindow() {
+    QWidget* window = SettingsWindow::shared().window();
+    return window && window->isVisible() ? window : nullptr;
+}
+
+void UnlockDialog::attach(UnlockPrompt& prompt, std::function<QWidget*()> host) {
+    QObject::connect(&prompt, &UnlockPrompt::changed, &prompt, [&prompt, host] {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
         if (prompt.shown() && !g_current) {
             // A dialog of the settings window (the window manager frames it as the window's own),
             // modal to it alone; without it, of the active window.
-            QWidget* over = SettingsWindow::shared().window();
-            if (!over || !over->isVisible()) over = QApplication::activeWindow();
+            QWidget* over = host ? host() : nullptr;
+            if (!over) over = QApplication::activeWindow();
             g_current = new UnlockDialog(prompt, over);
             g_current->setAttribute(Qt::WA_DeleteOnClose);
             if (over) g_current->setWindowModality(Qt::WindowModal);

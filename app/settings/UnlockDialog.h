@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class DeckButton;
 class DeckField;
 class DeckLabel;
@@ -18,9 +20,12 @@ class UnlockDialog : public QDialog {
 public:
     explicit UnlockDialog(UnlockPrompt& prompt, QWidget* parent = nullptr);
 
-    // Shows a dialog (over the active window) whenever `prompt` is shown and hides it when it is
-    // not; only in a widget application.
-    static void attach(UnlockPrompt& prompt);
+    // The window the dialog belongs to: the settings window while it is visible.
+    static QWidget* settingsWindow();
+    // Shows a dialog whenever `prompt` is shown and hides it when it is not; only in a widget
+    // application. The dialog belongs to the window `host` gives (by default the settings window),
+    // else to the active window.
+    static void attach(UnlockPrompt& prompt, std::function<QWidget*()> host = &UnlockDialog::settingsWindow);
     // The dialog shown for the attached prompt now, if any.
     static UnlockDialog* current();
 
