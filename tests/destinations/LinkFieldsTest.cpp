@@ -77,6 +77,9 @@ protected:
     DestinationsPane* showPane() {
         auto* pane = new DestinationsPane(nullptr, model.get());
         window->layout()->addWidget(pane);
+        // Focus moves (leaving a field) only in the active window.
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         pump();
         return pane;
     }
