@@ -51,9 +51,20 @@ class KeyringCalls:
     def prompts(self):
         return self._text().count("member=Prompt")
 
-    def writes(self):
-        text = self._text()
-        return text.count("member=CreateItem") + text.count("member=SetSecret")
+    def writes_after_prompt(self, number):
+        """Items written between the prompt of this number (1 is the first) and the next one. Before a
+        keyring exists, libsecret's tries to make an item come back empty; once the prompt made the
+        keyring, one call writes the item."""
+        calls = self.summary()
+        prompts = [i for i, call in enumerate(calls) if call == "Prompt"]
+        if len(prompts) < number:
+            return 0
+        end = prompts[number] if len(prompts) > number else len(calls)
+        return sum(1 for call in calls[prompts[number - 1]:end] if call in ("CreateItem", "SetSecret"))
+
+    def summary(self):
+        """The calls seen, for a failure's message."""
+        return [line.split("member=")[1].split()[0] for line in self._text().splitlines() if "member=" in line]
 
     def stop(self):
         self.process.terminate()
@@ -76,9 +87,15 @@ def prompt_gone():
     return prompter() is None
 
 
-def press_in_prompt(name):
-    button = find(prompter(), name, pyatspi.ROLE_PUSH_BUTTON)
-    button.queryAction().doAction(0)
+def press_in_prompt(*names):
+    """Presses the first of the named buttons that the prompt shows."""
+    app = prompter()
+    for name in names:
+        button = find(app, name, pyatspi.ROLE_PUSH_BUTTON)
+        if button is not None:
+            button.queryAction().doAction(0)
+            return
+    raise AssertionError("the prompt has none of the buttons %s" % (names,))
 
 
 def answer_prompt():
@@ -89,7 +106,7 @@ def answer_prompt():
         a.getState().contains(pyatspi.STATE_SHOWING))
     for field in fields:
         field.queryEditableText().setTextContents(PASSWORD)
-    press_in_prompt("Continue")
+    press_in_prompt("Continue", "Unlock", "OK")
 
 
 def drop_shot(inbox, name):
@@ -158,7 +175,7 @@ def main():
               lambda: len(scratch.records("card-shown")) == shots + 1, 20)
         seconds = later_launch_seconds(program, env)
         check("a later launch answers within a second while the keyring asks (%.2f s)" % seconds,
-              lambda: seconds < 1.0, 0)
+              lambda: seconds < 1.0, 1)
         check("the prompt is still the only one", lambda: calls.prompts() == 1)
         press_in_prompt("Cancel")
         check("the cancelled prompt goes away", prompt_gone)
@@ -168,7 +185,7 @@ def main():
         bucket.queryComponent().grabFocus()
         wait_for("the Bucket field's focus", lambda: bucket.getState().contains(pyatspi.STATE_FOCUSED))
         time.sleep(2.5)  # more than the secret field's pause: a write would have begun by now
-        check("the cancelled edit raises no second prompt", lambda: calls.prompts() == 1 and prompt_gone(), 0)
+        check("the cancelled edit raises no second prompt", lambda: calls.prompts() == 1 and prompt_gone(), 1)
         check("nothing reached the keyring", lambda: stored_secret() is None)
 
         # One more key: a new edit, one new prompt, answered.
@@ -178,8 +195,11 @@ def main():
         check("the new edit raises one new prompt", lambda: calls.prompts() == 2 and prompter(), 30)
         answer_prompt()
         check("the keyring holds the key as typed", lambda: stored_secret() == SECRET + "Q", 30)
-        check("the keyring was written once", lambda: calls.writes() == 1)
+        check("the answered prompt was followed by one write", lambda: calls.writes_after_prompt(2) == 1)
         check("the refusal line is gone", lambda: label(window, REFUSED) is None)
+
+        # The first shot's card sends at the end of its countdown; its upload gets past the keyring.
+        check("the first shot's Link delivery is done", lambda: len(link_deliveries(scratch)) == 1, 30)
 
         # 2. The keyring locked again: the card's question raises the unlock prompt.
         lock_default_keyring()
@@ -190,14 +210,14 @@ def main():
               lambda: len(scratch.records("card-shown")) == shots + 1, 20)
         seconds = later_launch_seconds(program, env)
         check("a later launch answers within a second while the keyring asks to be unlocked (%.2f s)" % seconds,
-              lambda: seconds < 1.0, 0)
+              lambda: seconds < 1.0, 1)
         press_in_prompt("Cancel")
         check("the cancelled unlock prompt goes away", prompt_gone)
         # The card sends at the end of its countdown; the delivery asks the keyring once more.
         check("the delivery asks to unlock the keyring", lambda: calls.prompts() == 4 and prompter(), 40)
         press_in_prompt("Cancel")
         check("the Link delivery says the keyring is locked",
-              lambda: link_deliveries(scratch) and link_deliveries(scratch)[-1].get("error") == LOCKED, 30)
+              lambda: len(link_deliveries(scratch)) == 2 and link_deliveries(scratch)[-1].get("error") == LOCKED, 30)
 
         deliveries = len(link_deliveries(scratch))
         drop_shot(scratch.inbox, "Screenshot unlocked")
@@ -212,6 +232,8 @@ def main():
         scratch.stop(30)
         calls.stop()
     outcome = check.outcome()
+    if outcome:
+        print("keyring calls: %s" % calls.summary())
     if outcome == 0:
         scratch.remove()
     else:
