@@ -93,9 +93,11 @@ public:
     }
 
     void flush() {
+        // Without the model its scheduler may be gone too; a pending pause then finds no writer.
+        if (!m_model) return;
         m_scheduler.cancel(m_pause);
         m_pause = 0;
-        if (!m_edited || !m_model) return;
+        if (!m_edited) return;
         m_edited = false;
         const quint64 write = ++*m_newest;
         Keychain::write(Keychain::linkSecret, m_text, m_model,
