@@ -303,8 +303,8 @@ void CardController::applyReadiness(const AppSettings& settings) {
             keyring = CardModel::Keyring::asking;
     }
     // Only while the card waits for the person does a set-up started on it finish there.
-    const bool setUpDone = m_completion && m_pendingSetUp && before.contains(*m_pendingSetUp) &&
-                           !now.contains(*m_pendingSetUp);
+    const bool setUpDone =
+        m_completion && m_pendingSetUp && before.contains(*m_pendingSetUp) && !now.contains(*m_pendingSetUp);
     m_model->change([&](CardModel& m) {
         m.unready = now;
         m.keyring = keyring;

@@ -60,9 +60,9 @@ Shot sampleShot(bool movie) {
 } // namespace
 
 QStringList states() {
-    return {QStringLiteral("choosing"),  QStringLiteral("unready"),  QStringLiteral("private"),
-            QStringLiteral("pinned"),    QStringLiteral("reading"),  QStringLiteral("marked"),
-            QStringLiteral("sending"),   QStringLiteral("success"),  QStringLiteral("failure"),
+    return {QStringLiteral("choosing"),  QStringLiteral("unready"),   QStringLiteral("private"),
+            QStringLiteral("pinned"),    QStringLiteral("reading"),   QStringLiteral("marked"),
+            QStringLiteral("sending"),   QStringLiteral("success"),   QStringLiteral("failure"),
             QStringLiteral("recording"), QStringLiteral("nopicture"), QStringLiteral("keyring")};
 }
 

@@ -38,7 +38,8 @@ QString ShotCard::onField(const QSet<DestinationKind>& on) {
     return names.join(QLatin1Char(','));
 }
 
-QSet<DestinationKind> ShotCard::unready(const AppSettings& settings, const std::optional<QString>& linkSecret) {
+QSet<DestinationKind> ShotCard::unready(const AppSettings& settings,
+                                        const std::optional<QString>& linkSecret) {
     QSet<DestinationKind> kinds;
     for (DestinationKind kind : {DestinationKind::folder, DestinationKind::dropbox, DestinationKind::icloud})
         if (!settings.destination(kind).folderURL()) kinds.insert(kind);

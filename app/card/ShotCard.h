@@ -61,7 +61,8 @@ public:
     // key, is a text that is not empty (an item that could not be read, or whose answer has not come
     // yet, is nothing). The keyring is read by the caller, never here: it can keep a caller waiting
     // for as long as its prompt is up.
-    static QSet<DestinationKind> unready(const AppSettings& settings, const std::optional<QString>& linkSecret);
+    static QSet<DestinationKind> unready(const AppSettings& settings,
+                                         const std::optional<QString>& linkSecret);
 
     // The "on" field of the card's records: raw values sorted in text order, joined with ",".
     static QString onField(const QSet<DestinationKind>& on);

@@ -117,7 +117,7 @@ private:
     Scheduler& m_scheduler;
     Scheduler::Handle m_pause = 0;
     QString m_text;
-    bool m_edited = false;           // typed since the last write began
+    bool m_edited = false;             // typed since the last write began
     std::shared_ptr<quint64> m_newest; // the number of the newest write, shared with its answers
 };
 

@@ -62,7 +62,8 @@ public:
         std::function<void(const QString&)> copyText;
         // Reads the stored Link secret on the keyring's own thread; `done` gets it on the main thread
         // (nothing when there is none), unless `context` is gone by then.
-        std::function<void(QObject* context, std::function<void(const std::optional<QString>&)> done)> readSecret;
+        std::function<void(QObject* context, std::function<void(const std::optional<QString>&)> done)>
+            readSecret;
         // The "Screenshots" folders inside Dropbox's and iCloud Drive's folders, when those are found.
         std::function<std::optional<QString>()> dropboxFolder;
         std::function<std::optional<QString>()> icloudFolder;

@@ -108,7 +108,8 @@ public:
         }
         GHashTable* attrs = attributes(s, a);
         // Without SECRET_SEARCH_UNLOCK: this search never raises a prompt.
-        GList* items = secret_service_search_sync(secrets, schema(), attrs, SECRET_SEARCH_ALL, nullptr, &error);
+        GList* items =
+            secret_service_search_sync(secrets, schema(), attrs, SECRET_SEARCH_ALL, nullptr, &error);
         g_hash_table_unref(attrs);
         if (error) g_error_free(error);
         bool found = false;

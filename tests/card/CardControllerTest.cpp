@@ -1,8 +1,8 @@
 // The card's controller on virtual time: countdowns and holds, each way out and its Result, keys,
 // set-up while the card waits, the two-card sequence, outcome times, the order-out, placement,
 // Copy Text and Mark Up.
-#include "card/CardChip.h"
 #include "card/CardController.h"
+#include "card/CardChip.h"
 #include "card/CardModel.h"
 #include "card/KeyCatcher.h"
 
@@ -349,7 +349,8 @@ TEST_F(CardControllerTest, ALockedKeyringLeavesLinkNotSetUpAndIsNotAskedAgainAtE
     const CardChip::Look locked = CardChip::look(K::link, model());
     EXPECT_EQ(locked.state, CardChip::State::notSetUp);
     EXPECT_EQ(locked.value, "Keyring locked");
-    EXPECT_EQ(locked.help, "Link cannot read its key: the keyring is locked. Click to set it up in Settings.");
+    EXPECT_EQ(locked.help,
+              "Link cannot read its key: the keyring is locked. Click to set it up in Settings.");
 
     // Its set-up opens the Destinations page; edits of the Link fields ask the keyring nothing more.
     model().toggle(K::link);

@@ -28,9 +28,11 @@ class KeyringWrites {
 public:
     KeyringWrites() {
         m_monitor.setProcessChannelMode(QProcess::MergedChannels);
-        m_monitor.start("dbus-monitor",
-                        {"--session", "type='method_call',interface='org.freedesktop.Secret.Collection',member='CreateItem'",
-                         "type='method_call',interface='org.freedesktop.Secret.Item',member='SetSecret'"});
+        m_monitor.start(
+            "dbus-monitor",
+            {"--session",
+             "type='method_call',interface='org.freedesktop.Secret.Collection',member='CreateItem'",
+             "type='method_call',interface='org.freedesktop.Secret.Item',member='SetSecret'"});
         m_monitor.waitForStarted(30000);
         // The monitor announces itself by losing its name once it listens.
         processUntil([&] {
