@@ -100,14 +100,16 @@ protected:
 TEST_F(LinkFields, TheSevenFieldsComeInOrderWithTheirNames) {
     QString secret;
     const QList<Stack*> stacks =
-        LinkRows::fields(*model, {[&] { return secret; }, [&](const QString& t) { secret = t; }});
+        LinkRows::fields(*model, {[&] { return secret; }, [&](const QString& t) { secret = t; }, {}});
     ASSERT_EQ(stacks.size(), 7);
     EXPECT_EQ(LinkRows::titles(), QStringList({"Endpoint", "Bucket", "Region", "Folder in the bucket",
                                                "Access key ID", "Secret access key", "Public address"}));
     for (int i = 0; i < 7; ++i) {
         auto* edit = named<QLineEdit>(stacks[i], LinkRows::titles()[i]);
         EXPECT_NE(edit, nullptr) << i;
-        if (i == 5) EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        if (i == 5) {
+            EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        }
         const auto labels = stacks[i]->findChildren<DeckLabel*>();
         ASSERT_FALSE(labels.isEmpty());
         EXPECT_EQ(labels.first()->text(), LinkRows::titles()[i]);
