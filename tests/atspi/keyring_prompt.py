@@ -117,9 +117,13 @@ def drop_shot(inbox, name):
 
 
 def later_launch_seconds(program, env):
-    """How long a later launch that opens the settings window takes to hand over and end."""
+    """How long a later launch that opens the settings window takes to hand over and end; infinite
+    when it fails (the running Vantrel did not answer it)."""
     started = time.monotonic()
-    subprocess.run([program, "--settings"], env=env, check=True, timeout=30)
+    try:
+        subprocess.run([program, "--settings"], env=env, check=True, timeout=30)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+        return float("inf")
     return time.monotonic() - started
 
 
