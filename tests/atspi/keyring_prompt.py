@@ -10,6 +10,7 @@ calls are counted on the session bus.
    with one new prompt, answered: the keyring holds the key after one write.
 2. The keyring locked again: a shot's card comes while the keyring asks to be unlocked; cancelled,
    the Link delivery says the keyring is locked; answered, the delivery gets past the keyring.
+   Locked once more, Vantrel quits while the keyring asks.
 
     scripts/desktop-session --private-home --keyring new -- tests/atspi/keyring_prompt.py build/bin/vantrel
 """
@@ -232,6 +233,14 @@ def main():
               link_deliveries(scratch)[-1].get("error") not in (LOCKED, "") and
               "secret access key" not in link_deliveries(scratch)[-1].get("error", ""), 40)
         check("no further prompt", lambda: calls.prompts() == 5)
+
+        # Quitting while the keyring asks: nothing waits for its answer.
+        lock_default_keyring()
+        drop_shot(scratch.inbox, "Screenshot before quitting")
+        check("the keyring asks to be unlocked once more", lambda: calls.prompts() == 6 and prompter(), 30)
+        scratch.process.terminate()
+        check("Vantrel quits while the keyring asks", lambda: scratch.process.poll() is not None, 10)
+        press_in_prompt("Cancel")
     finally:
         scratch.stop(30)
         calls.stop()
