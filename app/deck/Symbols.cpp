@@ -2,6 +2,7 @@
 
 #include "deck/Deck.h"
 
+#include <QHash>
 #include <QPainter>
 
 #include <array>
@@ -99,8 +100,21 @@ QIcon icon(const QString& symbol) {
     Deck::initialize();
     const Entry* e = find(symbol);
     if (!e) return {};
-    if (fromTheme(symbol)) return QIcon::fromTheme(QString::fromLatin1(e->theme));
-    return QIcon(ownResource(symbol));
+    // One icon per symbol for as long as the theme stays: a new icon at every paint would draw itself
+    // again into the pixmap cache under a key of its own each time.
+    static QHash<QString, QIcon> made;
+    static QStringList madeFor;
+    const QStringList theme{g_themeAllowed ? QStringLiteral("theme") : QString(), QIcon::themeName(),
+                            QIcon::fallbackThemeName(), QIcon::themeSearchPaths().join(QLatin1Char(':'))};
+    if (theme != madeFor) {
+        made.clear();
+        madeFor = theme;
+    }
+    if (const auto found = made.constFind(symbol); found != made.constEnd()) return *found;
+    const QIcon result =
+        fromTheme(symbol) ? QIcon::fromTheme(QString::fromLatin1(e->theme)) : QIcon(ownResource(symbol));
+    made.insert(symbol, result);
+    return result;
 }
 
 QPixmap pixmap(const QString& symbol, int size, const QColor& tint, qreal devicePixelRatio) {

@@ -1,5 +1,7 @@
 #include "platform/ResidentMemory.h"
 
+#include <QPixmapCache>
+
 #include <malloc.h>
 
 void ResidentMemory::configure() {
@@ -7,6 +9,7 @@ void ResidentMemory::configure() {
     // keep every later decoded picture in an arena that seldom shrinks.
     ::mallopt(M_MMAP_THRESHOLD, mapThreshold);
     ::mallopt(M_ARENA_MAX, arenas);
+    QPixmapCache::setCacheLimit(pixmapCacheKiB);
 }
 
 void ResidentMemory::trimNow() {

@@ -16,8 +16,11 @@ public:
     // The allocator's arenas, shared by all threads.
     static constexpr int arenas = 2;
     static constexpr qint64 quietMs = 2000;
+    // The most the pixmap cache (icons drawn at their sizes) holds, in KiB.
+    static constexpr int pixmapCacheKiB = 2048;
 
-    // Sets up the allocator; called first in main(), before any thread starts.
+    // Sets up the allocator and bounds the pixmap cache; called first in main(), before any thread
+    // starts.
     static void configure();
     // Gives the freed memory of every arena back to the system now.
     static void trimNow();

@@ -247,6 +247,23 @@ TEST(SymbolSet, DrawnInTheTintWithTheSymbolsOwnCoverage) {
     Symbols::setThemeAllowed(true);
 }
 
+// A symbol is one icon for as long as the theme stays, so drawing it again finds its pixels in the
+// pixmap cache instead of adding them under a new key at every paint; another theme gives another.
+TEST(SymbolSet, ASymbolIsOneIconUntilTheThemeChanges) {
+    const qint64 first = Symbols::icon("checkmark").cacheKey();
+    for (int i = 0; i < 3; ++i) {
+        Symbols::pixmap("checkmark", 14, Qt::red);
+        EXPECT_EQ(Symbols::icon("checkmark").cacheKey(), first);
+    }
+    EXPECT_NE(Symbols::icon("trash").cacheKey(), first);
+    Symbols::setThemeAllowed(false);
+    const qint64 own = Symbols::icon("checkmark").cacheKey();
+    EXPECT_NE(own, first);
+    EXPECT_EQ(Symbols::icon("checkmark").cacheKey(), own);
+    Symbols::setThemeAllowed(true);
+    EXPECT_FALSE(Symbols::icon("checkmark").isNull());
+}
+
 TEST(SymbolSet, TheDesktopThemeIsAskedFirst) {
     const QString before = QIcon::themeName();
     const QStringList paths = QIcon::themeSearchPaths();
