@@ -60,7 +60,9 @@ CardController::Services CardController::Services::of(AppModel& model) {
         return QObject::connect(app.data(), &AppModel::settingsChanged, context, std::move(changed),
                                 Qt::QueuedConnection);
     };
-    s.openDestinations = [] { SettingsWindow::shared().show(SettingsPane::destinations); };
+    s.openDestinations = [](DestinationKind kind) {
+        SettingsWindow::shared().show(SettingsPane::destinations, SettingsWindow::destinationSection(kind));
+    };
     s.openFile = [](const QString& file) { Workspace::system().open(QUrl::fromLocalFile(file)); };
     AppServices::Later later;
     laterServices(later);
@@ -267,7 +269,7 @@ void CardController::readinessChanged() {
 void CardController::setUp(DestinationKind kind) {
     m_pendingSetUp = kind;
     m_model->change([](CardModel& m) { m.pinned = true; });
-    if (m_services.openDestinations) m_services.openDestinations();
+    if (m_services.openDestinations) m_services.openDestinations(kind);
     record(QStringLiteral("card-set-up"), {{QStringLiteral("kind"), rawValue(kind)}});
 }
 

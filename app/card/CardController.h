@@ -36,8 +36,8 @@ public:
         std::function<PhotosDestination::Access()> photosAccess;
         // Calls `changed` after each later change of the settings while the connection lasts.
         std::function<QMetaObject::Connection(QObject* context, std::function<void()> changed)> watchSettings;
-        // Opens the settings window at the Destinations pane.
-        std::function<void()> openDestinations;
+        // Opens the settings window at the Destinations pane, at that destination's card.
+        std::function<void(DestinationKind)> openDestinations;
         // Opens a file with its default application.
         std::function<void(const QString& file)> openFile;
         // Copy Text: the fast read (text, or an error's sentence), the careful read through the

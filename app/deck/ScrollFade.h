@@ -22,7 +22,8 @@ struct ScrollEdges {
 
 // Fades a scroll view's content into the surface colour behind it at the top and the bottom edge
 // while more content lies beyond that edge, with a "More below" hint at the bottom. The fades take
-// no clicks and are hidden from screen readers; each shows and hides over 0.15 s.
+// no clicks and are hidden from screen readers; each shows and hides over 0.15 s. The view's
+// vertical scroll bar is the kit's, always there.
 class ScrollFade : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +49,6 @@ private:
     ScrollFade(QAbstractScrollArea* area, Deck::Token color);
     void refresh();
     void place();
-    void colourBars();
     friend class FadeOverlay;
 
     QAbstractScrollArea* m_area;

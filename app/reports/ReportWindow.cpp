@@ -2,6 +2,8 @@
 
 #include "reports/ReportView.h"
 
+#include "deck/Deck.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -21,6 +23,7 @@ ReportWindow::ReportWindow(const std::shared_ptr<ReportProblem::Model>& model,
                            ? config.contentSize
                            : QSize(ReportView::viewWidth, ReportView::viewHeight);
     window->setFixedSize(size);
+    Deck::closeOnCtrlW(window);
     m_widget = window;
 }
 

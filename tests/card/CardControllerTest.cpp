@@ -52,7 +52,7 @@ public:
         s.watchSettings = [this](QObject* context, std::function<void()> changed) {
             return QObject::connect(&source, &QObject::objectNameChanged, context, std::move(changed));
         };
-        s.openDestinations = [this] { ++destinationsOpened; };
+        s.openDestinations = [this](DestinationKind kind) { destinationsOpened << kind; };
         s.openFile = [this](const QString& file) { opened << file; };
         s.readText = [this](const QString&, std::function<void(std::optional<QString>, QString)> done) {
             fastReads << std::move(done);
@@ -113,7 +113,7 @@ public:
     SettingsSource source;
     bool keepSource = true;
     PhotosDestination::Access access = PhotosDestination::Access::granted;
-    int destinationsOpened = 0;
+    QList<DestinationKind> destinationsOpened; // the destination the settings window was opened at
     QStringList opened;
     QList<std::function<void(std::optional<QString>, QString)>> fastReads;
     QList<std::function<void(std::optional<QString>)>> carefulReads;
@@ -237,7 +237,7 @@ TEST_F(CardControllerTest, KeysFlipChipsSendAndCloseButNeverForget) {
         }
         card->send();
     }
-    EXPECT_EQ(destinationsOpened, 1); // the 6 on Link
+    EXPECT_EQ(destinationsOpened, QList<DestinationKind>{K::link}); // the 6 on Link, at Link
 }
 
 TEST_F(CardControllerTest, HoverAndPinHoldTheCountdown) {
@@ -262,7 +262,7 @@ TEST_F(CardControllerTest, ASetUpStartedOnTheCardTicksTheDestinationWhenItIsRead
     present({K::clipboard});
     EXPECT_TRUE(model().unready.contains(K::folder));
     model().toggle(K::folder);
-    EXPECT_EQ(destinationsOpened, 1);
+    EXPECT_EQ(destinationsOpened, QList<DestinationKind>{K::folder});
     EXPECT_TRUE(model().pinned);
     EXPECT_FALSE(model().on.contains(K::folder));
     EXPECT_EQ(events("card-set-up").size(), 1);

@@ -1,0 +1,75 @@
+#include "deck/ScrollPage.h"
+
+#include "deck/ScrollFade.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QScrollBar>
+
+ScrollPage::ScrollPage(Deck::Token surface, QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    // The content is sized here from its layout, not from its (summed, minimum) size hints.
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The fades and the kit's scroll bar; the bar is always there (it draws nothing while there
+    // is nothing to scroll), so the content's width does not change when it grows past the view.
+    m_fade = ScrollFade::apply(this, surface);
+}
+
+void ScrollPage::setContent(QWidget* content) {
+    content->setAutoFillBackground(false); // the surface behind shows through
+    setWidget(content);
+    fit();
+}
+
+int ScrollPage::contentHeight(const QWidget* content, int width) {
+    if (QLayout* layout = content->layout()) {
+        layout->activate();
+        if (layout->hasHeightForWidth()) return layout->totalHeightForWidth(width);
+        return layout->totalSizeHint().height();
+    }
+    if (content->hasHeightForWidth()) return content->heightForWidth(width);
+    return content->sizeHint().height();
+}
+
+void ScrollPage::fit() {
+    QWidget* content = widget();
+    if (!content) return;
+    const QSize view = viewport()->size();
+    const QSize size(view.width(), qMax(view.height(), contentHeight(content, view.width())));
+    if (content->size() != size) content->resize(size);
+}
+
+void ScrollPage::scrollToTop() {
+    fit();
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+}
+
+void ScrollPage::reveal(const QWidget* section) {
+    // The parts of a page just shown are placed once their layouts have run.
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    fit();
+    QWidget* content = widget();
+    if (!content || !section || !content->isAncestorOf(section)) return;
+    verticalScrollBar()->setValue(section->mapTo(content, QPoint(0, 0)).y());
+}
+
+bool ScrollPage::event(QEvent* event) {
+    // The content's layout changed (a page shown or hidden, a text that wraps anew): measure again.
+    if (event->type() == QEvent::LayoutRequest) fit();
+    return QScrollArea::event(event);
+}
+
+bool ScrollPage::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) fit();
+    return QScrollArea::viewportEvent(event);
+}
+
+void ScrollPage::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fit();
+}
