@@ -20,8 +20,9 @@ ScrollPage::ScrollPage(Deck::Token surface, QWidget* parent) : QScrollArea(paren
 }
 
 void ScrollPage::setContent(QWidget* content) {
-    content->setAutoFillBackground(false); // the surface behind shows through
     setWidget(content);
+    content->setAutoFillBackground(false); // after setWidget(), which turns it on: the surface shows
+
     fit();
 }
 

@@ -28,7 +28,7 @@ HelpSheet::HelpSheet(HelpTopic topic, Navigate navigate, QWidget* parent)
     head->setContentsMargins(22, 16, 22, 16);
     head->setSpacing(10);
     auto* mark = new QLabel(this);
-    QPixmap picture = QPixmap::fromImage(MenuBarMark::lockup(24, false, devicePixelRatioF()));
+    QPixmap picture = QPixmap::fromImage(MenuBarMark::lockupOn(24, this));
     picture.setDevicePixelRatio(devicePixelRatioF());
     mark->setPixmap(picture);
     mark->setFixedSize(24, 24);

@@ -5,6 +5,7 @@
 #include "deck/Hairline.h"
 #include "deck/MenuBarMark.h"
 #include "deck/ScrollPage.h"
+#include "deck/SymbolView.h"
 #include "deck/Symbols.h"
 #include "records/Branding.h"
 #include "settings/AboutPane.h"
@@ -222,11 +223,8 @@ QWidget* SettingsView::buildFooter() {
     row->addWidget(m_blurb, 1);
     auto* help = new QHBoxLayout;
     help->setSpacing(6);
-    auto* symbol = new QLabel(footer);
-    QPixmap picture = Symbols::pixmap(QStringLiteral("questionmark.circle.fill"), 13,
-                                      Deck::color(Deck::Token::accent, Deck::applicationLook()), 2.0);
-    symbol->setPixmap(picture);
-    symbol->setFixedSize(14, 14);
+    // In the accent's text colour: the accent itself is too dark to read on the dark look's paper.
+    auto* symbol = new SymbolView(QStringLiteral("questionmark.circle.fill"), 13, Deck::Token::accentText, footer);
     help->addWidget(symbol);
     auto* link = new DeckButton(QStringLiteral("How this page works"), LinkButtonStyle{false}, footer);
     link->setAccessibleName(QStringLiteral("How this page works"));

@@ -43,6 +43,7 @@ class BoardMark : public QWidget {
 public:
     explicit BoardMark(QWidget* parent = nullptr) : QWidget(parent) {
         setFixedSize(22, 22);
+        setObjectName(QStringLiteral("welcome-mark"));
         setAccessibleName(Branding::productName);
     }
 
@@ -129,9 +130,18 @@ void StepChip::paintEvent(QPaintEvent*) {
     QColor titleColor = onBoard;
     titleColor.setAlphaF(current ? 1.0f : 0.72f);
     p.setPen(titleColor);
-    p.setFont(chipFont(current));
-    p.drawText(QRectF(inner.left() + 12 + 7, inner.top(), inner.width() - 19, inner.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, welcomeStepTitle(m_step));
+    // The regular title is spread to the width of the bold one that the chip keeps room for, so the
+    // gaps between the chips' words are the same whichever step is current.
+    QFont titleFont = chipFont(current);
+    const QString title = welcomeStepTitle(m_step);
+    if (!current && title.size() > 1) {
+        const qreal room = QFontMetricsF(chipFont(true)).horizontalAdvance(title) -
+                           QFontMetricsF(titleFont).horizontalAdvance(title);
+        titleFont.setLetterSpacing(QFont::AbsoluteSpacing, room / qreal(title.size()));
+    }
+    p.setFont(titleFont);
+    p.drawText(QRectF(inner.left() + 12 + 7, inner.top(), inner.width() - 19 + 2, inner.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, title);
     if (showsFocusRing()) {
         QColor ring = onBoard;
         ring.setAlphaF(0.6f);

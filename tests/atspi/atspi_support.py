@@ -5,9 +5,11 @@ folders, whose settings and event records the checks read."""
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
+import zlib
 
 import pyatspi
 
@@ -238,3 +240,15 @@ def scroll_to_end(bar):
     value = bar.queryValue()
     value.currentValue = value.maximumValue
     return value.currentValue
+
+
+def write_png(path):
+    """A small red picture, written without any imaging library."""
+    width, height = 40, 30
+    raw = b"".join(b"\x00" + b"\xff\x00\x00" * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
