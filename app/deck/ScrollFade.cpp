@@ -100,7 +100,8 @@ ScrollFade::ScrollFade(QAbstractScrollArea* area, Deck::Token color)
     refresh();
 }
 
-bool ScrollFade::eventFilter(QObject*, QEvent* event) {
+bool ScrollFade::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_area->viewport() && event->type() == QEvent::Paint) m_painted = true;
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
         event->type() == QEvent::LayoutRequest) {
         place();
@@ -130,7 +131,9 @@ void ScrollFade::refresh() {
     m_edges = now;
     const auto run = [this](QVariantAnimation& a, qreal from, qreal to, qreal& value, QWidget* overlay) {
         if (from == to) return;
-        if (!m_area->isVisible()) {
+        // Until the view is first drawn its geometry is still settling: the fades take their
+        // state at once, so a page never opens with a hint fading out.
+        if (!m_area->isVisible() || !m_painted) {
             value = to;
             overlay->update();
             return;

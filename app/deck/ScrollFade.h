@@ -56,6 +56,7 @@ private:
     ScrollEdges m_edges;
     qreal m_top = 0;
     qreal m_bottom = 0;
+    bool m_painted = false; // the view has been drawn once
     QWidget* m_topOverlay = nullptr;
     QWidget* m_bottomOverlay = nullptr;
     QVariantAnimation m_topAnimation;

@@ -42,6 +42,11 @@ void ScrollPage::fit() {
     const QSize view = viewport()->size();
     const QSize size(view.width(), qMax(view.height(), contentHeight(content, view.width())));
     if (content->size() != size) content->resize(size);
+    // The scroll area sets its range when the content's resize reaches it, which for a page not yet
+    // on screen is only once it shows; the range (and so the fades) follow the new size at once.
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(view.height());
+    bar->setRange(0, size.height() - view.height());
 }
 
 void ScrollPage::scrollToTop() {

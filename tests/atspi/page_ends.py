@@ -128,12 +128,30 @@ def main():
             view = extents(bar)
             check("%s: the Shot Log's list reaches the bottom of the page" % look,
                   lambda: abs((extents(shot_list)[1] + extents(shot_list)[3]) - (view[1] + view[3] - 26)) <= 2)
+            if PICTURES:
+                Screenshot(os.path.join(PICTURES, look + "-log.ppm"))
 
             # Ctrl+W closes the settings window.
             subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+w"], check=True)
             check("%s: Ctrl+W closes Settings" % look, lambda: window_named(app, "Vantrel Settings") is None)
 
-            # A shot: the card's chip of a destination that is not set up opens Destinations there.
+            # The tour, each step scrolled to its end.
+            for step in range(1, 6):
+                subprocess.run([program, "--welcome", str(step)], env=scratch.env, check=True, timeout=30)
+                tour = wait_for("the tour", lambda: window_named(app, "Welcome to Vantrel"))
+                wait_for("step %d" % step, lambda: find_where(
+                    tour, lambda a: a.name == "Step %d of 5" % step and showing(a)))
+                bar = page_bar(tour)
+                check("%s: tour step %d opens at its top" % (look, step), lambda: value_of(bar) == 0)
+                if bar.queryValue().maximumValue > 0:
+                    band = band_at_end(bar, ground["paper"], "%s-tour-%d" % (look, step))
+                    check("%s: tour step %d ends 16 px below its last part (band %d)" % (look, step, band),
+                          lambda: 10 <= band <= 20)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+w"], check=True)
+            check("%s: Ctrl+W closes the tour" % look, lambda: window_named(app, "Welcome to Vantrel") is None)
+
+            # Last, as the card stays up: a shot, and on its card the chip of a destination that is
+            # not set up opens Destinations at that destination.
             if look == "light":
                 picture = os.path.join(scratch.inbox, "Screenshot chip.png")
                 write_png(picture + ".part")
@@ -152,25 +170,6 @@ def main():
                           value_of(bar) == bar.queryValue().maximumValue)
                     check("the %s card is on screen" % name,
                           lambda: extents(card)[1] < extents(bar)[1] + extents(bar)[3] - 40)
-                # The card goes, so that it covers nothing later.
-                send = find_where(app, lambda a: a.name == "Send Now" and showing(a))
-                send.queryAction().doAction(0)
-                wait_for("the card gone", lambda: not find_where(app, lambda a: a.name == "Send Now" and showing(a)))
-
-            # The tour, each step scrolled to its end.
-            for step in range(1, 6):
-                subprocess.run([program, "--welcome", str(step)], env=scratch.env, check=True, timeout=30)
-                tour = wait_for("the tour", lambda: window_named(app, "Welcome to Vantrel"))
-                wait_for("step %d" % step, lambda: find_where(
-                    tour, lambda a: a.name == "Step %d of 5" % step and showing(a)))
-                bar = page_bar(tour)
-                check("%s: tour step %d opens at its top" % (look, step), lambda: value_of(bar) == 0)
-                if bar.queryValue().maximumValue > 0:
-                    band = band_at_end(bar, ground["paper"], "%s-tour-%d" % (look, step))
-                    check("%s: tour step %d ends 16 px below its last part (band %d)" % (look, step, band),
-                          lambda: 10 <= band <= 20)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+w"], check=True)
-            check("%s: Ctrl+W closes the tour" % look, lambda: window_named(app, "Welcome to Vantrel") is None)
         finally:
             scratch.stop(30)
             scratch.remove()
