@@ -70,8 +70,7 @@ QString DestinationsPane::note(DestinationKind kind) {
         return QStringLiteral(
             "Ready to paste into a message, a chat or a document the moment the shot is taken.");
     case DestinationKind::photos:
-        return QStringLiteral(
-            "Into your Photos library, so it reaches your iPhone and iPad with iCloud Photos.");
+        return ::blurb(kind);
     case DestinationKind::folder:
         return PlatformWords::say(QStringLiteral("A copy kept in a folder on this computer.")) + walk +
                QStringLiteral("3)");
@@ -246,7 +245,7 @@ void DestinationsPane::addClipboardRows(Card* card) {
 }
 
 void DestinationsPane::addPhotosRows(Card* card) {
-    m_album = new DeckField(QStringLiteral("Mac Screenshots"));
+    m_album = new DeckField(AppSettings::defaultDestinations().value(DestinationKind::photos).album);
     m_album->setAccessibleName(QStringLiteral("Album"));
     connect(m_album, &QLineEdit::textEdited, this, [this](const QString& text) {
         changeDestination(m_model, DestinationKind::photos,

@@ -203,7 +203,7 @@ GeneralPane::GeneralPane(AppModel& model, LogLock* lock, QWidget* parent)
 }
 
 QString GeneralPane::recentSize(qint64 bytes) {
-    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return RecentStore::sizeText(bytes);
 }
 
 LogLock& GeneralPane::lock() {

@@ -157,6 +157,8 @@ SettingsView::SettingsView(AppModel& model, SettingsState& state, LogLock* lock,
     connect(&m_state, &SettingsState::helpChanged, this, &SettingsView::helpChanged);
     connect(&m_model, &AppModel::pendingPaneChanged, this, &SettingsView::takePendingPane);
     showPane(m_state.pane());
+    // A topic asked for before the window was made shows with it.
+    if (m_state.help()) helpChanged();
 }
 
 QWidget* SettingsView::buildRail() {
@@ -344,10 +346,12 @@ void SettingsView::takePendingPane() {
 
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_seen) return;
-    m_seen = true;
-    SettingsUpdateResume::pane() = rawValue(m_state.pane());
-    takePendingPane();
+    if (!m_seen) {
+        m_seen = true;
+        SettingsUpdateResume::pane() = rawValue(m_state.pane());
+        takePendingPane();
+    }
+    // A topic asked for while the window was hidden shows now, at every showing.
     if (m_sheet && !m_sheet->isVisible()) m_sheet->open();
 }
 

@@ -130,7 +130,7 @@ TEST(Fade, FollowsTheScrollViewAndRampsIntoTheSurface) {
     EXPECT_EQ(ScrollFade::ramp(), (QList<QPair<qreal, qreal>>{{0, 0}, {0.45, 0.6}, {0.86, 1}, {1, 1}}));
     QScrollArea area;
     auto* page = new QWidget;
-    page->setFixedHeight(1000);
+    page->setFixedSize(150, 1000);
     area.setWidget(page);
     area.resize(200, 300);
     ScrollFade* fade = ScrollFade::apply(&area, Deck::Token::paper);
@@ -145,9 +145,22 @@ TEST(Fade, FollowsTheScrollViewAndRampsIntoTheSurface) {
     area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
     EXPECT_EQ(fade->edges(), (ScrollEdges{true, false}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return fade->bottomOpacity() == 0.0; }));
-    // The fades take no clicks.
-    for (QWidget* overlay : area.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (overlay->testAttribute(Qt::WA_TransparentForMouseEvents)) SUCCEED();
+    // The fades lie over the content's edges and take no clicks: the content under them gets them.
+    area.verticalScrollBar()->setValue(300);
+    EXPECT_EQ(fade->edges(), (ScrollEdges{true, true}));
+    const int bottom = area.viewport()->height() - 10;
+    for (const QPoint& at : {QPoint(50, 10), QPoint(50, bottom)}) {
+        SCOPED_TRACE(at.y());
+        const QPoint inArea = area.viewport()->mapTo(&area, at);
+        int fades = 0;
+        for (QWidget* overlay : area.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (overlay != area.viewport() && overlay->isVisible() && overlay->geometry().contains(inArea)) {
+                ++fades;
+                EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+            }
+        EXPECT_EQ(fades, 1);
+        EXPECT_EQ(area.childAt(inArea), page);
+    }
 }
 
 struct LinkCase {

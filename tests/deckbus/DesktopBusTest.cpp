@@ -132,13 +132,16 @@ TEST_F(Bus, WithoutAPortalGnomesSettingIsReadAndFollowed) {
     EXPECT_TRUE(scheme.prefersDark());
 
     // The monitor may start after a change is made, and setting an unchanged value tells it nothing:
-    // go back and forth until it hears the light preference.
+    // go back and forth until it hears both changes of one round, the default and then light.
     bool heard = false;
     for (int tries = 0; tries < 15 && !heard; ++tries) {
         ASSERT_TRUE(set("default"));
-        QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::none; }, 1000);
+        const bool none =
+            QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::none; }, 2000);
         ASSERT_TRUE(set("prefer-light"));
-        heard = QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::light; }, 2000);
+        const bool light =
+            QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::light; }, 2000);
+        heard = none && light;
     }
     EXPECT_TRUE(heard);
     EXPECT_EQ(scheme.source(), ColorScheme::Source::gnome);

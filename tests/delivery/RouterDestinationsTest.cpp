@@ -279,7 +279,7 @@ TEST_F(RouterDestinations, PdfAndHeicShotsReachPhotosOrSayWhyNot) {
         SCOPED_TRACE(name.toStdString());
         const Shot picture = *Shot::read(inbox() + "/" + name);
         EXPECT_EQ(Router::deliver(picture, Kind::photos, AppSettings()),
-                  Delivery(Kind::photos, true, "Mac Screenshots"));
+                  Delivery(Kind::photos, true, "Screenshots"));
         EXPECT_EQ(Router::deliver(picture, Kind::clipboard, AppSettings()), Delivery(Kind::clipboard, true));
     }
     EXPECT_EQ(QDir(scratch() + "/Photos/Library").entryList(QDir::Files).size(), 2);

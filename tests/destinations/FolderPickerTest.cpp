@@ -46,10 +46,10 @@ TEST_F(FolderPicking, SuggestionsFollowTheCloudFoldersAtEveryCall) {
     EXPECT_FALSE(FolderPicker::suggestion(DestinationKind::dropbox));
     EXPECT_FALSE(FolderPicker::suggestion(DestinationKind::icloud));
     ASSERT_TRUE(QDir().mkpath(home() + "/Dropbox"));
-    ASSERT_TRUE(QDir().mkpath(home() + "/Library/Mobile Documents/com~apple~CloudDocs"));
+    ASSERT_TRUE(QDir().mkpath(home() + "/iCloudDrive"));
     EXPECT_EQ(FolderPicker::suggestion(DestinationKind::dropbox), home() + "/Dropbox/Screenshots");
     EXPECT_EQ(FolderPicker::suggestion(DestinationKind::icloud),
-              home() + "/Library/Mobile Documents/com~apple~CloudDocs/Screenshots");
+              home() + "/iCloudDrive/Screenshots");
     EXPECT_FALSE(FolderPicker::suggestion(DestinationKind::folder));
     EXPECT_FALSE(FolderPicker::suggestion(DestinationKind::link));
 }

@@ -15,6 +15,7 @@
 #include "deck/Stack.h"
 #include "platform/SessionEvents.h"
 #include "records/Branding.h"
+#include "records/Paths.h"
 #include "settings/CapturePane.h"
 #include "settings/GeneralPane.h"
 #include "settings/HelpSheet.h"
@@ -156,6 +157,32 @@ TEST_F(SettingsViewTest, TheHelpLinkOpensThePagesTopicAndAPageLinkSwitchesAndClo
     EXPECT_FALSE(view->helpSheet());
 }
 
+TEST_F(SettingsViewTest, AHelpTopicAskedForWhileTheWindowIsHiddenShowsWithTheWindow) {
+    const auto sheetShows = [](SettingsView* on, HelpTopic topic) {
+        return QTest::qWaitFor([&] { return on->helpSheet() && on->helpSheet()->isVisible(); }, 5000) &&
+               on->helpSheet()->topic() == topic;
+    };
+    // Shown once, hidden, then asked for (as the status menu's Dropbox row does) and shown again.
+    showWindow();
+    window->hide();
+    state.setHelp(HelpTopic::dropbox);
+    EXPECT_FALSE(view->helpSheet() && view->helpSheet()->isVisible());
+    window->show();
+    EXPECT_TRUE(sheetShows(view, HelpTopic::dropbox));
+    state.setHelp(std::nullopt);
+
+    // Asked for before the window was made at all.
+    state.setHelp(HelpTopic::capture);
+    QWidget later;
+    auto* layout = new QVBoxLayout(&later);
+    auto* laterView = new SettingsView(*model, state, lock.get(), &later);
+    layout->addWidget(laterView);
+    later.resize(840, 580);
+    later.show();
+    EXPECT_TRUE(sheetShows(laterView, HelpTopic::capture));
+    state.setHelp(std::nullopt);
+}
+
 TEST_F(SettingsViewTest, APaneRequestedByTheModelIsShownAndCleared) {
     model->setPendingPane(SettingsPane::capture); // before the window is on screen
     showWindow();
@@ -179,6 +206,17 @@ TEST_F(SettingsViewTest, TheResumeReceiptNamesThePageOnScreenWhileTheWindowIsVis
     TestFiles::write(support() + "/settings-update-resume.json", "{}");
     SettingsUpdateResume::remember(time);
     EXPECT_FALSE(QFile::exists(support() + "/settings-update-resume.json"));
+}
+
+// "Recent holds" is written as the file manager writes sizes, as on the Shot Log page.
+TEST_F(SettingsViewTest, RecentHoldsIsWrittenAsTheFileManagerWritesSizes) {
+    ASSERT_TRUE(TestFiles::write(Paths::recent() + "/Kept.png", QByteArray(90'000, 'x')));
+    showWindow();
+    model->changeSettings([](AppSettings& s) { s.playSound = !s.playSound; });
+    QStringList holds;
+    for (Row* row : view->page(SettingsPane::general)->findChildren<Row*>())
+        if (row->titleLabel()->text().startsWith("Recent holds")) holds << row->titleLabel()->text();
+    EXPECT_EQ(holds, QStringList{"Recent holds 90.0\u00A0kB"});
 }
 
 TEST_F(SettingsViewTest, GeneralControlsWriteTheSettingsFileAndFollowChangesFromElsewhere) {
