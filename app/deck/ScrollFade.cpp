@@ -74,9 +74,9 @@ ScrollFade* ScrollFade::apply(QAbstractScrollArea* area, Deck::Token color) {
 
 ScrollFade::ScrollFade(QAbstractScrollArea* area, Deck::Token color)
     : QObject(area), m_area(area), m_color(color) {
-    // The kit's thin bar, always there: it draws nothing while there is nothing to scroll.
+    // The kit's thin bar, there while there is something to scroll.
     DeckScrollBar::dress(area);
-    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_topOverlay = new FadeOverlay(this, false, area);
     m_bottomOverlay = new FadeOverlay(this, true, area);
     for (QVariantAnimation* a : {&m_topAnimation, &m_bottomAnimation}) {

@@ -23,7 +23,7 @@ struct ScrollEdges {
 // Fades a scroll view's content into the surface colour behind it at the top and the bottom edge
 // while more content lies beyond that edge, with a "More below" hint at the bottom. The fades take
 // no clicks and are hidden from screen readers; each shows and hides over 0.15 s. The view's
-// vertical scroll bar is the kit's, always there.
+// vertical scroll bar is the kit's, shown while there is something to scroll.
 class ScrollFade : public QObject {
     Q_OBJECT
 public:

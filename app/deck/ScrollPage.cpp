@@ -14,12 +14,14 @@ ScrollPage::ScrollPage(Deck::Token surface, QWidget* parent) : QScrollArea(paren
     // The content is sized here from its layout, not from its (summed, minimum) size hints.
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The fades and the kit's scroll bar; the bar is always there (it draws nothing while there
-    // is nothing to scroll), so the content's width does not change when it grows past the view.
+    // The fades and the kit's scroll bar.
     m_fade = ScrollFade::apply(this, surface);
+    // A person's scrolling (wheel, keys, the bar) ends the hold on a revealed section.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_section = nullptr; });
 }
 
 void ScrollPage::setContent(QWidget* content) {
+    m_section = nullptr;
     setWidget(content);
     content->setAutoFillBackground(false); // after setWidget(), which turns it on: the surface shows
 
@@ -47,21 +49,31 @@ void ScrollPage::fit() {
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(view.height());
     bar->setRange(0, size.height() - view.height());
+    if (m_section) bar->setValue(sectionTop());
 }
 
 void ScrollPage::scrollToTop() {
+    m_section = nullptr;
     fit();
     verticalScrollBar()->setValue(verticalScrollBar()->minimum());
 }
 
 void ScrollPage::reveal(const QWidget* section) {
-    // The parts of a page just shown are placed once their layouts have run.
+    QWidget* content = widget();
+    if (!content || !section || !content->isAncestorOf(section)) {
+        scrollToTop();
+        return;
+    }
+    // The parts of a page just shown are placed as their layouts run, some of them later: the
+    // section stays at the top through each new layout until the person scrolls.
+    m_section = section;
     for (int round = 0; round < 3; ++round)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     fit();
-    QWidget* content = widget();
-    if (!content || !section || !content->isAncestorOf(section)) return;
-    verticalScrollBar()->setValue(section->mapTo(content, QPoint(0, 0)).y());
+}
+
+int ScrollPage::sectionTop() const {
+    return m_section && widget() ? m_section->mapTo(widget(), QPoint(0, 0)).y() : 0;
 }
 
 bool ScrollPage::event(QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "deck/Deck.h"
 
+#include <QPointer>
 #include <QScrollArea>
 
 class ScrollFade;
@@ -24,7 +25,7 @@ public:
 
     void scrollToTop();
     // Scrolls so that `section` (inside the content) starts at the top of the view, as far as the
-    // content allows.
+    // content allows, and keeps it there while the page settles, until the person scrolls.
     void reveal(const QWidget* section);
 
     ScrollFade* fade() const { return m_fade; }
@@ -36,6 +37,8 @@ protected:
 
 private:
     void fit();
+    int sectionTop() const;
 
     ScrollFade* m_fade;
+    QPointer<const QWidget> m_section;
 };

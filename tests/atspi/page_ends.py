@@ -125,7 +125,9 @@ def main():
             open_link("vantrel://settings/log")
             shot_list = wait_for("the Shot Log's list", lambda: find_where(
                 window, lambda a: a.name == "Shot Log" and a.getRole() == pyatspi.ROLE_LIST and showing(a)))
-            view = extents(bar)
+            # The page (the title's column) fills the view, as it has nothing to scroll.
+            title = find_where(window, lambda a: a.description == "Page title" and a.name == "Shot Log")
+            view = extents(title.parent)
             check("%s: the Shot Log's list reaches the bottom of the page" % look,
                   lambda: abs((extents(shot_list)[1] + extents(shot_list)[3]) - (view[1] + view[3] - 26)) <= 2)
             if PICTURES:
@@ -141,9 +143,9 @@ def main():
                 tour = wait_for("the tour", lambda: window_named(app, "Welcome to Vantrel"))
                 wait_for("step %d" % step, lambda: find_where(
                     tour, lambda a: a.name == "Step %d of 5" % step and showing(a)))
-                bar = page_bar(tour)
-                check("%s: tour step %d opens at its top" % (look, step), lambda: value_of(bar) == 0)
-                if bar.queryValue().maximumValue > 0:
+                bar = page_bar(tour)  # none while the step fits
+                check("%s: tour step %d opens at its top" % (look, step), lambda: bar is None or value_of(bar) == 0)
+                if bar is not None and bar.queryValue().maximumValue > 0:
                     band = band_at_end(bar, ground["paper"], "%s-tour-%d" % (look, step))
                     check("%s: tour step %d ends 16 px below its last part (band %d)" % (look, step, band),
                           lambda: 10 <= band <= 20)
@@ -161,7 +163,7 @@ def main():
                         app, lambda a: a.name == name and a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a)), 60)
                     chip.queryAction().doAction(0)
                     window = wait_for("the settings window", lambda: window_named(app, "Vantrel Settings"))
-                    bar = page_bar(window)
+                    bar = wait_for("the Destinations page's scroll bar", lambda: page_bar(window))
                     card = wait_for("the card " + name, lambda: find_where(
                         window, lambda a: a.name == name and a.getRole() not in
                         (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_LABEL) and showing(a)))
