@@ -477,7 +477,7 @@ void AppModel::askForPhotos() {
             }
             if (answer == PhotosDestination::Access::denied ||
                 answer == PhotosDestination::Access::restricted)
-                self->m_services.workspace->open(QUrl(PhotosDestination::privacyPane));
+                self->m_services.workspace->reveal(PhotosDestination::accessFile());
         });
     }).detach();
 }

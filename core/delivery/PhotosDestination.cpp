@@ -4,6 +4,11 @@
 #include "records/Settle.h"
 
 namespace PhotosDestination {
+
+QString accessFile() {
+    return FolderPhotoLibrary::defaultRoot() + QStringLiteral("/access.json");
+}
+
 namespace {
 
 const QString notTaken = QStringLiteral("Photos did not take the shot.");
