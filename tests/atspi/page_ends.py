@@ -4,8 +4,8 @@ blank band below its last part on a screenshot of the screen: the settings pages
 sheets and the tour's steps, in the light and the dark look. The band must be the page's bottom
 margin (no scrolling into empty page, no "More below" left at the end). Also: a page opens at its
 top after another was scrolled, a card's chip of a destination that is not set up opens
-Destinations at that destination, the Shot Log's list fills its page, and Ctrl+W closes the
-windows. Run inside the desktop session:
+Destinations at that destination, the Shot Log's list fills its page, and Ctrl+W closes Settings,
+the tour and the report window. Run inside the desktop session:
 
     scripts/desktop-session -- tests/atspi/page_ends.py build/bin/vantrel
 """
@@ -151,6 +151,13 @@ def main():
                           lambda: 10 <= band <= 20)
             subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+w"], check=True)
             check("%s: Ctrl+W closes the tour" % look, lambda: window_named(app, "Welcome to Vantrel") is None)
+
+            # The report window: Ctrl+W closes it too.
+            subprocess.run([program, "--report"], env=scratch.env, check=True, timeout=30)
+            wait_for("the report window", lambda: window_named(app, "Report a Problem"))
+            subprocess.run(["xdotool", "sleep", "0.3", "key", "--clearmodifiers", "ctrl+w"], check=True)
+            check("%s: Ctrl+W closes the report window" % look,
+                  lambda: window_named(app, "Report a Problem") is None)
 
             # Last, as the card stays up: a shot, and on its card the chip of a destination that is
             # not set up opens Destinations at that destination.
