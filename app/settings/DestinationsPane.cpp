@@ -148,7 +148,14 @@ DestinationsPane::DestinationsPane(QWidget* parent, AppModel* model)
     : QWidget(parent), m_model(model ? *model : AppModel::shared()) {
     Deck::initialize();
     setObjectName(QStringLiteral("destinations-pane"));
-    m_linkSecret = Keychain::read(Keychain::linkSecret).value_or(QString());
+    // The keyring answers on its own thread (it may ask the person first); the page shows at once.
+    Keychain::read(Keychain::linkSecret, this, [this](const Keychain::Found& found) {
+        m_linkSecretAnswered = true;
+        if (m_linkSecretTyped) return;
+        m_linkSecret = found.text.value_or(QString());
+        Q_EMIT linkSecretRead();
+        refreshReady();
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -279,7 +286,12 @@ void DestinationsPane::addLinkRows(Card* card) {
     const LinkRows::Secret secret{[this] { return m_linkSecret; },
                                   [this](const QString& text) {
                                       m_linkSecret = text;
+                                      m_linkSecretTyped = true;
                                       refreshReady();
+                                  },
+                                  [this](QObject* context, std::function<void()> changed) {
+                                      return connect(this, &DestinationsPane::linkSecretRead, context,
+                                                     std::move(changed));
                                   }};
     for (Stack* stack : LinkRows::fields(m_model, secret))
         card->addRow(stack);

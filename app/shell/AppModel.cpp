@@ -172,7 +172,8 @@ Clock& AppModel::clock() const {
     return *m_services.clock;
 }
 Scheduler& AppModel::scheduler() const {
-    return *m_services.scheduler;
+    // A model made without one (the galleries' inert models) uses the main thread's.
+    return m_services.scheduler ? *m_services.scheduler : Scheduler::main();
 }
 QString AppModel::inboxPath() const {
     return Paths::inbox();

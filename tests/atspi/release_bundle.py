@@ -10,15 +10,13 @@ manager, a tray and a private D-Bus session with an unlocked keyring):
         build/bundle/Vantrel-1.0.0.tar.xz  (made by: cmake --build build --target bundle)
 """
 import os
-import struct
 import subprocess
 import sys
-import zlib
 
 import pyatspi
 
 import atspi_support
-from atspi_support import Checks, PrivateHome, application, find_where, start_accessibility_bus
+from atspi_support import Checks, PrivateHome, application, find_where, start_accessibility_bus, write_png
 
 DEADLINE = 60.0
 
@@ -33,18 +31,6 @@ WORDS = "Bundle words read"
 
 def wait_for(what, condition, deadline=DEADLINE):
     return atspi_support.wait_for(what, condition, deadline)
-
-
-def write_png(path):
-    """A small red picture, written without any imaging library."""
-    width, height = 40, 30
-    raw = b"".join(b"\x00" + b"\xff\x00\x00" * width for _ in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def write_pdf(path, words):

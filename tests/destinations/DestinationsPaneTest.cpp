@@ -276,7 +276,7 @@ TEST_F(PaneInWindow, DropboxRowOffersItsFolderOnceThereIsOneAndShowsTheChosenPat
     QAbstractButton* use = pane->folderButton(DestinationKind::dropbox, "Use Dropbox's Screenshots…");
     ASSERT_NE(use, nullptr);
     click(use);
-    QMessageBox* box = sheet<QMessageBox>();
+    DeckQuestion* box = sheet<DeckQuestion>();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->informativeText().contains("will be made at the first shot"));
     QTest::mouseClick(button(box, FolderPicker::useThisFolder), Qt::LeftButton);

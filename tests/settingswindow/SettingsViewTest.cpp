@@ -5,6 +5,7 @@
 
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
+#include "deck/DeckQuestion.h"
 #include "deck/DeckSegmented.h"
 #include "deck/DeckSelect.h"
 #include "deck/DeckSwitch.h"
@@ -28,7 +29,6 @@
 
 #include <QDBusConnection>
 #include <QJsonDocument>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -83,8 +83,8 @@ protected:
         return QJsonDocument::fromJson(TestFiles::read(support() + "/settings.json")).object();
     }
     // The sheet up on the window, when there is one.
-    QMessageBox* box() const { return window->findChild<QMessageBox*>(); }
-    void press(QMessageBox* sheet, const QString& title) {
+    DeckQuestion* box() const { return window->findChild<DeckQuestion*>(); }
+    void press(DeckQuestion* sheet, const QString& title) {
         for (QAbstractButton* b : sheet->buttons())
             if (b->text() == title) {
                 b->click();
@@ -269,8 +269,9 @@ TEST_F(SettingsViewTest, TurningAskingOffNeedsTheOwnerFirstAndThenAConfirmation)
     // Verified: the sheet; Cancel keeps asking on and the grace row shown.
     general->askSwitch()->click();
     check.answer(Kind::verified);
-    QMessageBox* sheet = box();
+    DeckQuestion* sheet = box();
     ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->text(), "Open the Shot Log without asking?");
     EXPECT_FALSE(sheet->informativeText().contains("Mac"));
     press(sheet, "Cancel");
