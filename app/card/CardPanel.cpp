@@ -100,7 +100,7 @@ void CardPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateShape();
     // The pointer may already rest where the card comes up.
-    const bool over = rect().contains(mapFromGlobal(QCursor::pos()));
+    const bool over = m_view->over(m_view->mapFromGlobal(QCursor::pos()));
     if (over != m_model.hovering) m_model.change([over](CardModel& m) { m.hovering = over; });
 }
 

@@ -292,7 +292,9 @@ TEST_F(UnreadyTest, FoldersAndLinkCountAsSetUpOnlyWhenComplete) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store->items.clear();
-        if (!c.secret.isEmpty()) ASSERT_TRUE(Keychain::write(Keychain::linkSecret, c.secret));
+        if (!c.secret.isEmpty()) {
+            ASSERT_TRUE(Keychain::write(Keychain::linkSecret, c.secret));
+        }
         AppSettings settings;
         c.change(settings);
         EXPECT_EQ(ShotCard::unready(settings), c.expect);

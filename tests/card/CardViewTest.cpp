@@ -278,8 +278,24 @@ TEST_F(CardViewTest, ADragOffersTheShotsFileAndNothingWithoutOne) {
     EXPECT_FALSE(CardThumbnail::dragData(model));
 }
 
-TEST_F(CardViewTest, HoverSetsHovering) {
-    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+// Only the card's outline holds it: the clear margin where its shadow falls, and the clear part of
+// its area above the card, do not.
+TEST_F(CardViewTest, HoverOverTheCardSetsHoveringAndItsClearMarginsDoNot) {
+    const QPoint shadow(4, view->height() - 4);
+    const QPoint aboveCard = view->area().topLeft() + QPoint(20, 20);
+    ASSERT_LT(aboveCard.y(), view->cardRect().top());
+    const QPoint corner = view->cardRect().topLeft().toPoint() + QPoint(1, 1); // cut by the rounding
+    for (const QPoint& clear : {shadow, aboveCard, corner}) {
+        QEnterEvent enter(clear, clear, view->mapToGlobal(clear));
+        QApplication::sendEvent(view.get(), &enter);
+        EXPECT_FALSE(model.hovering) << clear.x() << "," << clear.y();
+    }
+    QTest::mouseMove(view->chip(K::photos));
+    EXPECT_TRUE(model.hovering);
+    QTest::mouseMove(view.get(), shadow);
+    EXPECT_FALSE(model.hovering);
+    const QPoint onCard = view->cardRect().center().toPoint();
+    QEnterEvent enter(onCard, onCard, view->mapToGlobal(onCard));
     QApplication::sendEvent(view.get(), &enter);
     EXPECT_TRUE(model.hovering);
     QEvent leave(QEvent::Leave);

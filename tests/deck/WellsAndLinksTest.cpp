@@ -95,6 +95,10 @@ TEST(Reveal, AGoneLocationSelectsItsFolder) {
     EXPECT_EQ(FileReveal::target(dir.path()), dir.path());
     EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper")), dir.filePath("gone"));
     EXPECT_EQ(FileReveal::target(dir.filePath("gone.png")), dir.path());
+    // A folder path written with its closing slash: the same location.
+    EXPECT_EQ(FileReveal::target(dir.path() + "/"), dir.path());
+    EXPECT_EQ(FileReveal::target(dir.filePath("gone/")), dir.path());
+    EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper/")), dir.filePath("gone"));
 }
 
 struct EdgeCase {
