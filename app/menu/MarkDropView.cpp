@@ -102,13 +102,17 @@ void MarkDropView::paintEvent(QPaintEvent*) {
         painter.fillRect(whole, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else {
-        // The tray paints its background into the window before the first drawing; keep it.
-        if (m_background.isNull() || m_background.size() != size() * devicePixelRatio()) {
-            if (QScreen* screen = this->screen())
-                m_background = screen->grabWindow(winId(), 0, 0, width(), height()).toImage();
-        }
-        painter.drawImage(whole, m_background);
-        panel = lightness(m_background);
+        // The window takes its parent's background (the tray's); the X server paints it into the
+        // window on request, and that is read back at every drawing. An earlier picture is never
+        // kept: it could hold a mark drawn before (of this window, or of an earlier one in a tray
+        // that was restarted) and show it twice.
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            xcb_clear_area(x11->connection(), 0, xcb_window_t(winId()), 0, 0, 0, 0);
+        QImage background;
+        if (QScreen* screen = this->screen())
+            background = screen->grabWindow(winId(), 0, 0, width(), height()).toImage();
+        painter.drawImage(whole, background);
+        panel = lightness(background);
     }
     const bool darkPanel = panel < 0 ? Deck::applicationLook() == Deck::Look::dark : panel < 0.5;
     const QColor ink = darkPanel ? QColor(Qt::white) : QColor(0x1d, 0x1d, 0x1f);

@@ -50,5 +50,4 @@ protected:
 private:
     bool m_paused = false;
     bool m_highlighted = false;
-    QImage m_background; // the panel behind the mark, where the window cannot be transparent
 };

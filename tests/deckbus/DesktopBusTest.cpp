@@ -135,7 +135,9 @@ TEST_F(Bus, WithoutAPortalGnomesSettingIsReadAndFollowed) {
     bool heard = false;
     for (int tries = 0; tries < 15 && !heard; ++tries) {
         ASSERT_TRUE(set("default"));
-        QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::none; }, 1000);
+        // Only a pause for the reset: a monitor that missed it still hears the light preference next.
+        static_cast<void>(
+            QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::none; }, 1000));
         ASSERT_TRUE(set("prefer-light"));
         heard = QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::light; }, 2000);
     }

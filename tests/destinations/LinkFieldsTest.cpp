@@ -68,7 +68,9 @@ TEST_F(LinkFields, TheSevenFieldsComeInOrderWithTheirNames) {
     for (int i = 0; i < 7; ++i) {
         auto* edit = named<QLineEdit>(stacks[i], LinkRows::titles()[i]);
         EXPECT_NE(edit, nullptr) << i;
-        if (i == 5) EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        if (i == 5) {
+            EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        }
         const auto labels = stacks[i]->findChildren<DeckLabel*>();
         ASSERT_FALSE(labels.isEmpty());
         EXPECT_EQ(labels.first()->text(), LinkRows::titles()[i]);
