@@ -21,9 +21,9 @@ run: deps
 	bash scripts/run $(ARGS)
 
 # A desktop session on a virtual display (window manager, tray, compositor, keyring, portal) to try
-# Vantrel in: `make session ARGS="make run"`, or without ARGS it prints how to reach it.
+# Vantrel in: `make session CMD="make run"`; without CMD it prints how to reach it and waits.
 session: deps
-	bash scripts/desktop-session $(ARGS)
+	bash scripts/desktop-session $(CMD)
 
 test: build
 	ctest --preset default -j $(NPROC)
