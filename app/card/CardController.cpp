@@ -468,10 +468,29 @@ void CardController::markUp() {
     if (!m.shot || m.shot->isMovie) return;
     const QString file = m.shot->url;
     m.change([](CardModel& model) { model.pinned = true; });
-    const PictureEditor::Opening opening =
-        m_services.openEditor ? m_services.openEditor(file)
-                              : PictureEditor::Opening{QStringLiteral("The picture editor"),
-                                                       QStringLiteral("No picture editor is set.")};
+    if (!m_services.openEditor) {
+        editorOpened(file,
+                     {QStringLiteral("The picture editor"), QStringLiteral("No picture editor is set.")},
+                     std::nullopt);
+        return;
+    }
+    // Finding and starting the editor reads the desktop's application entries: on the card's own
+    // thread. Its answer reaches the card while it still shows this presentation.
+    QPointer<CardController> self(this);
+    const quint64 presentation = m_presentation;
+    m_decoder.start([self, open = m_services.openEditor, file, presentation] {
+        PictureEditor::Opening opening = open(file);
+        const std::optional<QDateTime> since = opening.error ? std::nullopt : modified(file);
+        MainThread::post([self, file, presentation, opening = std::move(opening), since] {
+            if (!self || self->m_presentation != presentation) return;
+            self->editorOpened(file, opening, since);
+        });
+    });
+}
+
+void CardController::editorOpened(const QString& file, const PictureEditor::Opening& opening,
+                                  std::optional<QDateTime> since) {
+    CardModel& m = *m_model;
     if (opening.error) {
         m.change([&](CardModel& model) { model.note = opening.name + QStringLiteral(" did not open."); });
         record(QStringLiteral("mark-up-failed"), {{QStringLiteral("error"), *opening.error}});
@@ -482,7 +501,7 @@ void CardController::markUp() {
                      QStringLiteral(", close its window, then Send.");
     });
     record(QStringLiteral("mark-up-opened"));
-    startMarkUpWatch(file, modified(file));
+    startMarkUpWatch(file, since);
 }
 
 void CardController::startMarkUpWatch(const QString& file, std::optional<QDateTime> since) {

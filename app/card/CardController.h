@@ -113,6 +113,9 @@ private:
     void cancelOutcomeHide();
     void stopMarkUpWatch();
     void startMarkUpWatch(const QString& file, std::optional<QDateTime> since);
+    // The editor's answer for `file`: the note, the record, and on success the watch from `since`.
+    void editorOpened(const QString& file, const PictureEditor::Opening& opening,
+                      std::optional<QDateTime> since);
     void loadThumbnail(const Shot& shot);
     void nameEditor(const QString& file);
     void installCallbacks(const Shot& shot);
@@ -131,7 +134,7 @@ private:
     Scheduler::Handle m_markUpWatch = 0;
     std::optional<QDateTime> m_markUpLastModified;
     quint64 m_presentation = 0; // counts presentations; late work for an earlier one is dropped
-    // Large pictures and saved mark-ups are decoded here, and the editor is looked up, off the main
-    // thread.
+    // Large pictures and saved mark-ups are decoded here, and the editor is looked up and started,
+    // off the main thread.
     SerialQueue m_decoder;
 };

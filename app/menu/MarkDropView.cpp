@@ -106,8 +106,8 @@ void MarkDropView::paintEvent(QPaintEvent*) {
         // window on request, and that is read back at every drawing. An earlier picture is never
         // kept: it could hold a mark drawn before (of this window, or of an earlier one in a tray
         // that was restarted) and show it twice.
-        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-            xcb_clear_area(x11->connection(), 0, xcb_window_t(winId()), 0, 0, 0, 0);
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 && x11->connection()) xcb_clear_area(x11->connection(), 0, xcb_window_t(winId()), 0, 0, 0, 0);
         QImage background;
         if (QScreen* screen = this->screen())
             background = screen->grabWindow(winId(), 0, 0, width(), height()).toImage();

@@ -590,6 +590,10 @@ protected:
             data + "/applications/" + id,
             ("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n").toUtf8());
     }
+    // Waits for the card's note to read `text` (the editor answers from the card's own thread).
+    bool noted(const QString& text) {
+        return QTest::qWaitFor([&] { return model().note.value_or(QString()) == text; }, 10000);
+    }
     QString data;
 };
 
@@ -615,7 +619,8 @@ TEST_F(MarkUpTest, TwoSavesAreNoticedAndTheEditorIsNamed) {
     present({K::clipboard}, 6, HUDCorner::bottomRight, QStringLiteral("Shot $(touch x); 1.png"));
     const QString file = model().shot->url;
     model().onMarkUp();
-    EXPECT_EQ(*model().note, "Draw on it in Test Draw, close its window, then Send.");
+    EXPECT_TRUE(model().pinned);
+    ASSERT_TRUE(noted("Draw on it in Test Draw, close its window, then Send."));
     EXPECT_TRUE(model().pinned);
     EXPECT_EQ(events("mark-up-opened").size(), 1);
 
@@ -648,7 +653,7 @@ TEST_F(MarkUpTest, ASavedPictureIsDecodedOffTheMainThread) {
     const QString file = model().shot->url;
     const QSize before = model().image.size();
     model().onMarkUp();
-    ASSERT_TRUE(events("mark-up-opened").size() == 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events("mark-up-opened").size() == 1; }));
     QImage drawn(30, 90, QImage::Format_RGB32);
     drawn.fill(Qt::magenta);
     ASSERT_TRUE(drawn.save(file, "PNG"));
@@ -687,12 +692,45 @@ TEST_F(MarkUpTest, TheEditorIsLookedUpOffTheMainThread) {
     other->send();
 }
 
+// Mark Up finds and starts the editor off the main thread; an answer that comes after the next shot
+// reached the card writes nothing on it.
+TEST_F(MarkUpTest, TheEditorIsStartedOffTheMainThreadAndALateAnswerIsDropped) {
+    CardController::Services s;
+    s.compositor = [] { return true; };
+    std::atomic<bool> onMain{false};
+    std::atomic<bool> release{false};
+    s.openEditor = [&](const QString&) {
+        // Off the main thread the first answer waits until the next shot is on the card.
+        if (QThread::currentThread() == qApp->thread())
+            onMain = true;
+        else
+            while (!release)
+                QThread::yieldCurrentThread();
+        return PictureEditor::Opening{QStringLiteral("Test Draw"), std::nullopt};
+    };
+    auto other = std::make_unique<CardController>(time, time, std::move(s));
+    other->present(shot("First.png"), {K::clipboard}, 6, HUDCorner::bottomRight, [](const Result&) {});
+    other->markUp();
+    EXPECT_TRUE(other->model().pinned);
+    other->present(shot("Second.png"), {K::clipboard}, 6, HUDCorner::bottomRight, [](const Result&) {});
+    release = true;
+    other->model().onMarkUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events("mark-up-opened").size() == 1; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(onMain);
+    EXPECT_EQ(events("mark-up-opened").size(), 1) << "the first shot's answer reached the second card";
+    EXPECT_EQ(*other->model().note, "Draw on it in Test Draw, close its window, then Send.");
+    other->send();
+}
+
 TEST_F(MarkUpTest, AnEditorThatCannotStartDidNotOpen) {
     present({K::clipboard});
     model().onMarkUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events("mark-up-failed").size() == 1; }));
     EXPECT_EQ(*model().note, "The picture editor did not open.");
     editor("pinta.desktop", "Gone", scratch() + "/bin/missing %f");
     model().onMarkUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events("mark-up-failed").size() == 2; }));
     EXPECT_EQ(*model().note, "The picture editor did not open."); // not installed: skipped
     // The desktop's default for PNG when no drawing editor is installed.
     TestFiles::write(scratch() + "/bin/fails", "#!/bin/sh\nexit 1\n");
