@@ -63,8 +63,9 @@ def mark_area():
     if not p or p[2] < 20:
         return None
     x, y, w, h = p
-    side = min(w, h)
-    area = (x + w - side, y, side, side)
+    # The icon's own window inside the tray's last square (the tray draws the pixel or two around it).
+    side = min(w, h) - 4
+    area = (x + w - side - 2, y + 2, side, side)
     grid = pixels(area)
     if any(None in row for row in grid):
         return None
@@ -91,12 +92,36 @@ def differing(a, b):
                if sum(abs(p - q) for p, q in zip(ca, cb)) > 60)
 
 
-def check(name, first, now):
+def problem(first, now):
+    """What is wrong with the mark now against the mark as first drawn; None when nothing is."""
     corners = [now[0][0], now[0][-1], now[-1][0], now[-1][-1]]
-    assert all(c == first[0][0] for c in corners), "%s: the tray's background is not behind the mark: %s vs %s" % (
-        name, corners, first[0][0])
+    if any(c != first[0][0] for c in corners):
+        return "the tray's background is not behind the mark: %s vs %s" % (corners, first[0][0])
     changed = differing(first, now)
-    assert changed <= 4, "%s: %d pixels differ from the mark as first drawn" % (name, changed)
+    if changed > 4:
+        return "%d pixels differ from the mark as first drawn" % changed
+    return None
+
+
+def check(name, first):
+    """Waits for the mark to be drawn as it was first (once, over the tray's background)."""
+    seen = [None]
+
+    def right():
+        found = mark_area()
+        if not found:
+            seen[0] = "no mark"
+            return False
+        seen[0] = problem(first, found[1])
+        return seen[0] is None
+
+    try:
+        wait_for(name, right)
+    except AssertionError:
+        if os.environ.get("TRAY_MARK_PICTURES"):
+            subprocess.run(["import", "-silent", "-window", "root", os.environ["TRAY_MARK_PICTURES"] + "-" +
+                            name.replace(" ", "-") + ".png"])
+        raise AssertionError("%s: %s" % (name, seen[0]))
     print("ok -", name)
 
 
@@ -125,16 +150,14 @@ def main():
         os.kill(int(pids["trayer"]), signal.SIGTERM)
         wait_for("the old tray to go", lambda: panel() is None)
         trayer = subprocess.Popen(TRAYER, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, again = settled_mark()
-        check("after the tray restarted", first, again)
+        check("after the tray restarted", first)
 
         # The application is started again with this tray.
         app.terminate()
         app.wait(timeout=15)
         wait_for("the mark to leave", lambda: mark_area() is None)
         app = start(program, env)
-        _, later = settled_mark()
-        check("after the application started again", first, later)
+        check("after the application started again", first)
     finally:
         app.terminate()
         try:
