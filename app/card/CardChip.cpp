@@ -161,12 +161,12 @@ void CardChip::paintEvent(QPaintEvent*) {
         symbol =
             now.result->ok ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill");
         iconColor = Deck::color(now.result->ok ? T::good : T::warn, this);
-        // A mark in nearly the chip's own colour (the check on a chip that is on, in the light look)
-        // would leave a hole: it takes the label's colour instead.
+        // A mark close to the chip's own colour (the check on a chip that is on: the same purple in
+        // the light look) would leave a hole or fade: it takes the label's colour instead.
         const QColor behind = Deck::color(fill, this);
         if (std::abs(iconColor.red() - behind.red()) + std::abs(iconColor.green() - behind.green()) +
                 std::abs(iconColor.blue() - behind.blue()) <
-            120)
+            200)
             iconColor = Deck::color(ink, this);
     }
     const QRectF iconRect = symbolRect();
