@@ -13,7 +13,7 @@ namespace {
 
 constexpr xcb_keysym_t upKey = 0xff52;     // XK_Up
 constexpr xcb_keysym_t returnKey = 0xff0d; // XK_Return
-constexpr xcb_keysym_t downKey = 0xff54;   // XK_Down
+constexpr xcb_keysym_t rightKey = 0xff53;  // XK_Right
 
 class TrayLaunch : public Launch {
 protected:
@@ -82,9 +82,9 @@ TEST_F(TrayLaunch, AClickOpensTheMenuAndPauseChosenByKeysShowsThePauseSign) {
     QImage before; // the mark drawn over the panel
     ASSERT_TRUE(until([&] { return drawn(before = tray.picture(icon)); }));
     ASSERT_TRUE(tray.openMenu(icon, "vantrel", 1));
-    tray.type("p"); // Pause Catching: its submenu opens
-    tray.key(downKey);
-    tray.key(returnKey); // its first row, "For 15 Minutes"
+    tray.type("p");     // Pause Catching is highlighted; its submenu stays closed while typing
+    tray.key(rightKey); // opens it at its first row, "For 15 Minutes"
+    tray.key(returnKey);
     ASSERT_TRUE(until([&] { return !records("pause").isEmpty(); })) << names().join(" ").toStdString();
     EXPECT_EQ(records("pause")[0]["span"].toString(), "quarterHour");
     EXPECT_TRUE(tray.menuGone("vantrel"));
