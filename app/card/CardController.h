@@ -43,8 +43,8 @@ public:
         std::function<void(QObject* context, std::function<void(const Keychain::Found&)> done)> readSecret;
         // Calls `stored` after each later good write of Link's secret while the connection lasts.
         std::function<QMetaObject::Connection(QObject* context, std::function<void()> stored)> watchSecret;
-        // Opens the settings window at the Destinations pane.
-        std::function<void()> openDestinations;
+        // Opens the settings window at the Destinations pane, at that destination's card.
+        std::function<void(DestinationKind)> openDestinations;
         // Opens a file with its default application.
         std::function<void(const QString& file)> openFile;
         // Copy Text: the fast read (text, or an error's sentence), the careful read through the
@@ -80,6 +80,7 @@ public:
     std::optional<Shot> currentShot() const override;
     void send() override;
     void hide() override;
+    std::optional<QRect> shownRect() const override;
 
     // Escape: the shot goes nowhere but is not forgotten.
     void close();
@@ -141,11 +142,15 @@ private:
     void cancelOutcomeHide();
     void stopMarkUpWatch();
     void startMarkUpWatch(const QString& file, std::optional<QDateTime> since);
+    // The editor's answer for `file`: the note, the record, and on success the watch from `since`.
+    void editorOpened(const QString& file, const PictureEditor::Opening& opening,
+                      std::optional<QDateTime> since);
     void loadThumbnail(const Shot& shot);
     void decode(const QString& file);
     void showThumbnail(QImage image);
     void prepared(quint64 id, QImage image, std::optional<FileStamp> stamp);
     void letGo();
+    void nameEditor(const QString& file);
     void installCallbacks(const Shot& shot);
     bool holdsShot(const QString& id) const;
 
@@ -189,5 +194,7 @@ private:
         std::atomic<quint64> awaited{0};
     };
     std::shared_ptr<Wanted> m_wanted = std::make_shared<Wanted>();
-    SerialQueue m_decoder; // pictures are decoded here, once, off the main thread
+    // Pictures and saved mark-ups are decoded here, and the editor is looked up and started, off the
+    // main thread.
+    SerialQueue m_decoder;
 };

@@ -13,22 +13,27 @@
 namespace FileReveal {
 
 QString target(const QString& path) {
-    const QFileInfo info(path);
+    // "/a/gone/" names the folder "gone" as "/a/gone" does: its parent is "/a".
+    const QFileInfo info(QDir::cleanPath(path));
     if (info.exists() || info.isSymLink()) return QDir::cleanPath(info.absoluteFilePath());
     return QDir::cleanPath(info.absolutePath());
 }
 
-void show(const QString& path, QObject* context, std::function<void(bool)> done, Workspace* workspace) {
+QString nothingShowsIt() {
+    return QStringLiteral("No file manager answered, and nothing on this computer opens folders.");
+}
+
+void show(const QString& path, QObject* context, std::function<void(Shown)> done, Workspace* workspace) {
     const QString selected = target(path);
     // Without a file manager on the bus: the folder that holds the location (which, for a location
     // that is gone, is the folder that would be selected).
-    const QString folder = selected == QDir::cleanPath(QFileInfo(path).absoluteFilePath())
+    const QString folder = selected == QDir::cleanPath(QFileInfo(QDir::cleanPath(path)).absoluteFilePath())
                                ? QFileInfo(selected).absolutePath()
                                : selected;
     Workspace* opener = workspace ? workspace : &Workspace::system();
     const auto openFolder = [folder, done, opener] {
-        opener->open(QUrl::fromLocalFile(folder));
-        if (done) done(false);
+        const bool opened = opener->open(QUrl::fromLocalFile(folder));
+        if (done) done(opened ? Shown::folderOpened : Shown::nothing);
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -48,7 +53,7 @@ void show(const QString& path, QObject* context, std::function<void(bool)> done,
             openFolder();
             return;
         }
-        if (done) done(true);
+        if (done) done(Shown::inFileManager);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "deck/DeckButton.h"
 #include "deck/DeckField.h"
 #include "deck/DeckLabel.h"
+#include "deck/DeckScrollBar.h"
 #include "deck/DeckSwitch.h"
 #include "deck/Kicker.h"
 #include "deck/MenuBarMark.h"
@@ -301,6 +302,7 @@ void ReportSheet::buildWriting() {
     inside->setContentsMargins(4, 3, 4, 3);
     auto* editor = new QPlainTextEdit(well);
     editor->setFrameShape(QFrame::NoFrame);
+    DeckScrollBar::dress(editor);
     editor->setAccessibleName(QStringLiteral("What happened"));
     editor->setPlaceholderText(m_content->model()->config().example);
     editor->setTabChangesFocus(true);

@@ -2,6 +2,8 @@
 
 #include "reports/ReportView.h"
 
+#include "deck/Deck.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -26,6 +28,7 @@ ReportWindow::ReportWindow(const std::shared_ptr<ReportProblem::Model>& model,
         // The kit's own view has its own size.
         window->setFixedSize(ReportView::viewWidth, ReportView::viewHeight);
     }
+    Deck::closeOnCtrlW(window);
     m_widget = window;
 }
 

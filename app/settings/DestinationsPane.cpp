@@ -1,6 +1,7 @@
 #include "settings/DestinationsPane.h"
 
 #include "settings/PasteOtherBinding.h"
+#include "settings/SettingsWindow.h"
 #include "settings/ShortcutField.h"
 
 #include "deck/Card.h"
@@ -188,7 +189,7 @@ Card* DestinationsPane::makeDefaultsCard() {
 
 Card* DestinationsPane::makeDestinationCard(DestinationKind kind) {
     auto* card = new Card(label(kind), note(kind));
-    card->setObjectName(QStringLiteral("destination-") + rawValue(kind));
+    card->setObjectName(SettingsWindow::destinationSection(kind));
     card->setAccessibleName(label(kind));
     m_cards.insert(kind, card);
     DeckSwitch* toggle = deckSwitch(onByDefaultTitle);
