@@ -1,6 +1,7 @@
 #include "platform/ResidentMemory.h"
 
 #include <QPixmapCache>
+#include <QThreadPool>
 
 #include <malloc.h>
 
@@ -10,6 +11,7 @@ void ResidentMemory::configure() {
     ::mallopt(M_MMAP_THRESHOLD, mapThreshold);
     ::mallopt(M_ARENA_MAX, arenas);
     QPixmapCache::setCacheLimit(pixmapCacheKiB);
+    QThreadPool::globalInstance()->setExpiryTimeout(pooledThreadIdleMs);
 }
 
 void ResidentMemory::trimNow() {

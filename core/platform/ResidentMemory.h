@@ -18,9 +18,12 @@ public:
     static constexpr qint64 quietMs = 2000;
     // The most the pixmap cache (icons drawn at their sizes) holds, in KiB.
     static constexpr int pixmapCacheKiB = 2048;
+    // How long a thread of Qt's shared pool (which scales and converts large pictures in parts)
+    // stays without work before it ends.
+    static constexpr int pooledThreadIdleMs = 2000;
 
-    // Sets up the allocator and bounds the pixmap cache; called first in main(), before any thread
-    // starts.
+    // Sets up the allocator, bounds the pixmap cache and lets Qt's shared threads end soon after
+    // their work; called first in main(), before any thread starts.
     static void configure();
     // Gives the freed memory of every arena back to the system now.
     static void trimNow();
