@@ -7,6 +7,8 @@
 #include "platform/HttpSession.h"
 #include "records/CoreError.h"
 
+#include <QTextBoundaryFinder>
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -75,6 +77,32 @@ bool isHeaderSafe(const QString& value) {
     for (const QChar c : value)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
     return true;
+}
+
+QString shortened(const QString& error) {
+    QString plain;
+    plain.reserve(qMin(error.size(), errorLength * 2));
+    bool blank = false;
+    for (qsizetype i = 0; i < error.size(); ++i) {
+        const QChar c = error.at(i);
+        if (c.isSpace() || c.category() == QChar::Other_Control) {
+            blank = !plain.isEmpty();
+            continue;
+        }
+        if (plain.size() > errorLength) break; // enough to know it is cut
+        if (blank) plain += QLatin1Char(' ');
+        blank = false;
+        plain += c;
+    }
+    if (plain.size() <= errorLength) return plain;
+    // Cut at the last boundary between user-perceived characters that leaves room for the "…".
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, plain);
+    letters.setPosition(errorLength - 1);
+    if (!letters.isAtBoundary()) letters.toPreviousBoundary();
+    qsizetype end = qMax<qsizetype>(0, letters.position());
+    while (end > 0 && plain.at(end - 1).isSpace())
+        --end;
+    return plain.left(end) + QChar(0x2026);
 }
 
 QString describe(long curlCode, const QString& detail) {
@@ -183,8 +211,10 @@ Outcome read(const Result& result) {
     if ((a.status >= 300 && a.status < 400) || a.cutOff) return {std::nullopt, answered};
     if (a.status >= 200 && a.status < 300)
         if (const std::optional<QString> id = Builder::reportID(a.body)) return {id, {}};
-    if (const std::optional<QString> error = Builder::member(a.body, QStringLiteral("error")))
-        return {std::nullopt, serviceName + QStringLiteral(" said: ") + *error + QLatin1Char('.')};
+    if (const std::optional<QString> error = Builder::member(a.body, QStringLiteral("error"))) {
+        const QString said = shortened(*error);
+        if (!said.isEmpty()) return {std::nullopt, serviceName + QStringLiteral(" said: ") + said + QLatin1Char('.')};
+    }
     return {std::nullopt, answered};
 }
 

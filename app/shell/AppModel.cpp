@@ -380,6 +380,8 @@ void AppModel::start() {
         m_foldersProblem = problem;
         updateStorageProblem();
     }
+    // What an earlier build left readable by others becomes the user's alone, off the main thread.
+    std::thread([support = Paths::support()] { Paths::makePrivate(support); }).detach();
 
     watchSettingsFile();
 

@@ -203,13 +203,16 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
             makeFolder(folder);
             PosixFile::clearStaleTemporaries(folder);
             const QString target = folder + QLatin1Char('/') + name;
-            if (const int err = PosixFile::copyNoReplace(source->descriptor(), target))
+            // A picture in the library is made like any the user saves (the umask decides), whatever
+            // the mode of its source (a kept copy is private).
+            if (const int err = PosixFile::copyNoReplace(source->descriptor(), target, mode_t(0666)))
                 throw storageFailure(err, target);
             made.push_back(target);
             if (!asset.albumIdentifier.isEmpty() && readAlbum(asset.albumIdentifier)) {
                 const QString member = base + QStringLiteral("/Albums/") + asset.albumIdentifier + QLatin1Char('/') + name;
                 if (::link(PosixFile::encode(target).constData(), PosixFile::encode(member).constData()) != 0) {
-                    if (const int err = PosixFile::copyNoReplace(target, member)) throw storageFailure(err, member);
+                    if (const int err = PosixFile::copyNoReplace(target, member, mode_t(0666)))
+                        throw storageFailure(err, member);
                 }
                 made.push_back(member);
             }
