@@ -418,6 +418,9 @@ void AppModel::start() {
             if (self) self->woke();
         });
 
+    // Deliveries of shots that an earlier run did not live to log; the backlog folds them in.
+    if (m_services.journal) m_journalPending = m_services.journal->takePending();
+
     m_watcher = std::make_unique<InboxWatcher>(
         inboxPath(),
         [this](const QString& path) {
@@ -824,9 +827,11 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
         if (result.makeDefault) makeDefault(run->on);
     }
 
+    const Deliverer::Answered answered = noting(run->shot, false);
     // The clipboard: credit the copy made before the card, or put back what it held.
     if (preCopied && run->on.contains(DestinationKind::clipboard)) {
         run->deliveries << Delivery(DestinationKind::clipboard, true);
+        if (answered) answered(run->deliveries.last());
         run->on.remove(DestinationKind::clipboard);
     } else if (preCopied && run->saved && run->change) {
         clipboard.restore(*run->saved, *run->change);
@@ -842,16 +847,19 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
     const AppSettings snapshot = m_settings;
     QPointer<AppModel> self(this);
     if (!run->on.contains(DestinationKind::clipboard)) {
-        m_services.router->deliver(run->shot, run->on, snapshot, [self, run](const QList<Delivery>& results) {
-            if (self) self->delivered(run, results);
-        });
+        m_services.router->deliver(
+            run->shot, run->on, snapshot,
+            [self, run](const QList<Delivery>& results) {
+                if (self) self->delivered(run, results);
+            },
+            answered);
         return;
     }
     // The clipboard goes first and alone, as the delivery always does it; the change count read
     // right after its copy tells later whether the user copied something else since.
     m_services.router->deliver(
         run->shot, {DestinationKind::clipboard}, snapshot,
-        [self, run, snapshot](const QList<Delivery>& first) {
+        [self, run, snapshot, answered](const QList<Delivery>& first) {
             if (!self) return;
             const bool copied =
                 std::any_of(first.begin(), first.end(), [](const Delivery& d) { return d.ok; });
@@ -861,11 +869,25 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
             }
             QSet<DestinationKind> rest = run->on;
             rest.remove(DestinationKind::clipboard);
-            self->m_services.router->deliver(run->shot, rest, snapshot,
-                                             [self, run, first](const QList<Delivery>& others) {
-                                                 if (self) self->delivered(run, first + others);
-                                             });
-        });
+            self->m_services.router->deliver(
+                run->shot, rest, snapshot,
+                [self, run, first](const QList<Delivery>& others) {
+                    if (self) self->delivered(run, first + others);
+                },
+                answered);
+        },
+        answered);
+}
+
+std::function<void(const Delivery&)> AppModel::noting(const Shot& shot, bool isPrivate) const {
+    if (!m_services.journal) return {};
+    return [journal = m_services.journal, id = shot.id, file = shot.url, isPrivate](const Delivery& delivery) {
+        journal->note(id, file, delivery, isPrivate);
+    };
+}
+
+void AppModel::settled(const Shot& shot) {
+    if (m_services.journal) m_services.journal->settled(shot.id);
 }
 
 void AppModel::makeDefault(const QSet<DestinationKind>& on) {
@@ -947,6 +969,7 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
                           (run->result.textCopied && !dismissed) ? std::optional<bool>(true) : std::nullopt,
                           (run->result.markedUp && !dismissed) ? std::optional<bool>(true) : std::nullopt);
     m_services.shotLog->append(entry);
+    settled(shot);
     setLastEntry(entry);
     // After the entry is written, so that the sweep knows whether this copy is a shot's only one.
     if (recentName) sweepRecent();
@@ -969,9 +992,12 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
 void AppModel::finishPrivately(std::shared_ptr<FinishRun> run) {
     if (run->preCopied && run->saved && run->change) m_services.clipboard.restore(*run->saved, *run->change);
     QPointer<AppModel> self(this);
-    m_services.router->deliverPrivately(run->shot, m_settings, [self, run](const Delivery& delivery) {
-        if (self) self->deliveredPrivately(run, delivery);
-    });
+    m_services.router->deliverPrivately(
+        run->shot, m_settings,
+        [self, run](const Delivery& delivery) {
+            if (self) self->deliveredPrivately(run, delivery);
+        },
+        noting(run->shot, true));
 }
 
 void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery& delivery) {
@@ -994,6 +1020,7 @@ void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery
     // road (resend, paste the other form, the card's defaults) must see it as private.
     const ShotEntry entry(shot, clock().now(), recentName, {delivery}, false, std::nullopt, true);
     m_services.shotLog->append(entry);
+    settled(shot);
     setLastEntry(entry);
 
     record(QStringLiteral("shot-private"),
