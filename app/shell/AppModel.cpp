@@ -418,8 +418,14 @@ void AppModel::start() {
             if (self) self->woke();
         });
 
-    // Deliveries of shots that an earlier run did not live to log; the backlog folds them in.
+    // Deliveries of shots that an earlier run did not live to log: the backlog folds them in, and so
+    // does the arrival of a file that was still young. What no file claimed within a minute (its
+    // file went away meanwhile) is forgotten.
     if (m_services.journal) m_journalPending = m_services.journal->takePending();
+    if (!m_journalPending.isEmpty())
+        scheduler().after(60 * 1000, [self] {
+            if (self) self->forgetJournaled();
+        });
 
     m_watcher = std::make_unique<InboxWatcher>(
         inboxPath(),
@@ -747,6 +753,12 @@ bool AppModel::cardKeep() const {
 }
 
 void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
+    // A shot that an earlier run delivered and did not live to log (its file was still young at
+    // this start): logged as caught while off with what was delivered, not shown or sent again.
+    if (m_journalPending.contains(QDir::cleanPath(url))) {
+        backlogArrived({url});
+        return;
+    }
     const QString name = fileName(url);
     if (!ready) ready = Shot::read(url);
     if (!ready) {

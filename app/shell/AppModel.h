@@ -236,6 +236,10 @@ private:
     // Notes each delivery of `shot` in the delivery journal as its destination answers.
     std::function<void(const Delivery&)> noting(const Shot& shot, bool isPrivate) const;
     void settled(const Shot& shot);
+    // What the journal held at start of the shot whose file is `path`, taken out of the pending ones.
+    std::optional<DeliveryJournal::Pending> takeJournaled(const QString& path);
+    // The pending deliveries no file of the inbox claimed by now: not needed any more.
+    void forgetJournaled();
     void makeDefault(const QSet<DestinationKind>& on);
     void delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& results);
     void finishPrivately(std::shared_ptr<FinishRun> run);

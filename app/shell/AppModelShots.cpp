@@ -138,17 +138,29 @@ void AppModel::lookInDropbox(const QString& place, const QString& name, int look
 // ---------------------------------------------------------------------------------------------
 // The backlog
 
+std::optional<DeliveryJournal::Pending> AppModel::takeJournaled(const QString& path) {
+    const auto it = m_journalPending.constFind(QDir::cleanPath(path));
+    if (it == m_journalPending.cend()) return std::nullopt;
+    const DeliveryJournal::Pending pending = it.value();
+    m_journalPending.erase(it);
+    return pending;
+}
+
+void AppModel::forgetJournaled() {
+    const QHash<QString, DeliveryJournal::Pending> left = std::exchange(m_journalPending, {});
+    if (m_services.journal)
+        for (const DeliveryJournal::Pending& pending : left)
+            m_services.journal->settled(pending.id);
+}
+
 void AppModel::backlogArrived(const QStringList& paths) {
     int count = 0;
-    const QHash<QString, DeliveryJournal::Pending> pending = std::exchange(m_journalPending, {});
     for (const QString& path : paths) {
         const std::optional<Shot> shot = Shot::read(path);
         if (!shot) continue;
         // What an earlier run delivered of it before it ended without logging the shot: logged with
         // the shot, so that it is not sent there again as if it had gone nowhere.
-        const std::optional<DeliveryJournal::Pending> journaled =
-            pending.contains(QDir::cleanPath(path)) ? std::optional(pending.value(QDir::cleanPath(path)))
-                                                    : std::nullopt;
+        const std::optional<DeliveryJournal::Pending> journaled = takeJournaled(path);
         const QList<Delivery> deliveries = journaled ? journaled->deliveries : QList<Delivery>();
         const bool isPrivate = journaled && journaled->isPrivate;
         const bool hidden = isPrivate && std::any_of(deliveries.begin(), deliveries.end(),
@@ -163,10 +175,6 @@ void AppModel::backlogArrived(const QStringList& paths) {
         setLastEntry(entry);
         ++count;
     }
-    // Whatever else the journal held belongs to no file of the backlog: it is not needed any more.
-    if (m_services.journal)
-        for (const DeliveryJournal::Pending& left : pending)
-            m_services.journal->settled(left.id);
     if (count < 1) return;
     m_backlogShots += count;
     published(&AppModel::backlogShotsChanged);

@@ -2,6 +2,7 @@
 
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"
+#include "records/PosixFile.h"
 #include "shell/SwitchPlan.h"
 
 #include <QDeadlineTimer>
@@ -115,6 +116,9 @@ QString SingleInstance::privateFolder(const QList<Base>& bases, QString* why) {
     for (const Base& base : bases) {
         const QByteArray basePath = QFile::encodeName(base.path);
         struct stat st = {};
+        // The cache folder is the user's own to make; a runtime folder is made by the session.
+        if (!base.mustBePrivate && ::stat(basePath.constData(), &st) != 0 && errno == ENOENT)
+            PosixFile::makeFolders(base.path, 0700);
         // A private base is looked at itself (a link to it will not do); the cache folder may be a
         // link the user made, but nobody else may write where it leads.
         const int looked = base.mustBePrivate ? ::lstat(basePath.constData(), &st) : ::stat(basePath.constData(), &st);

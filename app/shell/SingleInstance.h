@@ -54,7 +54,7 @@ public:
 
     // A folder that may hold the private folder: `base` itself must be a folder (not a link) of
     // this user that nobody else may enter when `mustBePrivate`; otherwise one that nobody else may
-    // write to.
+    // write to, made when missing.
     struct Base {
         QString path;
         bool mustBePrivate = true;

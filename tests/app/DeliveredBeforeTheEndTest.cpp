@@ -14,7 +14,7 @@ class DeliveredBeforeTheEnd : public ModelHarness {
 protected:
     // A shot sent from the card to `on`; every destination answers, but the process ends before
     // the shot is finished: the model is gone without its Shot Log line.
-    void endsMidway(const QString& path, const QSet<K>& on, bool isPrivate = false) {
+    void endsMidway(const QString& path, const QSet<K>& on, bool isPrivate = false, bool young = false) {
         AppModel& first = make();
         router.holding = true;
         first.shotArrived(path, std::nullopt);
@@ -27,8 +27,8 @@ protected:
         router.holding = false;
         ASSERT_TRUE(log->entries(1, time.now()).isEmpty());
         ASSERT_TRUE(QFile::exists(path));
-        // Found at the next start as a file older than a new shot.
-        ASSERT_TRUE(TestFiles::setModified(path, QDateTime::currentDateTime().addSecs(-600)));
+        // Found at the next start as a file older than a new shot, unless it is to be still young.
+        if (!young) ASSERT_TRUE(TestFiles::setModified(path, QDateTime::currentDateTime().addSecs(-600)));
     }
     // The next start, up to the Shot Log line of the backlog.
     ShotEntry nextStart() {
@@ -58,6 +58,21 @@ TEST_F(DeliveredBeforeTheEnd, TheNextStartLogsTheShotWithWhatWasDelivered) {
     EXPECT_EQ(model->backlogShots(), 1);
     EXPECT_EQ(log->entries(1, time.now()).size(), 1);
     // Nothing is left in flight.
+    EXPECT_FALSE(QFile::exists(journal()));
+}
+
+// A start soon after the end finds the file still young, as a shot that just arrived: it is logged
+// the same way, and neither shown on a card nor sent anywhere again.
+TEST_F(DeliveredBeforeTheEnd, AShotStillYoungAtTheNextStartIsNotSentAgain) {
+    const QString path = picture();
+    endsMidway(path, {K::photos, K::link}, false, true);
+    const qsizetype asked = router.asked.size();
+    const qsizetype shown = events("shot").size();
+    const ShotEntry entry = nextStart();
+    EXPECT_EQ(entry.caughtWhileOff, true);
+    EXPECT_EQ(entry.deliveries, (QList<Delivery>{Delivery(K::photos, true, "ok"), Delivery(K::link, true, "ok")}));
+    EXPECT_EQ(router.asked.size(), asked);
+    EXPECT_EQ(events("shot").size(), shown); // no card either
     EXPECT_FALSE(QFile::exists(journal()));
 }
 

@@ -290,6 +290,8 @@ TEST_F(SingleInstanceSocket, ThePrivateFolderIsOneNobodyElseCanEnter) {
         {{{plantedLink, true}, {plantedFile, true}, {writable, false}}, QString()},
         {{{wide, true}}, wide + "/vantrel"}, // our own folder, narrowed
         {{{open, false}, {cache, false}}, cache + "/vantrel"},
+        // A cache folder that does not exist yet is made; a runtime folder never is.
+        {{{scratch() + "/gone", true}, {scratch() + "/new/.cache", false}}, scratch() + "/new/.cache/vantrel"},
     };
     for (const auto& c : cases) {
         QString why;
