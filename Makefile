@@ -3,7 +3,7 @@
 BUILD := build
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test bench screenshots package clean
+.PHONY: deps configure build run test bench screenshots package session clean
 
 deps:
 	bash scripts/deps
@@ -19,6 +19,11 @@ build: deps
 run: deps
 	bash scripts/build vantrel vantrel-ocr vantrel-screencapture
 	bash scripts/run $(ARGS)
+
+# A desktop session on a virtual display (window manager, tray, compositor, keyring, portal) to try
+# Vantrel in: `make session CMD="make run"`; without CMD it prints how to reach it and waits.
+session: deps
+	bash scripts/desktop-session $(CMD)
 
 test: build
 	ctest --preset default -j $(NPROC)
