@@ -421,7 +421,8 @@ void AppModel::start() {
     // Deliveries of shots that an earlier run did not live to log: the backlog folds them in, and so
     // does the arrival of a file that was still young. What no file claimed within a minute (its
     // file went away meanwhile) is forgotten.
-    if (m_services.journal) m_journalPending = m_services.journal->takePending();
+    if (m_services.journal) m_journalPending = m_services.journal->takePending(Paths::recent());
+    loggedKeptJournaled();
     if (!m_journalPending.isEmpty())
         scheduler().after(60 * 1000, [self] {
             if (self) self->forgetJournaled();
@@ -832,6 +833,8 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
                    {{QStringLiteral("name"), fileName(run->shot.url)},
                     {QStringLiteral("bytes"), QString::number(run->shot.bytes)}});
         }
+        // On its way from here: a start after an end in the middle logs it, never sends it again.
+        if (m_services.journal) m_services.journal->begin(run->shot.id, run->shot.url, result.isPrivate);
         if (result.isPrivate) {
             finishPrivately(run);
             return;

@@ -240,6 +240,8 @@ private:
     std::optional<DeliveryJournal::Pending> takeJournaled(const QString& path);
     // The pending deliveries no file of the inbox claimed by now: not needed any more.
     void forgetJournaled();
+    // The shots of the journal that were kept already but never logged: logged as caught while off.
+    void loggedKeptJournaled();
     void makeDefault(const QSet<DestinationKind>& on);
     void delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& results);
     void finishPrivately(std::shared_ptr<FinishRun> run);

@@ -146,6 +146,31 @@ std::optional<DeliveryJournal::Pending> AppModel::takeJournaled(const QString& p
     return pending;
 }
 
+void AppModel::loggedKeptJournaled() {
+    int count = 0;
+    for (auto it = m_journalPending.begin(); it != m_journalPending.end();) {
+        const DeliveryJournal::Pending pending = it.value();
+        if (!pending.keptName) {
+            ++it;
+            continue;
+        }
+        it = m_journalPending.erase(it);
+        const std::optional<Shot> shot = Shot::read(QDir(Paths::recent()).filePath(*pending.keptName));
+        if (!shot) continue;
+        ShotEntry entry(*shot, clock().now(), pending.keptName, pending.deliveries, false, std::nullopt,
+                        pending.isPrivate ? std::optional<bool>(true) : std::nullopt, true);
+        entry.id = pending.id;
+        m_services.shotLog->append(entry);
+        if (m_services.journal) m_services.journal->settled(pending.id);
+        setLastEntry(entry);
+        ++count;
+    }
+    if (count < 1) return;
+    m_backlogShots += count;
+    published(&AppModel::backlogShotsChanged);
+    record(QStringLiteral("backlog-kept"), {{QStringLiteral("count"), QString::number(count)}});
+}
+
 void AppModel::forgetJournaled() {
     const QHash<QString, DeliveryJournal::Pending> left = std::exchange(m_journalPending, {});
     if (m_services.journal)

@@ -4,11 +4,13 @@
 #include "records/PosixFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@ const QString privateKey = QStringLiteral("private");
 const QString deviceKey = QStringLiteral("device");
 const QString inodeKey = QStringLiteral("inode");
 const QString settledKey = QStringLiteral("settled");
+const QString begunKey = QStringLiteral("begun");
 
 QByteArray compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -53,10 +56,17 @@ void DeliveryJournal::append(const QByteArray& line) {
     ::close(fd);
 }
 
+void DeliveryJournal::begin(const QString& id, const QString& file, bool isPrivate) {
+    add(id, file, isPrivate, begunKey, true);
+}
+
 void DeliveryJournal::note(const QString& id, const QString& file, const Delivery& delivery, bool isPrivate) {
-    QJsonObject object{{idKey, id},
-                       {fileKey, file},
-                       {deliveryKey, QJsonDocument::fromJson(delivery.toJson()).object()}};
+    add(id, file, isPrivate, deliveryKey, QJsonDocument::fromJson(delivery.toJson()).object());
+}
+
+void DeliveryJournal::add(const QString& id, const QString& file, bool isPrivate, const QString& key,
+                          const QJsonValue& value) {
+    QJsonObject object{{idKey, id}, {fileKey, file}, {key, value}};
     if (isPrivate) object.insert(privateKey, true);
     struct stat st {};
     if (::stat(PosixFile::encode(file).constData(), &st) == 0) {
@@ -80,7 +90,29 @@ void DeliveryJournal::settled(const QString& id) {
     append(compact(QJsonObject{{settledKey, id}}));
 }
 
-QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending() {
+namespace {
+
+// The name of the entry of `folder` that is the file of `device` and `inode`, if any.
+std::optional<QString> findInode(const QString& folder, const QString& device, const QString& inode) {
+    DIR* dir = ::opendir(PosixFile::encode(folder).constData());
+    if (!dir) return std::nullopt;
+    std::optional<QString> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (QString::number(quint64(entry->d_ino)) != inode) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            QString::number(quint64(st.st_dev)) == device && QString::number(quint64(st.st_ino)) == inode) {
+            found = QFile::decodeName(entry->d_name);
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+} // namespace
+
+QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending(const QString& keptFolder) {
     const std::lock_guard<std::mutex> hold(m_lock);
     QHash<QString, Pending> byFile;
     const std::optional<QByteArray> bytes = PosixFile::readAll(m_path);
@@ -104,7 +136,7 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending() {
         const QString id = object.value(idKey).toString();
         const QString file = object.value(fileKey).toString();
         const std::optional<Delivery> delivery = Delivery::fromJson(object.value(deliveryKey));
-        if (id.isEmpty() || file.isEmpty() || !delivery) continue;
+        if (id.isEmpty() || file.isEmpty() || (!delivery && object.value(begunKey) != QJsonValue(true))) continue;
         Shot& shot = shots[id];
         if (shot.file.isEmpty()) order << id;
         shot.file = file;
@@ -112,7 +144,7 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending() {
         if (object.value(inodeKey).isString()) shot.inode = object.value(inodeKey).toString();
         shot.pending.id = id;
         shot.pending.isPrivate = shot.pending.isPrivate || object.value(privateKey).toBool();
-        shot.pending.deliveries << *delivery;
+        if (delivery) shot.pending.deliveries << *delivery;
         shot.lines << line;
     }
 
@@ -120,12 +152,18 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending() {
     for (const QString& id : order) {
         const auto it = shots.constFind(id);
         if (it == shots.cend()) continue; // settled
+        Pending pending = it->pending;
         struct stat st {};
-        if (::stat(PosixFile::encode(it->file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if ((it->device && *it->device != QString::number(quint64(st.st_dev))) ||
-            (it->inode && *it->inode != QString::number(quint64(st.st_ino))))
+        const bool there = ::stat(PosixFile::encode(it->file).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        if (there && ((it->device && *it->device != QString::number(quint64(st.st_dev))) ||
+                      (it->inode && *it->inode != QString::number(quint64(st.st_ino)))))
             continue; // another file under the same name
-        byFile.insert(QDir::cleanPath(it->file), it->pending);
+        if (!there) {
+            if (keptFolder.isEmpty() || !it->device || !it->inode) continue;
+            pending.keptName = findInode(keptFolder, *it->device, *it->inode);
+            if (!pending.keptName) continue; // gone
+        }
+        byFile.insert(QDir::cleanPath(it->file), pending);
         m_open.insert(id);
         for (const QByteArray& line : it->lines)
             kept += line + '\n';

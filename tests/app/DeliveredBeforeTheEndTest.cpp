@@ -76,6 +76,44 @@ TEST_F(DeliveredBeforeTheEnd, AShotStillYoungAtTheNextStartIsNotSentAgain) {
     EXPECT_FALSE(QFile::exists(journal()));
 }
 
+// A shot whose destinations were still at work when the process ended (a copy may have landed in
+// the moment before its answer) is logged as caught while off and never sent again by itself.
+TEST_F(DeliveredBeforeTheEnd, AShotOnItsWayIsLoggedAndNotSentAgain) {
+    const QString path = picture();
+    router.answering = false;
+    endsMidway(path, {K::folder}, false, true);
+    const qsizetype asked = router.asked.size();
+    const ShotEntry entry = nextStart();
+    EXPECT_EQ(entry.caughtWhileOff, true);
+    EXPECT_TRUE(entry.deliveries.isEmpty());
+    EXPECT_EQ(entry.recentName, "Screenshot 1.png");
+    EXPECT_EQ(router.asked.size(), asked);
+    EXPECT_FALSE(QFile::exists(journal()));
+}
+
+// The end can come between keeping the shot's file and writing its line: the next start finds the
+// kept file (the same file, moved) and logs it from there, with what was delivered.
+TEST_F(DeliveredBeforeTheEnd, AShotKeptButNotLoggedIsLoggedFromItsKeptCopy) {
+    const QString path = picture("kept.png");
+    {
+        DeliveryJournal running(journal());
+        running.begin("A", path);
+        running.note("A", path, Delivery(K::folder, true, "ok"));
+    }
+    ASSERT_TRUE(QDir().mkpath(Paths::recent()));
+    ASSERT_TRUE(QFile::rename(path, Paths::recent() + "/kept.png"));
+    AppModel& next = make();
+    next.start();
+    ASSERT_TRUE(until([&] { return next.backlogShots() > 0; }));
+    const ShotEntry entry = next.lastEntry().value_or(ShotEntry());
+    EXPECT_EQ(entry.id, "A");
+    EXPECT_EQ(entry.caughtWhileOff, true);
+    EXPECT_EQ(entry.recentName, "kept.png");
+    EXPECT_EQ(entry.deliveries, QList<Delivery>{Delivery(K::folder, true, "ok")});
+    EXPECT_EQ(log->entries(1, time.now()).size(), 1);
+    EXPECT_FALSE(QFile::exists(journal()));
+}
+
 // A private shot that reached the Hidden album stays private and keeps no copy, as when finished.
 TEST_F(DeliveredBeforeTheEnd, APrivateShotStaysPrivateAndKeepsNoCopy) {
     const QString path = picture();

@@ -32,6 +32,7 @@ public:
     QMap<DestinationKind, Delivery> answers;
     std::optional<Delivery> privateAnswer;
     bool holding = false;
+    bool answering = true; // false: the destinations are still at work when the test ends them
     QList<QSet<DestinationKind>> asked; // the sets of every deliver() call
     int privateCalls = 0;
     std::deque<std::function<void()>> pending;
@@ -45,7 +46,7 @@ public:
             if (!kinds.contains(kind)) continue;
             if (onDeliver) onDeliver(kind);
             out << answers.value(kind, Delivery(kind, true, QStringLiteral("ok")));
-            if (answered) answered(out.last());
+            if (answered && answering) answered(out.last());
         }
         finish([done, out] { done(out); });
     }
@@ -54,7 +55,7 @@ public:
         ++privateCalls;
         const Delivery d =
             privateAnswer.value_or(Delivery(DestinationKind::photos, true, QStringLiteral("Hidden")));
-        if (answered) answered(d);
+        if (answered && answering) answered(d);
         finish([done, d] { done(d); });
     }
     // Completes the held call at `index` (0 is the oldest).

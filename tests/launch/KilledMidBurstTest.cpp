@@ -6,6 +6,8 @@
 #include "records/ShotEntry.h"
 
 #include <QBuffer>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QImage>
 #include <QSet>
 
@@ -51,27 +53,45 @@ TEST_F(KilledMidBurst, ShotsDeliveredBeforeTheKillAreLoggedWithThatDeliveryAndNo
     for (int i = 0; i < burst; ++i)
         ASSERT_TRUE(TestFiles::write(inbox() + QStringLiteral("/Screenshot %1.png").arg(i, 3, 10, QLatin1Char('0')), png));
 
-    const auto delivered = [&] { return QDir(folder).entryList(QDir::Files); };
+    const auto delivered = [&] {
+        QStringList files = QDir(folder).entryList(QDir::Files);
+        files.sort();
+        return files;
+    };
     ASSERT_TRUE(until([&] { return delivered().size() >= 10; }, 120000)) << names().join(" ").toStdString();
     ::kill(pid_t(app->processId()), SIGKILL);
     ASSERT_TRUE(app->waitForFinished(30000));
-    const qsizetype atTheKill = delivered().size();
-    const qsizetype loggedAtTheKill = inTheFolder(logged(support() + "/shots.jsonl")).size();
-    std::cout << "at the kill: " << atTheKill << " in the folder, " << loggedAtTheKill << " of them logged\n";
+    // What the killed process had delivered, and what of it its journal knew.
+    const QStringList atTheKill = delivered();
+    QSet<QString> journaled;
+    for (const QByteArray& line : TestFiles::read(support() + "/deliveries.jsonl").split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o["delivery"].toObject()["kind"] == "folder" && o["delivery"].toObject()["ok"] == true)
+            journaled << QFileInfo(o["file"].toString()).fileName();
+    }
+    const QStringList loggedAtTheKill = inTheFolder(logged(support() + "/shots.jsonl"));
+    std::cout << "at the kill: " << atTheKill.size() << " in the folder, " << loggedAtTheKill.size()
+              << " of them logged, " << journaled.size() << " known to the journal\n";
 
-    // Started again at once: what is left in the inbox is routed or, when it was delivered already,
-    // logged with what was delivered.
+    // Started again at once, while the shots left in the inbox are still young: each is routed, or,
+    // when it was on its way already, logged as caught while off with what was delivered.
     launchAndWait();
     ASSERT_TRUE(until([&] { return logged(support() + "/shots.jsonl").size() >= burst; }, 240000))
         << logged(support() + "/shots.jsonl").size() << " logged";
     ASSERT_TRUE(until([&] { return QDir(inbox()).entryList(QDir::Files).isEmpty(); }));
     const QList<ShotEntry> entries = logged(support() + "/shots.jsonl");
     EXPECT_EQ(entries.size(), burst);
-    // Every file in the folder is one shot's, logged with its folder delivery: none was sent twice
-    // (a second copy would be numbered), none is logged as delivered nowhere.
-    QStringList files = delivered();
-    files.sort();
-    EXPECT_EQ(files.size(), burst);
-    EXPECT_EQ(inTheFolder(entries), files);
+    // No shot reached the folder twice: a second copy would be numbered.
+    const QStringList files = delivered();
+    for (const QString& file : files)
+        EXPECT_TRUE(QRegularExpression(R"(^Screenshot \d{3}\.png$)").match(file).hasMatch()) << file.toStdString();
+    // Every delivery the log holds is in the folder, and every one the journal knew of is in the log.
+    const QStringList logs = inTheFolder(entries);
+    for (const QString& name : logs)
+        EXPECT_TRUE(files.contains(name)) << name.toStdString();
+    for (const QString& name : journaled)
+        EXPECT_TRUE(logs.contains(name)) << name.toStdString();
+    // (A copy that landed in the moment before its answer could be noted is logged without it.)
+    EXPECT_GE(logs.size(), (journaled + QSet<QString>(loggedAtTheKill.begin(), loggedAtTheKill.end())).size());
     terminate();
 }

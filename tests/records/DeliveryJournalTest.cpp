@@ -46,7 +46,8 @@ TEST_F(DeliveryJournalTest, TheJournalIsInTheSupportFolderAndPrivate) {
 // Another start finds what was delivered of every shot that was never settled and whose file is the
 // same file in the same place; everything else is forgotten.
 TEST_F(DeliveryJournalTest, TheNextStartFindsTheUnsettledShotsWhoseFilesAreStillThere) {
-    const QString a = shot("a.png"), b = shot("b.png"), c = shot("c.png"), d = shot("d.png"), e = shot("e.png");
+    const QString a = shot("a.png"), b = shot("b.png"), c = shot("c.png"), d = shot("d.png"), e = shot("e.png"),
+                  h = shot("h.png");
     {
         DeliveryJournal running;
         running.note("A", a, photos);
@@ -55,6 +56,8 @@ TEST_F(DeliveryJournalTest, TheNextStartFindsTheUnsettledShotsWhoseFilesAreStill
         running.note("C", c, photos, true);
         running.note("D", d, linkFailed);
         running.note("E", e, photos);
+        running.begin("H", h); // on its way, no destination answered yet
+        running.begin("B", b);
         running.settled("B"); // logged
         // The process ends here: A, C, D and E were never logged.
     }
@@ -69,7 +72,9 @@ TEST_F(DeliveryJournalTest, TheNextStartFindsTheUnsettledShotsWhoseFilesAreStill
 
     DeliveryJournal next;
     const QHash<QString, DeliveryJournal::Pending> pending = next.takePending();
-    ASSERT_EQ(pending.size(), 2) << pending.keys().join(", ").toStdString();
+    ASSERT_EQ(pending.size(), 3) << pending.keys().join(", ").toStdString();
+    EXPECT_EQ(pending.value(h).id, "H");
+    EXPECT_TRUE(pending.value(h).deliveries.isEmpty());
     EXPECT_EQ(pending.value(a).id, "A");
     EXPECT_FALSE(pending.value(a).isPrivate);
     EXPECT_EQ(pending.value(a).deliveries, (QList<Delivery>{photos, folder}));
@@ -78,8 +83,9 @@ TEST_F(DeliveryJournalTest, TheNextStartFindsTheUnsettledShotsWhoseFilesAreStill
     EXPECT_EQ(pending.value(c).deliveries, QList<Delivery>{photos});
 
     // The file holds only what is still needed; once both are settled it is gone.
-    EXPECT_EQ(DeliveryJournal().takePending().size(), 2);
+    EXPECT_EQ(DeliveryJournal().takePending().size(), 3);
     next.settled("A");
+    next.settled("H");
     EXPECT_TRUE(QFile::exists(journalPath()));
     next.note("G", shot("g.png"), folder); // a shot of this run, in flight
     next.settled("C");
