@@ -18,7 +18,9 @@ CardChip::Look CardChip::look(DestinationKind kind, const CardModel& model) {
     Look look;
     look.ticked = model.on.contains(kind);
     look.shownOn = look.ticked && !model.isPrivate;
-    look.notSetUp = model.unready.contains(kind) && !look.ticked && !model.isPrivate;
+    const bool keyringDecides = kind == DestinationKind::link;
+    const bool waiting = keyringDecides && model.keyring == CardModel::Keyring::asking;
+    look.notSetUp = model.unready.contains(kind) && !look.ticked && !model.isPrivate && !waiting;
     for (const Delivery& delivery : model.deliveries)
         if (delivery.kind == kind) {
             look.result = delivery;
@@ -33,10 +35,19 @@ CardChip::Look CardChip::look(DestinationKind kind, const CardModel& model) {
         look.value = QStringLiteral("Off, private");
     } else if (look.shownOn) {
         look.state = State::on;
+    } else if (look.notSetUp && keyringDecides && model.keyring == CardModel::Keyring::locked) {
+        look.state = State::notSetUp;
+        look.help = name + QStringLiteral(" cannot read its key: the keyring is locked. Click to set it up "
+                                          "in Settings.");
+        look.value = QStringLiteral("Keyring locked");
     } else if (look.notSetUp) {
         look.state = State::notSetUp;
         look.help = name + QStringLiteral(" is not set up yet. Click to set it up in Settings.");
         look.value = QStringLiteral("Not set up");
+    } else if (waiting && !look.ticked) {
+        look.state = State::waiting;
+        look.help = name + QStringLiteral(" waits for the keyring to answer.");
+        look.value = QStringLiteral("Waiting for the keyring");
     } else {
         look.state = State::off;
     }
@@ -130,6 +141,10 @@ void CardChip::paintEvent(QPaintEvent*) {
     case State::notSetUp:
         ink = T::muted;
         dash = std::pair<qreal, qreal>(3, 3);
+        break;
+    case State::waiting:
+        border = T::hairline;
+        ink = T::muted;
         break;
     case State::isPrivate:
         border = T::hairline;

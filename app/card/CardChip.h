@@ -8,12 +8,13 @@
 #include <optional>
 
 // One destination's chip on the card: its symbol and label in a capsule that shows whether the
-// destination is ticked, not set up, or off because the shot is private; after the outcome, a check
-// mark or a cross instead of the symbol. A click flips the destination through the model.
+// destination is ticked, not set up (Link also when the keyring stayed locked), waiting for the
+// keyring's answer (Link), or off because the shot is private; after the outcome, a check mark or a
+// cross instead of the symbol. A click flips the destination through the model.
 class CardChip : public QAbstractButton, public DeckAccessibleControl {
     Q_OBJECT
 public:
-    enum class State { on, off, notSetUp, isPrivate };
+    enum class State { on, off, notSetUp, waiting, isPrivate };
 
     // What a chip shows, derived from the model each time it is drawn.
     struct Look {

@@ -60,7 +60,17 @@ CardController::Services CardController::Services::of(AppModel& model) {
         return QObject::connect(app.data(), &AppModel::settingsChanged, context, std::move(changed),
                                 Qt::QueuedConnection);
     };
-    s.openDestinations = [] { SettingsWindow::shared().show(SettingsPane::destinations); };
+    s.readSecret = [](QObject* context, std::function<void(const Keychain::Found&)> done) {
+        Keychain::read(Keychain::linkSecret, context, std::move(done));
+    };
+    s.watchSecret = [app](QObject* context, std::function<void()> stored) {
+        if (!app) return QMetaObject::Connection();
+        return QObject::connect(app.data(), &AppModel::linkSecretStored, context, std::move(stored),
+                                Qt::QueuedConnection);
+    };
+    s.openDestinations = [](DestinationKind kind) {
+        SettingsWindow::shared().show(SettingsPane::destinations, SettingsWindow::destinationSection(kind));
+    };
     s.openFile = [](const QString& file) { Workspace::system().open(QUrl::fromLocalFile(file)); };
     AppServices::Later later;
     laterServices(later);
@@ -128,7 +138,6 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& on, 
         m.reading = false;
         m.note.reset();
         m.image = QImage();
-        m.unready = ShotCard::unready(settings);
         m.photosUsable = access == PhotosDestination::Access::granted ||
                          access == PhotosDestination::Access::limited ||
                          access == PhotosDestination::Access::notAsked;
@@ -136,14 +145,23 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& on, 
     });
     loadThumbnail(shot);
     m_pendingSetUp.reset();
+    // Link's readiness: the keyring answers on its own thread, and the card does not wait for it.
+    m_secretAnswer.reset();
+    m_asking = false;
+    ++m_keyringQuestion;
+    if (settings.link.isConfigured()) askKeyring();
+    applyReadiness(settings);
 
     dropSettingsWatch();
-    if (m_services.watchSettings) {
-        QPointer<CardController> self(this);
+    QPointer<CardController> self(this);
+    if (m_services.watchSettings)
         m_settingsWatch = m_services.watchSettings(this, [self] {
-            if (self) self->readinessChanged();
+            if (self) self->readinessChanged(false);
         });
-    }
+    if (m_services.watchSecret)
+        m_secretWatch = m_services.watchSecret(this, [self] {
+            if (self) self->readinessChanged(true);
+        });
     installCallbacks(shot);
     stopMarkUpWatch();
 
@@ -157,7 +175,6 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& on, 
     m_model->change([](CardModel& m) { m.visible = true; });
 
     stopCountdown();
-    QPointer<CardController> self(this);
     m_ticker = m_scheduler.every(tickMs, [self] {
         if (self) self->tick();
     });
@@ -248,16 +265,54 @@ void CardController::tick() {
     if (m.remaining <= 1e-9) send();
 }
 
-void CardController::readinessChanged() {
+void CardController::readinessChanged(bool secretStored) {
     if (!m_completion || !m_services.settings) return;
+    const AppSettings settings = m_services.settings();
+    if (!settings.link.isConfigured()) {
+        // Nothing to ask: an answer still on its way no longer matters.
+        ++m_keyringQuestion;
+        m_asking = false;
+    } else if (secretStored || (!m_secretAnswer && !m_asking)) {
+        // Asked again only when the secret was stored or Link just became complete: a keyring whose
+        // prompt was cancelled is not asked again at every change of a Link field.
+        askKeyring();
+    }
+    applyReadiness(settings);
+}
+
+void CardController::askKeyring() {
+    if (!m_services.readSecret) return;
+    m_asking = true;
+    const quint64 question = ++m_keyringQuestion;
+    QPointer<CardController> self(this);
+    m_services.readSecret(this, [self, question](const Keychain::Found& found) {
+        if (!self || self->m_keyringQuestion != question) return;
+        self->m_asking = false;
+        self->m_secretAnswer = found;
+        self->applyReadiness(self->m_services.settings ? self->m_services.settings() : AppSettings());
+    });
+}
+
+void CardController::applyReadiness(const AppSettings& settings) {
     const QSet<DestinationKind> before = m_model->unready;
-    const QSet<DestinationKind> now = ShotCard::unready(m_services.settings());
+    const std::optional<QString> secret = m_secretAnswer ? m_secretAnswer->text : std::nullopt;
+    const QSet<DestinationKind> now = ShotCard::unready(settings, secret);
+    CardModel::Keyring keyring = CardModel::Keyring::answered;
+    if (settings.link.isConfigured()) {
+        if (m_secretAnswer && m_secretAnswer->locked)
+            keyring = CardModel::Keyring::locked;
+        else if (!m_secretAnswer && m_asking)
+            keyring = CardModel::Keyring::asking;
+    }
+    // Only while the card waits for the person does a set-up started on it finish there.
+    const bool setUpDone =
+        m_completion && m_pendingSetUp && before.contains(*m_pendingSetUp) && !now.contains(*m_pendingSetUp);
     m_model->change([&](CardModel& m) {
         m.unready = now;
-        if (m_pendingSetUp && before.contains(*m_pendingSetUp) && !now.contains(*m_pendingSetUp))
-            m.on.insert(*m_pendingSetUp);
+        m.keyring = keyring;
+        if (setUpDone) m.on.insert(*m_pendingSetUp);
     });
-    if (m_pendingSetUp && before.contains(*m_pendingSetUp) && !now.contains(*m_pendingSetUp)) {
+    if (setUpDone) {
         const DestinationKind kind = *m_pendingSetUp;
         m_pendingSetUp.reset();
         record(QStringLiteral("card-set-up-done"), {{QStringLiteral("kind"), rawValue(kind)}});
@@ -267,7 +322,7 @@ void CardController::readinessChanged() {
 void CardController::setUp(DestinationKind kind) {
     m_pendingSetUp = kind;
     m_model->change([](CardModel& m) { m.pinned = true; });
-    if (m_services.openDestinations) m_services.openDestinations();
+    if (m_services.openDestinations) m_services.openDestinations(kind);
     record(QStringLiteral("card-set-up"), {{QStringLiteral("kind"), rawValue(kind)}});
 }
 
@@ -357,7 +412,9 @@ void CardController::stopCountdown() {
 
 void CardController::dropSettingsWatch() {
     if (m_settingsWatch) QObject::disconnect(m_settingsWatch);
+    if (m_secretWatch) QObject::disconnect(m_secretWatch);
     m_settingsWatch = {};
+    m_secretWatch = {};
 }
 
 void CardController::cancelOutcomeHide() {

@@ -7,6 +7,7 @@
 #include "platform/PictureEditor.h"
 #include "platform/SerialQueue.h"
 #include "records/AppSettings.h"
+#include "records/Keychain.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -36,8 +37,13 @@ public:
         std::function<PhotosDestination::Access()> photosAccess;
         // Calls `changed` after each later change of the settings while the connection lasts.
         std::function<QMetaObject::Connection(QObject* context, std::function<void()> changed)> watchSettings;
-        // Opens the settings window at the Destinations pane.
-        std::function<void()> openDestinations;
+        // Reads Link's secret on the keyring's own thread; `done` runs on the main thread with the
+        // answer (any time later: the keyring may be asking the person), unless `context` is gone.
+        std::function<void(QObject* context, std::function<void(const Keychain::Found&)> done)> readSecret;
+        // Calls `stored` after each later good write of Link's secret while the connection lasts.
+        std::function<QMetaObject::Connection(QObject* context, std::function<void()> stored)> watchSecret;
+        // Opens the settings window at the Destinations pane, at that destination's card.
+        std::function<void(DestinationKind)> openDestinations;
         // Opens a file with its default application.
         std::function<void(const QString& file)> openFile;
         // Copy Text: the fast read (text, or an error's sentence), the careful read through the
@@ -103,7 +109,13 @@ Q_SIGNALS:
 
 private:
     void tick();
-    void readinessChanged();
+    // The settings changed, or Link's secret was stored (`secretStored`), while the card waits.
+    void readinessChanged(bool secretStored);
+    // Asks the keyring for Link's secret; only the newest question's answer counts.
+    void askKeyring();
+    // Takes what is not set up from `settings` and the keyring's last answer; a set-up started on
+    // the card that is now done ticks its destination.
+    void applyReadiness(const AppSettings& settings);
     void setUp(DestinationKind kind);
     void place(HUDCorner corner);
     void ensurePanel();
@@ -124,6 +136,13 @@ private:
     Completion m_completion;
     Scheduler::Handle m_ticker = 0;
     QMetaObject::Connection m_settingsWatch;
+    QMetaObject::Connection m_secretWatch;
+    // The keyring's answer for Link's secret in this presentation (nothing while none came), and the
+    // number of the newest question: an answer to an older one, or to an earlier presentation, is
+    // dropped.
+    std::optional<Keychain::Found> m_secretAnswer;
+    bool m_asking = false;
+    quint64 m_keyringQuestion = 0;
     std::optional<DestinationKind> m_pendingSetUp;
     Scheduler::Handle m_outcomeHide = 0;
     Scheduler::Handle m_markUpWatch = 0;

@@ -50,11 +50,10 @@ CardFooter::TickState CardFooter::tick(Tick tick, const CardModel& model) {
         state.disabled = !model.photosUsable;
         state.help =
             model.photosUsable
-                ? QStringLiteral("This shot goes only to Photos' Hidden album, which Photos locks by "
-                                 "default. It is not copied to the clipboard, not sent anywhere else, and "
-                                 "not kept in the Shot Log.")
+                ? QStringLiteral("This shot goes only to Photos' Hidden album. It is not copied to the "
+                                 "clipboard, not sent anywhere else, and not kept in the Shot Log.")
                 : QStringLiteral("Private needs Photos. Allow ") + Branding::productName +
-                      QStringLiteral(" under Privacy & Security \u2192 Photos first.");
+                      QStringLiteral(" in Settings \u2192 Destinations \u2192 Photos first.");
         break;
     }
     return state;

@@ -60,10 +60,10 @@ Shot sampleShot(bool movie) {
 } // namespace
 
 QStringList states() {
-    return {QStringLiteral("choosing"),  QStringLiteral("unready"),  QStringLiteral("private"),
-            QStringLiteral("pinned"),    QStringLiteral("reading"),  QStringLiteral("marked"),
-            QStringLiteral("sending"),   QStringLiteral("success"),  QStringLiteral("failure"),
-            QStringLiteral("recording"), QStringLiteral("nopicture")};
+    return {QStringLiteral("choosing"),  QStringLiteral("unready"),   QStringLiteral("private"),
+            QStringLiteral("pinned"),    QStringLiteral("reading"),   QStringLiteral("marked"),
+            QStringLiteral("sending"),   QStringLiteral("success"),   QStringLiteral("failure"),
+            QStringLiteral("recording"), QStringLiteral("nopicture"), QStringLiteral("keyring")};
 }
 
 void setUp(CardModel& m, const QString& state) {
@@ -113,6 +113,10 @@ void setUp(CardModel& m, const QString& state) {
         m.on = {K::folder};
         m.unready = {};
         m.keepMode = KeepMode::never;
+    } else if (state == QLatin1String("keyring")) {
+        // Link's chip while the keyring asks the person for its secret.
+        m.unready = {K::folder, K::dropbox, K::icloud, K::link};
+        m.keyring = CardModel::Keyring::asking;
     } else if (state == QLatin1String("nopicture")) {
         m.on = {};
         m.topAligned = true;

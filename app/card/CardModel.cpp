@@ -18,6 +18,8 @@ void CardModel::toggle(DestinationKind kind) {
     if (phase != Phase::choosing || isPrivate) return;
     if (on.contains(kind)) {
         on.remove(kind);
+    } else if (kind == DestinationKind::link && keyring == Keyring::asking) {
+        return;
     } else if (unready.contains(kind)) {
         if (onSetUp) onSetUp(kind);
         return;

@@ -37,6 +37,11 @@ public:
     Phase phase = Phase::choosing;
     QList<Delivery> deliveries;         // the outcome, one entry per destination
     QSet<DestinationKind> unready;      // destinations that are not set up
+    // What Link's readiness rests on: the keyring's answer, awaited while the keyring may be asking
+    // the person (Link counts as not set up until then, and its chip waits), or a keyring that
+    // stayed locked (Link counts as not set up).
+    enum class Keyring { answered, asking, locked };
+    Keyring keyring = Keyring::answered;
     bool keep = true;                   // the Keep tick
     KeepMode keepMode = KeepMode::keep; // for the Keep tick's wording
     int keepDays = 7;                   // keepRecentDays, for the Keep tick's wording
@@ -63,8 +68,9 @@ public:
     void change(const std::function<void(CardModel&)>& edit);
 
     // Flips a destination's chip. Nothing happens after the choosing or while Private is ticked.
-    // A ticked chip goes off; an unticked chip whose destination is not set up asks for its set-up
-    // (onSetUp) and changes nothing; any other goes on. A flip refills the countdown.
+    // A ticked chip goes off; an unticked Link chip waiting for the keyring's answer does nothing;
+    // an unticked chip whose destination is not set up asks for its set-up (onSetUp) and changes
+    // nothing; any other goes on. A flip refills the countdown.
     void toggle(DestinationKind kind);
     // Gives the user at least 3 seconds again, never more than the full countdown.
     void refill();

@@ -2,7 +2,6 @@
 
 #include "card/CardController.h"
 #include "card/MinimalCard.h"
-#include "records/Keychain.h"
 #include "shell/AppModel.h"
 
 #include <QApplication>
@@ -39,12 +38,12 @@ QString ShotCard::onField(const QSet<DestinationKind>& on) {
     return names.join(QLatin1Char(','));
 }
 
-QSet<DestinationKind> ShotCard::unready(const AppSettings& settings) {
+QSet<DestinationKind> ShotCard::unready(const AppSettings& settings,
+                                        const std::optional<QString>& linkSecret) {
     QSet<DestinationKind> kinds;
     for (DestinationKind kind : {DestinationKind::folder, DestinationKind::dropbox, DestinationKind::icloud})
         if (!settings.destination(kind).folderURL()) kinds.insert(kind);
-    const bool linkReady =
-        settings.link.isConfigured() && !Keychain::read(Keychain::linkSecret).value_or(QString()).isEmpty();
+    const bool linkReady = settings.link.isConfigured() && !linkSecret.value_or(QString()).isEmpty();
     if (!linkReady) kinds.insert(DestinationKind::link);
     return kinds;
 }

@@ -57,9 +57,12 @@ public:
     static void install(ShotCard* card);
 
     // The destinations that are not set up: Folder, Dropbox and iCloud Drive without a folder, and
-    // Link unless its settings are complete and the keyring holds its secret key (an item that
-    // cannot be read counts as missing). Reads the keyring at every call.
-    static QSet<DestinationKind> unready(const AppSettings& settings);
+    // Link unless its settings are complete and `linkSecret`, what the keyring holds for its secret
+    // key, is a text that is not empty (an item that could not be read, or whose answer has not come
+    // yet, is nothing). The keyring is read by the caller, never here: it can keep a caller waiting
+    // for as long as its prompt is up.
+    static QSet<DestinationKind> unready(const AppSettings& settings,
+                                         const std::optional<QString>& linkSecret);
 
     // The "on" field of the card's records: raw values sorted in text order, joined with ",".
     static QString onField(const QSet<DestinationKind>& on);

@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
 #include <QWidget>
 
 static void initDeckResources() {
@@ -162,6 +163,12 @@ Look lookOf(const QWidget* widget) {
         }
     }
     return applicationLook();
+}
+
+void closeOnCtrlW(QWidget* window) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, window, [window] { window->close(); });
 }
 
 void setLook(QWidget* window, std::optional<Look> look) {

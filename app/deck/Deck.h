@@ -65,6 +65,10 @@ Look lookOf(const QWidget* widget);
 // Sets (or, with nothing, clears) a window's own look and repaints it.
 void setLook(QWidget* window, std::optional<Look> look);
 
+// Ctrl+W closes `window` (through its close(), as its title bar's button does), as on every
+// window of the desktop.
+void closeOnCtrlW(QWidget* window);
+
 // The application's look from its Appearance setting; "system" follows the desktop's colour-scheme
 // preference and its changes. Every top-level window is repainted when the look changes.
 void setAppearance(Appearance appearance);

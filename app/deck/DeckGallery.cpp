@@ -14,7 +14,7 @@
 #include "deck/MenuBarMark.h"
 #include "deck/PathWell.h"
 #include "deck/Row.h"
-#include "deck/ScrollFade.h"
+#include "deck/ScrollPage.h"
 #include "deck/SecretField.h"
 #include "deck/SquarePopup.h"
 #include "deck/Stack.h"
@@ -371,11 +371,8 @@ public:
 Card* scrollCard(QWidget* parent) {
     auto* card =
         named(new Card(QStringLiteral("Scroll"), std::nullopt, parent), QStringLiteral("card.scroll"));
-    auto* area = named(new QScrollArea, QStringLiteral("scroll"));
-    area->setFrameShape(QFrame::NoFrame);
+    auto* area = named(new ScrollPage(Deck::Token::card), QStringLiteral("scroll"));
     area->setFixedHeight(118);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new Surface(Deck::Token::card, 0);
     auto* lines = new QVBoxLayout(page);
     lines->setContentsMargins(0, 0, 0, 0);
@@ -383,9 +380,7 @@ Card* scrollCard(QWidget* parent) {
     for (int i = 1; i <= 14; ++i)
         lines->addWidget(new DeckLabel(QStringLiteral("Line %1 of a long page of release notes").arg(i),
                                        Deck::small(), Deck::Token::ink, DeckLabel::Lines::one, page));
-    area->setWidget(page);
-    area->viewport()->setAutoFillBackground(false);
-    ScrollFade::apply(area, Deck::Token::card);
+    area->setContent(page);
     card->addRow(new Stack(std::nullopt, std::nullopt, false, area));
     return card;
 }

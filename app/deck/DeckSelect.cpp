@@ -1,6 +1,7 @@
 #include "deck/DeckSelect.h"
 
 #include "deck/Deck.h"
+#include "deck/DeckScrollBar.h"
 #include "deck/SquarePopup.h"
 #include "deck/Symbols.h"
 
@@ -103,6 +104,7 @@ public:
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        DeckScrollBar::dress(m_scroll);
         m_scroll->setWidgetResizable(true);
         m_scroll->setFocusPolicy(Qt::NoFocus);
         m_scroll->viewport()->setAutoFillBackground(false);

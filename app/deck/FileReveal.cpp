@@ -18,7 +18,11 @@ QString target(const QString& path) {
     return QDir::cleanPath(info.absolutePath());
 }
 
-void show(const QString& path, QObject* context, std::function<void(bool)> done, Workspace* workspace) {
+QString nothingShowsIt() {
+    return QStringLiteral("No file manager answered, and nothing on this computer opens folders.");
+}
+
+void show(const QString& path, QObject* context, std::function<void(Shown)> done, Workspace* workspace) {
     const QString selected = target(path);
     // Without a file manager on the bus: the folder that holds the location (which, for a location
     // that is gone, is the folder that would be selected).
@@ -27,8 +31,8 @@ void show(const QString& path, QObject* context, std::function<void(bool)> done,
                                : selected;
     Workspace* opener = workspace ? workspace : &Workspace::system();
     const auto openFolder = [folder, done, opener] {
-        opener->open(QUrl::fromLocalFile(folder));
-        if (done) done(false);
+        const bool opened = opener->open(QUrl::fromLocalFile(folder));
+        if (done) done(opened ? Shown::folderOpened : Shown::nothing);
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -48,7 +52,7 @@ void show(const QString& path, QObject* context, std::function<void(bool)> done,
             openFolder();
             return;
         }
-        if (done) done(true);
+        if (done) done(Shown::inFileManager);
     });
 }
 

@@ -15,10 +15,16 @@ namespace FileReveal {
 // The location to select: the path itself when something exists there, else its parent folder.
 QString target(const QString& path);
 
+// How a reveal went: the file manager showed the location, or its folder was opened instead, or
+// nothing on the computer could show it.
+enum class Shown { inFileManager, folderOpened, nothing };
+
+// The line a view shows when nothing could show a location.
+QString nothingShowsIt();
+
 // Starts the reveal; the answer of the bus arrives later on the main thread. `done` (optional)
-// hears whether the file manager took it (true) or the folder was opened instead (false), through
-// `workspace` (the desktop's when none is given).
-void show(const QString& path, QObject* context = nullptr, std::function<void(bool viaFileManager)> done = {},
+// hears how it went; the folder is opened through `workspace` (the desktop's when none is given).
+void show(const QString& path, QObject* context = nullptr, std::function<void(Shown)> done = {},
           Workspace* workspace = nullptr);
 
 } // namespace FileReveal

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QWidget>
 
 namespace MenuBarMark {
 
@@ -36,6 +37,28 @@ QImage lockup(qreal size, bool onBoard, qreal devicePixelRatio) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         painter.fillRect(whole, Qt::white);
     }
+    return image;
+}
+
+QImage lockupOn(qreal size, const QWidget* surface) {
+    const qreal ratio = surface ? surface->devicePixelRatioF() : 1.0;
+    const QColor frame = Deck::color(Deck::Token::accentText, surface);
+    const QColor drawn = Deck::color(Deck::Token::board, Deck::Look::light);
+    if (frame == drawn) return lockup(size, false, ratio);
+    const int pixels = qMax(1, qRound(size * ratio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QFile file(brandMark);
+    if (!file.open(QIODevice::ReadOnly)) return image;
+    // The artwork's brackets are drawn in the board purple; the same drawing in the frame colour.
+    QByteArray artwork = file.readAll();
+    artwork.replace(drawn.name(QColor::HexRgb).toUpper().toLatin1(), frame.name(QColor::HexRgb).toUpper().toLatin1());
+    QSvgRenderer renderer(artwork);
+    if (!renderer.isValid()) return image;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, size, size));
     return image;
 }
 

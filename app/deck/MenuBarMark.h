@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QImage>
 
+class QWidget;
+
 // The product mark as pictures: the full-colour mark at a size (white on the board colour of the
 // mastheads) and the panel's monochrome mark.
 namespace MenuBarMark {
@@ -12,6 +14,11 @@ namespace MenuBarMark {
 // mark's own opacity, the transparent parts left transparent. An empty (transparent) picture when
 // the mark's artwork is missing.
 QImage lockup(qreal size, bool onBoard, qreal devicePixelRatio = 1.0);
+
+// The full-colour mark for a surface of the kit (a card, the paper) in the look of `surface`'s
+// window: its frame of brackets in the accent's text colour, which stands out on the dark look's
+// surfaces as the board purple does not.
+QImage lockupOn(qreal size, const QWidget* surface);
 
 // The panel's monochrome mark in a square picture of `size` points, every pixel in `ink` with the
 // mark's own opacity. While paused, the top-right corner (7 of 18 parts) is cleared and holds a

@@ -2,6 +2,7 @@
 
 #include "deck/Deck.h"
 #include "deck/DeckButton.h"
+#include "deck/DeckLabel.h"
 #include "deck/FileReveal.h"
 #include "deck/Symbols.h"
 #include "platform/PlatformWords.h"
@@ -11,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -93,6 +95,15 @@ void PathWell::paintEvent(QPaintEvent*) {
                      Qt::AlignLeft | Qt::AlignVCenter, shownPath());
 }
 
+void PathLine::reveal() {
+    m_notice->hide();
+    FileReveal::show(
+        m_well->path(), this, [notice = QPointer<DeckLabel>(m_notice)](FileReveal::Shown shown) {
+            if (notice) notice->setVisible(shown == FileReveal::Shown::nothing);
+        },
+        m_workspace);
+}
+
 PathLine::PathLine(const QString& path, std::function<void()> onChange, std::optional<Action> action,
                    QWidget* parent)
     : QWidget(parent) {
@@ -120,9 +131,14 @@ PathLine::PathLine(const QString& path, std::function<void()> onChange, std::opt
         m_buttons.append(change);
     }
     auto* reveal = new DeckButton(PlatformWords::showInFiles, OutlineButtonStyle{}, this);
-    connect(reveal, &QAbstractButton::clicked, this, [this] { FileReveal::show(m_well->path(), this); });
+    connect(reveal, &QAbstractButton::clicked, this, &PathLine::reveal);
     row->addWidget(reveal);
     m_buttons.append(reveal);
     layout->addLayout(row);
+    m_notice = new DeckLabel(FileReveal::nothingShowsIt(), Deck::caption(), Deck::Token::warn,
+                             DeckLabel::Lines::wrap, this);
+    m_notice->setObjectName(QStringLiteral("revealNotice"));
+    m_notice->hide();
+    layout->addWidget(m_notice);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

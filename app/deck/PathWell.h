@@ -8,6 +8,9 @@
 #include <functional>
 #include <optional>
 
+class DeckLabel;
+class Workspace;
+
 // One file or folder location shown read-only in a recessed well: a folder or document symbol and
 // the path with the home folder written "~", cut in the middle when too long.
 class PathWell : public QWidget, public DeckAccessibleControl {
@@ -42,7 +45,7 @@ private:
 };
 
 // A path well above a row of buttons at the trailing edge: an optional main action (primary), an
-// optional "Change…" and always "Show in Files".
+// optional "Change…" and always "Show in Files"; under them a line when nothing could show it.
 class PathLine : public QWidget {
     Q_OBJECT
 public:
@@ -56,8 +59,16 @@ public:
 
     PathWell* well() const { return m_well; }
     QList<QWidget*> buttons() const { return m_buttons; }
+    // The line under the buttons that says when nothing could show the location (hidden until then).
+    DeckLabel* notice() const { return m_notice; }
+    // Where "Show in Files" opens a folder when no file manager answers (the desktop's by default).
+    void setWorkspace(Workspace* workspace) { m_workspace = workspace; }
 
 private:
+    void reveal();
+
     PathWell* m_well;
     QList<QWidget*> m_buttons;
+    DeckLabel* m_notice = nullptr;
+    Workspace* m_workspace = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "deck/ScrollFade.h"
 
+#include "deck/DeckScrollBar.h"
 #include "deck/Symbols.h"
 
 #include <QAbstractScrollArea>
@@ -34,8 +35,8 @@ protected:
         }
         painter.fillRect(rect(), gradient);
         if (!m_bottom) return;
-        // "More below" and a chevron, 9 points above the bottom edge, centred.
-        const QFont font = Deck::systemFont(10, QFont::Normal, true);
+        // "More below" and a chevron in the kit's type, 9 points above the bottom edge, centred.
+        const QFont font = Deck::systemFont(10, QFont::Normal);
         const QString hint = QStringLiteral("More below");
         const QFontMetricsF metrics(font);
         const int chevron = 10;
@@ -73,6 +74,8 @@ ScrollFade* ScrollFade::apply(QAbstractScrollArea* area, Deck::Token color) {
 
 ScrollFade::ScrollFade(QAbstractScrollArea* area, Deck::Token color)
     : QObject(area), m_area(area), m_color(color) {
+    // The kit's thin bar, there while there is something to scroll.
+    DeckScrollBar::dress(area);
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_topOverlay = new FadeOverlay(this, false, area);
     m_bottomOverlay = new FadeOverlay(this, true, area);
@@ -93,35 +96,12 @@ ScrollFade::ScrollFade(QAbstractScrollArea* area, Deck::Token color)
     connect(bar, &QScrollBar::rangeChanged, this, &ScrollFade::refresh);
     area->installEventFilter(this);
     area->viewport()->installEventFilter(this);
-    connect(&Deck::LookNotifier::shared(), &Deck::LookNotifier::changed, this, [this] { colourBars(); });
-    colourBars();
     place();
     refresh();
 }
 
-void ScrollFade::colourBars() {
-    // The scroll bars take the kit's colours of the window's look.
-    const QColor surface = Deck::color(m_color, m_area);
-    const QColor well = Deck::color(Deck::Token::well, m_area);
-    const QColor control = Deck::color(Deck::Token::control, m_area);
-    for (QScrollBar* bar : {m_area->verticalScrollBar(), m_area->horizontalScrollBar()}) {
-        QPalette palette = bar->palette();
-        palette.setColor(QPalette::Window, surface);
-        palette.setColor(QPalette::Base, well);
-        palette.setColor(QPalette::Button, well);
-        palette.setColor(QPalette::Light, well);
-        palette.setColor(QPalette::Midlight, well);
-        palette.setColor(QPalette::Mid, control);
-        palette.setColor(QPalette::Dark, control);
-        palette.setColor(QPalette::Shadow, control);
-        palette.setColor(QPalette::ButtonText, Deck::color(Deck::Token::muted, m_area));
-        palette.setColor(QPalette::WindowText, Deck::color(Deck::Token::muted, m_area));
-        bar->setPalette(palette);
-    }
-}
-
-bool ScrollFade::eventFilter(QObject*, QEvent* event) {
-    if (event->type() == QEvent::Show) colourBars();
+bool ScrollFade::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_area->viewport() && event->type() == QEvent::Paint) m_painted = true;
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
         event->type() == QEvent::LayoutRequest) {
         place();
@@ -151,7 +131,9 @@ void ScrollFade::refresh() {
     m_edges = now;
     const auto run = [this](QVariantAnimation& a, qreal from, qreal to, qreal& value, QWidget* overlay) {
         if (from == to) return;
-        if (!m_area->isVisible()) {
+        // Until the view is first drawn its geometry is still settling: the fades take their
+        // state at once, so a page never opens with a hint fading out.
+        if (!m_area->isVisible() || !m_painted) {
             value = to;
             overlay->update();
             return;

@@ -22,7 +22,8 @@ struct ScrollEdges {
 
 // Fades a scroll view's content into the surface colour behind it at the top and the bottom edge
 // while more content lies beyond that edge, with a "More below" hint at the bottom. The fades take
-// no clicks and are hidden from screen readers; each shows and hides over 0.15 s.
+// no clicks and are hidden from screen readers; each shows and hides over 0.15 s. The view's
+// vertical scroll bar is the kit's, shown while there is something to scroll.
 class ScrollFade : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +49,6 @@ private:
     ScrollFade(QAbstractScrollArea* area, Deck::Token color);
     void refresh();
     void place();
-    void colourBars();
     friend class FadeOverlay;
 
     QAbstractScrollArea* m_area;
@@ -56,6 +56,7 @@ private:
     ScrollEdges m_edges;
     qreal m_top = 0;
     qreal m_bottom = 0;
+    bool m_painted = false; // the view has been drawn once
     QWidget* m_topOverlay = nullptr;
     QWidget* m_bottomOverlay = nullptr;
     QVariantAnimation m_topAnimation;

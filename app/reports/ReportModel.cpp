@@ -119,11 +119,11 @@ void Model::send() {
     const QString reportText = Builder::reportText(text, m_config.appName, installID, diagnostics, facts);
 
     if (m_config.appToken.isEmpty() || !Request::isHeaderSafe(m_config.appToken)) {
-        // Nothing leaves the computer without the service's token; the report is kept on the Desktop.
-        Request::Result none;
-        none.transportError =
-            QStringLiteral("This copy of ") + m_config.appName + QStringLiteral(" has no report token.");
-        finish(none, reportText);
+        // Nothing leaves the computer without the service's token, and nothing was tried: the
+        // report is kept on the Desktop with what happened.
+        keep(QStringLiteral("Nothing was sent: this copy of ") + m_config.appName +
+                 QStringLiteral(" has no report token, so it cannot send reports over the internet."),
+             reportText);
         return;
     }
 
@@ -147,15 +147,19 @@ void Model::finish(const Request::Result& result, const QString& reportText) {
         setPhase(Phase::sent(*outcome.id));
         return;
     }
+    keep(outcome.reason, reportText);
+}
+
+void Model::keep(const QString& reason, const QString& reportText) {
     const std::optional<QString> saved =
         Desktop::save(reportText, m_config.appName, m_services.wallClock().now());
-    record(QStringLiteral("report not sent (") + outcome.reason + QStringLiteral("); saved ") +
+    record(QStringLiteral("report not sent (") + reason + QStringLiteral("); saved ") +
            (saved ? QFileInfo(*saved).fileName() : QStringLiteral("nothing")));
     if (saved) {
         draft().clear();
-        setPhase(Phase::saved(*saved, outcome.reason));
+        setPhase(Phase::saved(*saved, reason));
     } else {
-        setPhase(Phase::failed(outcome.reason + QLatin1Char(' ') + desktopFailure()));
+        setPhase(Phase::failed(reason + QLatin1Char(' ') + desktopFailure()));
     }
 }
 

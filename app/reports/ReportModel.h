@@ -90,6 +90,8 @@ Q_SIGNALS:
 private:
     Model(const Config& config, const QString& text, const Services& services);
     void finish(const Request::Result& result, const QString& reportText);
+    // A report that was not sent for `reason`: kept on the Desktop (or, failing that, in the window).
+    void keep(const QString& reason, const QString& reportText);
     void record(const QString& text) const;
 
     Config m_config;

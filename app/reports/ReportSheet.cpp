@@ -9,6 +9,7 @@
 #include "deck/DeckButton.h"
 #include "deck/DeckField.h"
 #include "deck/DeckLabel.h"
+#include "deck/DeckScrollBar.h"
 #include "deck/DeckSwitch.h"
 #include "deck/Kicker.h"
 #include "deck/MenuBarMark.h"
@@ -237,8 +238,21 @@ void ReportSheet::build() {
         buildFailed(phase);
         break;
     }
+    fitHeight();
     if (isVisible()) m_area->show();
     if (m_screen == Kind::writing && m_editor && isVisible()) m_editor->setFocus(Qt::OtherFocusReason);
+}
+
+void ReportSheet::fitHeight() {
+    // The writing screen keeps the whole height for its editor; a result screen ends under its
+    // buttons (the window follows the sheet's size).
+    int height = sheetHeight;
+    if (m_screen != Kind::writing) {
+        const int area = m_areaLayout->hasHeightForWidth() ? m_areaLayout->totalHeightForWidth(sheetWidth)
+                                                           : m_areaLayout->totalSizeHint().height();
+        height = qMin(sheetHeight, mastheadHeight + area);
+    }
+    setFixedSize(sheetWidth, height);
 }
 
 QWidget* ReportSheet::head(const QString& title) {
@@ -294,6 +308,7 @@ void ReportSheet::buildWriting() {
     inside->setContentsMargins(4, 3, 4, 3);
     auto* editor = new ReportEditor(well);
     editor->setFrameShape(QFrame::NoFrame);
+    DeckScrollBar::dress(editor);
     editor->setAccessibleName(QStringLiteral("What happened"));
     editor->setPlaceholderText(m_content->model()->config().example);
     editor->setTabChangesFocus(true);
@@ -352,46 +367,45 @@ void ReportSheet::buildWriting() {
 
     m_buttonRow = new QWidget(bottom);
     auto* row = buttonRow(m_buttonRow);
-    m_primarySend = m_content->sendingAllowed();
-    m_email = button(QStringLiteral("Email It Instead"), !m_primarySend, true, &VantrelReportContent::email);
+    // Both start outlined; updateWriting() fills the one the consent switch makes the main one.
+    m_email = button(QStringLiteral("Email It Instead"), false, true, &VantrelReportContent::email);
     row->addWidget(m_email);
     row->addStretch(1);
     row->addWidget(button(QStringLiteral("Cancel"), false, false, &VantrelReportContent::close, 111));
-    m_send = button(QStringLiteral("Send"), m_primarySend, false, &VantrelReportContent::send, 111);
+    m_send = button(QStringLiteral("Send"), false, false, &VantrelReportContent::send, 111);
     row->addWidget(m_send);
     column->addWidget(m_buttonRow);
     m_areaLayout->addWidget(bottom);
 }
 
-void ReportSheet::placeMainButtons() {
-    // The two main buttons trade their styles with the consent switch.
-    const bool primarySend = m_content->sendingAllowed();
-    if (primarySend == m_primarySend || !m_buttonRow) return;
-    m_primarySend = primarySend;
+void ReportSheet::styleMainButtons(bool sendPrimary, bool emailPrimary) {
+    if (!m_buttonRow) return;
     auto* row = static_cast<QHBoxLayout*>(m_buttonRow->layout());
-    const bool emailFocus = m_email && m_email->hasFocus();
-    const bool sendFocus = m_send && m_send->hasFocus();
-    DeckButton* email =
-        button(QStringLiteral("Email It Instead"), !primarySend, true, &VantrelReportContent::email);
-    DeckButton* send = button(m_send->text(), primarySend, false, &VantrelReportContent::send, 111);
-    email->setParent(m_buttonRow);
-    send->setParent(m_buttonRow);
-    delete row->replaceWidget(m_email, email);
-    delete row->replaceWidget(m_send, send);
-    delete m_email;
-    delete m_send;
-    m_email = email;
-    m_send = send;
-    m_spinner = nullptr;
-    email->show();
-    send->show();
-    if (emailFocus) email->setFocus();
-    if (sendFocus) send->setFocus();
+    const auto restyle = [&](QPointer<DeckButton>& current, bool primary, bool column, std::optional<qreal> width,
+                             void (VantrelReportContent::*action)()) {
+        if (!current || std::holds_alternative<PrimaryButtonStyle>(current->style()) == primary) return;
+        const bool focused = current->hasFocus();
+        DeckButton* fresh = button(current->text(), primary, column, action, width);
+        fresh->setParent(m_buttonRow);
+        fresh->setEnabled(current->isEnabled());
+        delete row->replaceWidget(current, fresh);
+        delete current.data();
+        current = fresh;
+        fresh->show();
+        if (focused) fresh->setFocus();
+    };
+    restyle(m_email, emailPrimary, true, std::nullopt, &VantrelReportContent::email);
+    restyle(m_send, sendPrimary, false, 111, &VantrelReportContent::send);
 }
 
 void ReportSheet::updateWriting() {
     const bool sending = m_content->phase().kind == Kind::sending;
-    placeMainButtons();
+    const bool sendEnabled = m_content->canSend();
+    const bool emailEnabled = m_content->canEmail() && !sending;
+    // The two main buttons trade their styles with the consent switch; only a button that can be
+    // pressed (or the Send that is sending) is filled, so a disabled one never looks like the way on.
+    const bool allowed = m_content->sendingAllowed();
+    styleMainButtons(allowed && (sendEnabled || sending), !allowed && emailEnabled);
     if (m_consent && m_consent->isChecked() != m_content->sendingAllowed()) {
         const QSignalBlocker quiet(m_consent);
         m_consent->setChecked(m_content->sendingAllowed());
@@ -410,12 +424,12 @@ void ReportSheet::updateWriting() {
             m_send->setText(label);
             m_send->setAccessibleName(label);
         }
-        m_send->setEnabled(m_content->canSend());
+        m_send->setEnabled(sendEnabled);
         dimWhenDisabled(m_send);
+        const bool filled = std::holds_alternative<PrimaryButtonStyle>(m_send->style());
         if (sending && !m_spinner) {
-            m_spinner = new Spinner(m_primarySend ? Deck::Token::onAccent : Deck::Token::ink, m_send);
-            const QFontMetricsF metrics(
-                Deck::systemFont(12, m_primarySend ? QFont::DemiBold : QFont::Medium));
+            m_spinner = new Spinner(filled ? Deck::Token::onAccent : Deck::Token::ink, m_send);
+            const QFontMetricsF metrics(Deck::systemFont(12, filled ? QFont::DemiBold : QFont::Medium));
             const qreal text = metrics.horizontalAdvance(label);
             const qreal x = (m_send->sizeHint().width() - text) / 2 - 6 - m_spinner->width();
             m_spinner->move(qRound(x), (m_send->sizeHint().height() - m_spinner->height()) / 2);
@@ -425,7 +439,7 @@ void ReportSheet::updateWriting() {
         }
     }
     if (m_email) {
-        m_email->setEnabled(m_content->canEmail() && !sending);
+        m_email->setEnabled(emailEnabled);
         dimWhenDisabled(m_email);
     }
 }

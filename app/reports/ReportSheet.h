@@ -19,7 +19,9 @@ class VantrelReportContent;
 // per phase (writing, also while sending; sent; ready to email; saved on the Desktop; not sent) from
 // the design kit's containers and buttons. It shows what its content gives and calls the content's
 // actions; it holds nothing of the report itself. Ctrl+Return sends from the writing screen, Escape
-// closes, and Return presses the default button of the other screens. Main thread only.
+// closes, and Return presses the default button of the other screens. The writing screen has the
+// full height; the others are as tall as what they show, so no empty band sits above their buttons.
+// Main thread only.
 class ReportSheet : public QWidget {
     Q_OBJECT
 
@@ -51,7 +53,8 @@ private:
     void buildSaved(const ReportSheetPhase& phase);
     void buildFailed(const ReportSheetPhase& phase);
     void updateWriting();
-    void placeMainButtons();
+    void styleMainButtons(bool sendPrimary, bool emailPrimary);
+    void fitHeight();
     void defaultAction();
 
     // Screen helpers.
@@ -75,7 +78,6 @@ private:
     QPointer<DeckButton> m_email;
     QPointer<DeckButton> m_send;
     QPointer<QWidget> m_spinner;
-    bool m_primarySend = true;
     // The copy button of the sent or not-sent screen, and its resting label.
     QPointer<DeckButton> m_copy;
     QString m_copyLabel;

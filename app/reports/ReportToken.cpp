@@ -7,7 +7,10 @@
 #include <QStandardPaths>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+
+extern char** environ;
 
 namespace ReportToken {
 
@@ -44,7 +47,27 @@ void adopt() {
         adopted().reset();
     else
         adopted() = value;
+    // unsetenv only drops the pointers: the bytes stay where the kernel placed them at exec, and
+    // /proc/<pid>/environ reads those. Every entry of the name (it may be given twice) is wiped in
+    // place first.
+    const size_t nameLength = std::strlen(environmentName);
+    for (char** entry = environ; entry && *entry; ++entry) {
+        char* text = *entry;
+        if (std::strncmp(text, environmentName, nameLength) != 0 || text[nameLength] != '=') continue;
+        char* start = text + nameLength + 1;
+        explicit_bzero(start, std::strlen(start));
+    }
     ::unsetenv(environmentName);
+}
+
+QByteArray handOver() {
+    return adopted() ? adopted()->toUtf8() : QByteArray();
+}
+
+void receive(const QByteArray& handedOver) {
+    if (adopted()) return;
+    const QString token = wellFormedOrEmpty(QString::fromUtf8(handedOver));
+    if (!token.isEmpty()) adopted() = token;
 }
 
 QString current() {

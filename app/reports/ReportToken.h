@@ -18,9 +18,18 @@ bool isWellFormed(const QString& token);
 QString filePath();
 
 // Moves the token from the environment into the process, so that no program started later inherits
-// it; with none in the environment, the process holds none. Call first thing in main, before any
-// other thread runs.
+// it, and wipes its value from the environment's memory, which /proc/<pid>/environ shows for the
+// whole run however the variable is removed; with none in the environment, the process holds none.
+// Call first thing in main, before any other thread runs.
 void adopt();
+
+// The token this process took from its environment, for the copy it starts after an update (which
+// gets it over a pipe of its own, never through an environment or a command line); empty when the
+// token comes from the file, which the new copy reads itself, or there is none.
+QByteArray handOver();
+// In a copy started after an update: takes the token handed over by the copy before it, unless
+// this process has one from its own environment. Anything not well formed is ignored.
+void receive(const QByteArray& handedOver);
 
 // The environment's token, else the one adopted from it, else the file's, blanks and line breaks
 // around it removed; empty when there is none or it is not well formed.

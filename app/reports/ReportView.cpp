@@ -7,6 +7,7 @@
 #include "deck/Deck.h"
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
+#include "deck/DeckScrollBar.h"
 #include "deck/DeckSwitch.h"
 #include "deck/Symbols.h"
 #include "platform/PlatformWords.h"
@@ -212,6 +213,7 @@ void ReportView::buildWriting() {
     m_editor = editor;
     m_editor->setAccessibleName(QStringLiteral("What happened"));
     m_editor->setFrameShape(QFrame::NoFrame);
+    DeckScrollBar::dress(m_editor);
     m_editor->setFont(Deck::systemFont(13));
     m_editor->setPlaceholderText(config.example);
     m_editor->setTabChangesFocus(true);

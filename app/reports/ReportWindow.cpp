@@ -2,6 +2,8 @@
 
 #include "reports/ReportView.h"
 
+#include "deck/Deck.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -16,11 +18,17 @@ ReportWindow::ReportWindow(const std::shared_ptr<ReportProblem::Model>& model,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (content) layout->addWidget(content);
-    // The kit's own view has its own size; the configuration's content comes with the size it needs.
-    const QSize size = config.content && config.contentSize.isValid()
-                           ? config.contentSize
-                           : QSize(ReportView::viewWidth, ReportView::viewHeight);
-    window->setFixedSize(size);
+    if (config.content && content) {
+        // The configuration's content comes with the size it needs (contentSize unless it fixes its
+        // own), and the window follows it when the content changes its size from screen to screen.
+        if (config.contentSize.isValid() && content->minimumSize() != content->maximumSize())
+            content->setFixedSize(config.contentSize);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    } else {
+        // The kit's own view has its own size.
+        window->setFixedSize(ReportView::viewWidth, ReportView::viewHeight);
+    }
+    Deck::closeOnCtrlW(window);
     m_widget = window;
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 const QString product = Branding::productName;
 
-// The full-colour product mark at 56 points.
+// The full-colour product mark at 56 points, its frame readable in both looks.
 class BrandMark final : public QWidget {
 public:
     explicit BrandMark(QWidget* parent) : QWidget(parent) {
@@ -39,7 +39,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.drawImage(QRectF(0, 0, 56, 56), MenuBarMark::lockup(56, false, devicePixelRatioF()));
+        painter.drawImage(QRectF(0, 0, 56, 56), MenuBarMark::lockupOn(56, this));
     }
 };
 

@@ -117,7 +117,7 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
                                 "want them. Click a box, then press the keys."),
                  this);
     const QList<QPair<Capture::Mode, QString>> rows = {
-        {Capture::Mode::selection, QStringLiteral("Drag a rectangle; press [[Space]] for a window.")},
+        {Capture::Mode::selection, QStringLiteral("Drag a rectangle, or click a window.")},
         {Capture::Mode::window, QStringLiteral("Click a window.")},
         {Capture::Mode::screen, QStringLiteral("Every display, one file each.")},
     };

@@ -1,6 +1,7 @@
 #include "settings/DestinationsPane.h"
 
 #include "settings/PasteOtherBinding.h"
+#include "settings/SettingsWindow.h"
 #include "settings/ShortcutField.h"
 
 #include "deck/Card.h"
@@ -69,8 +70,7 @@ QString DestinationsPane::note(DestinationKind kind) {
         return QStringLiteral(
             "Ready to paste into a message, a chat or a document the moment the shot is taken.");
     case DestinationKind::photos:
-        return QStringLiteral(
-            "Into your Photos library, so it reaches your iPhone and iPad with iCloud Photos.");
+        return ::blurb(kind);
     case DestinationKind::folder:
         return PlatformWords::say(QStringLiteral("A copy kept in a folder on this computer.")) + walk +
                QStringLiteral("3)");
@@ -148,7 +148,14 @@ DestinationsPane::DestinationsPane(QWidget* parent, AppModel* model)
     : QWidget(parent), m_model(model ? *model : AppModel::shared()) {
     Deck::initialize();
     setObjectName(QStringLiteral("destinations-pane"));
-    m_linkSecret = Keychain::read(Keychain::linkSecret).value_or(QString());
+    // The keyring answers on its own thread (it may ask the person first); the page shows at once.
+    Keychain::read(Keychain::linkSecret, this, [this](const Keychain::Found& found) {
+        m_linkSecretAnswered = true;
+        if (m_linkSecretTyped) return;
+        m_linkSecret = found.text.value_or(QString());
+        Q_EMIT linkSecretRead();
+        refreshReady();
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -182,7 +189,7 @@ Card* DestinationsPane::makeDefaultsCard() {
 
 Card* DestinationsPane::makeDestinationCard(DestinationKind kind) {
     auto* card = new Card(label(kind), note(kind));
-    card->setObjectName(QStringLiteral("destination-") + rawValue(kind));
+    card->setObjectName(SettingsWindow::destinationSection(kind));
     card->setAccessibleName(label(kind));
     m_cards.insert(kind, card);
     DeckSwitch* toggle = deckSwitch(onByDefaultTitle);
@@ -245,7 +252,7 @@ void DestinationsPane::addClipboardRows(Card* card) {
 }
 
 void DestinationsPane::addPhotosRows(Card* card) {
-    m_album = new DeckField(QStringLiteral("Mac Screenshots"));
+    m_album = new DeckField(AppSettings::defaultDestinations().value(DestinationKind::photos).album);
     m_album->setAccessibleName(QStringLiteral("Album"));
     connect(m_album, &QLineEdit::textEdited, this, [this](const QString& text) {
         changeDestination(m_model, DestinationKind::photos,
@@ -279,7 +286,12 @@ void DestinationsPane::addLinkRows(Card* card) {
     const LinkRows::Secret secret{[this] { return m_linkSecret; },
                                   [this](const QString& text) {
                                       m_linkSecret = text;
+                                      m_linkSecretTyped = true;
                                       refreshReady();
+                                  },
+                                  [this](QObject* context, std::function<void()> changed) {
+                                      return connect(this, &DestinationsPane::linkSecretRead, context,
+                                                     std::move(changed));
                                   }};
     for (Stack* stack : LinkRows::fields(m_model, secret))
         card->addRow(stack);

@@ -61,7 +61,11 @@ public:
         QStringLiteral("Another app holds those keys. Choose other keys.");
 
     // ---- The page as it stands
+    // The secret as the page holds it: empty until the keyring answered, then what it holds or what
+    // was typed since (typing wins over a late answer).
     QString linkSecret() const { return m_linkSecret; }
+    // The keyring's answer for the secret came (whether or not it was taken).
+    bool linkSecretAnswered() const { return m_linkSecretAnswered; }
     // Reads the model again (done after every change of the model and when shown).
     void refresh();
 
@@ -82,6 +86,10 @@ public:
     QAbstractButton* folderButton(DestinationKind kind, const QString& title) const;
     Row* readyRow() const { return m_ready; }
     bool showsReady() const { return m_showsReady; }
+
+Q_SIGNALS:
+    // The keyring's answer filled the page's copy of the secret.
+    void linkSecretRead();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -105,6 +113,8 @@ private:
 
     AppModel& m_model;
     QString m_linkSecret;
+    bool m_linkSecretTyped = false;
+    bool m_linkSecretAnswered = false;
 
     DeckSelect* m_cardDefaults = nullptr;
     DeckSelect* m_form = nullptr;

@@ -1,5 +1,7 @@
 #include "settings/FolderPicker.h"
 
+#include "deck/DeckButton.h"
+#include "deck/DeckQuestion.h"
 #include "deck/PathWell.h"
 #include "delivery/CloudFolders.h"
 #include "delivery/Router.h"
@@ -10,12 +12,11 @@
 #include "shell/AppModel.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 
 namespace FolderPicker {
 
@@ -28,7 +29,63 @@ QString expanded(const QString& path) {
     return path;
 }
 
+// The windows whose desktop chooser is up (it is another program's window, not a child of ours).
+QList<QPointer<QWidget>>& asking() {
+    static QList<QPointer<QWidget>> windows;
+    windows.removeAll(nullptr);
+    return windows;
+}
+
+DesktopChooser& desktopChooser() {
+    static DesktopChooser chooser = portalChooser();
+    return chooser;
+}
+
+// Where a chooser starts: the folder that holds the suggestion (the Dropbox folder, not its
+// Screenshots folder) when it is there, else the home folder; never the working folder.
+QString startFolder(const std::optional<QString>& suggestion) {
+    if (suggestion) {
+        const QString holder = QFileInfo(QDir::cleanPath(*suggestion)).absolutePath();
+        if (QFileInfo(holder).isDir()) return holder;
+    }
+    return QDir::homePath();
+}
+
+// Qt's own chooser, as a sheet of `host`.
+QFileDialog* qtChooser(DestinationKind kind, const QString& start, AppModel& model, QWidget* host) {
+    auto* dialog = new QFileDialog(host, chooserMessage(kind));
+    dialog->setObjectName(QStringLiteral("folder-chooser"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setDirectory(start);
+    QPointer<AppModel> target(&model);
+    QPointer<QWidget> origin(host);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, kind, target, origin](int result) {
+        if (result != QDialog::Accepted || !target) return;
+        const QStringList chosen = dialog->selectedFiles();
+        if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+        confirm(kind, QDir::cleanPath(chosen.first()), *target, origin);
+    });
+    dialog->open();
+    return dialog;
+}
+
 } // namespace
+
+DesktopChooser portalChooser() {
+    return [](const PortalFolderChooser::Request& request, PortalFolderChooser::Done done) {
+        PortalFolderChooser::choose(QDBusConnection::sessionBus(), request, std::move(done));
+    };
+}
+
+void setDesktopChooser(DesktopChooser chooser) {
+    desktopChooser() = std::move(chooser);
+}
 
 std::optional<QString> suggestion(DestinationKind kind) {
     switch (kind) {
@@ -64,6 +121,8 @@ QString suggestionDetail(DestinationKind kind, const std::optional<QString>& sug
 
 bool showsSheet(const QWidget* window) {
     if (!window) return false;
+    for (const QPointer<QWidget>& waiting : asking())
+        if (waiting == window) return true;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top == window || !top->isVisible() || top->windowModality() != Qt::WindowModal) continue;
         if (const QWidget* parent = top->parentWidget(); parent && parent->window() == window) return true;
@@ -86,34 +145,41 @@ QString chooserMessage(DestinationKind kind) {
            label(kind) + QStringLiteral(" shots into.");
 }
 
-QFileDialog* pick(DestinationKind kind, const std::optional<QString>& suggestion, AppModel& model,
-                  const QWidget* from) {
+bool pick(DestinationKind kind, const std::optional<QString>& suggestion, AppModel& model,
+          const QWidget* from) {
     QWidget* host = sheetHost(from);
-    if (!host) return nullptr;
-    // Qt's own chooser: it is the one that can be a sheet of our window, with our button title.
-    auto* dialog = new QFileDialog(host, chooserMessage(kind));
-    dialog->setObjectName(QStringLiteral("folder-chooser"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (suggestion) {
-        const QString holder = QFileInfo(QDir::cleanPath(*suggestion)).absolutePath();
-        if (QFileInfo(holder).isDir()) dialog->setDirectory(holder);
+    if (!host) return false;
+    const QString start = startFolder(suggestion);
+    const DesktopChooser& desktop = desktopChooser();
+    if (!desktop) {
+        qtChooser(kind, start, model, host);
+        return true;
     }
+    PortalFolderChooser::Request request;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        request.parentWindow = PortalFolderChooser::x11Parent(host->winId());
+    request.title = chooserMessage(kind);
+    request.acceptLabel = QStringLiteral("Choose");
+    request.currentFolder = start;
+    asking() << host;
     QPointer<AppModel> target(&model);
     QPointer<QWidget> origin(host);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, kind, target, origin](int result) {
-        if (result != QDialog::Accepted || !target) return;
-        const QStringList chosen = dialog->selectedFiles();
-        if (chosen.isEmpty() || chosen.first().isEmpty()) return;
-        confirm(kind, QDir::cleanPath(chosen.first()), *target, origin);
+    desktop(request, [kind, start, target, origin](PortalFolderChooser::Outcome outcome) {
+        asking().removeAll(origin);
+        if (!target || !origin) return;
+        switch (outcome.kind) {
+        case PortalFolderChooser::Outcome::Kind::chosen:
+            confirm(kind, QDir::cleanPath(outcome.folder), *target, origin);
+            break;
+        case PortalFolderChooser::Outcome::Kind::cancelled:
+            break;
+        case PortalFolderChooser::Outcome::Kind::unavailable:
+            // No desktop chooser answered: Qt's own, while the window is still there to hold it.
+            if (origin->isVisible() && !showsSheet(origin)) qtChooser(kind, start, *target, origin);
+            break;
+        }
     });
-    dialog->open();
-    return dialog;
+    return true;
 }
 
 QString confirmMessage(DestinationKind kind) {
@@ -128,33 +194,27 @@ QString confirmInformative(DestinationKind kind, const QString& folder) {
     return PlatformWords::say(text);
 }
 
-QMessageBox* confirm(DestinationKind kind, const QString& given, AppModel& model, const QWidget* from) {
+DeckQuestion* confirm(DestinationKind kind, const QString& given, AppModel& model, const QWidget* from) {
     const QString folder = expanded(given);
     QWidget* host = sheetHost(from);
     if (!host) return nullptr;
-    auto* box = new QMessageBox(host);
-    box->setObjectName(QStringLiteral("folder-confirmation"));
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     if (const std::optional<QString> refusal = Router::folderRefusal(folder, kind)) {
-        box->setIcon(QMessageBox::Warning);
-        box->setText(PlatformWords::say(*refusal));
-        box->setStandardButtons(QMessageBox::Ok);
-        box->open();
-        return box;
+        auto* question = new DeckQuestion(host, PlatformWords::say(*refusal));
+        question->setObjectName(QStringLiteral("folder-confirmation"));
+        question->addButton(QStringLiteral("OK"), DeckQuestion::Role::reject);
+        question->open();
+        return question;
     }
-    box->setText(confirmMessage(kind));
-    box->setInformativeText(confirmInformative(kind, folder));
-    QPushButton* use = box->addButton(useThisFolder, QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(use);
-    box->setEscapeButton(cancel);
+    auto* question = new DeckQuestion(host, confirmMessage(kind), confirmInformative(kind, folder));
+    question->setObjectName(QStringLiteral("folder-confirmation"));
+    DeckButton* use = question->addButton(useThisFolder, DeckQuestion::Role::accept);
+    question->addButton(QStringLiteral("Cancel"), DeckQuestion::Role::reject);
     QPointer<AppModel> target(&model);
-    QObject::connect(box, &QMessageBox::finished, box, [box, use, kind, folder, target](int) {
-        if (box->clickedButton() == use && target) store(kind, folder, *target);
+    QObject::connect(question, &QDialog::finished, question, [question, use, kind, folder, target] {
+        if (question->clickedButton() == use && target) store(kind, folder, *target);
     });
-    box->open();
-    return box;
+    question->open();
+    return question;
 }
 
 void store(DestinationKind kind, const QString& folder, AppModel& model) {

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "platform/PortalFolderChooser.h"
 #include "records/SettingsRecords.h"
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class AppModel;
-class QFileDialog;
-class QMessageBox;
+class DeckQuestion;
 class QWidget;
 
 // Choosing the folder of a folder-type destination (Folder, Dropbox, iCloud Drive), shared by the
@@ -19,8 +20,9 @@ class QWidget;
 // destination's settings with the home folder as "~" (a default entry is made first when the
 // destination has none) through AppModel::changeSettings, and "destination-folder" is recorded.
 //
-// Sheets go on a window: the active window, else the window of `from` while it is visible. With no
-// such window, or while that window already shows a sheet, nothing is shown and nothing changes.
+// Choosers and questions go on a window: the active window, else the window of `from` while it is
+// visible. With no such window, or while that window already shows one, nothing is shown and
+// nothing changes.
 //
 //   auto* button = new DeckButton("Choose…", PrimaryButtonStyle{});
 //   connect(button, &QAbstractButton::clicked, [=] {
@@ -46,11 +48,21 @@ bool showsSheet(const QWidget* window);
 // The chooser's title: "Choose the folder Vantrel copies Dropbox shots into."
 QString chooserMessage(DestinationKind kind);
 
-// Shows a folder chooser as a sheet ("Choose" confirms; new folders can be made in it), starting in
-// the folder that holds the suggestion when there is one. A chosen folder goes on to confirm();
-// Cancel ends it without a trace. Gives the chooser, or nothing when no sheet could be shown.
-QFileDialog* pick(DestinationKind kind, const std::optional<QString>& suggestion, AppModel& model,
-                  const QWidget* from);
+// Shows a folder chooser for the window of the request ("Choose" confirms; new folders can be made
+// in it), starting in the folder that holds the suggestion when there is one, else in the home
+// folder. The desktop's own chooser comes first (the XDG desktop portal's, modal to our window);
+// where none answers, Qt's own as a sheet. A chosen folder goes on to confirm(); Cancel ends it
+// without a trace. Nothing waits for the chooser: its answer comes later. While it is up, the window
+// counts as showing a sheet. False when no chooser could be shown.
+bool pick(DestinationKind kind, const std::optional<QString>& suggestion, AppModel& model,
+          const QWidget* from);
+
+// The desktop's chooser that pick() asks first; by default the portal's on the session bus. An
+// empty one: Qt's own at once (the tests that drive Qt's chooser).
+using DesktopChooser = std::function<void(const PortalFolderChooser::Request&, PortalFolderChooser::Done)>;
+void setDesktopChooser(DesktopChooser chooser);
+// The portal's chooser on the session bus, as pick() has it by default.
+DesktopChooser portalChooser();
 
 // The confirmation's texts for a folder: the message, and the informative text (the folder with
 // "~", what happens to each shot, and a word when nothing exists at the path yet).
@@ -59,11 +71,11 @@ QString confirmInformative(DestinationKind kind, const QString& folder);
 // The title of the confirmation's first button.
 inline const QString useThisFolder = QStringLiteral("Use This Folder");
 
-// Asks, as a sheet, whether shots of `kind` go into `folder`; stores it when the user answers "Use
-// This Folder". A folder that may never be chosen (a relative path, a folder inside the inbox or the
-// kept copies) gets a sheet with the reason instead, and nothing is stored. Gives the sheet shown,
-// or nothing when none could be shown.
-QMessageBox* confirm(DestinationKind kind, const QString& folder, AppModel& model, const QWidget* from);
+// Asks, with a question of the kit over the window, whether shots of `kind` go into `folder`;
+// stores it when the user answers "Use This Folder". A folder that may never be chosen (a relative
+// path, a folder inside the inbox or the kept copies) gets a question with the reason and "OK"
+// instead, and nothing is stored. Gives the question shown, or nothing when none could be shown.
+DeckQuestion* confirm(DestinationKind kind, const QString& folder, AppModel& model, const QWidget* from);
 
 // The storing step of a confirmed folder (see above).
 void store(DestinationKind kind, const QString& folder, AppModel& model);

@@ -19,7 +19,6 @@
 
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -203,7 +202,7 @@ GeneralPane::GeneralPane(AppModel& model, LogLock* lock, QWidget* parent)
 }
 
 QString GeneralPane::recentSize(qint64 bytes) {
-    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return RecentStore::sizeText(bytes);
 }
 
 LogLock& GeneralPane::lock() {
@@ -258,7 +257,7 @@ void GeneralPane::askSwitched(bool on) {
     });
 }
 
-QMessageBox* GeneralPane::confirmDeleteAll() {
+DeckQuestion* GeneralPane::confirmDeleteAll() {
     return PaneRows::confirm(
         this, QStringLiteral("Delete every kept shot?"),
         PlatformWords::say(QStringLiteral(
@@ -272,7 +271,7 @@ QMessageBox* GeneralPane::confirmDeleteAll() {
         });
 }
 
-QMessageBox* GeneralPane::confirmUnlockOff() {
+DeckQuestion* GeneralPane::confirmUnlockOff() {
     QPointer<GeneralPane> self(this);
     return PaneRows::confirm(
         this, QStringLiteral("Open the Shot Log without asking?"),

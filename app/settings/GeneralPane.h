@@ -9,7 +9,7 @@ class DeckSegmented;
 class DeckSelect;
 class DeckSwitch;
 class LogLock;
-class QMessageBox;
+class DeckQuestion;
 class Row;
 
 // The settings window's General page: the look of the windows, starting at login and showing in
@@ -23,10 +23,10 @@ public:
     explicit GeneralPane(AppModel& model, LogLock* lock = nullptr, QWidget* parent = nullptr);
 
     // "Delete every kept shot?" as a sheet; Delete All deletes every kept copy.
-    QMessageBox* confirmDeleteAll();
+    DeckQuestion* confirmDeleteAll();
     // "Open the Shot Log without asking?" as a sheet; Stop Asking turns asking off, which the gate
     // allows only while it is unlocked.
-    QMessageBox* confirmUnlockOff();
+    DeckQuestion* confirmUnlockOff();
 
     // The size line's value: the bytes of the kept copies in a decimal file size ("12.4 MB").
     static QString recentSize(qint64 bytes);

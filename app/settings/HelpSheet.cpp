@@ -6,14 +6,13 @@
 #include "deck/KeySentence.h"
 #include "deck/Links.h"
 #include "deck/MenuBarMark.h"
-#include "deck/ScrollFade.h"
+#include "deck/ScrollPage.h"
 #include "shell/DeepLinks.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 HelpSheet::HelpSheet(HelpTopic topic, Navigate navigate, QWidget* parent)
@@ -29,7 +28,7 @@ HelpSheet::HelpSheet(HelpTopic topic, Navigate navigate, QWidget* parent)
     head->setContentsMargins(22, 16, 22, 16);
     head->setSpacing(10);
     auto* mark = new QLabel(this);
-    QPixmap picture = QPixmap::fromImage(MenuBarMark::lockup(24, false, devicePixelRatioF()));
+    QPixmap picture = QPixmap::fromImage(MenuBarMark::lockupOn(24, this));
     picture.setDevicePixelRatio(devicePixelRatioF());
     mark->setPixmap(picture);
     mark->setFixedSize(24, 24);
@@ -41,21 +40,13 @@ HelpSheet::HelpSheet(HelpTopic topic, Navigate navigate, QWidget* parent)
     column->addLayout(head);
     column->addWidget(new Hairline(0, this));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = new ScrollPage(Deck::Token::card, this);
     m_texts = new QWidget;
-    m_texts->setAutoFillBackground(false);
     m_paragraphs = new QVBoxLayout(m_texts);
     m_paragraphs->setContentsMargins(22, 22, 22, 22);
     m_paragraphs->setSpacing(12);
-    scroll->setWidget(m_texts);
-    m_texts->setAutoFillBackground(false); // the card colour shows through
-    ScrollFade::apply(scroll, Deck::Token::card);
-    column->addWidget(scroll, 1);
+    m_scroll->setContent(m_texts); // the card colour shows through
+    column->addWidget(m_scroll, 1);
     column->addWidget(new Hairline(0, this));
 
     auto* foot = new QHBoxLayout;
@@ -83,6 +74,7 @@ void HelpSheet::setTopic(HelpTopic topic) {
     for (const QString& paragraph : HelpTopics::paragraphs(topic))
         m_paragraphs->addWidget(new KeySentence(paragraph, Deck::body(), Deck::Token::ink, m_texts));
     m_paragraphs->addStretch(1);
+    m_scroll->scrollToTop(); // another topic starts at its top
 }
 
 bool HelpSheet::follow(const QUrl& address) {

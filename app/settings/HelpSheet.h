@@ -10,6 +10,7 @@
 class DeckButton;
 class DeckLabel;
 class QVBoxLayout;
+class ScrollPage;
 
 // A help page shown as a sheet over the settings window: the mark and the topic's title, its
 // paragraphs in a scrolling column, and Done (also Return). A link to a settings page calls
@@ -25,6 +26,7 @@ public:
     // Shows another topic in the same sheet; its texts are read again.
     void setTopic(HelpTopic topic);
     DeckButton* doneButton() const { return m_done; }
+    ScrollPage* scrollArea() const { return m_scroll; }
 
     static constexpr int width = 520;
     static constexpr int height = 420;
@@ -39,6 +41,7 @@ private:
     HelpTopic m_topic;
     Navigate m_navigate;
     DeckLabel* m_title = nullptr;
+    ScrollPage* m_scroll = nullptr;
     QWidget* m_texts = nullptr;
     QVBoxLayout* m_paragraphs = nullptr;
     DeckButton* m_done = nullptr;

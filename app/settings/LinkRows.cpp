@@ -5,6 +5,7 @@
 #include "deck/DeckLabel.h"
 #include "deck/SecretField.h"
 #include "deck/Stack.h"
+#include "platform/Clock.h"
 #include "platform/PlatformWords.h"
 #include "records/Keychain.h"
 #include "shell/AppModel.h"
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace LinkRows {
 
@@ -67,6 +70,57 @@ Stack* textStack(AppModel& model, const TextField& row) {
     return new Stack(row.title, row.detail, false, field);
 }
 
+// Writes the secret field's text into the keyring once per edit: when typing pauses, when the field
+// is left, and when the field goes away with an edit not written yet. Each write runs on the
+// keyring's thread; only the answer of this field's newest write sets the model's problem line.
+class SecretWriter final : public QObject {
+public:
+    SecretWriter(AppModel& model, QLineEdit* entry)
+        : QObject(entry), m_model(&model), m_scheduler(model.scheduler()),
+          m_newest(std::make_shared<quint64>(0)) {
+        connect(entry, &QLineEdit::editingFinished, this, &SecretWriter::flush);
+    }
+    ~SecretWriter() override { flush(); }
+
+    void edited(const QString& text) {
+        m_text = text;
+        m_edited = true;
+        m_scheduler.cancel(m_pause);
+        QPointer<SecretWriter> self(this);
+        m_pause = m_scheduler.after(secretPauseMs, [self] {
+            if (self) self->flush();
+        });
+    }
+
+    void flush() {
+        // Without the model its scheduler may be gone too; a pending pause then finds no writer.
+        if (!m_model) return;
+        m_scheduler.cancel(m_pause);
+        m_pause = 0;
+        if (!m_edited) return;
+        m_edited = false;
+        const quint64 write = ++*m_newest;
+        Keychain::write(Keychain::linkSecret, m_text, m_model,
+                        [model = m_model, newest = m_newest, write](bool stored) {
+                            if (!model || *newest != write) return;
+                            if (stored) {
+                                model->setLinkSecretProblem(std::nullopt);
+                                model->noteLinkSecretStored();
+                            } else {
+                                model->setLinkSecretProblem(refusedSentence);
+                            }
+                        });
+    }
+
+private:
+    QPointer<AppModel> m_model;
+    Scheduler& m_scheduler;
+    Scheduler::Handle m_pause = 0;
+    QString m_text;
+    bool m_edited = false;             // typed since the last write began
+    std::shared_ptr<quint64> m_newest; // the number of the newest write, shared with its answers
+};
+
 Stack* secretStack(AppModel& model, const Secret& secret) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -86,10 +140,16 @@ Stack* secretStack(AppModel& model, const Secret& secret) {
     };
     follow();
     QObject::connect(&model, &AppModel::linkSecretProblemChanged, problem, follow);
-    QPointer<AppModel> target(&model);
-    QObject::connect(field, &SecretField::textEdited, field, [target, secret](const QString& text) {
-        if (target) writeSecret(*target, secret, text);
+    auto* writer = new SecretWriter(model, field->entry());
+    QObject::connect(field, &SecretField::textEdited, writer, [writer, secret](const QString& text) {
+        if (secret.write) secret.write(text);
+        writer->edited(text);
     });
+    if (secret.watch && secret.read)
+        secret.watch(field, [field, read = secret.read] {
+            const QString text = read();
+            if (field->text() != text) field->setText(text);
+        });
     return new Stack(
         secretTitle,
         PlatformWords::say(QStringLiteral("Shown once, when the key is made. Kept in your keyring.")), false,
@@ -112,14 +172,6 @@ QList<Stack*> fields(AppModel& model, Secret secret) {
         stacks << textStack(model, field);
     stacks.insert(5, secretStack(model, secret));
     return stacks;
-}
-
-void writeSecret(AppModel& model, const Secret& secret, const QString& text) {
-    if (secret.write) secret.write(text);
-    if (Keychain::write(Keychain::linkSecret, text))
-        model.setLinkSecretProblem(std::nullopt);
-    else
-        model.setLinkSecretProblem(refusedSentence);
 }
 
 } // namespace LinkRows

@@ -183,7 +183,7 @@ void LogListModel::received(quint64 job, const ShotLogIndex& index, qint64 recen
     m_loaded = true;
     Q_EMIT loadedChanged();
     const QString holds =
-        recentBytes > 0 ? QStringLiteral("Recent holds ") + Shot::byteCount(recentBytes) : QString();
+        recentBytes > 0 ? QStringLiteral("Recent holds ") + RecentStore::sizeText(recentBytes) : QString();
     if (holds != m_recentHolds) {
         m_recentHolds = holds;
         Q_EMIT recentHoldsChanged();

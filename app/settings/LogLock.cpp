@@ -12,6 +12,7 @@
 #include <algorithm>
 
 LogLock::LogLock(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
+    m_asking = m_services.settings().askToUnlock;
     m_lastOpen = open();
 }
 
@@ -48,7 +49,26 @@ void LogLock::announce() {
 }
 
 void LogLock::settingsChanged() {
+    const bool asking = m_services.settings().askToUnlock;
+    if (m_asking && !asking && !m_unlocked && !m_storing) {
+        // Switched off elsewhere (the settings file edited) while locked: as with the window's
+        // switch, asking stays on, written back at once, until the owner passes a check.
+        store(true);
+        QPointer<LogLock> self(this);
+        unlock(offReason, [self] {
+            if (self && self->m_unlocked) self->turnAskingOff();
+        });
+        return;
+    }
+    m_asking = asking;
     if (open() != m_lastOpen) announce();
+}
+
+void LogLock::store(bool asking) {
+    m_storing = true;
+    m_services.setAskToUnlock(asking);
+    m_storing = false;
+    m_asking = asking;
 }
 
 void LogLock::setUnlocked(bool unlocked) {
@@ -92,11 +112,15 @@ void LogLock::closed() {
 }
 
 void LogLock::unlock(std::function<void()> finished) {
+    unlock(reason, std::move(finished));
+}
+
+void LogLock::unlock(const QString& why, std::function<void()> finished) {
     setFailure(std::nullopt);
     const quint64 noted = m_generation;
     ++m_checks;
     QPointer<LogLock> self(this);
-    m_services.check->evaluate(reason,
+    m_services.check->evaluate(why,
                                [self, noted, finished = std::move(finished)](OwnerCheck::Outcome outcome) {
                                    if (!self) return;
                                    self->checked(noted, outcome);
@@ -137,7 +161,7 @@ void LogLock::watch(SessionEvents& events) {
 }
 
 void LogLock::turnAskingOn() {
-    m_services.setAskToUnlock(true);
+    store(true);
     lock();
     settingsChanged();
 }
@@ -156,7 +180,7 @@ void LogLock::requestTurningAskingOff(std::function<void()> confirm) {
 bool LogLock::turnAskingOff() {
     if (!m_services.settings().askToUnlock) return true;
     if (!m_unlocked) return false;
-    m_services.setAskToUnlock(false);
+    store(false);
     settingsChanged();
     return true;
 }

@@ -27,6 +27,8 @@ class LogLock : public QObject {
 public:
     // The reason the prompt gives.
     static inline const QString reason = QStringLiteral("open the Shot Log");
+    // The reason the prompt gives when "ask to unlock" was switched off outside the window.
+    static inline const QString offReason = QStringLiteral("open the Shot Log without asking");
     // The failure of a check that could not be made and said nothing of its own.
     static inline const QString cannotAskNow = QStringLiteral("This computer cannot ask right now.");
 
@@ -77,7 +79,10 @@ public:
 
     // Locks on every lock trigger of `events`.
     void watch(SessionEvents& events);
-    // The settings may have changed: announces a change of open().
+    // The settings may have changed: announces a change of open(). "Ask to unlock" switched off
+    // elsewhere (an edit of the settings file) while the gate is locked is treated like the
+    // window's switch: it is stored on again at once, and off only once a check asked for it
+    // (with offReason) passed.
     void settingsChanged();
 
     // ---- The "ask to unlock" switch of the General pane
@@ -95,6 +100,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void unlock(const QString& why, std::function<void()> finished);
+    void store(bool asking);
     void checked(quint64 noted, const OwnerCheck::Outcome& outcome);
     void setUnlocked(bool unlocked);
     void setFailure(const std::optional<QString>& failure);
@@ -108,4 +115,6 @@ private:
     std::optional<quint64> m_relock;
     int m_checks = 0;
     bool m_lastOpen = false;
+    bool m_asking = true;   // "ask to unlock" as the gate last saw it
+    bool m_storing = false; // the gate itself is storing "ask to unlock"
 };

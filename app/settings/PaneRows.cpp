@@ -1,13 +1,12 @@
 #include "settings/PaneRows.h"
 
 #include "deck/Card.h"
+#include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
+#include "deck/DeckQuestion.h"
 #include "deck/KeySentence.h"
 #include "deck/Row.h"
 #include "settings/SettingsWindow.h"
-
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace PaneRows {
 
@@ -27,25 +26,19 @@ void setNote(Card* card, const QString& markup) {
     if (auto* sentence = card->header()->findChild<KeySentence*>()) sentence->setMarkup(markup);
 }
 
-QMessageBox* confirm(const QWidget* from, const QString& message, const QString& informative,
-                     const QString& confirmTitle, std::function<void()> confirmed) {
+DeckQuestion* confirm(const QWidget* from, const QString& message, const QString& informative,
+                      const QString& confirmTitle, std::function<void()> confirmed) {
     QWidget* host = SettingsWindow::sheetHost(from);
     if (!host) return nullptr;
-    auto* box = new QMessageBox(host);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowFlag(Qt::Sheet);
-    box->setIcon(QMessageBox::Warning);
-    box->setText(message);
-    box->setInformativeText(informative);
-    QPushButton* first = box->addButton(confirmTitle, QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(first);
-    QObject::connect(box, &QMessageBox::finished, box, [box, first, confirmed = std::move(confirmed)] {
-        if (box->clickedButton() == first && confirmed) confirmed();
-    });
-    box->open();
-    return box;
+    auto* question = new DeckQuestion(host, message, informative);
+    DeckButton* first = question->addButton(confirmTitle, DeckQuestion::Role::accept);
+    question->addButton(QStringLiteral("Cancel"), DeckQuestion::Role::reject);
+    QObject::connect(question, &QDialog::finished, question,
+                     [question, first, confirmed = std::move(confirmed)] {
+                         if (question->clickedButton() == first && confirmed) confirmed();
+                     });
+    question->open();
+    return question;
 }
 
 } // namespace PaneRows

@@ -6,7 +6,7 @@
 
 class AppModel;
 class Card;
-class QMessageBox;
+class DeckQuestion;
 class QWidget;
 class Row;
 struct AppSettings;
@@ -21,11 +21,11 @@ void setDetail(Row* row, const QString& text);
 // Sets the note of a card's header (key-sentence markup).
 void setNote(Card* card, const QString& markup);
 
-// Shows a confirmation as a window-modal sheet on the window SettingsWindow::sheetHost() gives for
+// Shows a confirmation, a question of the kit, over the window SettingsWindow::sheetHost() gives for
 // `from`: `message`, `informative`, the buttons `confirm` (first, default) and "Cancel". `confirmed`
 // runs when the first button ends the sheet. With no window, or a sheet already up, nothing is
 // shown and nothing runs; the sheet is given back otherwise.
-QMessageBox* confirm(const QWidget* from, const QString& message, const QString& informative,
-                     const QString& confirm, std::function<void()> confirmed);
+DeckQuestion* confirm(const QWidget* from, const QString& message, const QString& informative,
+                      const QString& confirm, std::function<void()> confirmed);
 
 } // namespace PaneRows

@@ -43,7 +43,9 @@ PhotosPermissionRow::State PhotosPermissionRow::state(PhotosDestination::Access 
     switch (access) {
     case Access::granted:
         return {QStringLiteral("Allowed"), Deck::Token::good,
-                QStringLiteral("iCloud Photos carries the shot to your iPhone and iPad."), std::nullopt};
+                QStringLiteral("Shots go into the photo library's folder (") + folder +
+                    QStringLiteral("), where any picture viewer opens them."),
+                std::nullopt};
     case Access::limited:
         return {QStringLiteral("Allowed for some photos"), Deck::Token::good,
                 QStringLiteral("Allowed for some photos only. ") + product +

@@ -4,7 +4,8 @@
 #include "deck/DeckLabel.h"
 #include "deck/Hairline.h"
 #include "deck/MenuBarMark.h"
-#include "deck/ScrollFade.h"
+#include "deck/ScrollPage.h"
+#include "deck/SymbolView.h"
 #include "deck/Symbols.h"
 #include "records/Branding.h"
 #include "settings/AboutPane.h"
@@ -22,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -139,14 +139,8 @@ SettingsView::SettingsView(AppModel& model, SettingsState& state, LogLock* lock,
     auto* right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = new ScrollPage(Deck::Token::paper, this);
     m_column = new QWidget;
-    m_column->setAutoFillBackground(false);
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(26, 30, 26, 26);
     m_columnLayout->setSpacing(14);
@@ -154,9 +148,7 @@ SettingsView::SettingsView(AppModel& model, SettingsState& state, LogLock* lock,
     m_title->setAccessibleDescription(QStringLiteral("Page title"));
     m_columnLayout->addWidget(m_title);
     m_columnLayout->addStretch(1);
-    m_scroll->setWidget(m_column);
-    m_column->setAutoFillBackground(false); // the page's paper shows through
-    ScrollFade::apply(m_scroll, Deck::Token::paper);
+    m_scroll->setContent(m_column);
     right->addWidget(m_scroll, 1);
     right->addWidget(buildFooter());
     row->addLayout(right, 1);
@@ -165,6 +157,8 @@ SettingsView::SettingsView(AppModel& model, SettingsState& state, LogLock* lock,
     connect(&m_state, &SettingsState::helpChanged, this, &SettingsView::helpChanged);
     connect(&m_model, &AppModel::pendingPaneChanged, this, &SettingsView::takePendingPane);
     showPane(m_state.pane());
+    // A topic asked for before the window was made shows with it.
+    if (m_state.help()) helpChanged();
 }
 
 QWidget* SettingsView::buildRail() {
@@ -231,11 +225,8 @@ QWidget* SettingsView::buildFooter() {
     row->addWidget(m_blurb, 1);
     auto* help = new QHBoxLayout;
     help->setSpacing(6);
-    auto* symbol = new QLabel(footer);
-    QPixmap picture = Symbols::pixmap(QStringLiteral("questionmark.circle.fill"), 13,
-                                      Deck::color(Deck::Token::accent, Deck::applicationLook()), 2.0);
-    symbol->setPixmap(picture);
-    symbol->setFixedSize(14, 14);
+    // In the accent's text colour: the accent itself is too dark to read on the dark look's paper.
+    auto* symbol = new SymbolView(QStringLiteral("questionmark.circle.fill"), 13, Deck::Token::accentText, footer);
     help->addWidget(symbol);
     auto* link = new DeckButton(QStringLiteral("How this page works"), LinkButtonStyle{false}, footer);
     link->setAccessibleName(QStringLiteral("How this page works"));
@@ -280,8 +271,28 @@ void SettingsView::showPane(SettingsPane pane) {
     for (auto it = m_pages.begin(); it != m_pages.end(); ++it)
         if (it.key() != pane) it.value()->hide();
     next->show();
+    // The Shot Log's list fills the page below the title and scrolls by itself; the other pages
+    // take their own height and the space below them stays empty.
+    const bool fills = pane == SettingsPane::log;
+    m_columnLayout->setStretchFactor(next, fills ? 1 : 0);
+    m_columnLayout->setStretch(m_columnLayout->count() - 1, fills ? 0 : 1);
+    const bool changed = m_shown != pane;
     m_shown = pane;
-    m_column->adjustSize();
+    // Another page opens at its top, not where the one before was scrolled to.
+    if (changed) m_scroll->scrollToTop();
+}
+
+void SettingsView::scrollToTop() {
+    m_scroll->scrollToTop();
+}
+
+void SettingsView::revealSection(const QString& section) {
+    QWidget* page = currentPage();
+    QWidget* part = page ? page->findChild<QWidget*>(section) : nullptr;
+    if (part)
+        m_scroll->reveal(part);
+    else
+        m_scroll->scrollToTop();
 }
 
 void SettingsView::paneChanged(SettingsPane pane) {
@@ -335,10 +346,12 @@ void SettingsView::takePendingPane() {
 
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_seen) return;
-    m_seen = true;
-    SettingsUpdateResume::pane() = rawValue(m_state.pane());
-    takePendingPane();
+    if (!m_seen) {
+        m_seen = true;
+        SettingsUpdateResume::pane() = rawValue(m_state.pane());
+        takePendingPane();
+    }
+    // A topic asked for while the window was hidden shows now, at every showing.
     if (m_sheet && !m_sheet->isVisible()) m_sheet->open();
 }
 

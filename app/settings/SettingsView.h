@@ -13,7 +13,7 @@ class AppModel;
 class DeckLabel;
 #include "settings/HelpSheet.h"
 class LogLock;
-class QScrollArea;
+class ScrollPage;
 class QVBoxLayout;
 class SettingsState;
 
@@ -62,7 +62,12 @@ public:
     HelpSheet* helpSheet() const { return m_sheet; }
     DeckLabel* pageTitle() const { return m_title; }
     DeckLabel* blurb() const { return m_blurb; }
-    QScrollArea* scrollArea() const { return m_scroll; }
+    ScrollPage* scrollArea() const { return m_scroll; }
+
+    // Scrolls the page on screen to its top, or to a part of it (its object name: the
+    // Destinations page's cards are "destination-" and the destination's raw value).
+    void scrollToTop();
+    void revealSection(const QString& section);
 
     static constexpr int railWidth = 200;
 
@@ -84,7 +89,7 @@ private:
     QMap<SettingsPane, RailRow*> m_rows;
     QMap<SettingsPane, QWidget*> m_pages;
     SettingsPane m_shown = SettingsPane::general;
-    QScrollArea* m_scroll = nullptr;
+    ScrollPage* m_scroll = nullptr;
     QWidget* m_column = nullptr;
     QVBoxLayout* m_columnLayout = nullptr;
     DeckLabel* m_title = nullptr;

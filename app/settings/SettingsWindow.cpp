@@ -1,5 +1,6 @@
 #include "settings/SettingsWindow.h"
 
+#include "deck/Deck.h"
 #include "deck/Links.h"
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"
@@ -64,19 +65,28 @@ void SettingsWindow::ensureWindow() {
         DeepLinks::open(address);
         return true;
     });
+    // Ctrl+W closes it, as every window of the desktop.
+    Deck::closeOnCtrlW(frame);
     m_window = frame;
 }
 
-void SettingsWindow::show(std::optional<SettingsPane> pane) {
+void SettingsWindow::show(std::optional<SettingsPane> pane, const QString& section) {
     if (pane) m_state.setPane(*pane);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         ensureWindow();
-        if (!m_window->isVisible() || m_window->isMinimized()) {
+        const bool hidden = !m_window->isVisible() || m_window->isMinimized();
+        if (hidden) {
             m_window->resize(width, height);
             if (QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen())
                 m_window->move(screen->availableGeometry().center() - m_window->rect().center());
             m_window->showNormal();
         }
+        // A page opens at its top, or at the section asked for; a page already on screen that no
+        // one named keeps its place.
+        if (!section.isEmpty())
+            m_view->revealSection(section);
+        else if (pane || hidden)
+            m_view->scrollToTop();
         m_window->raise();
         QWidget* sheet = nullptr;
         for (QWidget* child : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -93,6 +103,10 @@ void SettingsWindow::show(std::optional<SettingsPane> pane) {
     }
     FlightRecorder::shared().record(QStringLiteral("settings-shown"),
                                     {{QStringLiteral("pane"), rawValue(m_state.pane())}});
+}
+
+QString SettingsWindow::destinationSection(DestinationKind kind) {
+    return QStringLiteral("destination-") + rawValue(kind);
 }
 
 bool SettingsWindow::showsSheet(const QWidget* window) {

@@ -2,6 +2,7 @@
 
 #include "settings/SettingsPane.h"
 #include "settings/SettingsState.h"
+#include "records/SettingsRecords.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,9 +19,14 @@ public:
 
     // With a pane, switches to it; with none, keeps the current one. Builds the window on first
     // use, sizes it to 840 × 580 and centres it when it was hidden, brings it (or the sheet over
-    // it) to the front and records "settings-shown" with "pane". Without a widget application
-    // (tests) only the state and the record change.
-    void show(std::optional<SettingsPane> pane = std::nullopt);
+    // it) to the front and records "settings-shown" with "pane". The page opens at its top, or
+    // with `section` (the object name of a part of the page) at that section; a page already on
+    // screen that is not named keeps its place. Without a widget application (tests) only the
+    // state and the record change.
+    void show(std::optional<SettingsPane> pane = std::nullopt, const QString& section = {});
+
+    // The section of the Destinations page that holds a destination's card.
+    static QString destinationSection(DestinationKind kind);
 
     SettingsState& state() { return m_state; }
     SettingsPane pane() const { return m_state.pane(); }

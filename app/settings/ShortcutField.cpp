@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -112,6 +113,8 @@ protected:
                              words);
             return QFontMetricsF(font).horizontalAdvance(words);
         };
+        // A refusal stands in the left part, drawn by its own sentence; nothing on the right.
+        if (listening && listener.refusal()) return;
         qreal used = 0;
         if (listening && !listener.held().isEmpty()) {
             const QSizeF caps = KeyCaps::measure(listener.held());
@@ -165,12 +168,13 @@ ShortcutField::ShortcutField(Read read, Write write, ShortcutListener::Services 
     m_box = new ShortcutBox(*this, this);
     column->addWidget(m_box, 0, Qt::AlignRight);
     m_clear = new ClearButton(m_box);
-    m_clear->move(boxWidth - 8 - 18, (boxHeight - 18) / 2);
+    m_clear->move(boxWidth - refusalInset - 18, (boxHeight - 18) / 2);
     connect(m_clear, &QAbstractButton::clicked, this, &ShortcutField::clear);
-    m_refusalLine = new KeySentence(QString(), Deck::caption(), Deck::Token::warn, this);
-    m_refusalLine->setFixedWidth(boxWidth);
+    m_refusalLine = new KeySentence(QString(), Deck::caption(), Deck::Token::warn, m_box);
+    m_refusalLine->setObjectName(QStringLiteral("refusal"));
+    m_refusalLine->setAccessibleDescription(QStringLiteral("Refusal"));
+    m_refusalLine->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_refusalLine->hide();
-    column->addWidget(m_refusalLine, 0, Qt::AlignRight);
     connect(m_listener, &ShortcutListener::changed, this, &ShortcutField::listenerChanged);
     refresh();
 }
@@ -207,6 +211,13 @@ void ShortcutField::listenerChanged() {
     }
     const std::optional<QString>& refusal = m_listener->refusal();
     m_refusalLine->setMarkup(refusal.value_or(QString()));
+    m_refusalLine->setAccessibleName(KeySentence::spoken(m_refusalLine->pieces()));
+    // In place of the box's left part; a sentence longer than the box wraps and the box grows.
+    const int inner = boxWidth - 2 * refusalInset;
+    const int lines = refusal ? m_refusalLine->heightForWidth(inner) : 0;
+    const int height = listening && refusal ? std::max(boxHeight, lines + 2 * 5) : boxHeight;
+    m_box->setFixedHeight(height);
+    m_refusalLine->setGeometry(refusalInset, (height - lines) / 2, inner, lines);
     m_refusalLine->setVisible(listening && refusal.has_value());
     m_clear->setVisible(m_combo && !listening);
     Deck::announceValue(this);

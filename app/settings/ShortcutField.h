@@ -15,9 +15,10 @@ class QKeyEvent;
 
 // The shortcut recorder: a 230 × 28 box that shows its combination as key caps (or "Not set") with
 // a clear button; clicked, it listens for new keys until one is accepted, Escape, Tab, a click
-// outside it, or its window losing the keyboard. A refused combination is named under the box in
-// the warning colour. Screen readers hear "Shortcut" with the combination, press it to record and
-// have a "Clear" action.
+// outside it, or its window losing the keyboard. A refused combination is named in place of the
+// keys, inside the box, in the warning colour (the box grows for a sentence that needs more than
+// one line). While it listens, the application's own global shortcuts are suspended. Screen readers hear
+// "Shortcut" with the combination, press it to record and have a "Clear" action.
 class ShortcutField : public QWidget, public DeckAccessibleControl {
     Q_OBJECT
 public:
@@ -52,6 +53,8 @@ public:
 
     static constexpr int boxWidth = 230;
     static constexpr int boxHeight = 28;
+    // The inner margin left and right of the box's content.
+    static constexpr int refusalInset = 8;
 
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     QString accessibleValue() const override;

@@ -13,6 +13,12 @@ ShortcutListener::Services ShortcutListener::servicesFor(AppModel& model) {
     s.settings = [&model] { return model.settings(); };
     s.isFree = [](const KeyCombo& combo) { return HotKeys::isFree(combo); };
     s.systemKeys = &ShortcutListener::readSystemKeys;
+    s.suspendHotKeys = [&model](bool suspend) {
+        if (suspend)
+            model.hotKeys().suspend();
+        else
+            model.hotKeys().resume();
+    };
     return s;
 }
 
@@ -27,6 +33,10 @@ ShortcutListener::SystemKeys ShortcutListener::readSystemKeys() {
 ShortcutListener::ShortcutListener(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {}
 
+ShortcutListener::~ShortcutListener() {
+    if (m_listening && m_services.suspendHotKeys) m_services.suspendHotKeys(false);
+}
+
 void ShortcutListener::start(bool macKeysRouted, std::optional<KeyCombo> current, Commit commit) {
     if (m_listening) return;
     m_listening = true;
@@ -37,6 +47,7 @@ void ShortcutListener::start(bool macKeysRouted, std::optional<KeyCombo> current
     m_macKeysRouted = macKeysRouted;
     m_current = current;
     m_system = m_services.systemKeys ? m_services.systemKeys() : SystemKeys{};
+    if (m_services.suspendHotKeys) m_services.suspendHotKeys(true);
     Q_EMIT changed();
 }
 
@@ -47,6 +58,7 @@ void ShortcutListener::stop() {
     m_heldFlags = 0;
     m_refusal.reset();
     m_commit = nullptr;
+    if (m_services.suspendHotKeys) m_services.suspendHotKeys(false);
     Q_EMIT changed();
 }
 
@@ -70,6 +82,10 @@ QString ShortcutListener::ownShortcut(const KeyCombo& combo) {
 
 QString ShortcutListener::anotherApp(const KeyCombo& combo) {
     return QStringLiteral("Another app holds [[") + combo.display() + QStringLiteral("]].");
+}
+
+QString ShortcutListener::unnamedKey() {
+    return QStringLiteral("That key cannot be part of a shortcut. Choose another.");
 }
 
 void ShortcutListener::refuse(const QString& sentence) {
@@ -101,11 +117,14 @@ bool ShortcutListener::key(std::optional<quint16> code, quint64 modifiers) {
             stop();
             return false;
         }
-        refuse(holdModifier());
+        refuse(code ? holdModifier() : unnamedKey());
         return false;
     }
     // A key the settings cannot name cannot be a shortcut.
-    if (!code) return false;
+    if (!code) {
+        refuse(unnamedKey());
+        return false;
+    }
     const KeyCombo combo(*code, m);
     if (m_system.held.contains(combo)) {
         refuse(MacKeys::systemHolds(combo, m_system.source));
@@ -139,7 +158,8 @@ void ShortcutListener::modifiersChanged(quint64 modifiers) {
     const QString held = glyphs(now);
     bool changedNow = held != m_held;
     m_held = held;
-    // Pressing a modifier wipes the refusal; letting keys go after the refused press does not.
+    // Pressing a modifier wipes the refusal (the keys held take its place); letting keys go after
+    // the refused press does not.
     if (pressed && m_refusal) {
         m_refusal.reset();
         changedNow = true;

@@ -16,7 +16,10 @@ class AppModel;
 // (handed to the commit callback, once) or refused with a sentence in key-sentence markup, in this
 // order: a key without Ctrl, Alt or Super (Tab passes, Backspace and Delete clear, Escape cancels,
 // others are refused); a combination the desktop holds for its screenshots; one of Vantrel's own
-// shortcuts; one that another X client holds (HotKeys::isFree). Main thread only.
+// shortcuts; one that another X client holds (HotKeys::isFree). A key the settings cannot name is
+// refused too. While it listens, the application's own global shortcuts are suspended, so that
+// their keys reach the recorder (and are refused as Vantrel's own) instead of running. Main thread
+// only.
 class ShortcutListener : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +33,8 @@ public:
         std::function<AppSettings()> settings;
         std::function<bool(const KeyCombo&)> isFree;
         std::function<SystemKeys()> systemKeys;
+        // Suspends (true) or resumes (false) the application's own global shortcuts.
+        std::function<void(bool)> suspendHotKeys;
     };
     // The model's settings, the X server's grabs and the desktop's keys.
     static Services servicesFor(AppModel& model);
@@ -45,6 +50,7 @@ public:
     static constexpr quint16 forwardDelete = 117;
 
     explicit ShortcutListener(Services services, QObject* parent = nullptr);
+    ~ShortcutListener() override;
 
     bool listening() const { return m_listening; }
     // The modifier symbols held now ("⌃⇧"), while listening.
@@ -72,6 +78,7 @@ public:
     static QString holdModifier();
     static QString ownShortcut(const KeyCombo& combo);
     static QString anotherApp(const KeyCombo& combo);
+    static QString unnamedKey();
 
 Q_SIGNALS:
     void changed();

@@ -1,6 +1,7 @@
 #include "settings/ShotList.h"
 
 #include "deck/Deck.h"
+#include "deck/ScrollFade.h"
 #include "settings/LogListModel.h"
 #include "settings/ShotRow.h"
 #include "shell/AppModel.h"
@@ -29,6 +30,10 @@ ShotList::ShotList(LogListModel& list, QWidget* parent) : QListView(parent), m_l
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalScrollBar()->setSingleStep(24);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It fills the page under the window choices and scrolls by itself, fading into the page.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumHeight(120);
+    ScrollFade::apply(this, Deck::Token::paper);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::NoSelection);
     setUniformItemSizes(false);

@@ -5,6 +5,8 @@
 #include "deck/DeckField.h"
 #include "deck/DeckLabel.h"
 #include "deck/Symbols.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindow.h"
 #include "settings/UnlockPrompt.h"
 
 #include <QApplication>
@@ -87,18 +89,26 @@ UnlockDialog* UnlockDialog::current() {
     return g_current;
 }
 
-void UnlockDialog::attach(UnlockPrompt& prompt) {
-    QObject::connect(&prompt, &UnlockPrompt::changed, &prompt, [&prompt] {
+QWidget* UnlockDialog::settingsWindow() {
+    QWidget* window = SettingsWindow::shared().window();
+    return window && window->isVisible() ? window : nullptr;
+}
+
+void UnlockDialog::attach(UnlockPrompt& prompt, std::function<QWidget*()> host) {
+    QObject::connect(&prompt, &UnlockPrompt::changed, &prompt, [&prompt, host] {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
         if (prompt.shown() && !g_current) {
-            // Over the window that asked (the settings window), modal to it alone.
-            QWidget* over = QApplication::activeWindow();
+            // A dialog of the settings window (the window manager frames it as the window's own),
+            // modal to it alone; without it, of the active window.
+            QWidget* over = host ? host() : nullptr;
+            if (!over) over = QApplication::activeWindow();
             g_current = new UnlockDialog(prompt, over);
             g_current->setAttribute(Qt::WA_DeleteOnClose);
             if (over) g_current->setWindowModality(Qt::WindowModal);
         }
         if (!g_current) return;
         if (prompt.shown() && !g_current->isVisible()) {
+            g_current->place();
             g_current->show();
             g_current->raise();
             g_current->activateWindow();
@@ -129,8 +139,30 @@ void UnlockDialog::refresh() {
         label->setMinimumHeight(label->heightForWidth(words));
     m_notice->setMinimumHeight(m_notice->heightForWidth(width() - 40));
     layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
-    setFixedHeight(std::max(height, layout()->totalMinimumSize().height()));
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    const int wanted = std::max(height, layout()->totalMinimumSize().height());
+    if (wanted == this->height() && isVisible()) return;
+    setFixedHeight(wanted);
+    if (isVisible()) place();
+}
+
+QPoint UnlockDialog::placement(const QRect& window, const QRect& heading, const QSize& size) {
+    QPoint at(window.x() + (window.width() - size.width()) / 2,
+              window.y() + (window.height() - size.height()) / 2);
+    // Never over the page's heading: below it when the middle would cover it.
+    if (heading.isValid()) at.setY(std::max(at.y(), heading.bottom() + 1 + headingGap));
+    return at;
+}
+
+void UnlockDialog::place() {
+    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!host) return;
+    QRect heading;
+    if (const auto* view = host->findChild<SettingsView*>())
+        if (const QWidget* title = view->pageTitle(); title && title->isVisible())
+            heading = QRect(title->mapToGlobal(QPoint(0, 0)), title->size());
+    move(placement(QRect(host->mapToGlobal(QPoint(0, 0)), host->size()), heading, size()));
 }
 
 void UnlockDialog::unlock() {

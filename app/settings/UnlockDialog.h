@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class DeckButton;
 class DeckField;
 class DeckLabel;
@@ -9,16 +11,21 @@ class UnlockPrompt;
 
 // The unlock dialog in the design kit's look: the lock symbol, the prompt's message and what to do,
 // a password field, the notice (a wrong password, a message of the system's authentication) and the
-// Cancel and Unlock buttons. It keeps no password: the field's text is handed to the prompt and the
-// field cleared on every Unlock, and cleared again whenever the dialog goes away.
+// Cancel and Unlock buttons. It is a dialog of the settings window (transient for it, so the window
+// manager frames it as the window's own), centred on it below the page's heading. It keeps no
+// password: the field's text is handed to the prompt and the field cleared on every Unlock, and
+// cleared again whenever the dialog goes away.
 class UnlockDialog : public QDialog {
     Q_OBJECT
 public:
     explicit UnlockDialog(UnlockPrompt& prompt, QWidget* parent = nullptr);
 
-    // Shows a dialog (over the active window) whenever `prompt` is shown and hides it when it is
-    // not; only in a widget application.
-    static void attach(UnlockPrompt& prompt);
+    // The window the dialog belongs to: the settings window while it is visible.
+    static QWidget* settingsWindow();
+    // Shows a dialog whenever `prompt` is shown and hides it when it is not; only in a widget
+    // application. The dialog belongs to the window `host` gives (by default the settings window),
+    // else to the active window.
+    static void attach(UnlockPrompt& prompt, std::function<QWidget*()> host = &UnlockDialog::settingsWindow);
     // The dialog shown for the attached prompt now, if any.
     static UnlockDialog* current();
 
@@ -29,11 +36,17 @@ public:
 
     void reject() override;
 
+    // Where the dialog goes over a window (global coordinates): centred on it, but never over its
+    // page heading (an invalid rectangle: none).
+    static QPoint placement(const QRect& window, const QRect& heading, const QSize& size);
+    static constexpr int headingGap = 12;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();
+    void place();
     void unlock();
 
     UnlockPrompt& m_prompt;

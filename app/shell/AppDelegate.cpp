@@ -7,6 +7,7 @@
 #include "records/FlightRecorder.h"
 #include "records/Paths.h"
 #include "reports/ReportProblem.h"
+#include "reports/ReportToken.h"
 #include "reports/Reports.h"
 #include "settings/SettingsUpdateResume.h"
 #include "settings/SettingsWindow.h"
@@ -29,8 +30,20 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace {
+
+// The updater of this process: the copy it starts after an update is handed the report token.
+UpdateController::Environment updateEnvironment() {
+    UpdateController::Environment e = UpdateController::environment();
+    e.handOver = [] { return ReportToken::handOver(); };
+    return e;
+}
+
+} // namespace
+
 AppDelegate::AppDelegate(QStringList arguments, QObject* parent)
-    : QObject(parent), m_arguments(std::move(arguments)), m_updates(std::make_unique<UpdateController>()) {
+    : QObject(parent), m_arguments(std::move(arguments)),
+      m_updates(std::make_unique<UpdateController>(updateEnvironment())) {
     installRealSteps();
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }

@@ -172,7 +172,8 @@ Clock& AppModel::clock() const {
     return *m_services.clock;
 }
 Scheduler& AppModel::scheduler() const {
-    return *m_services.scheduler;
+    // A model made without one (the galleries' inert models) uses the main thread's.
+    return m_services.scheduler ? *m_services.scheduler : Scheduler::main();
 }
 QString AppModel::inboxPath() const {
     return Paths::inbox();
@@ -489,7 +490,7 @@ void AppModel::askForPhotos() {
             }
             if (answer == PhotosDestination::Access::denied ||
                 answer == PhotosDestination::Access::restricted)
-                self->m_services.workspace->open(QUrl(PhotosDestination::privacyPane));
+                self->m_services.workspace->reveal(PhotosDestination::accessFile());
         });
     }).detach();
 }

@@ -75,6 +75,9 @@ public:
     void setUnseenFailure(const std::optional<QString>& text, const std::optional<QString>& entryID);
     const std::optional<QString>& linkSecretProblem() const { return m_linkSecretProblem; }
     void setLinkSecretProblem(const std::optional<QString>& problem);
+    // The secret field stored Link's secret in the keyring (a card waiting for Link's set-up then
+    // asks the keyring again).
+    void noteLinkSecretStored() { Q_EMIT linkSecretStored(); }
     bool dropboxTakingShots() const { return m_dropboxTakingShots; }
     LoginItem::Status loginItem() const { return m_loginItem; }
     const std::optional<QString>& loginItemError() const { return m_loginItemError; }
@@ -111,6 +114,8 @@ public:
     bool isPaused() const;
     // The present moment on the model's clock.
     QDateTime now() const;
+    // The model's timers (virtual in tests), for the views that wait on time too.
+    Scheduler& scheduler() const;
     void pause(Pause pause);
     void resume();
     void schedulePauseEnd();
@@ -185,6 +190,7 @@ Q_SIGNALS:
     void lastCaptureFailureChanged();
     void unseenFailureChanged();
     void linkSecretProblemChanged();
+    void linkSecretStored();
     void dropboxTakingShotsChanged();
     void loginItemChanged();
     void loginItemErrorChanged();
@@ -218,7 +224,6 @@ private:
     std::optional<qint64> copyOwn(const QString& file, ClipboardForm form);
     ShotCard& card() const;
     Clock& clock() const;
-    Scheduler& scheduler() const;
     QString inboxPath() const;
 
     void applyRecordingRouting(const QString& inbox);

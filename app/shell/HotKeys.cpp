@@ -9,14 +9,29 @@ HotKeys::~HotKeys() {
     releaseAll();
 }
 
-void HotKeys::releaseAll() {
+void HotKeys::releaseKeys() {
     for (auto& [mode, key] : m_keys)
         key->release();
     m_keys.clear();
-    m_refused.clear();
     if (m_otherKey) m_otherKey->release();
     m_otherKey.reset();
+}
+
+void HotKeys::releaseAll() {
+    releaseKeys();
+    m_refused.clear();
     m_pasteOtherRefused = false;
+}
+
+void HotKeys::suspend() {
+    if (m_suspended++ == 0) releaseKeys();
+}
+
+void HotKeys::resume() {
+    if (m_suspended == 0 || --m_suspended > 0 || !m_applied) return;
+    m_quiet = true;
+    apply(*m_applied);
+    m_quiet = false;
 }
 
 std::unique_ptr<HotKey> HotKeys::registered(const KeyCombo& combo, HotKey::Action action,
@@ -24,13 +39,16 @@ std::unique_ptr<HotKey> HotKeys::registered(const KeyCombo& combo, HotKey::Actio
     auto key = std::make_unique<HotKey>(combo, std::move(action), *m_backend);
     if (key->isRegistered()) return key;
     key->release();
-    FlightRecorder::shared().record(
-        QStringLiteral("hotkey-refused"),
-        {{QStringLiteral("mode"), mode}, {QStringLiteral("keys"), combo.parts().join(QString())}});
+    if (!m_quiet)
+        FlightRecorder::shared().record(
+            QStringLiteral("hotkey-refused"),
+            {{QStringLiteral("mode"), mode}, {QStringLiteral("keys"), combo.parts().join(QString())}});
     return nullptr;
 }
 
 void HotKeys::apply(const AppSettings& settings) {
+    m_applied = settings;
+    if (m_suspended > 0) return;
     releaseAll();
 
     if (settings.pasteOtherEnabled) {

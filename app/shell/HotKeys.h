@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 // The application's own global shortcuts: one per kind of capture and the paste-the-other-form
 // shortcut. apply() rebuilds the whole set from the settings and remembers which combinations the
@@ -30,7 +31,15 @@ public:
     // Releases every shortcut of the set and registers those the settings name: paste the other
     // form first, then selection, window and screen. A refused one is left out, recorded as
     // "hotkey-refused" and listed in refused() or pasteOtherRefused().
+    // While suspended, only remembers the settings.
     void apply(const AppSettings& settings);
+
+    // While a shortcut box of the settings listens: every shortcut of the set is released, so its
+    // keys reach the box, until as many resume() calls as suspend() calls came; then the set is
+    // registered again from the settings last applied. refused() keeps what it said.
+    void suspend();
+    void resume();
+    bool suspended() const { return m_suspended > 0; }
 
     // The accepted capture shortcut of a mode, or nothing.
     const HotKey* key(Capture::Mode mode) const;
@@ -47,6 +56,7 @@ public:
 
 private:
     void releaseAll();
+    void releaseKeys();
     std::unique_ptr<HotKey> registered(const KeyCombo& combo, HotKey::Action action, const QString& mode);
 
     Actions m_actions;
@@ -55,4 +65,7 @@ private:
     QList<Capture::Mode> m_refused;
     std::unique_ptr<HotKey> m_otherKey;
     bool m_pasteOtherRefused = false;
+    int m_suspended = 0;
+    std::optional<AppSettings> m_applied;
+    bool m_quiet = false; // registering again after a suspension: refusals were recorded before
 };

@@ -108,9 +108,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Started by an update: say so to the copy that installed it and wait until that one has quit
-    // (and let go of the instance), so this one does not hand its launch to it.
-    if (UpdateRelaunch::requested(arguments)) UpdateRelaunch::announceAndWait();
+    // Started by an update: say so to the copy that installed it, take the report token it hands
+    // over and wait until that one has quit (and let go of the instance), so this one does not hand
+    // its launch to it.
+    if (UpdateRelaunch::requested(arguments)) ReportToken::receive(UpdateRelaunch::announceAndWait());
 
     // One instance per user: a later launch hands its address, its switches or a reopen request to
     // the running one, before it needs a display. Without the lock nobody can tell whether another

@@ -76,8 +76,7 @@ bool UpdateAutoInstall::eventFilter(QObject* watched, QEvent* event) {
 bool UpdateAutoInstall::personIsUsing(const Usage& usage) {
     if (usage.tracking) return true;
     if (!usage.active) return false;
-    if (usage.usableWindow) return !(usage.idleMs && *usage.idleMs >= awayMs);
-    return false;
+    return usage.usableWindow;
 }
 
 UpdateAutoInstall::Usage UpdateAutoInstall::currentUsage() {

@@ -18,15 +18,16 @@ class UpdateAutoInstall : public QObject {
 public:
     static constexpr qint64 retryMs = 300'000;
     static constexpr qint64 settleMs = 1'000;
-    // With a window open, input idle this long (per the X server) counts as away from it.
-    static constexpr qint64 awayMs = 120'000;
 
     // What the person is doing, as the rule reads it.
     struct Usage {
         bool tracking = false;        // a menu is open, or a drag or a control is being tracked
         bool active = false;          // the application is the active one
         bool usableWindow = false;    // a visible, not minimised window that can take the keyboard
-        std::optional<qint64> idleMs; // time since the last input; none when unknown
+        // Time since the last input (per the X server); none when unknown. Not part of the rule: a
+        // window left open in the active application is still the person's, however long they are
+        // away (a report they were writing there lives only in that window).
+        std::optional<qint64> idleMs;
         bool operator==(const Usage&) const = default;
     };
 
@@ -52,7 +53,7 @@ public:
     void finish();
 
     // The rule: a menu open or tracking means in use; otherwise an inactive application is not in
-    // use; otherwise a usable window means in use, unless the input has been idle for awayMs.
+    // use; otherwise a usable window means in use.
     static bool personIsUsing(const Usage& usage);
     // The rule applied to the application now.
     bool personIsUsingApp() const { return personIsUsing(usage()); }

@@ -9,6 +9,8 @@
 #include "updates/UpdateFeed.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QThread>
 
@@ -101,6 +103,7 @@ void UpdateController::start() {
     config.scheduler = m_env.scheduler;
     config.quit = m_env.quit;
     config.relaunchPatienceMs = m_env.relaunchPatienceMs;
+    config.handOver = m_env.handOver;
     auto updater = std::make_unique<Updater>(config, m_driver, *this);
     if (const std::optional<UpdateError> error = updater->start()) {
         record(QStringLiteral("update-check-failed"),
@@ -302,4 +305,9 @@ bool UpdateController::willInstallUpdateOnQuit(const UpdateItem& item, std::func
 
 void UpdateController::willRelaunchApplication() {
     SettingsUpdateResume::remember(*m_env.clock);
+}
+
+void UpdateController::didNotRelaunchApplication() {
+    // This copy goes on: a later launch must not reopen the settings window unasked.
+    QFile::remove(QDir(SettingsUpdateResume::folder()).filePath(SettingsUpdateResume::fileName));
 }

@@ -39,6 +39,7 @@ public:
         Scheduler* scheduler = &Scheduler::main();
         std::function<void()> quit;
         std::function<bool()> isBusy = [] { return false; };
+        std::function<QByteArray()> handOver; // given to the copy started after an update
         int relaunchPatienceMs = 30000;
     };
     static Environment environment();
@@ -83,6 +84,7 @@ public:
     void didFinishUpdateCycle(const std::optional<UpdateError>& error) override;
     bool willInstallUpdateOnQuit(const UpdateItem& item, std::function<void()> installNow) override;
     void willRelaunchApplication() override;
+    void didNotRelaunchApplication() override;
 
 private:
     struct HeldInstall {

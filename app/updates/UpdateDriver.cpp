@@ -68,6 +68,8 @@ void UpdateDriver::later() {
 }
 
 void UpdateDriver::cancelRun() {
+    // Whatever still arrives of this run is not installed on the person's earlier choice.
+    m_installChosen = false;
     if (m_cancel) {
         Action cancel = std::move(*m_cancel);
         m_cancel.reset();
@@ -300,7 +302,7 @@ void UpdateDriver::showDownloadDidReceiveData(quint64 bytes) {
 }
 
 void UpdateDriver::showDownloadDidStartExtractingUpdate() {
-    m_cancel.reset();
+    // The download's cancellation stays: Cancel while unpacking still stops the install.
     m_session.setStage(Kind::extracting);
     m_session.setExtraction(0);
 }

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -31,7 +33,8 @@ void closeQuietly(int& fd) {
 } // namespace
 
 UpdateRelaunch::UpdateRelaunch(const QString& program, int patienceMs, Scheduler& scheduler,
-                               std::function<void(bool, const QString&)> done, QObject* parent)
+                               std::function<void(bool, const QString&)> done, const QByteArray& handOver,
+                               QObject* parent)
     : QObject(parent), m_scheduler(scheduler), m_done(std::move(done)) {
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
@@ -63,6 +66,10 @@ UpdateRelaunch::UpdateRelaunch(const QString& program, int patienceMs, Scheduler
     const int status = ::posix_spawn(&m_pid, path.constData(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    // Written while this process still holds the reading end too, so a new copy that has already
+    // ended cannot turn the write into SIGPIPE; a few bytes never fill the pipe.
+    if (status == 0 && !handOver.isEmpty())
+        (void)PosixFile::writeAll(input[1], handOver.left(maxHandOver));
     ::close(input[0]);
     ::close(output[1]);
     m_input = input[1];
@@ -149,7 +156,8 @@ bool UpdateRelaunch::requested(const QStringList& arguments) {
     return arguments.mid(1).contains(switchName);
 }
 
-void UpdateRelaunch::announceAndWait(int patienceMs) {
+QByteArray UpdateRelaunch::announceAndWait(int patienceMs) {
+    QByteArray handedOver;
     PosixFile::writeAll(1, QByteArrayLiteral("ready\n"));
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) ::dup2(null, 1);
@@ -164,9 +172,13 @@ void UpdateRelaunch::announceAndWait(int patienceMs) {
         if (ready <= 0) continue;
         const ssize_t got = ::read(0, buffer, sizeof buffer);
         if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+        if (got > 0 && handedOver.size() < maxHandOver)
+            handedOver.append(buffer, std::min<qsizetype>(got, maxHandOver - handedOver.size()));
     }
+    explicit_bzero(buffer, sizeof buffer);
     if (null >= 0) {
         ::dup2(null, 0);
         ::close(null);
     }
+    return handedOver;
 }

@@ -14,20 +14,25 @@ class QSocketNotifier;
 // The hand-over from a copy that has just installed an update to the new copy it starts.
 //
 // The old copy starts the new program with the one argument "--relaunched-after-update" in a
-// session of its own, its standard input and output joined to the old copy by pipes. The new copy
-// writes "ready" as soon as it runs and then waits until its input ends, which happens when the old
-// copy has quit (its end of the pipe closes with the process), before it takes the one-instance
-// socket. The old copy counts the update as installed only once "ready" arrived; a new copy that
+// session of its own, its standard input and output joined to the old copy by pipes, and writes
+// what it hands over (a secret that must not travel in an environment or a command line) into that
+// input at once. The new copy writes "ready" as soon as it runs and then reads its input until it
+// ends, which happens when the old copy has quit (its end of the pipe closes with the process),
+// before it takes the one-instance socket. The old copy counts the update as installed only once "ready" arrived; a new copy that
 // ends, cannot be started or stays silent is stopped, and the caller undoes the swap.
 class UpdateRelaunch : public QObject {
     Q_OBJECT
 public:
     static inline const QString switchName = QStringLiteral("--relaunched-after-update");
 
-    // Starts `program`; `done` is called once, on the main thread: (true, "") when the new copy
-    // said it runs, (false, why) otherwise.
+    // The most the new copy takes from its input.
+    static constexpr qsizetype maxHandOver = 4096;
+
+    // Starts `program` and hands it `handOver` (at most maxHandOver bytes); `done` is called once,
+    // on the main thread: (true, "") when the new copy said it runs, (false, why) otherwise.
     UpdateRelaunch(const QString& program, int patienceMs, Scheduler& scheduler,
-                   std::function<void(bool started, const QString& why)> done, QObject* parent = nullptr);
+                   std::function<void(bool started, const QString& why)> done, const QByteArray& handOver = {},
+                   QObject* parent = nullptr);
     ~UpdateRelaunch() override;
 
     pid_t pid() const { return m_pid; }
@@ -38,9 +43,9 @@ public:
 
     // The new copy's side.
     static bool requested(const QStringList& arguments);
-    // Writes "ready" to standard output, points standard output at /dev/null and waits until
-    // standard input ends or `patienceMs` pass.
-    static void announceAndWait(int patienceMs = 60000);
+    // Writes "ready" to standard output, points standard output at /dev/null and reads standard
+    // input until it ends or `patienceMs` pass; gives what the old copy handed over.
+    static QByteArray announceAndWait(int patienceMs = 60000);
 
 private:
     void readable();

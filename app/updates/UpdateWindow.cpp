@@ -7,7 +7,7 @@
 #include "deck/Kicker.h"
 #include "deck/Links.h"
 #include "deck/MenuBarMark.h"
-#include "deck/ScrollFade.h"
+#include "deck/ScrollPage.h"
 #include "deck/Stack.h"
 #include "records/Branding.h"
 
@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QTimeZone>
@@ -427,14 +426,9 @@ QWidget* UpdateWindow::content(QWidget* parent) {
 QWidget* UpdateWindow::notesArea(QWidget* parent) {
     const QList<ReleaseNotes::Section>& notes = m_session.notes();
     if (!notes.isEmpty()) {
-        auto* area = new QScrollArea(parent);
+        auto* area = new ScrollPage(Deck::Token::paper, parent);
         area->setObjectName(QStringLiteral("notes"));
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidgetResizable(true);
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->viewport()->setAutoFillBackground(false);
         auto* list = new QWidget;
-        list->setAutoFillBackground(false);
         auto* layout = new QVBoxLayout(list);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
@@ -450,11 +444,9 @@ QWidget* UpdateWindow::notesArea(QWidget* parent) {
             }
             layout->addWidget(card);
         }
-        area->setWidget(list);
-        list->setAutoFillBackground(false); // the window's paper shows through
+        area->setContent(list); // the window's paper shows through
         const int measured = layout->totalHeightForWidth(windowWidth - 48);
         area->setFixedHeight(notesBoxHeight(measured));
-        ScrollFade::apply(area, Deck::Token::paper);
         m_notesBox = area;
         return area;
     }

@@ -193,8 +193,11 @@ void Updater::request(Kind kind) {
             m_driver.showUpdateInFocus();
             return;
         }
-        // One request waits: the strongest of those made meanwhile.
-        if (!m_waiting || int(kind) > int(*m_waiting)) m_waiting = kind;
+        // One request waits: a person's check, else the strongest of those made meanwhile. A
+        // person's check is never replaced, since no window would then answer them; it covers what
+        // the others would do (a downloaded update is offered to them as downloaded).
+        if (kind == Kind::user || !m_waiting || (*m_waiting != Kind::user && int(kind) > int(*m_waiting)))
+            m_waiting = kind;
         return;
     }
     begin(kind);
@@ -396,7 +399,10 @@ void Updater::onDownloaded(quint64 id, bool shown, const std::optional<UpdateErr
         fail(*error);
         return;
     }
-    if (shown) m_driver.showDownloadDidStartExtractingUpdate();
+    if (shown) {
+        m_driver.showDownloadDidStartExtractingUpdate();
+        if (!current(id)) return; // cancelled from the driver's call
+    }
     const UpdateItem item = *m_cycle->item;
     const QString staging = m_cycle->staging;
     const QString archive = m_cycle->archive;
@@ -437,7 +443,14 @@ void Updater::onDownloaded(quint64 id, bool shown, const std::optional<UpdateErr
             failure = UpdateError(cancel.cancelled() ? UpdateError::cancelled : UpdateError::unpackFailed,
                                   e.sentence());
         }
-        post([this, id, shown, bundle, failure] { onUnpacked(id, shown, bundle, failure); });
+        post([this, id, shown, staging, bundle, failure] {
+            if (!current(id)) {
+                // Cancelled while unpacking: what the unpacking wrote after the cycle ended goes too.
+                removeTree(staging);
+                return;
+            }
+            onUnpacked(id, shown, bundle, failure);
+        });
     });
 }
 
@@ -492,7 +505,6 @@ void Updater::install() {
     m_cycle->item = staged.item;
     m_delegate.willInstallUpdate(staged.item);
     m_driver.showInstallingUpdate(false, [] {});
-    m_delegate.willRelaunchApplication();
     if (!current(id)) return;
     try {
         m_swap = InstallFolder::swap(m_config.installFolder, staged.bundle);
@@ -501,6 +513,8 @@ void Updater::install() {
                          QStringLiteral("The update could not be put in place: ") + e.sentence()));
         return;
     }
+    // Only a copy that is in place is relaunched: what is to reopen in it is noted now.
+    m_delegate.willRelaunchApplication();
     m_staged.reset();
     m_installAtQuit = false;
     m_swappedStaging = staged.staging;
@@ -508,7 +522,8 @@ void Updater::install() {
         std::make_unique<UpdateRelaunch>(m_config.program, m_config.relaunchPatienceMs, *m_config.scheduler,
                                          [this, id](bool started, const QString& why) {
                                              post([this, id, started, why] { onRelaunch(id, started, why); });
-                                         });
+                                         },
+                                         m_config.handOver ? m_config.handOver() : QByteArray());
 }
 
 void Updater::onRelaunch(quint64 id, bool started, const QString& why) {
@@ -528,6 +543,7 @@ void Updater::onRelaunch(quint64 id, bool started, const QString& why) {
         m_swap.reset();
         removeTree(m_swappedStaging);
         m_swappedStaging.clear();
+        m_delegate.didNotRelaunchApplication();
         if (current(id)) fail(UpdateError(UpdateError::installFailed, sentence));
         return;
     }

@@ -34,6 +34,9 @@ public:
     // installs it at quit.
     virtual bool willInstallUpdateOnQuit(const UpdateItem& item, std::function<void()> installNow) = 0;
     virtual void willRelaunchApplication() = 0;
+    // The new copy did not start and the installed one was put back: what willRelaunchApplication
+    // noted for the new copy is void.
+    virtual void didNotRelaunchApplication() = 0;
 };
 
 // Everything a person could see of an update. Called on the main thread. A reply or action that is
@@ -95,6 +98,7 @@ public:
         Clock* clock = &Clock::system();
         Scheduler* scheduler = &Scheduler::main();
         std::function<void()> quit; // ends the application once the new copy has started
+        std::function<QByteArray()> handOver; // what the new copy is given over its input
         int relaunchPatienceMs = 30000;
     };
 

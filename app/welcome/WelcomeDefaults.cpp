@@ -34,7 +34,7 @@ WelcomeDefaults::WelcomeDefaults(AppModel& model, QWidget* parent) : QWidget(par
     layout->addWidget(clipboard);
 
     auto* photos = new Card(QStringLiteral("Photos"));
-    m_album = new DeckField(QStringLiteral("Mac Screenshots"));
+    m_album = new DeckField(AppSettings::defaultDestinations().value(DestinationKind::photos).album);
     m_album->setAccessibleName(QStringLiteral("Album"));
     connect(m_album, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_model.changeSettings([text](AppSettings& s) {

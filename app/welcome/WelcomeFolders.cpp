@@ -4,6 +4,7 @@
 #include "welcome/StepHead.h"
 #include "welcome/WelcomeState.h"
 
+#include "delivery/CloudFolders.h"
 #include "deck/Card.h"
 #include "deck/DeckButton.h"
 #include "deck/PathWell.h"
@@ -137,12 +138,9 @@ QWidget* WelcomeFolders::firstRow(DestinationKind kind) {
         auto* choose = new DeckButton(QStringLiteral("Choose Folder\u2026"), OutlineButtonStyle{true, {}});
         connect(choose, &QAbstractButton::clicked, this, pick(std::nullopt));
         const QString detail =
-            kind == DestinationKind::dropbox
-                ? QStringLiteral(
-                      "Nothing under ~/Dropbox or ~/Library/CloudStorage. Any folder works meanwhile.")
-                : QStringLiteral(
-                      "Nothing under ~/Library/Mobile Documents/com~apple~CloudDocs. Any folder works "
-                      "meanwhile.");
+            QStringLiteral("Nothing under ") +
+            (kind == DestinationKind::dropbox ? CloudFolders::dropboxPlace() : CloudFolders::icloudDrivePlace()) +
+            QStringLiteral(". Any folder works meanwhile.");
         return new Row(name + QStringLiteral(" was not found on this computer"), detail, false, choose);
     }
     }

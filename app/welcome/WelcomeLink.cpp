@@ -102,6 +102,11 @@ WelcomeLink::WelcomeLink(AppModel& model, WelcomeState& state, QWidget* parent)
     const LinkRows::Secret secret{[tour] { return tour ? tour->linkSecret() : QString(); },
                                   [tour](const QString& text) {
                                       if (tour) tour->setLinkSecret(text);
+                                  },
+                                  [tour](QObject* context, std::function<void()> changed) {
+                                      if (!tour) return QMetaObject::Connection();
+                                      return QObject::connect(tour.data(), &WelcomeState::linkSecretChanged,
+                                                              context, std::move(changed));
                                   }};
     for (Stack* field : LinkRows::fields(model, secret))
         details->addRow(field);

@@ -27,7 +27,10 @@ WelcomeState::Services WelcomeState::Services::system() {
         return LinkTest::run(settings, secret, date, HttpSession::shared(), cancel);
     };
     s.copyText = [](const QString& text) { Clipboard::copyText(text); };
-    s.readSecret = [] { return Keychain::read(Keychain::linkSecret); };
+    s.readSecret = [](QObject* context, std::function<void(const std::optional<QString>&)> done) {
+        Keychain::read(Keychain::linkSecret, context,
+                       [done = std::move(done)](const Keychain::Found& found) { done(found.text); });
+    };
     s.dropboxFolder = [] { return CloudFolders::dropboxScreenshots(); };
     s.icloudFolder = [] { return CloudFolders::icloudScreenshots(); };
     s.now = [] { return QDateTime::currentDateTimeUtc(); };
@@ -85,8 +88,13 @@ void WelcomeState::move(int count) {
 }
 
 void WelcomeState::refresh() {
-    const QString secret = m_services.readSecret ? m_services.readSecret().value_or(QString()) : QString();
-    setLinkSecret(secret);
+    if (m_services.readSecret) {
+        const quint64 question = ++m_secretQuestion;
+        QPointer<WelcomeState> self(this);
+        m_services.readSecret(this, [self, question](const std::optional<QString>& secret) {
+            if (self && self->m_secretQuestion == question) self->showLinkSecret(secret.value_or(QString()));
+        });
+    }
     setLinkTest({});
     setShot({});
     refreshFolders();
@@ -169,6 +177,11 @@ bool WelcomeState::linkReady() const {
 }
 
 void WelcomeState::setLinkSecret(const QString& secret) {
+    ++m_secretQuestion;
+    showLinkSecret(secret);
+}
+
+void WelcomeState::showLinkSecret(const QString& secret) {
     if (secret == m_linkSecret) return;
     m_linkSecret = secret;
     publish(&WelcomeState::linkSecretChanged);

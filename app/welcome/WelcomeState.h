@@ -60,8 +60,10 @@ public:
             linkTest;
         // Puts a text on the clipboard (main thread).
         std::function<void(const QString&)> copyText;
-        // The stored Link secret; nothing when there is none.
-        std::function<std::optional<QString>()> readSecret;
+        // Reads the stored Link secret on the keyring's own thread; `done` gets it on the main thread
+        // (nothing when there is none), unless `context` is gone by then.
+        std::function<void(QObject* context, std::function<void(const std::optional<QString>&)> done)>
+            readSecret;
         // The "Screenshots" folders inside Dropbox's and iCloud Drive's folders, when those are found.
         std::function<std::optional<QString>()> dropboxFolder;
         std::function<std::optional<QString>()> icloudFolder;
@@ -98,7 +100,8 @@ public:
     void move(int count);
 
     // Resets what must not survive a closed window, before the window is shown again: the secret
-    // read again from the keyring, both phases idle, the folders and the Photos access read again.
+    // read again from the keyring (its answer comes later, and typing before it wins), both phases
+    // idle, the folders and the Photos access read again.
     void refresh();
     // Reads the Dropbox and iCloud Drive "Screenshots" folders again; publishes only a change.
     void refreshFolders();
@@ -114,6 +117,7 @@ public:
 
     // The Link settings are complete and a secret is typed.
     bool linkReady() const;
+    // The secret as typed; a keyring answer still on its way no longer counts.
     void setLinkSecret(const QString& secret);
 
 Q_SIGNALS:
@@ -131,6 +135,7 @@ private:
     void record(const QString& event, const QMap<QString, QString>& fields = {});
     void setShot(const ShotPhase& phase);
     void setLinkTest(const LinkTestPhase& phase);
+    void showLinkSecret(const QString& secret);
 
     AppModel& m_model;
     Services m_services;
@@ -144,6 +149,8 @@ private:
     qreal m_lightsEnd = 78;
     // Each Link test carries the generation it started in; an answer from an older one is dropped.
     quint64 m_linkGeneration = 0;
+    // Each read of the secret carries the number it was asked with; typing moves it on.
+    quint64 m_secretQuestion = 0;
     std::shared_ptr<CancelToken> m_linkCancel;
     std::unique_ptr<SerialQueue> m_worker;
 };

@@ -12,16 +12,15 @@
 #include "deck/DeckLabel.h"
 #include "deck/Hairline.h"
 #include "deck/MenuBarMark.h"
-#include "deck/ScrollFade.h"
+#include "deck/ScrollPage.h"
 #include "shell/AppModel.h"
 
 #include "records/Branding.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -44,6 +43,7 @@ class BoardMark : public QWidget {
 public:
     explicit BoardMark(QWidget* parent = nullptr) : QWidget(parent) {
         setFixedSize(22, 22);
+        setObjectName(QStringLiteral("welcome-mark"));
         setAccessibleName(Branding::productName);
     }
 
@@ -130,14 +130,29 @@ void StepChip::paintEvent(QPaintEvent*) {
     QColor titleColor = onBoard;
     titleColor.setAlphaF(current ? 1.0f : 0.72f);
     p.setPen(titleColor);
-    p.setFont(chipFont(current));
-    p.drawText(QRectF(inner.left() + 12 + 7, inner.top(), inner.width() - 19, inner.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, welcomeStepTitle(m_step));
-    if (hasFocus()) {
+    // The regular title is spread to the width of the bold one that the chip keeps room for, so the
+    // gaps between the chips' words are the same whichever step is current.
+    QFont titleFont = chipFont(current);
+    const QString title = welcomeStepTitle(m_step);
+    if (!current && title.size() > 1) {
+        const qreal room = QFontMetricsF(chipFont(true)).horizontalAdvance(title) -
+                           QFontMetricsF(titleFont).horizontalAdvance(title);
+        titleFont.setLetterSpacing(QFont::AbsoluteSpacing, room / qreal(title.size()));
+    }
+    p.setFont(titleFont);
+    p.drawText(QRectF(inner.left() + 12 + 7, inner.top(), inner.width() - 19 + 2, inner.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (showsFocusRing()) {
         QColor ring = onBoard;
         ring.setAlphaF(0.6f);
         Deck::strokeInside(p, QRectF(rect()), 6, ring);
     }
+}
+
+void StepChip::focusInEvent(QFocusEvent* event) {
+    // The window's first focus lands on the first chip; the ring is for a chip reached by Tab.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 // ---- View
@@ -152,14 +167,8 @@ WelcomeView::WelcomeView(AppModel& model, WelcomeState& state, std::function<voi
     layout->setSpacing(0);
     layout->addWidget(buildRail());
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new ScrollPage(Deck::Token::paper, this);
     m_scroll->setObjectName(QStringLiteral("welcome-content"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setAutoFillBackground(false);
-    ScrollFade::apply(m_scroll, Deck::Token::paper);
     layout->addWidget(m_scroll, 1);
     layout->addWidget(buildFooter());
 
@@ -259,7 +268,9 @@ QWidget* WelcomeView::buildFooter() {
 void WelcomeView::follow() {
     const WelcomePane step = m_state.pane();
     auto* header = static_cast<QHBoxLayout*>(m_header->layout());
-    header->setContentsMargins(int(std::lround(m_state.lightsEnd() + 16)), 0, 18, 0);
+    // The desktop draws the title bar and its buttons above the content, so nothing of theirs lies
+    // over the rail: the mark starts 16 points in, as the chips do.
+    header->setContentsMargins(16, 0, 18, 0);
     m_header->setFixedHeight(int(std::lround(m_state.titleStrip())));
     for (StepChip* chip : m_chips)
         chip->setCurrent(step);
@@ -316,9 +327,8 @@ void WelcomeView::showPane() {
     layout->addWidget(pane);
     layout->addStretch(1);
     if (QWidget* old = m_scroll->takeWidget()) old->deleteLater();
-    m_scroll->setWidget(holder);
-    holder->setAutoFillBackground(false); // the page colour behind is the view's own
-    m_scroll->verticalScrollBar()->setValue(0);
+    m_scroll->setContent(holder); // the page colour behind is the view's own
+    m_scroll->scrollToTop();
     m_pane = pane;
 }
 

@@ -13,7 +13,7 @@ class AppModel;
 class DeckButton;
 class DeckLabel;
 class QHBoxLayout;
-class QScrollArea;
+class ScrollPage;
 class WelcomeState;
 
 // One step's chip on the tour's rail: its number (a check mark once passed) and its title, on the
@@ -33,12 +33,17 @@ public:
     QStringList accessibleActions() const override;
     void accessibleAction(const QString&) override { click(); }
 
+    // Whether the focus ring shows: only for focus reached by keys.
+    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     WelcomePane m_step;
     WelcomePane m_current = WelcomePane::welcome;
+    bool m_keyboardFocus = false;
 };
 
 // The whole content of the tour window: the rail with the product, "Welcome Tour" and a chip per
@@ -52,7 +57,7 @@ public:
 
     QList<StepChip*> chips() const { return m_chips; }
     QWidget* pane() const { return m_pane; }
-    QScrollArea* scrollArea() const { return m_scroll; }
+    ScrollPage* scrollArea() const { return m_scroll; }
     // The footer's buttons shown now, in order.
     QList<DeckButton*> footerButtons() const;
     QString stepCount() const;
@@ -76,7 +81,7 @@ private:
     std::function<void(const QString&)> m_leave;
     QWidget* m_header = nullptr;
     QList<StepChip*> m_chips;
-    QScrollArea* m_scroll = nullptr;
+    ScrollPage* m_scroll = nullptr;
     QWidget* m_pane = nullptr;
     std::optional<WelcomePane> m_paneStep;
     DeckButton* m_skipTour = nullptr;

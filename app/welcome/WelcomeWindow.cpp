@@ -1,5 +1,7 @@
 #include "welcome/WelcomeWindow.h"
 
+#include "deck/Deck.h"
+
 #include "welcome/WelcomeState.h"
 #include "welcome/WelcomeView.h"
 
@@ -85,6 +87,7 @@ void WelcomeWindow::build() {
         close();
     });
     layout->addWidget(m_view);
+    Deck::closeOnCtrlW(m_window);
 }
 
 void WelcomeWindow::show(std::optional<WelcomePane> startAt) {

@@ -50,18 +50,19 @@ std::optional<QString> inside(const std::optional<QString>& folder, const char* 
 
 std::optional<QString> dropbox() {
     if (auto path = fromInfoFile()) return path;
-    for (const char* relative : {"Library/CloudStorage/Dropbox", "Dropbox"}) {
-        const QString path = home(QLatin1String(relative));
-        if (exists(path)) return path;
-    }
+    const QString path = home(QLatin1String(dropboxFolder));
+    if (exists(path)) return path;
     return std::nullopt;
 }
 
 std::optional<QString> icloudDrive() {
-    const QString path = home(QStringLiteral("Library/Mobile Documents/com~apple~CloudDocs"));
+    const QString path = home(QLatin1String(icloudDriveFolder));
     if (exists(path)) return path;
     return std::nullopt;
 }
+
+QString dropboxPlace() { return QStringLiteral("~/") + QLatin1String(dropboxFolder); }
+QString icloudDrivePlace() { return QStringLiteral("~/") + QLatin1String(icloudDriveFolder); }
 
 bool isDropboxRunning() {
     QProcess pgrep;

@@ -5,7 +5,7 @@
 #include <optional>
 
 // Finds the synchronised folders offered as destinations besides a plain folder (Dropbox and
-// iCloud Drive) and tells whether the Dropbox daemon runs. Read-only queries, relative to the
+// iCloud Drive) where their Linux clients keep them, and tells whether the Dropbox daemon runs. Read-only queries, relative to the
 // user's home folder; nothing is cached, so a folder made or moved is found at the next call.
 namespace CloudFolders {
 
@@ -15,12 +15,20 @@ inline constexpr const char* dropboxProcessName = "dropbox";
 // counts as "not running".
 inline constexpr const char* pgrepProgram = "/usr/bin/pgrep";
 inline constexpr int pgrepLimitMs = 2000;
+// The folders looked in, in the home folder: Dropbox's own (when its info file names none), and
+// iCloud Drive's as a sync tool keeps it (the name iCloud's Windows client gives it, and
+// a mount point for rclone's iCloud Drive remote).
+inline constexpr const char* dropboxFolder = "Dropbox";
+inline constexpr const char* icloudDriveFolder = "iCloudDrive";
 
 // The Dropbox folder: the account path in ~/.dropbox/info.json ("personal" first), else
-// ~/Library/CloudStorage/Dropbox, else ~/Dropbox; each only when something exists there.
+// ~/Dropbox; each only when something exists there.
 std::optional<QString> dropbox();
-// ~/Library/Mobile Documents/com~apple~CloudDocs when something exists there.
+// ~/iCloudDrive when something exists there.
 std::optional<QString> icloudDrive();
+// Where the two are looked for, as a person reads it ("~/Dropbox"), for sentences that say so.
+QString dropboxPlace();
+QString icloudDrivePlace();
 // Whether a process named exactly dropboxProcessName runs. Blocks for up to pgrepLimitMs.
 bool isDropboxRunning();
 // "Screenshots" inside the folders above (whether it exists is not tested).

@@ -4,9 +4,16 @@
 #include "records/Settle.h"
 
 namespace PhotosDestination {
+
+QString accessFile() {
+    return FolderPhotoLibrary::defaultRoot() + QStringLiteral("/access.json");
+}
+
 namespace {
 
 const QString notTaken = QStringLiteral("Photos did not take the shot.");
+// The photo library is a folder of our own: its Permission row in Settings says how access is given.
+const QString allowIt = QStringLiteral("Settings → Destinations → Photos says how to allow it.");
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -38,7 +45,7 @@ QString label(Access access) {
     case Access::granted: return QStringLiteral("Allowed");
     case Access::limited: return QStringLiteral("Allowed for some photos");
     case Access::denied: return QStringLiteral("Not allowed");
-    case Access::restricted: return QStringLiteral("Not available on this Mac");
+    case Access::restricted: return QStringLiteral("Not available on this computer");
     case Access::notAsked: return QStringLiteral("Not asked yet");
     }
     return QStringLiteral("Not allowed");
@@ -77,7 +84,7 @@ QString addAsset(const QString& file, const std::shared_ptr<const ShotFile>& ope
     const Access granted = request(hidden || albumWanted);
     if (!isUsable(granted))
         throw failure(QStringLiteral("Photos access is ") + label(granted).toLower()
-                      + QStringLiteral(". Allow it in System Settings → Privacy & Security → Photos."));
+                      + QStringLiteral(". ") + allowIt);
 
     if (hidden) {
         try {
@@ -158,7 +165,7 @@ std::optional<QString> words(const CoreError& error) {
     case PhotoLibrary::notEnoughSpace: return QStringLiteral("Photos has no room for the shot.");
     case PhotoLibrary::accessRestricted:
     case PhotoLibrary::accessUserDenied:
-        return QStringLiteral("Photos access is off. Allow it in System Settings → Privacy & Security → Photos.");
+        return QStringLiteral("Photos access is off. ") + allowIt;
     default: return QStringLiteral("Photos did not take the shot (error %1).").arg(error.code());
     }
 }

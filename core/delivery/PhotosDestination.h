@@ -23,9 +23,9 @@ Access accessFrom(PhotoLibrary::Status status);
 
 // The detail of a shot added to the Hidden album.
 inline const QString hiddenDetail = QStringLiteral("Hidden");
-// Where the user allows access.
-inline const QString privacyPane =
-    QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Photos");
+// Where the user's access answer is kept: the library's "access.json". Deleting it makes the
+// library ask again, so a refused access is changed there.
+QString accessFile();
 
 // A failure worded for the user; `words()` gives its sentence unchanged.
 CoreError failure(const QString& description);

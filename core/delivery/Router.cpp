@@ -287,7 +287,12 @@ Delivery deliverLink(const Shot& shot, const AppSettings& settings, const Cancel
         return failed(
             kind, QStringLiteral("The Endpoint is not a web address. It starts with https://. Fix it in ") +
                       settingsHint);
-    const std::optional<QString> secret = Keychain::read(Keychain::linkSecret);
+    // The keyring answers on its own thread; a prompt it shows holds this delivery only until its
+    // time limit.
+    const std::optional<Keychain::Found> found = Keychain::find(Keychain::linkSecret, cancel);
+    if (!found) return timedOut(kind, limit(kind, shot.bytes));
+    if (found->locked) return failed(kind, lockedSentence);
+    const std::optional<QString>& secret = found->text;
     if (!secret || secret->isEmpty())
         return failed(kind, QStringLiteral("Link has no secret access key. Enter it in ") + settingsHint);
     std::shared_ptr<const ShotFile> shotFile;

@@ -146,4 +146,10 @@ QString uploadWords(const std::exception& error, const QUrl& endpoint);
 inline const QString offlineSentence =
     QStringLiteral("This computer is offline, so the shot was not uploaded.");
 
+// What a Link delivery says when the keyring stayed locked (its prompt was cancelled), so the secret
+// access key could not be read.
+inline const QString lockedSentence = QStringLiteral(
+    "Link could not read its secret access key because the keyring is locked. Unlock the keyring, "
+    "then send the shot again.");
+
 } // namespace Router

@@ -63,6 +63,8 @@ VANTREL_ARCHIVE(__LA_MODE_T, archive_entry_perm, 0, (struct archive_entry * entr
 VANTREL_ARCHIVE(const char*, archive_entry_pathname, nullptr, (struct archive_entry * entry), (entry))
 VANTREL_ARCHIVE(const char*, archive_entry_hardlink, nullptr, (struct archive_entry * entry), (entry))
 VANTREL_ARCHIVE(const char*, archive_entry_symlink, nullptr, (struct archive_entry * entry), (entry))
+VANTREL_ARCHIVE(la_int64_t, archive_entry_size, 0, (struct archive_entry * entry), (entry))
+VANTREL_ARCHIVE(int, archive_entry_size_is_set, 0, (struct archive_entry * entry), (entry))
 VANTREL_ARCHIVE_VOID(archive_entry_set_pathname, (struct archive_entry * entry, const char* name),
                      (entry, name))
 VANTREL_ARCHIVE_VOID(archive_entry_set_hardlink, (struct archive_entry * entry, const char* name),

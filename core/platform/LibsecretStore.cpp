@@ -98,6 +98,28 @@ public:
         return ok;
     }
 
+    bool locked(const QString& service, const QString& account) override {
+        const QByteArray s = service.toUtf8(), a = account.toUtf8();
+        GError* error = nullptr;
+        SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (!secrets) {
+            g_error_free(error);
+            return false;
+        }
+        GHashTable* attrs = attributes(s, a);
+        // Without SECRET_SEARCH_UNLOCK: this search never raises a prompt.
+        GList* items =
+            secret_service_search_sync(secrets, schema(), attrs, SECRET_SEARCH_ALL, nullptr, &error);
+        g_hash_table_unref(attrs);
+        if (error) g_error_free(error);
+        bool found = false;
+        for (GList* item = items; item && !found; item = item->next)
+            found = secret_item_get_locked(SECRET_ITEM(item->data));
+        g_list_free_full(items, g_object_unref);
+        g_object_unref(secrets);
+        return found;
+    }
+
     void remove(const QString& service, const QString& account) override {
         const QByteArray s = service.toUtf8(), a = account.toUtf8();
         GHashTable* attrs = attributes(s, a);

@@ -2,7 +2,10 @@
 
 #include "delivery/MainThread.h"
 
+#include "platform/SystemLog.h"
+
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <security/pam_appl.h>
 
@@ -80,12 +83,6 @@ namespace {
 
 const QString cannotAsk = QStringLiteral("This computer cannot ask right now.");
 
-QString withStop(QString text) {
-    text = text.trimmed();
-    if (!text.isEmpty() && !text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
-    return text;
-}
-
 } // namespace
 
 struct PamOwnerCheck::Shared {
@@ -93,6 +90,7 @@ struct PamOwnerCheck::Shared {
     PamOwnerCheck* owner = nullptr; // main thread only; cleared when the check goes
     QByteArray service;
     QByteArray user;
+    PamOwnerCheck::PasswordProbe probe;
 
     std::mutex lock;
     std::condition_variable wake;
@@ -103,11 +101,13 @@ struct PamOwnerCheck::Run {
     QString reason;
     QList<std::function<void(Outcome)>> waiters; // main thread
     int triesLeft = PamOwnerCheck::tries;        // main thread
+    bool probed = false;                         // worker: the password state was looked up
     QString notice;                              // main thread: shown with the next question
     bool shown = false;                          // main thread: the prompt is up
     std::atomic<bool> cancelled{false};
     std::atomic<bool> spoke{false};    // the conversation was asked anything at all
     std::atomic<bool> answered{false}; // the password of the current try was given
+    std::atomic<bool> refused{false};  // the conversation refused a question it does not answer
 
     // The answer to the current question, handed from the main thread to the worker.
     bool gotAnswer = false; // under Shared::lock
@@ -212,6 +212,7 @@ int converse(int count, const struct pam_message** messages, struct pam_response
         case PAM_PROMPT_ECHO_OFF: {
             // The password prompt: answered once per try with what the person typed.
             if (c.run->answered) {
+                c.run->refused = true;
                 result = PAM_CONV_ERR;
                 break;
             }
@@ -232,6 +233,7 @@ int converse(int count, const struct pam_message** messages, struct pam_response
             break;
         default:
             // A prompt that shows what is typed, or one this program does not know: not answered.
+            c.run->refused = true;
             result = PAM_CONV_ERR;
             break;
         }
@@ -246,9 +248,10 @@ int converse(int count, const struct pam_message** messages, struct pam_response
 
 } // namespace
 
-PamOwnerCheck::PamOwnerCheck(PasswordPrompt& prompt, QString serviceName, QString user)
+PamOwnerCheck::PamOwnerCheck(PasswordPrompt& prompt, QString serviceName, QString user, PasswordProbe probe)
     : m_shared(std::make_shared<Shared>()) {
     m_shared->prompt = &prompt;
+    m_shared->probe = probe ? std::move(probe) : PasswordProbe(&PamOwnerCheck::passwordState);
     m_shared->owner = this;
     m_shared->service = serviceName.toUtf8();
     m_shared->user = (user.isEmpty() ? currentUser() : user).toUtf8();
@@ -276,20 +279,54 @@ QString PamOwnerCheck::currentUser() {
     return QString::fromLocal8Bit(found->pw_name);
 }
 
-QString PamOwnerCheck::sentence(int pamResult, const QString& pamText) {
+QString PamOwnerCheck::sentence(int pamResult) {
     switch (pamResult) {
     case PAM_AUTH_ERR:
     case PAM_MAXTRIES:
+        return QStringLiteral("That password is not right.");
     case PAM_ACCT_EXPIRED:
-    case PAM_PERM_DENIED:
+        return QStringLiteral("This account has expired.");
     case PAM_AUTHTOK_EXPIRED:
-        // The check was made and did not pass: the system's own words.
-        return withStop(pamText).isEmpty() ? cannotAsk : withStop(pamText);
+    case PAM_NEW_AUTHTOK_REQD:
+        return QStringLiteral("Your password has expired. Change it, then try again.");
+    case PAM_PERM_DENIED:
+        return QStringLiteral("The system does not let this account be checked here.");
     default:
-        // The check could not be made (no PAM service, a module missing, an unknown account...).
-        if (pamText.trimmed().isEmpty()) return cannotAsk;
-        return QStringLiteral("This computer cannot ask right now (%1).").arg(pamText.trimmed());
+        // The check could not be made (no PAM service, a module missing or failing...).
+        return cannotAsk;
     }
+}
+
+PamOwnerCheck::PasswordState PamOwnerCheck::parseStatus(const QByteArray& output, const QByteArray& user) {
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() < 2 || words.first() != user) continue;
+        const QByteArray& status = words.at(1);
+        if (status == "L" || status == "LK") return PasswordState::locked;
+        if (status == "NP") return PasswordState::none;
+        if (status == "P" || status == "PS") return PasswordState::usable;
+        return PasswordState::unknown;
+    }
+    return PasswordState::unknown;
+}
+
+PamOwnerCheck::PasswordState PamOwnerCheck::passwordState(const QByteArray& user) {
+    if (user.isEmpty() || user.startsWith('-')) return PasswordState::unknown;
+    QProcess passwd;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    passwd.setProcessEnvironment(environment);
+    passwd.setStandardInputFile(QProcess::nullDevice());
+    passwd.setStandardErrorFile(QProcess::nullDevice());
+    passwd.start(QStringLiteral("passwd"), {QStringLiteral("-S"), QString::fromLocal8Bit(user)});
+    if (!passwd.waitForStarted(3000)) return PasswordState::unknown;
+    if (!passwd.waitForFinished(5000)) {
+        passwd.kill();
+        passwd.waitForFinished(1000);
+        return PasswordState::unknown;
+    }
+    if (passwd.exitStatus() != QProcess::NormalExit || passwd.exitCode() != 0) return PasswordState::unknown;
+    return parseStatus(passwd.readAllStandardOutput(), user);
 }
 
 void PamOwnerCheck::evaluate(const QString& reason, std::function<void(Outcome)> done) {
@@ -309,10 +346,33 @@ void PamOwnerCheck::evaluate(const QString& reason, std::function<void(Outcome)>
     attempt(run);
 }
 
+namespace {
+
+// PAM's answers that it has no way to check the account at all.
+bool cannotCheck(int result) {
+    return result == PAM_AUTHINFO_UNAVAIL || result == PAM_USER_UNKNOWN;
+}
+
+} // namespace
+
 void PamOwnerCheck::attempt(const std::shared_ptr<Run>& run) {
     run->answered = false;
     const std::shared_ptr<Shared> shared = m_shared;
     m_worker.start([shared, run] {
+        std::weak_ptr<Shared> weakShared = shared;
+        const auto report = [weakShared, run](int result, const QString& text, bool passwordless) {
+            MainThread::post([weakShared, run, result, text, passwordless] {
+                const auto s = weakShared.lock();
+                if (s && s->owner) s->owner->attempted(run, result, text, passwordless);
+            });
+        };
+        if (!run->probed) {
+            // A locked password, or none, can never be typed: nothing to ask.
+            run->probed = true;
+            const PasswordState state = shared->probe(shared->user);
+            if (state == PasswordState::locked || state == PasswordState::none)
+                return report(PAM_AUTHINFO_UNAVAIL, QString(), true);
+        }
         Conversation conversation{shared, run};
         const pam_conv conv{&converse, &conversation};
         pam_handle_t* handle = nullptr;
@@ -328,17 +388,15 @@ void PamOwnerCheck::attempt(const std::shared_ptr<Run>& run) {
         const char* words = pam_strerror(handle, result); // Linux-PAM allows no handle here
         const QString text = QString::fromLocal8Bit(words ? words : "");
         if (handle) pam_end(handle, result);
-        std::weak_ptr<Shared> weakShared = shared;
-        MainThread::post([weakShared, run, result, text] {
-            const auto s = weakShared.lock();
-            if (s && s->owner) s->owner->attempted(run, result, text);
-        });
+        report(result, text, false);
     });
 }
 
-void PamOwnerCheck::attempted(const std::shared_ptr<Run>& run, int result, const QString& text) {
+void PamOwnerCheck::attempted(const std::shared_ptr<Run>& run, int result, const QString& text,
+                              bool passwordless) {
     if (run != m_run) return;
     if (run->cancelled) return finish(run, Outcome{Outcome::Kind::cancelled, {}});
+    if (passwordless) return finish(run, Outcome{Outcome::Kind::noPassword, {}});
     if (result == PAM_SUCCESS)
         return finish(run, Outcome{run->spoke ? Outcome::Kind::verified : Outcome::Kind::noPassword, {}});
     if (result == PAM_AUTH_ERR && run->answered && --run->triesLeft > 0) {
@@ -346,7 +404,13 @@ void PamOwnerCheck::attempted(const std::shared_ptr<Run>& run, int result, const
         attempt(run);
         return;
     }
-    finish(run, Outcome{Outcome::Kind::failed, sentence(result, text)});
+    // PAM's own words are for the system log, not for the person.
+    SystemLog::write(SystemLog::Level::notice,
+                     QStringLiteral("owner check: PAM %1 (%2)").arg(result).arg(text.trimmed()));
+    // PAM has no way to check the account; not when it only gave up because a question of its
+    // was refused here.
+    if (cannotCheck(result) && !run->refused) return finish(run, Outcome{Outcome::Kind::noPassword, {}});
+    finish(run, Outcome{Outcome::Kind::failed, sentence(result)});
 }
 
 void PamOwnerCheck::finish(const std::shared_ptr<Run>& run, Outcome outcome) {

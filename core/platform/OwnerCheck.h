@@ -46,7 +46,8 @@ public:
     struct Outcome {
         enum class Kind {
             verified,   // the owner proved who they are
-            noPassword, // the check passed without asking anything: the account has no password
+            noPassword, // nothing could be asked: the account has no password, or one that is locked
+                        // (autologin and key-only accounts) or that PAM cannot check
             cancelled,  // the person cancelled; nothing to say
             failed,     // the check could not be made or did not pass; `sentence` says why
         };
@@ -85,15 +86,32 @@ public:
 // name, on a worker thread of its own (PAM may wait seconds after a wrong password). The
 // conversation answers only the password prompt (no echo) with what the person typed, once per
 // try; prompts that would echo are refused. A wrong password is asked again up to `tries` times.
-// A check that passes without the conversation being asked anything is `noPassword`. Any other
-// outcome of PAM, a missing PAM service among them, is `failed` with a sentence.
+//
+// Before PAM is asked, the account's password state is looked up (`passwd -S`, which answers for
+// one's own account without privileges): a locked password or none at all can never be typed, so
+// the check is `noPassword` without a prompt. So is a check that passes without the conversation
+// being asked anything, and PAM's answer that it has no way to check the account
+// (PAM_AUTHINFO_UNAVAIL, PAM_USER_UNKNOWN). Any other outcome of PAM, a missing PAM service among
+// them, is `failed` with a sentence of our own; PAM's own words go to the system log only.
 class PamOwnerCheck final : public OwnerCheck {
 public:
     static constexpr int tries = 3;
     static inline const QString service = QStringLiteral("vantrel");
 
-    // Checks `user` (empty: the account running this process) under `serviceName`.
-    explicit PamOwnerCheck(PasswordPrompt& prompt, QString serviceName = service, QString user = {});
+    // An account's password as the system keeps it.
+    enum class PasswordState {
+        usable,  // a password is set and may be typed
+        locked,  // locked ("!" or "*" in the shadow file): no typed password can match
+        none,    // empty: nothing to type
+        unknown, // the state could not be read
+    };
+    // Looks up the password state of `user`; runs on the check's worker thread.
+    using PasswordProbe = std::function<PasswordState(const QByteArray& user)>;
+
+    // Checks `user` (empty: the account running this process) under `serviceName`; `probe` (empty:
+    // passwordState) tells the account's password state before PAM is asked.
+    explicit PamOwnerCheck(PasswordPrompt& prompt, QString serviceName = service, QString user = {},
+                           PasswordProbe probe = {});
     ~PamOwnerCheck() override;
 
     void evaluate(const QString& reason, std::function<void(Outcome)> done) override;
@@ -101,15 +119,20 @@ public:
     // The name of the account running this process; empty when it has none.
     static QString currentUser();
 
-    // The sentence shown for a PAM result other than success.
-    static QString sentence(int pamResult, const QString& pamText);
+    // The sentence shown for a PAM result other than success; never PAM's own words.
+    static QString sentence(int pamResult);
+
+    // `passwd -S <user>` (with the C locale, a few seconds at most); blocking.
+    static PasswordState passwordState(const QByteArray& user);
+    // The state in a line of `passwd -S`: "<user> <L|LK|NP|P|PS> ...".
+    static PasswordState parseStatus(const QByteArray& output, const QByteArray& user);
 
     struct Shared;
     struct Run;
 
 private:
     void attempt(const std::shared_ptr<Run>& run);
-    void attempted(const std::shared_ptr<Run>& run, int result, const QString& text);
+    void attempted(const std::shared_ptr<Run>& run, int result, const QString& text, bool passwordless);
     void finish(const std::shared_ptr<Run>& run, Outcome outcome);
 
     std::shared_ptr<Shared> m_shared;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -30,7 +31,8 @@ QString levelKey(PhotoLibrary::AccessLevel level) {
 
 QString newIdentifier() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
-// An identifier names a folder or file of the library: it must stay a plain name.
+// An identifier names a folder or file of the library (a readable name, or the random identifier
+// of a library made by an earlier build): it must stay a plain name.
 bool isPlainIdentifier(const QString& identifier) {
     return !identifier.isEmpty() && !identifier.startsWith(QLatin1Char('.')) && !identifier.contains(QLatin1Char('/'))
            && !identifier.contains(QChar(0));
@@ -56,6 +58,46 @@ void removeTree(const QString& path) {
 
 void makeFolder(const QString& path) {
     if (const int err = PosixFile::makeFolders(path)) throw storageFailure(err, path);
+}
+
+bool present(const QString& path) {
+    struct stat st {};
+    return ::lstat(PosixFile::encode(path).constData(), &st) == 0;
+}
+
+// The shot's name split for numbering: "Shot 1.PNG" gives "Shot 1" and "png". A suffix that is
+// not a plain short extension stays part of the name.
+std::pair<QString, QString> nameAndSuffix(const QString& file) {
+    const QFileInfo info(file);
+    const QString suffix = info.suffix();
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,16}$"));
+    if (!plain.match(suffix).hasMatch() || info.fileName() == QLatin1Char('.') + suffix)
+        return {FolderPhotoLibrary::plainName(info.fileName(), QStringLiteral("Shot")), QString()};
+    const QString stem = info.fileName().chopped(suffix.size() + 1);
+    return {FolderPhotoLibrary::plainName(stem, QStringLiteral("Shot")), suffix.toLower()};
+}
+
+// "name.ext", then "name 2.ext", "name 3.ext"...
+QString numbered(const QString& stem, const QString& suffix, int n) {
+    const QString name = n == 1 ? stem : stem + QStringLiteral(" %1").arg(n);
+    return suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix;
+}
+
+// Puts something under the first free numbered name in `folder` with `place` (which answers 0 or
+// an errno, EEXIST when the name is taken), skipping names `taken` refuses. Returns the name.
+QString placeNumbered(const QString& folder, const QString& stem, const QString& suffix,
+                      const std::function<bool(const QString&)>& taken,
+                      const std::function<int(const QString&)>& place) {
+    constexpr int tries = 100000;
+    for (int n = 1; n <= tries; ++n) {
+        const QString name = numbered(stem, suffix, n);
+        if (taken && taken(name)) continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        const int err = place(path);
+        if (err == 0) return name;
+        if (err != EEXIST) throw storageFailure(err, path);
+    }
+    throw storageFailure(EEXIST, folder + QLatin1Char('/') + numbered(stem, suffix, tries));
 }
 
 } // namespace
@@ -93,6 +135,32 @@ QString FolderPhotoLibrary::statusName(Status status) {
     case Status::limited: return QStringLiteral("limited");
     }
     return QStringLiteral("denied");
+}
+
+QString FolderPhotoLibrary::plainName(const QString& wanted, const QString& fallback) {
+    QString name;
+    name.reserve(std::min<qsizetype>(wanted.size(), nameLimit + 2));
+    for (const QChar c : wanted) {
+        // Every character is at least one byte: what lies past the limit never stays.
+        if (name.size() > nameLimit + 1) break;
+        if (c == QLatin1Char('/')) name += QLatin1Char('-');
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                 c.category() == QChar::Separator_Paragraph)
+            name += QLatin1Char(' ');
+        else name += c;
+    }
+    qsizetype start = 0;
+    while (start < name.size() && (name[start] == QLatin1Char('.') || name[start].isSpace())) ++start;
+    name.remove(0, start);
+    const auto trimEnd = [&name] {
+        while (!name.isEmpty() && (name.back().isSpace() || name.back().isHighSurrogate())) name.chop(1);
+    };
+    trimEnd();
+    while (name.toUtf8().size() > nameLimit) {
+        name.chop(1);
+        trimEnd();
+    }
+    return name.isEmpty() ? fallback : name;
 }
 
 PhotoLibrary::Status FolderPhotoLibrary::storedStatus(AccessLevel level) {
@@ -170,17 +238,17 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
         if (change.newAlbumTitle) {
             const QString albums = base + QStringLiteral("/Albums");
             makeFolder(albums);
-            const QString identifier = newIdentifier();
-            // The album is put together in a hidden folder and appears complete under its identifier.
-            const QString staging = albums + QStringLiteral("/.new-") + identifier;
+            // The album is put together in a hidden folder and appears complete under its title.
+            const QString staging = albums + QStringLiteral("/.new-") + newIdentifier();
             makeFolder(staging);
             made.push_back(staging);
             const QJsonObject record{{QStringLiteral("title"), *change.newAlbumTitle}};
             if (!PosixFile::replacePrivately(staging + QLatin1Char('/') + albumFile, QJsonDocument(record).toJson()))
                 throw storageFailure(errno ? errno : EIO, staging);
-            const QString finalPath = albums + QLatin1Char('/') + identifier;
-            if (const int err = PosixFile::moveNoReplace(staging, finalPath)) throw storageFailure(err, finalPath);
-            made.back() = finalPath;
+            const QString identifier =
+                placeNumbered(albums, plainName(*change.newAlbumTitle, QStringLiteral("Album")), {}, {},
+                              [&](const QString& path) { return PosixFile::moveNoReplace(staging, path); });
+            made.back() = albums + QLatin1Char('/') + identifier;
             outcome.albumIdentifier = identifier;
         }
         if (change.asset) {
@@ -196,27 +264,35 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
             if (asset.resource == Resource::photo && !PictureReader::size(*source).isValid())
                 throw failure(invalidResource, QStringLiteral("The file is not a picture."));
 
-            const QString identifier = newIdentifier();
-            const QString suffix = QFileInfo(asset.file).suffix().toLower();
-            const QString name = suffix.isEmpty() ? identifier : identifier + QLatin1Char('.') + suffix;
+            const auto [stem, suffix] = nameAndSuffix(asset.file);
             const QString folder = base + (asset.hidden ? QStringLiteral("/Hidden") : QStringLiteral("/Library"));
             makeFolder(folder);
             PosixFile::clearStaleTemporaries(folder);
-            const QString target = folder + QLatin1Char('/') + name;
+            const QString albumFolder = !asset.albumIdentifier.isEmpty() && readAlbum(asset.albumIdentifier)
+                                            ? base + QStringLiteral("/Albums/") + asset.albumIdentifier
+                                            : QString();
+            // One name in the library and in the album, where both have it free.
+            const auto takenInAlbum = [&](const QString& name) {
+                return !albumFolder.isEmpty() && (name == albumFile || present(albumFolder + QLatin1Char('/') + name));
+            };
             // A picture in the library is made like any the user saves (the umask decides), whatever
             // the mode of its source (a kept copy is private).
-            if (const int err = PosixFile::copyNoReplace(source->descriptor(), target, mode_t(0666)))
-                throw storageFailure(err, target);
+            const QString name = placeNumbered(folder, stem, suffix, takenInAlbum, [&](const QString& path) {
+                return PosixFile::copyNoReplace(source->descriptor(), path, mode_t(0666));
+            });
+            const QString target = folder + QLatin1Char('/') + name;
             made.push_back(target);
-            if (!asset.albumIdentifier.isEmpty() && readAlbum(asset.albumIdentifier)) {
-                const QString member = base + QStringLiteral("/Albums/") + asset.albumIdentifier + QLatin1Char('/') + name;
-                if (::link(PosixFile::encode(target).constData(), PosixFile::encode(member).constData()) != 0) {
-                    if (const int err = PosixFile::copyNoReplace(target, member, mode_t(0666)))
-                        throw storageFailure(err, member);
-                }
-                made.push_back(member);
+            if (!albumFolder.isEmpty()) {
+                const QString member = placeNumbered(
+                    albumFolder, stem, suffix, [](const QString& n) { return n == albumFile; },
+                    [&](const QString& path) {
+                        if (::link(PosixFile::encode(target).constData(), PosixFile::encode(path).constData()) == 0)
+                            return 0;
+                        return errno == EEXIST ? EEXIST : PosixFile::copyNoReplace(target, path, mode_t(0666));
+                    });
+                made.push_back(albumFolder + QLatin1Char('/') + member);
             }
-            outcome.assetIdentifier = identifier;
+            outcome.assetIdentifier = name;
         }
     } catch (const CoreError&) {
         for (auto it = made.rbegin(); it != made.rend(); ++it) removeTree(*it);

@@ -74,15 +74,20 @@ public:
     static void setShared(PhotoLibrary* library);
 };
 
-// A photo library in a folder of our own: VANTREL_PHOTOS_DIR, else "<Pictures>/Vantrel Photos".
-//   Library/<asset>.<ext>         the library's assets
-//   Hidden/<asset>.<ext>          the Hidden album's assets
-//   Albums/<album>/album.json     a regular album: {"title": ...}; titles never become file names
-//   Albums/<album>/<asset>.<ext>  the album's assets (hard links to the library's files)
-//   access.json                   the authorisation status of each access level
-// New files appear under their final names only when complete; temporaries that an interrupted
-// change left behind are cleared at the next change. Photos are PNG, JPEG, TIFF, GIF, WebP, PDF,
-// HEIC and the other formats PictureReader reads.
+// A photo library in a folder of our own: VANTREL_PHOTOS_DIR, else "<Pictures>/Vantrel Photos",
+// laid out so that a file manager or an image viewer shows it as it is meant:
+//   Library/<shot's name>.<ext>        the library's assets
+//   Hidden/<shot's name>.<ext>         the Hidden album's assets
+//   Albums/<title>/album.json          a regular album: {"title": ...}
+//   Albums/<title>/<shot's name>.<ext> the album's assets (hard links to the library's files)
+//   access.json                        the authorisation status of each access level
+// An album's folder and an asset's file are named by plainName(): the title or the shot's own
+// name made safe for the file system, with a counter on a clash ("Shot 2.png"); that name is the
+// identifier. Libraries of earlier builds named both by random identifiers (Albums/7B59…/5B99….png):
+// those folders keep being read by the title in their album.json, and new assets join them under
+// readable names. New files appear under their final names only when complete; temporaries that an
+// interrupted change left behind are cleared at the next change. Photos are PNG, JPEG, TIFF, GIF,
+// WebP, PDF, HEIC and the other formats PictureReader reads.
 class FolderPhotoLibrary : public PhotoLibrary {
 public:
     // Asks the user for access at a level; called on the requesting thread.
@@ -104,6 +109,13 @@ public:
     std::optional<Album> album(const QString& identifier) override;
 
     static QString statusName(Status status);
+
+    // The longest name (in UTF-8 bytes, before a counter and the extension) that plainName() gives.
+    static constexpr int nameLimit = 200;
+    // `wanted` as one plain file name: no "/", NUL or other control characters (each becomes a
+    // blank, "/" a "-"), no leading dots or blanks, no trailing blanks, at most nameLimit bytes;
+    // `fallback` when nothing is left.
+    static QString plainName(const QString& wanted, const QString& fallback);
 
 private:
     Status storedStatus(AccessLevel level);

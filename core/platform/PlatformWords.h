@@ -73,4 +73,33 @@ inline QString say(const QString& text) {
     return out;
 }
 
+// Words that name another desktop's pieces and have no place in a text shown on Linux: its
+// devices and services, its folders under ~/Library, its settings and its key symbols. The
+// markup inside texts keeps the key symbols ("[[⌘V]]"); only what is drawn or spoken must not.
+inline const std::array<const char*, 20> foreignWords{{
+    "iPhone", "iPad", "iCloud Photos", "Mac", "macOS", "Finder", "Keychain", "Touch ID", "Apple Watch",
+    "System Preferences", "System Settings", "Privacy & Security", "menu bar", "Dock", "Library/",
+    "Mobile Documents", "CloudStorage", "\u2318", "\u2325", "\u2303",
+}};
+
+// The first of foreignWords in `text` (each only where it stands as whole words), or an empty
+// text. KDE's own settings program is named where Vantrel tells a KDE user where to look, so
+// "System Settings" may be allowed by the caller for that text alone.
+inline QString foreignWord(const QString& text) {
+    static const auto words = [] {
+        std::array<QRegularExpression, foreignWords.size()> compiled;
+        for (std::size_t i = 0; i < foreignWords.size(); ++i) {
+            const QString word = QString::fromUtf8(foreignWords[i]);
+            const bool letters = word.front().isLetter();
+            compiled[i] = QRegularExpression(letters ? QStringLiteral("(?<![\\w])") + QRegularExpression::escape(word) +
+                                                           (word.back().isLetter() ? QStringLiteral("(?![\\w])") : QString())
+                                                     : QRegularExpression::escape(word));
+        }
+        return compiled;
+    }();
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (text.contains(words[i])) return QString::fromUtf8(foreignWords[i]);
+    return {};
+}
+
 } // namespace PlatformWords

@@ -26,6 +26,10 @@ public:
     void remove(const QString& service, const QString& account) override {
         if (SecretStore* store = loaded()) store->remove(service, account);
     }
+    bool locked(const QString& service, const QString& account) override {
+        SecretStore* store = loaded();
+        return store && store->locked(service, account);
+    }
 
 private:
     SecretStore* loaded() {

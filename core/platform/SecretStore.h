@@ -29,6 +29,13 @@ public:
     virtual Status add(const QString& service, const QString& account, const QByteArray& data) = 0;
     // Removes the item, if any; failures are not reported.
     virtual void remove(const QString& service, const QString& account) = 0;
+    // Whether an item exists that the store keeps locked, so find() could not give its data (the
+    // person cancelled the keyring's prompt to unlock it). Asks nothing of the person.
+    virtual bool locked(const QString& service, const QString& account) {
+        (void)service;
+        (void)account;
+        return false;
+    }
 
     // The store in use: the system's unless a test set another.
     static std::shared_ptr<SecretStore> current();

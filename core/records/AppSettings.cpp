@@ -58,7 +58,7 @@ void insertIfPresent(QJsonObject& o, const char* key, const std::optional<QJsonV
 const QMap<DestinationKind, DestinationSettings>& AppSettings::defaultDestinations() {
     static const QMap<DestinationKind, DestinationSettings> defaults{
         {DestinationKind::clipboard, DestinationSettings(true, std::nullopt, QString())},
-        {DestinationKind::photos, DestinationSettings(true, std::nullopt, QStringLiteral("Mac Screenshots"))},
+        {DestinationKind::photos, DestinationSettings(true, std::nullopt, QStringLiteral("Screenshots"))},
         {DestinationKind::folder, DestinationSettings(false, std::nullopt, QString())},
         {DestinationKind::dropbox, DestinationSettings(false, std::nullopt, QString())},
         {DestinationKind::icloud, DestinationSettings(false, std::nullopt, QString())},

@@ -1,10 +1,20 @@
 #include "records/Keychain.h"
 
 #include "platform/SecretStore.h"
+#include "platform/SerialQueue.h"
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"
+#include "records/Race.h"
 
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
 #include <QStringDecoder>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace Keychain {
 
@@ -15,20 +25,25 @@ void recordFailure(const QString& account, SecretStore::Status status) {
                                     {{"account", account}, {"status", QString::number(int(status))}});
 }
 
-} // namespace
+// The keyring's own calls; they run only on the keyring's thread.
 
-std::optional<QString> read(const QString& account) {
-    const std::optional<QByteArray> data = SecretStore::current()->find(Branding::bundleIdentifier, account);
-    if (!data) return std::nullopt;
+Found findNow(const QString& account) {
+    const std::shared_ptr<SecretStore> store = SecretStore::current();
+    const std::optional<QByteArray> data = store->find(Branding::bundleIdentifier, account);
+    if (!data) return Found{std::nullopt, store->locked(Branding::bundleIdentifier, account)};
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(*data);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
+    if (decoder.hasError()) return {};
+    return Found{text, false};
 }
 
-bool write(const QString& account, const QString& value) {
+void removeNow(const QString& account) {
+    SecretStore::current()->remove(Branding::bundleIdentifier, account);
+}
+
+bool writeNow(const QString& account, const QString& value) {
     if (value.isEmpty()) {
-        remove(account);
+        removeNow(account);
         return true;
     }
     const std::shared_ptr<SecretStore> store = SecretStore::current();
@@ -43,8 +58,141 @@ bool write(const QString& account, const QString& value) {
     return false;
 }
 
+// The keyring's thread and the reads that wait on it. Made once and never torn down: quitting
+// must not wait for a call that a keyring prompt holds.
+class Keyring {
+public:
+    static Keyring& shared() {
+        static Keyring* keyring = new Keyring;
+        return *keyring;
+    }
+
+    // `answer` runs on the keyring's thread.
+    void read(const QString& account, std::function<void(const Found&)> answer) {
+        std::lock_guard hold(m_lock);
+        if (const auto open = m_reads.constFind(account); open != m_reads.constEnd()) {
+            (*open)->answers.push_back(std::move(answer));
+            return;
+        }
+        auto reading = std::make_shared<Reading>();
+        reading->answers.push_back(std::move(answer));
+        m_reads.insert(account, reading);
+        m_queue.start([this, account, reading] {
+            const Found found = findNow(account);
+            std::vector<std::function<void(const Found&)>> answers;
+            {
+                std::lock_guard hold(m_lock);
+                if (m_reads.value(account) == reading) m_reads.remove(account);
+                answers.swap(reading->answers);
+            }
+            for (const auto& answer : answers)
+                answer(found);
+        });
+    }
+
+    // A change of the account; later reads of it wait for it.
+    void change(const QString& account, std::function<void()> job) {
+        std::lock_guard hold(m_lock);
+        m_reads.remove(account);
+        m_queue.start(std::move(job));
+    }
+
+private:
+    struct Reading {
+        std::vector<std::function<void(const Found&)>> answers;
+    };
+
+    Keyring() = default;
+
+    std::mutex m_lock;
+    QHash<QString, std::shared_ptr<Reading>> m_reads; // reads not answered yet, by account
+    SerialQueue m_queue;
+};
+
+// Hands `work` to the main thread, unless `context` (when one was given) is gone by then. The
+// context is looked at only there.
+void handBack(const QPointer<QObject>& context, bool bound, std::function<void()> work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [context, bound, work = std::move(work)] {
+            if (bound && !context) return;
+            work();
+        },
+        Qt::QueuedConnection);
+}
+
+// An answer that a thread waits for.
+template <class T> class Awaited {
+public:
+    void give(T value) {
+        std::lock_guard hold(m_lock);
+        m_value = std::move(value);
+        m_done = true;
+        m_changed.notify_all();
+    }
+    void stop() {
+        std::lock_guard hold(m_lock);
+        m_done = true;
+        m_changed.notify_all();
+    }
+    std::optional<T> wait() {
+        std::unique_lock hold(m_lock);
+        m_changed.wait(hold, [this] { return m_done; });
+        return m_value;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::optional<T> m_value;
+};
+
+} // namespace
+
+void read(const QString& account, QObject* context, std::function<void(const Found&)> done) {
+    Keyring::shared().read(account, [context = QPointer<QObject>(context), bound = context != nullptr,
+                                     done = std::move(done)](const Found& found) {
+        handBack(context, bound, [done, found] { done(found); });
+    });
+}
+
+void write(const QString& account, const QString& value, QObject* context, std::function<void(bool)> done) {
+    Keyring::shared().change(account, [account, value, context = QPointer<QObject>(context),
+                                       bound = context != nullptr, done = std::move(done)] {
+        const bool stored = writeNow(account, value);
+        handBack(context, bound, [done, stored] {
+            if (done) done(stored);
+        });
+    });
+}
+
+std::optional<Found> find(const QString& account, const CancelToken* cancel) {
+    auto awaited = std::make_shared<Awaited<Found>>();
+    if (cancel) const_cast<CancelToken*>(cancel)->onCancel([awaited] { awaited->stop(); });
+    Keyring::shared().read(account, [awaited](const Found& found) { awaited->give(found); });
+    return awaited->wait();
+}
+
+std::optional<QString> read(const QString& account) {
+    return find(account).value_or(Found()).text;
+}
+
+bool write(const QString& account, const QString& value) {
+    auto awaited = std::make_shared<Awaited<bool>>();
+    Keyring::shared().change(account, [awaited, account, value] { awaited->give(writeNow(account, value)); });
+    return awaited->wait().value_or(false);
+}
+
 void remove(const QString& account) {
-    SecretStore::current()->remove(Branding::bundleIdentifier, account);
+    auto awaited = std::make_shared<Awaited<bool>>();
+    Keyring::shared().change(account, [awaited, account] {
+        removeNow(account);
+        awaited->give(true);
+    });
+    awaited->wait();
 }
 
 } // namespace Keychain

@@ -2,24 +2,54 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
+class CancelToken;
+class QObject;
+
 // Secrets the user types in, kept in the user's keyring (SecretStore), never in a file: items of
-// the service Branding::bundleIdentifier, one per account. Stateless; any thread.
+// the service Branding::bundleIdentifier, one per account.
+//
+// The keyring is reached only on a thread of its own, one call after another: a keyring that asks
+// the person (to unlock it, or to make a first one) can keep a call waiting for as long as its prompt
+// is up, and that holds only this thread. The asynchronous forms hand the answer back to the main
+// thread; the blocking forms wait on the calling thread and are for worker threads (and tests), never
+// for the application's main thread. A read asked while a read of the same account waits for its
+// turn or runs gets that read's answer (one prompt for all of them); a change asked after it is
+// read afresh.
 namespace Keychain {
 
 // The account of the Link bucket's secret access key, the only one the system uses.
 inline const QString linkSecret = QStringLiteral("link-secret-access-key");
 
+// What a read found.
+struct Found {
+    // The stored text; nothing when there is no item, the keyring cannot be read, or the data is not
+    // UTF-8.
+    std::optional<QString> text;
+    // No text because the item is in a keyring that stayed locked (its prompt was cancelled).
+    bool locked = false;
+
+    bool operator==(const Found&) const = default;
+};
+
+// Reads on the keyring's thread; `done` runs on the main thread with the answer, unless `context`
+// is gone by then.
+void read(const QString& account, QObject* context, std::function<void(const Found&)> done);
+// Stores the value (an empty value removes the item) on the keyring's thread; `done` runs on the
+// main thread with write()'s answer, unless `context` is gone by then.
+void write(const QString& account, const QString& value, QObject* context, std::function<void(bool)> done);
+
+// The same, waiting on the calling thread. find() gives nothing when `cancel` is cancelled before
+// the keyring answered (the read itself goes on and its answer is dropped).
+std::optional<Found> find(const QString& account, const CancelToken* cancel = nullptr);
 // The stored text; nothing when there is no item, the keyring cannot be read, or the data is not
 // UTF-8.
 std::optional<QString> read(const QString& account);
-
-// Stores the value (an empty value removes the item). True when the keyring holds the value
-// afterwards; false, after recording "keychain-write-failed", when it refused. The value is never
-// recorded.
+// True when the keyring holds the value afterwards; false, after recording
+// "keychain-write-failed", when it refused. The value is never recorded.
 bool write(const QString& account, const QString& value);
-
 // Removes the item; silent when there is none or the keyring cannot be reached.
 void remove(const QString& account);
 

@@ -96,7 +96,7 @@ constexpr std::array<DestinationTexts, 6> destinationTexts{{
     {DestinationKind::clipboard, "doc.on.clipboard",
      "Ready to paste into a message, a chat or a document the moment the shot is taken."},
     {DestinationKind::photos, "photo.on.rectangle.angled",
-     "Into your Photos library, so it reaches your iPhone and iPad with iCloud Photos."},
+     "Into your photo library, the Vantrel Photos folder in your Pictures, in an album if you name one."},
     {DestinationKind::folder, "folder", "A copy kept in a folder on this computer."},
     {DestinationKind::dropbox, "shippingbox", "A copy in your Dropbox folder, where Dropbox syncs it."},
     {DestinationKind::icloud, "icloud",

@@ -7,10 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStorageInfo>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 
@@ -59,7 +62,21 @@ QByteArrayList components(const QByteArray& name) {
 struct Plan {
     QSet<QByteArray> files; // regular files, by normalised name
     QSet<QByteArray> links; // symbolic links, by normalised name
+    qint64 room = 0;        // what the entries take on disk, by their headers
 };
+
+// An entry's share of the disk: its stated size in whole blocks, and one block for its own
+// record, so a flood of empty entries counts as well as one huge file.
+constexpr qint64 diskBlock = 4096;
+qint64 roomOf(struct archive_entry* header, bool hasData) {
+    const qint64 size = hasData && archive_entry_size_is_set(header) ? archive_entry_size(header) : 0;
+    const qint64 stated = std::clamp<qint64>(size, 0, qint64(1) << 56); // past any disk
+    return diskBlock + (stated + diskBlock - 1) / diskBlock * diskBlock;
+}
+
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+}
 
 QByteArray joined(const QByteArrayList& parts) {
     return parts.join('/');
@@ -160,6 +177,9 @@ Plan survey(const QString& archive, const CancelToken* cancel) {
         const Entry entry = check(header, plan);
         const QByteArray name = joined(entry.parts);
         if (entry.type == AE_IFREG) plan.files.insert(name);
+        const qint64 room = roomOf(header, entry.type == AE_IFREG && entry.hardlink.isEmpty());
+        plan.room = plan.room > std::numeric_limits<qint64>::max() - room ? std::numeric_limits<qint64>::max()
+                                                                          : plan.room + room;
         if (entry.type == AE_IFLNK) {
             plan.links.insert(name);
             symlinks.append({entry.parts, entry.symlink});
@@ -172,11 +192,12 @@ Plan survey(const QString& archive, const CancelToken* cancel) {
     return plan;
 }
 
-void copyData(struct archive* from, struct archive* to) {
+void copyData(struct archive* from, struct archive* to, const CancelToken* cancel) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     for (;;) {
+        stopIfCancelled(cancel);
         const int status = archive_read_data_block(from, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return;
         if (status != ARCHIVE_OK) damaged(from);
@@ -186,11 +207,31 @@ void copyData(struct archive* from, struct archive* to) {
 
 } // namespace
 
+QString roomRefusal(qint64 unpackedBytes, qint64 archiveBytes, qint64 freeBytes) {
+    const qint64 allowed = std::max(minRoom, archiveBytes > std::numeric_limits<qint64>::max() / maxExpansion
+                                                 ? std::numeric_limits<qint64>::max()
+                                                 : archiveBytes * maxExpansion);
+    if (unpackedBytes > allowed)
+        return QStringLiteral("The update was refused: it would unpack to ") + megabytes(unpackedBytes) +
+               QStringLiteral(", far more than its download of ") + megabytes(archiveBytes) +
+               QLatin1Char('.');
+    if (freeBytes >= 0 && unpackedBytes > freeBytes - spareRoom)
+        return QStringLiteral("There is not enough free space to unpack the update: it needs ") +
+               megabytes(unpackedBytes + spareRoom) + QStringLiteral(" and the disk has ") +
+               megabytes(std::max<qint64>(freeBytes, 0)) + QStringLiteral(" free.");
+    return {};
+}
+
 void unpack(const QString& archive, const QString& into, const std::function<void(double)>& progress,
             const CancelToken* cancel) {
     const Plan plan = survey(archive, cancel);
 
     const qint64 total = QFile(archive).size();
+    QStorageInfo disk(into);
+    const qint64 free = disk.isValid() && disk.isReady() ? disk.bytesAvailable() : -1;
+    if (const QString refusal = roomRefusal(plan.room, total, free); !refusal.isEmpty())
+        throw CoreError(refusal, CoreError::Domain::Other);
+
     // The names were checked to be relative; the folder (without links in its own path) is put in
     // front of them here, so the writer sees absolute names by design and still refuses ".." and
     // writing through a link on its own.
@@ -217,7 +258,7 @@ void unpack(const QString& archive, const QString& into, const std::function<voi
         // Never a set-user or set-group bit, whatever the archive says.
         archive_entry_set_perm(header, archive_entry_perm(header) & 0777);
         if (archive_write_header(writer.get(), header) != ARCHIVE_OK) damaged(writer.get());
-        if (entry.type == AE_IFREG && entry.hardlink.isEmpty()) copyData(reader.get(), writer.get());
+        if (entry.type == AE_IFREG && entry.hardlink.isEmpty()) copyData(reader.get(), writer.get(), cancel);
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) damaged(writer.get());
         if (progress && total > 0)
             progress(std::min(1.0, double(archive_filter_bytes(reader.get(), -1)) / double(total)));

@@ -4,6 +4,7 @@
 #include "deck/ColorScheme.h"
 #include "deck/Deck.h"
 #include "intake/ScreencaptureDefaults.h"
+#include "settings/LogLock.h"
 #include "settings/UpdateHooks.h"
 
 #include <QFile>
@@ -429,6 +430,60 @@ TEST_F(ModelStart, ASupportFolderThatCannotBeMadeIsShown) {
 
 TEST_F(ModelStart, OcrHelperLiesBesideTheExecutable) {
     EXPECT_EQ(AppModel::ocrHelper(), QCoreApplication::applicationDirPath() + "/vantrel-ocr");
+}
+
+} // namespace
+
+namespace {
+
+// An owner check that waits until the test answers.
+class HeldOwnerCheck : public OwnerCheck {
+public:
+    QStringList reasons;
+    QList<std::function<void(Outcome)>> pending;
+    void evaluate(const QString& reason, std::function<void(Outcome)> done) override {
+        reasons << reason;
+        pending << std::move(done);
+    }
+    void answer(Outcome::Kind kind) {
+        for (const auto& done : std::exchange(pending, {}))
+            done(Outcome{kind, {}});
+    }
+};
+
+// "ask to unlock" switched off by an edit of settings.json while the Shot Log is locked: the model
+// reads the edit, the gate writes asking back on at once and asks for the owner; only a check that
+// passes lets the edit stand.
+TEST_F(OutsideEdits, AskingSwitchedOffInTheFileWhileTheLogIsLockedWaitsForTheOwner) {
+    AppModel& m = make();
+    m.start();
+    HeldOwnerCheck check;
+    LogLock::Services s;
+    s.settings = [&m] { return m.settings().logLock; };
+    s.setAskToUnlock = [&m](bool on) {
+        m.changeSettings([on](AppSettings& a) { a.logLock.askToUnlock = on; });
+    };
+    s.check = &check;
+    s.scheduler = &time;
+    s.record = [](const QString&, const FlightRecorder::Fields&) {};
+    LogLock gate(std::move(s));
+    QObject::connect(&m, &AppModel::settingsChanged, &gate, &LogLock::settingsChanged);
+    ASSERT_TRUE(m.settings().logLock.askToUnlock);
+
+    for (const auto answer : {OwnerCheck::Outcome::Kind::cancelled, OwnerCheck::Outcome::Kind::verified}) {
+        editOutside([](AppSettings& a) { a.logLock.askToUnlock = false; });
+        ASSERT_TRUE(settle([&] { return !check.pending.isEmpty(); }))
+            << "the edit is read and the owner asked";
+        EXPECT_EQ(check.reasons.last(), LogLock::offReason);
+        EXPECT_TRUE(m.settings().logLock.askToUnlock);
+        EXPECT_TRUE(store->load().logLock.askToUnlock) << "written back";
+        EXPECT_FALSE(gate.open());
+        check.answer(answer);
+        const bool passed = answer == OwnerCheck::Outcome::Kind::verified;
+        EXPECT_EQ(m.settings().logLock.askToUnlock, !passed);
+        EXPECT_EQ(store->load().logLock.askToUnlock, !passed);
+        EXPECT_EQ(gate.open(), passed);
+    }
 }
 
 } // namespace

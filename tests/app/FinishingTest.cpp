@@ -491,13 +491,16 @@ TEST_F(FinishingRules, SettingsChangedDuringTheDeliveryAreSeenAfterIt) {
     EXPECT_EQ(sounds.played, QStringList{"Pop"});
 }
 
-TEST_F(FinishingRules, AskingForPhotosOpensThePrivacyPageWhenDenied) {
+TEST_F(FinishingRules, AskingForPhotosShowsTheLibrarysAccessFileWhenDenied) {
     AppModel& m = make();
     photosAnswer = PhotosDestination::Access::denied;
     m.askForPhotos();
     ASSERT_TRUE(until([&] { return m.photosAccess() == PhotosDestination::Access::denied; }));
     ASSERT_TRUE(until([&] { return !workspace.opened.isEmpty(); }));
-    EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl(PhotosDestination::privacyPane)});
+    // The folder that holds the library's access answer, in the file manager.
+    EXPECT_EQ(workspace.opened,
+              QList<QUrl>{QUrl::fromLocalFile(QFileInfo(PhotosDestination::accessFile()).absolutePath())});
+    EXPECT_TRUE(PhotosDestination::accessFile().endsWith(QStringLiteral("/access.json")));
     EXPECT_TRUE(m.photosFlag());
     m.changeSettings([](AppSettings& s) { s.destinations[K::photos].onByDefault = false; });
     EXPECT_FALSE(m.photosFlag());

@@ -30,7 +30,12 @@ protected:
             return linkAnswer;
         };
         s.copyText = [this](const QString& text) { copied << text; };
-        s.readSecret = [this] { return storedSecret; };
+        s.readSecret = [this](QObject*, std::function<void(const std::optional<QString>&)> done) {
+            if (holdSecret)
+                heldSecretReads.push_back(std::move(done));
+            else
+                done(storedSecret);
+        };
         s.dropboxFolder = [this] { return dropbox; };
         s.icloudFolder = [] { return std::optional<QString>(); };
         return s;
@@ -50,6 +55,9 @@ protected:
     QString seenBucket;
     QStringList copied;
     std::optional<QString> storedSecret;
+    // With holdSecret set, reads of the secret wait in heldSecretReads (the keyring is asking).
+    bool holdSecret = false;
+    std::vector<std::function<void(const std::optional<QString>&)>> heldSecretReads;
     std::optional<QString> dropbox;
 };
 
@@ -292,3 +300,30 @@ TEST_F(WelcomeStateTest, GeometryFallsBackOutsideItsRange) {
 }
 
 } // namespace
+
+TEST_F(WelcomeStateTest, TheSecretComesWhenTheKeyringAnswersAndTypingBeforeItWins) {
+    AppModel& model = make();
+    storedSecret = QStringLiteral("from-the-keyring");
+    holdSecret = true;
+    WelcomeState state(model, doubles());
+    state.refresh();
+    ASSERT_EQ(heldSecretReads.size(), 1u);
+    EXPECT_EQ(state.linkSecret(), "");
+    heldSecretReads[0](storedSecret);
+    EXPECT_EQ(state.linkSecret(), "from-the-keyring");
+
+    // Shown again: typed before the keyring answered, the typed text stays.
+    state.refresh();
+    ASSERT_EQ(heldSecretReads.size(), 2u);
+    state.setLinkSecret(QStringLiteral("typed"));
+    heldSecretReads[1](storedSecret);
+    EXPECT_EQ(state.linkSecret(), "typed");
+
+    // Of two reads only the newest answer counts.
+    state.refresh();
+    state.refresh();
+    ASSERT_EQ(heldSecretReads.size(), 4u);
+    heldSecretReads[3](QStringLiteral("newest"));
+    heldSecretReads[2](QStringLiteral("older"));
+    EXPECT_EQ(state.linkSecret(), "newest");
+}

@@ -5,9 +5,11 @@ folders, whose settings and event records the checks read."""
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
+import zlib
 
 import pyatspi
 
@@ -190,3 +192,63 @@ class PrivateHome:
 
     def remove(self):
         shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+class Screenshot:
+    """The screen as it is drawn now, grabbed from the X display (ImageMagick's `import`), with its
+    pixels as (red, green, blue)."""
+
+    def __init__(self, path=None):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, stdout=subprocess.PIPE).stdout
+        if path:
+            with open(path, "wb") as f:
+                f.write(data)
+        # A binary PPM: "P6", width, height, the largest value, one white space, then the pixels.
+        fields, at = [], 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            start = at
+            while not data[at:at + 1].isspace():
+                at += 1
+            fields.append(data[start:at])
+        assert fields[0] == b"P6" and fields[3] == b"255", "not an 8-bit PPM"
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[at + 1:]
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def last_row_unlike(self, left, right, top, bottom, ground, tolerance=6):
+        """The lowest row between `top` and `bottom` (exclusive) that has a pixel between `left` and
+        `right` unlike the colour `ground`; None when every row is ground."""
+        for y in range(bottom - 1, top - 1, -1):
+            for x in range(left, right):
+                if max(abs(a - b) for a, b in zip(self.pixel(x, y), ground)) > tolerance:
+                    return y
+        return None
+
+
+def extents(accessible):
+    """(x, y, width, height) of an element on the screen."""
+    return tuple(accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+
+
+def scroll_to_end(bar):
+    """Moves a scroll bar to its end through its value; the value it has then."""
+    value = bar.queryValue()
+    value.currentValue = value.maximumValue
+    return value.currentValue
+
+
+def write_png(path):
+    """A small red picture, written without any imaging library."""
+    width, height = 40, 30
+    raw = b"".join(b"\x00" + b"\xff\x00\x00" * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))

@@ -55,7 +55,8 @@ def main():
         name = next(n for n in os.listdir(desk) if n.startswith("Vantrel-report-"))
         field = find(app, "File name", pyatspi.ROLE_TEXT)
         check("the readout names only the file", lambda: field is not None and text(field) == name)
-        check("the reason is told", lambda: label(app, "Could not reach Orvane (This copy of Vantrel has no report token.)."))
+        check("the reason is told", lambda: label(app, "Nothing was sent: this copy of Vantrel has no report token, so it "
+                                                          "cannot send reports over the internet."))
         with open(os.path.join(desk, name)) as f:
             check("the file holds what was written", lambda: STAGED in f.read())
 

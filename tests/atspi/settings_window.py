@@ -12,8 +12,8 @@ import sys
 
 import pyatspi
 
-from atspi_support import Checks, PrivateHome, act, application, checked, find, find_where, start_accessibility_bus, \
-    text, wait_for
+from atspi_support import Checks, PrivateHome, act, application, checked, find, find_where, showing, \
+    start_accessibility_bus, text, wait_for
 
 
 def main():
@@ -82,6 +82,33 @@ def main():
         before = events().count("card-shown")
         subprocess.run(["xdotool", "key", "ctrl+alt+8"], check=True)
         check("the recorded keys take a shot", lambda: events().count("card-shown") > before, 40)
+
+        # While another box listens, Vantrel's own keys do not run: they reach the box, which refuses
+        # them in words in place of its keys.
+        selection = find_where(window, lambda a: a.name == "Shortcut" and a.description == "Capture Selection"
+                               and a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+        act(selection, "Press")
+        check("the Capture Selection box listens", lambda: text(selection) == "Listening for new keys")
+        shots = events().count("hotkey")
+
+        def refusal():
+            found = find_where(window, lambda a: a.description == "Refusal" and showing(a))
+            return found.name if found else ""
+        subprocess.run(["xdotool", "key", "ctrl+alt+8"], check=True)
+        check("Vantrel's own keys are refused in words",
+              lambda: refusal() == "Ctrl+Alt+8 is already one of Vantrel's own shortcuts.")
+        # A key the settings cannot name is refused too.
+        subprocess.run(["xdotool", "key", "ctrl+alt+Home"], check=True)
+        check("a key without a name is refused in words",
+              lambda: refusal() == "That key cannot be part of a shortcut. Choose another.")
+        check("the box still listens", lambda: text(selection) == "Listening for new keys")
+        check("no shot was taken while it listened", lambda: events().count("hotkey") == shots)
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        check("Escape ends listening", lambda: text(selection) == "Not set")
+        check("settings.json kept no selection keys", lambda: settings().get("captureSelectionKeys") is None)
+        before = events().count("card-shown")
+        subprocess.run(["xdotool", "key", "ctrl+alt+8"], check=True)
+        check("afterwards the keys take a shot again", lambda: events().count("card-shown") > before, 40)
     finally:
         scratch.stop(30)
     return check.outcome()

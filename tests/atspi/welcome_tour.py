@@ -16,7 +16,7 @@ import time
 import pyatspi
 
 import atspi_support
-from atspi_support import Checks, PrivateHome, application, find, start_accessibility_bus
+from atspi_support import Checks, PrivateHome, application, find, start_accessibility_bus, write_png
 
 # The capture program and the tour's windows take longer to come up than a single window.
 DEADLINE = 60.0
@@ -102,20 +102,6 @@ class Display:
             self.x.XUngrabPointer(self.display, 0)
         self.x.XSync(self.display, 0)
         return status == 1  # AlreadyGrabbed
-
-
-def write_png(path):
-    """A small red picture, written without any imaging library."""
-    import struct
-    import zlib
-    width, height = 40, 30
-    raw = b"".join(b"\x00" + b"\xff\x00\x00" * width for _ in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def main():

@@ -2,6 +2,7 @@
 // set-up while the card waits, the two-card sequence, outcome times, the order-out, placement,
 // Copy Text and Mark Up.
 #include "card/CardController.h"
+#include "card/CardChip.h"
 #include "card/CardModel.h"
 #include "card/KeyCatcher.h"
 
@@ -52,7 +53,13 @@ public:
         s.watchSettings = [this](QObject* context, std::function<void()> changed) {
             return QObject::connect(&source, &QObject::objectNameChanged, context, std::move(changed));
         };
-        s.openDestinations = [this] { ++destinationsOpened; };
+        s.readSecret = [this](QObject*, std::function<void(const Keychain::Found&)> done) {
+            secretReads << std::move(done);
+        };
+        s.watchSecret = [this](QObject* context, std::function<void()> stored) {
+            return QObject::connect(&secretSource, &QObject::objectNameChanged, context, std::move(stored));
+        };
+        s.openDestinations = [this](DestinationKind kind) { destinationsOpened << kind; };
         s.openFile = [this](const QString& file) { opened << file; };
         s.readText = [this](const QString&, std::function<void(std::optional<QString>, QString)> done) {
             fastReads << std::move(done);
@@ -109,11 +116,26 @@ public:
         QApplication::sendEvent(card->panel()->keys(), &press);
     }
 
+    // Complete Link settings (the secret aside).
+    static LinkSettings completeLink() {
+        LinkSettings link;
+        link.endpoint = "https://s3.example.com";
+        link.bucket = "shots";
+        link.accessKeyID = "AKID";
+        link.publicBaseURL = "https://shots.example.com";
+        return link;
+    }
+    // The secret field stored the secret.
+    void secretStored() { secretSource.setObjectName(secretSource.objectName() + "+"); }
+
     VirtualTime time;
     SettingsSource source;
+    QObject secretSource;
+    // Reads of Link's secret, answered when the test says (the keyring may be asking the person).
+    QList<std::function<void(const Keychain::Found&)>> secretReads;
     bool keepSource = true;
     PhotosDestination::Access access = PhotosDestination::Access::granted;
-    int destinationsOpened = 0;
+    QList<DestinationKind> destinationsOpened; // the destination the settings window was opened at
     QStringList opened;
     QList<std::function<void(std::optional<QString>, QString)>> fastReads;
     QList<std::function<void(std::optional<QString>)>> carefulReads;
@@ -237,7 +259,7 @@ TEST_F(CardControllerTest, KeysFlipChipsSendAndCloseButNeverForget) {
         }
         card->send();
     }
-    EXPECT_EQ(destinationsOpened, 1); // the 6 on Link
+    EXPECT_EQ(destinationsOpened, QList<DestinationKind>{K::link}); // the 6 on Link, at Link
 }
 
 TEST_F(CardControllerTest, HoverAndPinHoldTheCountdown) {
@@ -262,7 +284,7 @@ TEST_F(CardControllerTest, ASetUpStartedOnTheCardTicksTheDestinationWhenItIsRead
     present({K::clipboard});
     EXPECT_TRUE(model().unready.contains(K::folder));
     model().toggle(K::folder);
-    EXPECT_EQ(destinationsOpened, 1);
+    EXPECT_EQ(destinationsOpened, QList<DestinationKind>{K::folder});
     EXPECT_TRUE(model().pinned);
     EXPECT_FALSE(model().on.contains(K::folder));
     EXPECT_EQ(events("card-set-up").size(), 1);
@@ -286,6 +308,92 @@ TEST_F(CardControllerTest, ASetUpStartedOnTheCardTicksTheDestinationWhenItIsRead
     next.destinations[K::folder].folderPath.reset();
     source.set(next);
     EXPECT_FALSE(model().unready.contains(K::folder));
+}
+
+TEST_F(CardControllerTest, TheCardShowsAtOnceAndItsLinkChipWaitsForTheKeyring) {
+    source.value.link = completeLink();
+    present({K::clipboard});
+    // Shown without waiting for the keyring, whose answer has not come.
+    EXPECT_EQ(events("card-shown").size(), 1);
+    EXPECT_TRUE(card->panelShown());
+    ASSERT_EQ(secretReads.size(), 1);
+    EXPECT_EQ(model().keyring, CardModel::Keyring::asking);
+    EXPECT_TRUE(model().unready.contains(K::link));
+    const CardChip::Look waiting = CardChip::look(K::link, model());
+    EXPECT_EQ(waiting.state, CardChip::State::waiting);
+    EXPECT_EQ(waiting.value, "Waiting for the keyring");
+    EXPECT_EQ(waiting.help, "Link waits for the keyring to answer.");
+    // A flip while it waits does nothing: no set-up, no tick.
+    model().toggle(K::link);
+    EXPECT_TRUE(destinationsOpened.isEmpty());
+    EXPECT_EQ(model().on, QSet<K>{K::clipboard});
+    // The countdown runs meanwhile.
+    time.advance(1000);
+    EXPECT_NEAR(model().remaining, 5.0, 1e-6);
+
+    secretReads[0](Keychain::Found{QStringLiteral("secret"), false});
+    EXPECT_EQ(model().keyring, CardModel::Keyring::answered);
+    EXPECT_FALSE(model().unready.contains(K::link));
+    EXPECT_EQ(CardChip::look(K::link, model()).state, CardChip::State::off);
+    model().toggle(K::link);
+    EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
+}
+
+TEST_F(CardControllerTest, ALockedKeyringLeavesLinkNotSetUpAndIsNotAskedAgainAtEverySettingsChange) {
+    source.value.link = completeLink();
+    present({K::clipboard});
+    ASSERT_EQ(secretReads.size(), 1);
+    secretReads[0](Keychain::Found{std::nullopt, true});
+    EXPECT_EQ(model().keyring, CardModel::Keyring::locked);
+    EXPECT_TRUE(model().unready.contains(K::link));
+    const CardChip::Look locked = CardChip::look(K::link, model());
+    EXPECT_EQ(locked.state, CardChip::State::notSetUp);
+    EXPECT_EQ(locked.value, "Keyring locked");
+    EXPECT_EQ(locked.help,
+              "Link cannot read its key: the keyring is locked. Click to set it up in Settings.");
+
+    // Its set-up opens the Destinations page at Link; edits of the Link fields ask the keyring
+    // nothing more.
+    model().toggle(K::link);
+    EXPECT_EQ(destinationsOpened, QList<DestinationKind>{K::link});
+    AppSettings next = source.value;
+    for (const char* bucket : {"s", "sh", "sho"}) {
+        next.link.bucket = bucket;
+        source.set(next);
+    }
+    EXPECT_EQ(secretReads.size(), 1);
+    EXPECT_EQ(model().keyring, CardModel::Keyring::locked);
+
+    // The secret stored there: asked again, and the set-up ends on the card.
+    secretStored();
+    ASSERT_EQ(secretReads.size(), 2);
+    secretReads[1](Keychain::Found{QStringLiteral("secret"), false});
+    EXPECT_EQ(model().keyring, CardModel::Keyring::answered);
+    EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
+    EXPECT_EQ(events("card-set-up-done").size(), 1);
+}
+
+TEST_F(CardControllerTest, AnAnswerForAnEarlierShotOrQuestionIsDropped) {
+    source.value.link = completeLink();
+    present({K::clipboard}, 6, HUDCorner::bottomRight, QStringLiteral("first.png"));
+    present({K::clipboard}, 6, HUDCorner::bottomRight, QStringLiteral("second.png"));
+    ASSERT_EQ(secretReads.size(), 2);
+    secretReads[0](Keychain::Found{QStringLiteral("secret"), false});
+    EXPECT_EQ(model().keyring, CardModel::Keyring::asking);
+    EXPECT_TRUE(model().unready.contains(K::link));
+    secretReads[1](Keychain::Found{std::nullopt, false});
+    EXPECT_EQ(model().keyring, CardModel::Keyring::answered);
+    EXPECT_TRUE(model().unready.contains(K::link));
+
+    // Link made incomplete while a question is out: its late answer changes nothing.
+    secretStored();
+    ASSERT_EQ(secretReads.size(), 3);
+    AppSettings next = source.value;
+    next.link.bucket.clear();
+    source.set(next);
+    secretReads[2](Keychain::Found{QStringLiteral("secret"), false});
+    EXPECT_TRUE(model().unready.contains(K::link));
+    EXPECT_EQ(model().keyring, CardModel::Keyring::answered);
 }
 
 TEST_F(CardControllerTest, ASecondShotSendsTheFirstOnceAndItsLateOutcomeIsNotShown) {
@@ -421,7 +529,7 @@ TEST_F(CardControllerTest, PresentingResetsTheModel) {
     EXPECT_EQ(m.phase, Phase::choosing);
     EXPECT_TRUE(m.deliveries.isEmpty());
     EXPECT_FALSE(m.image.isNull());
-    EXPECT_EQ(m.unready, ShotCard::unready(source.value));
+    EXPECT_EQ(m.unready, ShotCard::unready(source.value, std::nullopt));
     ASSERT_TRUE(m.onOpen);
     m.onOpen();
     EXPECT_EQ(opened, QStringList{m.shot->url});

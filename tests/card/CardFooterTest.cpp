@@ -62,14 +62,13 @@ TEST(CardFooter, TicksFollowPrivateKeepModeAndPhotos) {
          [](CardModel& m) { m.isPrivate = true; },
          T::isPrivate,
          {true, "Private", true, false,
-          "This shot goes only to Photos' Hidden album, which Photos locks by default. It is not copied to "
-          "the "
-          "clipboard, not sent anywhere else, and not kept in the Shot Log."}},
+          "This shot goes only to Photos' Hidden album. It is not copied to the clipboard, not sent anywhere "
+          "else, and not kept in the Shot Log."}},
         {"Private without Photos",
          [](CardModel& m) { m.photosUsable = false; },
          T::isPrivate,
          {true, "Private", false, true,
-          "Private needs Photos. Allow Vantrel under Privacy & Security \u2192 Photos first."}},
+          "Private needs Photos. Allow Vantrel in Settings \u2192 Destinations \u2192 Photos first."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -291,11 +291,14 @@ TEST_F(UnreadyTest, FoldersAndLinkCountAsSetUpOnlyWhenComplete) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->items.clear();
-        if (!c.secret.isEmpty()) ASSERT_TRUE(Keychain::write(Keychain::linkSecret, c.secret));
         AppSettings settings;
         c.change(settings);
-        EXPECT_EQ(ShotCard::unready(settings), c.expect);
+        EXPECT_EQ(ShotCard::unready(settings, c.secret.isEmpty() ? std::nullopt : std::optional(c.secret)),
+                  c.expect);
+        // An empty text counts as no secret.
+        if (c.secret.isEmpty()) {
+            EXPECT_EQ(ShotCard::unready(settings, QString()), c.expect);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "deck/Card.h"
 #include "deck/DeckButton.h"
 #include "deck/DeckField.h"
+#include "deck/DeckLabel.h"
 #include "deck/DeckSegmented.h"
 #include "deck/DeckSwitch.h"
 #include "deck/Hairline.h"
@@ -234,6 +235,14 @@ TEST(StackBlock, TitleAboveContentNinePointsApart) {
     stack.resize(300, 100);
     stack.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&stack));
+    const QList<DeckLabel*> labels = stack.findChildren<DeckLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    const DeckLabel* title = labels.first();
+    EXPECT_EQ(title->text(), QStringLiteral("Title"));
+    EXPECT_EQ(title->geometry().topLeft(), QPoint(16, 12));
+    EXPECT_GT(title->height(), 0);
+    // The content starts 9 points below the title's last line and spans the width inside.
+    EXPECT_EQ(content->y() - (title->geometry().bottom() + 1), 9);
     EXPECT_EQ(content->x(), 16);
     EXPECT_EQ(content->width(), 300 - 32);
 }

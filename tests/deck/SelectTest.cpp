@@ -2,6 +2,8 @@
 #include "deck/DeckSelect.h"
 #include "deck/SquarePopup.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -112,9 +114,12 @@ protected:
 };
 
 TEST_F(OpenSelect, OpensOnTheSelectionScrolledIntoView) {
+    // The 18th of twenty rows lies past the list's first 300 points: it shows only when scrolled to.
+    select->setSelection(18);
+    ASSERT_GT(18 * DeckSelect::rowHeight, DeckSelect::maxListHeight);
     QTest::mouseClick(select, Qt::LeftButton);
     ASSERT_TRUE(select->showing());
-    EXPECT_EQ(select->highlighted(), 6);
+    EXPECT_EQ(select->highlighted(), 17);
     SquarePopup* popup = select->popup();
     ASSERT_NE(popup, nullptr);
     // The panel is the list plus its 4-point margin, and sits under the field.
@@ -122,6 +127,18 @@ TEST_F(OpenSelect, OpensOnTheSelectionScrolledIntoView) {
     EXPECT_GE(popup->mapToGlobal(QPoint(0, 0)).y(), select->mapToGlobal(QPoint(0, select->height())).y());
     // The keyboard goes to the list.
     EXPECT_TRUE(QTest::qWaitFor([&] { return popup->focusWidget() != nullptr; }));
+    // The selected row is wholly inside the list's visible part.
+    auto* scroll = popup->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* row = nullptr;
+    for (QWidget* w : popup->findChildren<QWidget*>())
+        if (w->accessibleName() == QStringLiteral("18")) row = w;
+    ASSERT_NE(row, nullptr);
+    const auto shown = [&] {
+        return scroll->viewport()->rect().contains(QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size()));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shown, 1000));
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(OpenSelect, KeysMoveAndReturnChooses) {

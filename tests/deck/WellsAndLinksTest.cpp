@@ -1,11 +1,16 @@
 #include "deck/ColorScheme.h"
+#include "deck/DeckLabel.h"
+#include "deck/DeckScrollBar.h"
 #include "deck/FileReveal.h"
+#include "deck/KeySentence.h"
 #include "deck/Links.h"
 #include "deck/MenuBarMark.h"
 #include "deck/PathWell.h"
 #include "deck/ScrollFade.h"
+#include "deck/ScrollPage.h"
 #include "deck/Symbols.h"
 #include "platform/PlatformWords.h"
+#include "platform/Workspace.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -13,6 +18,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -124,7 +130,7 @@ TEST(Fade, FollowsTheScrollViewAndRampsIntoTheSurface) {
     EXPECT_EQ(ScrollFade::ramp(), (QList<QPair<qreal, qreal>>{{0, 0}, {0.45, 0.6}, {0.86, 1}, {1, 1}}));
     QScrollArea area;
     auto* page = new QWidget;
-    page->setFixedHeight(1000);
+    page->setFixedSize(150, 1000);
     area.setWidget(page);
     area.resize(200, 300);
     ScrollFade* fade = ScrollFade::apply(&area, Deck::Token::paper);
@@ -139,9 +145,22 @@ TEST(Fade, FollowsTheScrollViewAndRampsIntoTheSurface) {
     area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
     EXPECT_EQ(fade->edges(), (ScrollEdges{true, false}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return fade->bottomOpacity() == 0.0; }));
-    // The fades take no clicks.
-    for (QWidget* overlay : area.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (overlay->testAttribute(Qt::WA_TransparentForMouseEvents)) SUCCEED();
+    // The fades lie over the content's edges and take no clicks: the content under them gets them.
+    area.verticalScrollBar()->setValue(300);
+    EXPECT_EQ(fade->edges(), (ScrollEdges{true, true}));
+    const int bottom = area.viewport()->height() - 10;
+    for (const QPoint& at : {QPoint(50, 10), QPoint(50, bottom)}) {
+        SCOPED_TRACE(at.y());
+        const QPoint inArea = area.viewport()->mapTo(&area, at);
+        int fades = 0;
+        for (QWidget* overlay : area.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (overlay != area.viewport() && overlay->isVisible() && overlay->geometry().contains(inArea)) {
+                ++fades;
+                EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+            }
+        EXPECT_EQ(fades, 1);
+        EXPECT_EQ(area.childAt(inArea), page);
+    }
 }
 
 struct LinkCase {
@@ -296,6 +315,148 @@ TEST(SchemeWords, PortalAndGnomeValues) {
     EXPECT_EQ(ColorScheme::fromGnome("prefer-light"), ColorScheme::Preference::light);
     EXPECT_EQ(ColorScheme::fromGnome("'default'"), ColorScheme::Preference::none);
     EXPECT_EQ(ColorScheme::fromGnome("'prefer-dark"), ColorScheme::Preference::none);
+}
+
+// A Workspace where nothing takes an address: no file manager, nothing that opens folders.
+class NoOpener : public Workspace {
+public:
+    int asked = 0;
+    bool open(const QUrl&) override {
+        ++asked;
+        return false;
+    }
+};
+
+TEST(PathLineButtons, ShowInFilesSaysSoWhenNothingCanShowIt) {
+    QTemporaryDir dir;
+    NoOpener nothing;
+    PathLine line(dir.path());
+    line.setWorkspace(&nothing);
+    line.show();
+    EXPECT_TRUE(line.notice()->isHidden());
+    qobject_cast<QAbstractButton*>(line.buttons().last())->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.notice()->isVisible(); }, 10000));
+    EXPECT_EQ(nothing.asked, 1);
+    EXPECT_EQ(line.notice()->text(), FileReveal::nothingShowsIt());
+}
+
+// A page of cards whose wrapped texts ask, at their narrowest, for many lines each.
+QWidget* longPage(int paragraphs) {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(26, 30, 26, 26);
+    column->setSpacing(14);
+    for (int i = 0; i < paragraphs; ++i)
+        column->addWidget(new KeySentence(QStringLiteral("A sentence long enough to wrap onto several lines when "
+                                                         "the page is narrow, and onto two when it is wide, "
+                                                         "with [[⌘⇧4]] keys inside it."),
+                                          Deck::body(), Deck::Token::ink, page));
+    column->addStretch(1);
+    return page;
+}
+
+TEST(Page, ScrollsExactlyAsFarAsItsLaidOutContent) {
+    ScrollPage area(Deck::Token::paper);
+    area.resize(600, 300);
+    QWidget* page = longPage(12);
+    area.setContent(page);
+    area.show();
+    QCoreApplication::sendPostedEvents();
+    const int width = area.viewport()->width();
+    const int laidOut = page->layout()->totalHeightForWidth(width);
+    // The summed minimum (each text at its narrowest) is far taller than the page laid out.
+    ASSERT_GT(page->layout()->totalMinimumSize().height(), laidOut + 100);
+    EXPECT_EQ(page->width(), width);
+    EXPECT_EQ(page->height(), laidOut);
+    QScrollBar* bar = area.verticalScrollBar();
+    EXPECT_EQ(bar->maximum(), laidOut - area.viewport()->height());
+    // The last text ends the page's bottom margin above the end.
+    const QWidget* last = page->findChildren<KeySentence*>().last();
+    EXPECT_EQ(page->height() - (last->geometry().bottom() + 1), 26);
+
+    // Fewer texts: the page is as tall as the view, and nothing scrolls.
+    delete area.takeWidget();
+    area.setContent(longPage(1));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(area.content()->height(), area.viewport()->height());
+    EXPECT_EQ(bar->maximum(), 0);
+}
+
+TEST(Page, OpensAtItsTopOrAtASection) {
+    ScrollPage area(Deck::Token::paper);
+    area.resize(600, 300);
+    QWidget* page = longPage(12);
+    area.setContent(page);
+    area.show();
+    QCoreApplication::sendPostedEvents();
+    QScrollBar* bar = area.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    area.scrollToTop();
+    EXPECT_EQ(bar->value(), 0);
+    const QWidget* fifth = page->findChildren<KeySentence*>().at(4);
+    area.reveal(fifth);
+    EXPECT_EQ(bar->value(), fifth->y());
+    EXPECT_EQ(fifth->mapTo(area.viewport(), QPoint(0, 0)).y(), 0);
+}
+
+TEST(ScrollBars, ThinWithoutArrowsAndDrawnOnlyWhenThereIsSomethingToScroll) {
+    ScrollPage area(Deck::Token::paper);
+    area.resize(300, 200);
+    area.setContent(longPage(12));
+    area.show();
+    QCoreApplication::sendPostedEvents();
+    QScrollBar* bar = area.verticalScrollBar();
+    EXPECT_EQ(bar->width(), DeckScrollBar::extent);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.pageStep = bar->pageStep();
+    option.sliderPosition = option.sliderValue = 0;
+    option.rect = bar->rect();
+    const QStyle* style = bar->style();
+    EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar).isEmpty());
+    EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar).isEmpty());
+    const QRect handle = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    EXPECT_EQ(handle.top(), 0);
+    EXPECT_NEAR(handle.height(), bar->height() * bar->pageStep() / (bar->maximum() + bar->pageStep()), 1);
+
+    // Drawn in the kit's colours of each look: the handle in the control colour, the rest clear.
+    for (const Deck::Look look : {Deck::Look::light, Deck::Look::dark}) {
+        Deck::setLook(&area, look);
+        QImage picture(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        bar->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor middle = picture.pixelColor(bar->width() / 2, handle.center().y());
+        const QColor control = Deck::color(Deck::Token::control, look);
+        EXPECT_NEAR(middle.red(), control.red(), 2) << int(look);
+        EXPECT_NEAR(middle.blue(), control.blue(), 2) << int(look);
+        EXPECT_EQ(picture.pixelColor(0, handle.center().y()).alpha(), 0) << "the track is clear";
+        EXPECT_EQ(picture.pixelColor(bar->width() / 2, bar->height() - 3).alpha(), 0) << "below the handle";
+    }
+
+    // Nothing to scroll: nothing drawn.
+    delete area.takeWidget();
+    area.setContent(longPage(1));
+    QCoreApplication::sendPostedEvents();
+    QImage empty(bar->size(), QImage::Format_ARGB32_Premultiplied);
+    empty.fill(Qt::transparent);
+    bar->render(&empty, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (int y = 0; y < empty.height(); y += 5)
+        EXPECT_EQ(empty.pixelColor(bar->width() / 2, y).alpha(), 0);
+}
+
+TEST(Lockup, OnASurfaceTheFrameTakesTheAccentTextOfTheLook) {
+    QWidget surface;
+    for (const Deck::Look look : {Deck::Look::light, Deck::Look::dark}) {
+        Deck::setLook(&surface, look);
+        const QImage mark = MenuBarMark::lockupOn(64, &surface);
+        // The top-left bracket's stroke runs along x = 6 from y = 12 to 20.
+        const QColor frame = mark.pixelColor(6, 16);
+        const QColor wanted = Deck::color(Deck::Token::accentText, look);
+        EXPECT_EQ(frame.rgb(), wanted.rgb()) << int(look);
+    }
 }
 
 } // namespace

@@ -71,9 +71,10 @@ public Q_SLOTS:
 class NotingWorkspace : public Workspace {
 public:
     QList<QUrl> opened;
+    bool takes = true; // whether an application takes what is opened
     bool open(const QUrl& url) override {
         opened << url;
-        return true;
+        return takes;
     }
 };
 
@@ -131,13 +132,16 @@ TEST_F(Bus, WithoutAPortalGnomesSettingIsReadAndFollowed) {
     EXPECT_TRUE(scheme.prefersDark());
 
     // The monitor may start after a change is made, and setting an unchanged value tells it nothing:
-    // go back and forth until it hears the light preference.
+    // go back and forth until it hears both changes of one round, the default and then light.
     bool heard = false;
     for (int tries = 0; tries < 15 && !heard; ++tries) {
         ASSERT_TRUE(set("default"));
-        QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::none; }, 1000);
+        const bool none =
+            QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::none; }, 2000);
         ASSERT_TRUE(set("prefer-light"));
-        heard = QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::light; }, 2000);
+        const bool light =
+            QTest::qWaitFor([&] { return scheme.preference() == ColorScheme::Preference::light; }, 2000);
+        heard = none && light;
     }
     EXPECT_TRUE(heard);
     EXPECT_EQ(scheme.source(), ColorScheme::Source::gnome);
@@ -155,18 +159,18 @@ TEST_F(Bus, ShowInFilesAsksTheFileManagerForTheLocation) {
     const QString file = dir.filePath("shot one.png");
     ASSERT_TRUE(TestFiles::write(file, {}));
     NotingWorkspace workspace;
-    std::optional<bool> viaManager;
+    std::optional<FileReveal::Shown> viaManager;
     FileReveal::show(
-        file, nullptr, [&](bool via) { viaManager = via; }, &workspace);
+        file, nullptr, [&](FileReveal::Shown via) { viaManager = via; }, &workspace);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viaManager.has_value(); }, 10000));
-    EXPECT_TRUE(*viaManager);
+    EXPECT_EQ(*viaManager, FileReveal::Shown::inFileManager);
     EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(file).toString()});
     EXPECT_TRUE(workspace.opened.isEmpty());
 
     // A location that is gone shows its folder.
     viaManager.reset();
     FileReveal::show(
-        dir.filePath("gone.png"), nullptr, [&](bool via) { viaManager = via; }, &workspace);
+        dir.filePath("gone.png"), nullptr, [&](FileReveal::Shown via) { viaManager = via; }, &workspace);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viaManager.has_value(); }, 10000));
     EXPECT_EQ(manager.shown.last(), QUrl::fromLocalFile(dir.path()).toString());
 
@@ -179,20 +183,28 @@ TEST_F(Bus, WithoutAFileManagerTheFolderIsOpened) {
     const QString file = dir.filePath("shot.png");
     ASSERT_TRUE(TestFiles::write(file, {}));
     NotingWorkspace workspace;
-    std::optional<bool> viaManager;
+    std::optional<FileReveal::Shown> viaManager;
     FileReveal::show(
-        file, nullptr, [&](bool via) { viaManager = via; }, &workspace);
+        file, nullptr, [&](FileReveal::Shown via) { viaManager = via; }, &workspace);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viaManager.has_value(); }, 10000));
-    EXPECT_FALSE(*viaManager);
+    EXPECT_EQ(*viaManager, FileReveal::Shown::folderOpened);
     EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
 
     // A folder that is gone: the folder that would hold it opens.
     workspace.opened.clear();
     viaManager.reset();
     FileReveal::show(
-        dir.filePath("gone/deeper"), nullptr, [&](bool via) { viaManager = via; }, &workspace);
+        dir.filePath("gone/deeper"), nullptr, [&](FileReveal::Shown via) { viaManager = via; }, &workspace);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viaManager.has_value(); }, 10000));
     EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile(dir.filePath("gone"))});
+
+    // Nothing on the computer opens folders either: the answer says so.
+    workspace.takes = false;
+    viaManager.reset();
+    FileReveal::show(
+        file, nullptr, [&](FileReveal::Shown via) { viaManager = via; }, &workspace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viaManager.has_value(); }, 10000));
+    EXPECT_EQ(*viaManager, FileReveal::Shown::nothing);
 }
 
 } // namespace

@@ -85,11 +85,13 @@ TEST_F(CloudFoldersTest, DropboxFallsBackToTheUsualFolders) {
     EXPECT_EQ(CloudFolders::dropbox(), std::nullopt);
     EXPECT_EQ(CloudFolders::dropboxScreenshots(), std::nullopt);
 
+    // A folder where only the Mac's client keeps it is not where the Linux client does.
+    folder("Library/CloudStorage/Dropbox");
+    EXPECT_EQ(CloudFolders::dropbox(), std::nullopt);
     const QString plain = folder("Dropbox");
     EXPECT_EQ(CloudFolders::dropbox(), plain);
-    const QString cloudStorage = folder("Library/CloudStorage/Dropbox");
-    EXPECT_EQ(CloudFolders::dropbox(), cloudStorage);
-    EXPECT_EQ(CloudFolders::dropboxScreenshots(), cloudStorage + "/Screenshots");
+    EXPECT_EQ(CloudFolders::dropboxScreenshots(), plain + "/Screenshots");
+    EXPECT_EQ(CloudFolders::dropboxPlace(), "~/Dropbox");
 
     // Found again at the next call once the account's folder exists.
     const QString moved = folder("moved away");
@@ -100,8 +102,11 @@ TEST_F(CloudFoldersTest, DropboxFallsBackToTheUsualFolders) {
 TEST_F(CloudFoldersTest, ICloudDrive) {
     EXPECT_EQ(CloudFolders::icloudDrive(), std::nullopt);
     EXPECT_EQ(CloudFolders::icloudScreenshots(), std::nullopt);
-    const QString drive = folder("Library/Mobile Documents/com~apple~CloudDocs");
+    folder("Library/Mobile Documents/com~apple~CloudDocs");
+    EXPECT_EQ(CloudFolders::icloudDrive(), std::nullopt);
+    const QString drive = folder("iCloudDrive");
     EXPECT_EQ(CloudFolders::icloudDrive(), drive);
+    EXPECT_EQ(CloudFolders::icloudDrivePlace(), "~/iCloudDrive");
     EXPECT_EQ(CloudFolders::icloudScreenshots(), drive + "/Screenshots");
 }
 

@@ -84,7 +84,7 @@ TEST_F(PhotosDestinationTest, AccessLabelsAndMapping) {
     for (const Case& c : {Case{Status::authorized, Access::granted, "Allowed", true},
                           Case{Status::limited, Access::limited, "Allowed for some photos", true},
                           Case{Status::denied, Access::denied, "Not allowed", false},
-                          Case{Status::restricted, Access::restricted, "Not available on this Mac", false},
+                          Case{Status::restricted, Access::restricted, "Not available on this computer", false},
                           Case{Status::notDetermined, Access::notAsked, "Not asked yet", false}}) {
         EXPECT_EQ(PhotosDestination::accessFrom(c.status), c.access);
         EXPECT_EQ(PhotosDestination::label(c.access), c.label);
@@ -162,9 +162,9 @@ TEST_F(PhotosDestinationTest, AccessThatIsNotUsableFailsBeforeWriting) {
         Status status;
         QString sentence;
     };
-    const QString allow = ". Allow it in System Settings → Privacy & Security → Photos.";
+    const QString allow = ". Settings → Destinations → Photos says how to allow it.";
     for (const Case& c : {Case{Status::denied, "Photos access is not allowed" + allow},
-                          Case{Status::restricted, "Photos access is not available on this mac" + allow},
+                          Case{Status::restricted, "Photos access is not available on this computer" + allow},
                           Case{Status::notDetermined, "Photos access is not asked yet" + allow}}) {
         SCOPED_TRACE(c.sentence.toStdString());
         QFile::remove(root + "/access.json");
@@ -201,8 +201,8 @@ TEST_F(PhotosDestinationTest, ErrorsOfTheLibraryPassThroughAndAreWorded) {
     for (const Case& c : {Case{3072, "Photos cancelled the change."}, Case{3114, "The Photos library's disk is not connected."},
                           Case{3302, "Photos could not read the shot's file."}, Case{3303, "Photos could not read the shot's file."},
                           Case{3305, "Photos has no room for the shot."},
-                          Case{3310, "Photos access is off. Allow it in System Settings → Privacy & Security → Photos."},
-                          Case{3311, "Photos access is off. Allow it in System Settings → Privacy & Security → Photos."},
+                          Case{3310, "Photos access is off. Settings → Destinations → Photos says how to allow it."},
+                          Case{3311, "Photos access is off. Settings → Destinations → Photos says how to allow it."},
                           Case{3201, "Photos did not take the shot (error 3201)."},
                           Case{-1, "Photos did not take the shot (error -1)."}}) {
         EXPECT_EQ(PhotosDestination::words(CoreError("x", CoreError::Domain::Photos, c.code)), QString(c.sentence));

@@ -2,6 +2,7 @@
 // checks before any upload.
 #include "DeliveryPrint.h"
 #include "FixedNetwork.h"
+#include "Latch.h"
 #include "MemoryPasteboard.h"
 #include "MemorySecretStore.h"
 #include "Pictures.h"
@@ -12,6 +13,7 @@
 #include "delivery/S3Uploader.h"
 #include "records/Keychain.h"
 #include "records/Paths.h"
+#include "records/Race.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +26,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -279,7 +282,7 @@ TEST_F(RouterDestinations, PdfAndHeicShotsReachPhotosOrSayWhyNot) {
         SCOPED_TRACE(name.toStdString());
         const Shot picture = *Shot::read(inbox() + "/" + name);
         EXPECT_EQ(Router::deliver(picture, Kind::photos, AppSettings()),
-                  Delivery(Kind::photos, true, "Mac Screenshots"));
+                  Delivery(Kind::photos, true, "Screenshots"));
         EXPECT_EQ(Router::deliver(picture, Kind::clipboard, AppSettings()), Delivery(Kind::clipboard, true));
     }
     EXPECT_EQ(QDir(scratch() + "/Photos/Library").entryList(QDir::Files).size(), 2);
@@ -432,6 +435,28 @@ TEST_F(RouterLinkChecks, EachMissingPieceIsNamedBeforeAnyUpload) {
     EXPECT_EQ(link(),
               failed("The Public address is not a web address. It starts with https://. Fix it in " + hint));
     EXPECT_EQ(board.writes, 0);
+}
+
+// The secret comes from the keyring's own thread: a keyring that stayed locked is named as such, and
+// one that keeps the delivery waiting (its prompt up) lets it end at its limit, never holding the
+// main thread.
+TEST_F(RouterLinkChecks, ALockedOrAskingKeyringEndsTheDeliveryWithItsOwnWords) {
+    store->isLocked = true;
+    EXPECT_EQ(link(), failed(Router::lockedSentence));
+    store->isLocked = false;
+
+    auto prompt = std::make_shared<Latch>();
+    store->asking = [prompt] { prompt->wait(); };
+    CancelToken cancel;
+    std::optional<Delivery> delivered;
+    std::thread worker([&] { delivered = Router::deliver(shot, Kind::link, settings, &cancel); });
+    cancel.cancel(); // the limit passed while the prompt is up
+    worker.join();
+    EXPECT_EQ(delivered, Router::timedOut(Kind::link, Router::limit(Kind::link, shot.bytes)));
+    EXPECT_EQ(board.writes, 0);
+    prompt->open();
+    EXPECT_EQ(Keychain::read(Keychain::linkSecret), "secret");
+    store->asking = nullptr;
 }
 
 // An upload from a computer without a network says so, rather than sending the user to change a

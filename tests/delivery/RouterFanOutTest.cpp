@@ -498,7 +498,7 @@ TEST_F(RouterPrivately, ARealSetDeliveryComesBackOnTheMainThread) {
     EXPECT_EQ(board.writes, 1);
     ASSERT_EQ(result->size(), 3);
     EXPECT_EQ((*result)[0], Delivery(Kind::clipboard, true));
-    EXPECT_EQ((*result)[1], Delivery(Kind::photos, true, QStringLiteral("Mac Screenshots")));
+    EXPECT_EQ((*result)[1], Delivery(Kind::photos, true, QStringLiteral("Screenshots")));
     EXPECT_EQ((*result)[2], Delivery(Kind::folder, true, scratch() + "/Out/Private.png"));
     EXPECT_TRUE(QFile::exists(scratch() + "/Out/Private.png"));
 }

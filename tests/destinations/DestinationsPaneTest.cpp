@@ -74,7 +74,9 @@ TEST_P(PhotosRowStates, ShowStatusColourDetailAndAction) {
 INSTANTIATE_TEST_SUITE_P(
     Accesses, PhotosRowStates,
     ::testing::Values(
-        PhotosCase{Access::granted, "Allowed", Deck::Token::good, "", "iCloud Photos carries the shot"},
+        PhotosCase{Access::granted, "Allowed", Deck::Token::good, "",
+                   "Shots go into the photo library's folder (~/Pictures/Vantrel Photos), where any picture "
+                   "viewer opens them."},
         PhotosCase{Access::limited, "Allowed for some photos", Deck::Token::good, "",
                    "Allowed for some photos only. Vantrel needs full access to add shots to an album."},
         PhotosCase{
@@ -210,7 +212,7 @@ TEST_F(PaneInWindow, ASwitchChangesSettingsJsonAndItsDetail) {
     EXPECT_EQ(photos->accessibleName(), "On the card by default");
     click(photos);
     ASSERT_TRUE(processUntil([&] { return !saved().destination(DestinationKind::photos).onByDefault; }));
-    EXPECT_EQ(saved().destination(DestinationKind::photos).album, "Mac Screenshots");
+    EXPECT_EQ(saved().destination(DestinationKind::photos).album, "Screenshots");
     EXPECT_TRUE(processUntil([&] {
         return detail(pane->defaultRow(DestinationKind::photos)) ==
                "The card starts with Photos switched off.";
@@ -274,7 +276,7 @@ TEST_F(PaneInWindow, DropboxRowOffersItsFolderOnceThereIsOneAndShowsTheChosenPat
     QAbstractButton* use = pane->folderButton(DestinationKind::dropbox, "Use Dropbox's Screenshots…");
     ASSERT_NE(use, nullptr);
     click(use);
-    QMessageBox* box = sheet<QMessageBox>();
+    DeckQuestion* box = sheet<DeckQuestion>();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->informativeText().contains("will be made at the first shot"));
     QTest::mouseClick(button(box, FolderPicker::useThisFolder), Qt::LeftButton);

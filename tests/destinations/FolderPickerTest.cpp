@@ -46,10 +46,10 @@ TEST_F(FolderPicking, SuggestionsFollowTheCloudFoldersAtEveryCall) {
     EXPECT_FALSE(FolderPicker::suggestion(DestinationKind::dropbox));
     EXPECT_FALSE(FolderPicker::suggestion(DestinationKind::icloud));
     ASSERT_TRUE(QDir().mkpath(home() + "/Dropbox"));
-    ASSERT_TRUE(QDir().mkpath(home() + "/Library/Mobile Documents/com~apple~CloudDocs"));
+    ASSERT_TRUE(QDir().mkpath(home() + "/iCloudDrive"));
     EXPECT_EQ(FolderPicker::suggestion(DestinationKind::dropbox), home() + "/Dropbox/Screenshots");
     EXPECT_EQ(FolderPicker::suggestion(DestinationKind::icloud),
-              home() + "/Library/Mobile Documents/com~apple~CloudDocs/Screenshots");
+              home() + "/iCloudDrive/Screenshots");
     EXPECT_FALSE(FolderPicker::suggestion(DestinationKind::folder));
     EXPECT_FALSE(FolderPicker::suggestion(DestinationKind::link));
 }
@@ -76,7 +76,7 @@ TEST_P(ConfirmationTexts, NameTheFolderWithTildeAndSayWhenItIsNotThereYet) {
     EXPECT_EQ(FolderPicker::confirmInformative(DestinationKind::dropbox, path), expected);
     EXPECT_EQ(FolderPicker::confirmMessage(DestinationKind::dropbox), "Copy Dropbox shots into this folder?");
 
-    QMessageBox* box = FolderPicker::confirm(DestinationKind::dropbox, path, *model, window.get());
+    DeckQuestion* box = FolderPicker::confirm(DestinationKind::dropbox, path, *model, window.get());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Copy Dropbox shots into this folder?");
     EXPECT_EQ(box->informativeText(), expected);
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfirmationTexts,
 TEST_F(FolderPicking, UseThisFolderStoresTheTildeFormWithADefaultEntryAndRecordsIt) {
     model->changeSettings([](AppSettings& s) { s.destinations.remove(DestinationKind::dropbox); });
     const QString path = home() + "/Dropbox/Screenshots";
-    QMessageBox* box = FolderPicker::confirm(DestinationKind::dropbox, path, *model, window.get());
+    DeckQuestion* box = FolderPicker::confirm(DestinationKind::dropbox, path, *model, window.get());
     ASSERT_NE(box, nullptr);
     button(box, FolderPicker::useThisFolder)->click();
     ASSERT_TRUE(processUntil([&] { return saved().destinations.contains(DestinationKind::dropbox); }));
@@ -116,10 +116,10 @@ TEST_F(FolderPicking, UseThisFolderStoresTheTildeFormWithADefaultEntryAndRecords
 TEST_F(FolderPicking, AFolderOutsideHomeIsStoredInFullAndTheSameFolderAgainIsRecordedAgain) {
     const QString path = scratch() + "/Elsewhere";
     for (int round = 0; round < 2; ++round) {
-        QMessageBox* box = FolderPicker::confirm(DestinationKind::folder, path, *model, window.get());
+        DeckQuestion* box = FolderPicker::confirm(DestinationKind::folder, path, *model, window.get());
         ASSERT_NE(box, nullptr);
         button(box, FolderPicker::useThisFolder)->click();
-        ASSERT_TRUE(noSheet<QMessageBox>());
+        ASSERT_TRUE(noSheet<DeckQuestion>());
     }
     EXPECT_EQ(saved().destination(DestinationKind::folder).folderPath, path);
     EXPECT_EQ(events("destination-folder").size(), 2);
@@ -127,11 +127,11 @@ TEST_F(FolderPicking, AFolderOutsideHomeIsStoredInFullAndTheSameFolderAgainIsRec
 
 TEST_F(FolderPicking, CancelChangesNothingAndRecordsNothing) {
     const AppSettings before = model->settings();
-    QMessageBox* box =
+    DeckQuestion* box =
         FolderPicker::confirm(DestinationKind::folder, home() + "/Shots", *model, window.get());
     ASSERT_NE(box, nullptr);
     button(box, "Cancel")->click();
-    ASSERT_TRUE(noSheet<QMessageBox>());
+    ASSERT_TRUE(noSheet<DeckQuestion>());
     EXPECT_EQ(model->settings(), before);
     EXPECT_TRUE(events("destination-folder").isEmpty());
 }
@@ -151,13 +151,13 @@ TEST_P(FolderRefusals, AreShownWithTheFolderSentenceAndStoreNothing) {
                          : where == "recent" ? Paths::recent()
                                              : QStringLiteral("Shots/Here");
     const AppSettings before = model->settings();
-    QMessageBox* box = FolderPicker::confirm(DestinationKind::folder, path, *model, window.get());
+    DeckQuestion* box = FolderPicker::confirm(DestinationKind::folder, path, *model, window.get());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QString::fromUtf8(c.sentence));
     EXPECT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(button(box, FolderPicker::useThisFolder), nullptr);
     box->buttons().first()->click();
-    ASSERT_TRUE(noSheet<QMessageBox>());
+    ASSERT_TRUE(noSheet<DeckQuestion>());
     EXPECT_EQ(model->settings(), before);
     EXPECT_TRUE(events("destination-folder").isEmpty());
 }
@@ -176,21 +176,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolderPicking, WithNoWindowOrASheetAlreadyUpNothingIsShown) {
-    QMessageBox* first = FolderPicker::confirm(DestinationKind::folder, home() + "/A", *model, window.get());
+    DeckQuestion* first = FolderPicker::confirm(DestinationKind::folder, home() + "/A", *model, window.get());
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(processUntil([&] { return first->isVisible(); }));
     EXPECT_TRUE(FolderPicker::showsSheet(window.get()));
     EXPECT_EQ(FolderPicker::confirm(DestinationKind::folder, home() + "/B", *model, window.get()), nullptr);
-    EXPECT_EQ(FolderPicker::pick(DestinationKind::folder, std::nullopt, *model, window.get()), nullptr);
+    EXPECT_FALSE(FolderPicker::pick(DestinationKind::folder, std::nullopt, *model, window.get()));
     button(first, "Cancel")->click();
-    ASSERT_TRUE(noSheet<QMessageBox>());
+    ASSERT_TRUE(noSheet<DeckQuestion>());
 
     window->hide();
     pump();
     EXPECT_EQ(FolderPicker::confirm(DestinationKind::folder, home() + "/C", *model, window.get()), nullptr);
-    EXPECT_EQ(FolderPicker::pick(DestinationKind::folder, std::nullopt, *model, window.get()), nullptr);
+    EXPECT_FALSE(FolderPicker::pick(DestinationKind::folder, std::nullopt, *model, window.get()));
     EXPECT_EQ(FolderPicker::confirm(DestinationKind::folder, home() + "/C", *model, nullptr), nullptr);
-    EXPECT_TRUE(noSheet<QMessageBox>());
+    EXPECT_TRUE(noSheet<DeckQuestion>());
     EXPECT_TRUE(noSheet<QFileDialog>());
     EXPECT_FALSE(model->settings().destination(DestinationKind::folder).folderPath);
 }
@@ -210,7 +210,8 @@ void choose(QFileDialog* dialog, const QString& folder) {
 
 TEST_F(FolderPicking, TheChooserIsASheetAndAChosenHomeFolderIsStoredWithTilde) {
     ASSERT_TRUE(QDir().mkpath(home() + "/Pictures/Shots"));
-    QFileDialog* dialog = FolderPicker::pick(DestinationKind::folder, std::nullopt, *model, window.get());
+    ASSERT_TRUE(FolderPicker::pick(DestinationKind::folder, std::nullopt, *model, window.get()));
+    QFileDialog* dialog = sheet<QFileDialog>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(processUntil([&] { return dialog->isVisible(); }));
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
@@ -218,7 +219,7 @@ TEST_F(FolderPicking, TheChooserIsASheetAndAChosenHomeFolderIsStoredWithTilde) {
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     EXPECT_EQ(dialog->windowTitle(), "Choose the folder Vantrel copies Folder shots into.");
     choose(dialog, home() + "/Pictures/Shots");
-    QMessageBox* box = sheet<QMessageBox>();
+    DeckQuestion* box = sheet<DeckQuestion>();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->informativeText().startsWith("~/Pictures/Shots\n\n"));
     QTest::mouseClick(button(box, FolderPicker::useThisFolder), Qt::LeftButton);
@@ -232,12 +233,13 @@ TEST_F(FolderPicking, TheChooserStartsBesideTheSuggestionAndCancelLeavesNoTrace)
     ASSERT_TRUE(QDir().mkpath(home() + "/Dropbox"));
     const auto suggestion = FolderPicker::suggestion(DestinationKind::dropbox);
     ASSERT_TRUE(suggestion);
-    QFileDialog* dialog = FolderPicker::pick(DestinationKind::dropbox, suggestion, *model, window.get());
+    ASSERT_TRUE(FolderPicker::pick(DestinationKind::dropbox, suggestion, *model, window.get()));
+    QFileDialog* dialog = sheet<QFileDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), QDir::cleanPath(home() + "/Dropbox"));
     const AppSettings before = model->settings();
     dialog->reject();
-    EXPECT_TRUE(noSheet<QMessageBox>());
+    EXPECT_TRUE(noSheet<DeckQuestion>());
     EXPECT_EQ(model->settings(), before);
     EXPECT_TRUE(events("destination-folder").isEmpty());
 }

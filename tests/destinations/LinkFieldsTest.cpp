@@ -1,8 +1,11 @@
 // The Link fields in the Destinations page on a real X display with a private gnome-keyring: the
-// secret typed goes into the keyring (read back with secret-tool) and nowhere else, a refusal keeps
-// the text and says so, and the text fields store what is typed.
+// secret typed goes into the keyring (read back with secret-tool, its writes counted on the bus) once
+// per edit and nowhere else, a refusal keeps the text and says so and is not tried again for the
+// same edit, the window answers while the keyring holds a call, and the text fields store what is
+// typed.
 #include "PaneFixture.h"
 
+#include "Latch.h"
 #include "MemorySecretStore.h"
 
 #include "deck/DeckField.h"
@@ -18,6 +21,39 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The writes that reach the keyring, counted on the session bus: a new item (CreateItem) or new data
+// for one (SetSecret).
+class KeyringWrites {
+public:
+    KeyringWrites() {
+        m_monitor.setProcessChannelMode(QProcess::MergedChannels);
+        m_monitor.start(
+            "dbus-monitor",
+            {"--session",
+             "type='method_call',interface='org.freedesktop.Secret.Collection',member='CreateItem'",
+             "type='method_call',interface='org.freedesktop.Secret.Item',member='SetSecret'"});
+        m_monitor.waitForStarted(30000);
+        // The monitor announces itself by losing its name once it listens.
+        processUntil([&] {
+            m_seen += m_monitor.readAll();
+            return m_seen.contains("NameLost");
+        });
+    }
+    ~KeyringWrites() {
+        m_monitor.terminate();
+        m_monitor.waitForFinished(10000);
+    }
+    int count() {
+        m_monitor.waitForReadyRead(200);
+        m_seen += m_monitor.readAll();
+        return int(m_seen.count("member=CreateItem") + m_seen.count("member=SetSecret"));
+    }
+
+private:
+    QProcess m_monitor;
+    QByteArray m_seen;
+};
 
 // secret-tool's answer for the Link item; nothing when it finds none.
 std::optional<QByteArray> keyringItem() {
@@ -43,6 +79,9 @@ protected:
     DestinationsPane* showPane() {
         auto* pane = new DestinationsPane(nullptr, model.get());
         window->layout()->addWidget(pane);
+        // Focus moves (leaving a field) only in the active window.
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         pump();
         return pane;
     }
@@ -61,14 +100,16 @@ protected:
 TEST_F(LinkFields, TheSevenFieldsComeInOrderWithTheirNames) {
     QString secret;
     const QList<Stack*> stacks =
-        LinkRows::fields(*model, {[&] { return secret; }, [&](const QString& t) { secret = t; }});
+        LinkRows::fields(*model, {[&] { return secret; }, [&](const QString& t) { secret = t; }, {}});
     ASSERT_EQ(stacks.size(), 7);
     EXPECT_EQ(LinkRows::titles(), QStringList({"Endpoint", "Bucket", "Region", "Folder in the bucket",
                                                "Access key ID", "Secret access key", "Public address"}));
     for (int i = 0; i < 7; ++i) {
         auto* edit = named<QLineEdit>(stacks[i], LinkRows::titles()[i]);
         EXPECT_NE(edit, nullptr) << i;
-        if (i == 5) EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        if (i == 5) {
+            EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        }
         const auto labels = stacks[i]->findChildren<DeckLabel*>();
         ASSERT_FALSE(labels.isEmpty());
         EXPECT_EQ(labels.first()->text(), LinkRows::titles()[i]);
@@ -85,47 +126,74 @@ TEST_F(LinkFields, TheSevenFieldsComeInOrderWithTheirNames) {
     qDeleteAll(stacks);
 }
 
-TEST_F(LinkFields, TheSecretTypedGoesIntoTheKeyringAfterEveryKeyAndTheReadyLineFollowsIt) {
+TEST_F(LinkFields, TheSecretGoesIntoTheKeyringOncePerEditAndTheReadyLineFollowsItAtOnce) {
     model->changeSettings([](AppSettings& s) {
         s.link.endpoint = "https://a.r2.cloudflarestorage.com";
         s.link.bucket = "shots";
         s.link.accessKeyID = "3f9a1c";
         s.link.publicBaseURL = "https://shots.example.com";
     });
+    KeyringWrites writes;
     DestinationsPane* pane = showPane();
+    ASSERT_TRUE(processUntil([&] { return pane->linkSecretAnswered(); }));
     EXPECT_FALSE(pane->showsReady());
     auto* secret = named<QLineEdit>(pane, "Secret access key");
+    auto* bucket = named<QLineEdit>(pane, "Bucket");
     ASSERT_NE(secret, nullptr);
-    type(secret, "w");
-    EXPECT_EQ(keyringItem(), QByteArray("w"));
+
+    // Seven keys, then a pause: one write, after the pause.
+    type(secret, "wJ/k+ 9");
     EXPECT_TRUE(pane->showsReady());
-    type(secret, "J/k+ 9");
-    EXPECT_EQ(keyringItem(), QByteArray("wJ/k+ 9"));
     EXPECT_EQ(pane->linkSecret(), "wJ/k+ 9");
+    time.advance(LinkRows::secretPauseMs - 1);
+    pump();
+    EXPECT_EQ(keyringItem(), std::nullopt);
+    time.advance(1);
+    ASSERT_TRUE(processUntil([&] { return keyringItem() == QByteArray("wJ/k+ 9"); }));
+    EXPECT_EQ(writes.count(), 1);
     EXPECT_FALSE(model->linkSecretProblem());
     // Nothing of it in the settings file.
     EXPECT_FALSE(TestFiles::read(Paths::settings()).contains("wJ/k"));
 
-    // A new page reads the keyring once.
+    // Keys that never pause long enough, then leaving the field: one write when it is left, none
+    // after it for the same edit.
+    for (const char* key : {"a", "b", "c"}) {
+        type(secret, key);
+        time.advance(LinkRows::secretPauseMs / 2);
+    }
+    pump();
+    EXPECT_EQ(keyringItem(), QByteArray("wJ/k+ 9"));
+    bucket->setFocus();
+    ASSERT_TRUE(processUntil([&] { return keyringItem() == QByteArray("wJ/k+ 9abc"); }));
+    time.advance(10 * LinkRows::secretPauseMs);
+    pump();
+    EXPECT_EQ(writes.count(), 2);
+
+    // A new page asks the keyring once and shows its answer.
     DestinationsPane* second = showPane();
-    EXPECT_EQ(second->linkSecret(), "wJ/k+ 9");
+    ASSERT_TRUE(processUntil([&] { return second->linkSecret() == "wJ/k+ 9abc"; }));
+    EXPECT_EQ(named<QLineEdit>(second, "Secret access key")->text(), "wJ/k+ 9abc");
     EXPECT_TRUE(second->showsReady());
 
     // Emptying the field removes the item.
     secret->setFocus();
     secret->selectAll();
     QTest::keyClick(secret, Qt::Key_Backspace);
-    EXPECT_FALSE(keyringItem());
     EXPECT_FALSE(pane->showsReady());
+    time.advance(LinkRows::secretPauseMs);
+    ASSERT_TRUE(processUntil([&] { return !keyringItem(); }));
+    EXPECT_EQ(writes.count(), 2);
 }
 
-TEST_F(LinkFields, ARefusedWriteKeepsTheTextAndSaysSoUntilAWriteWorks) {
+TEST_F(LinkFields, ARefusedWriteKeepsTheTextSaysSoAndIsNotTriedAgainForTheSameEdit) {
     auto store = std::make_shared<MemorySecretStore>();
     store->refuseWith = SecretStore::refused;
     SecretStore::setCurrent(store);
     DestinationsPane* pane = showPane();
     auto* secret = named<QLineEdit>(pane, "Secret access key");
     type(secret, "abc");
+    time.advance(LinkRows::secretPauseMs);
+    ASSERT_TRUE(processUntil([&] { return model->linkSecretProblem().has_value(); }));
     EXPECT_EQ(secret->text(), "abc");
     EXPECT_EQ(model->linkSecretProblem(), LinkRows::refusedSentence);
     pump();
@@ -135,14 +203,47 @@ TEST_F(LinkFields, ARefusedWriteKeepsTheTextAndSaysSoUntilAWriteWorks) {
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->isVisible());
     EXPECT_TRUE(store->items.isEmpty());
-    EXPECT_EQ(events("keychain-write-failed").size(), 3);
+    EXPECT_EQ(events("keychain-write-failed").size(), 1);
+    EXPECT_EQ(store->updates, 1);
+
+    // Leaving the field, or waiting, asks nothing more for that edit.
+    named<QLineEdit>(pane, "Bucket")->setFocus();
+    time.advance(10 * LinkRows::secretPauseMs);
+    pump();
+    EXPECT_EQ(store->updates, 1);
+    EXPECT_EQ(events("keychain-write-failed").size(), 1);
 
     store->refuseWith = SecretStore::ok;
     type(secret, "d");
-    EXPECT_FALSE(model->linkSecretProblem());
+    time.advance(LinkRows::secretPauseMs);
+    ASSERT_TRUE(processUntil([&] { return !model->linkSecretProblem(); }));
     pump();
     EXPECT_FALSE(line->isVisible());
     EXPECT_EQ(store->items.value({"com.orvane.vantrel", "link-secret-access-key"}), QByteArray("abcd"));
+}
+
+TEST_F(LinkFields, TheWindowAnswersWhileTheKeyringHoldsAWriteAndTheWriteLandsAfterwards) {
+    auto store = std::make_shared<MemorySecretStore>();
+    auto prompt = std::make_shared<Latch>();
+    store->asking = [prompt] { prompt->wait(); };
+    SecretStore::setCurrent(store);
+    DestinationsPane* pane = showPane(); // its read waits behind the prompt: the page is there at once
+    EXPECT_FALSE(pane->linkSecretAnswered());
+    auto* secret = named<QLineEdit>(pane, "Secret access key");
+    type(secret, "first");
+    time.advance(LinkRows::secretPauseMs);
+    // The prompt is up: the page still takes keys, and another edit waits its turn.
+    type(secret, "-second");
+    EXPECT_EQ(secret->text(), "first-second");
+    EXPECT_EQ(pane->linkSecret(), "first-second");
+    named<QLineEdit>(pane, "Bucket")->setFocus();
+    pump();
+    prompt->open();
+    ASSERT_TRUE(processUntil([&] { return store->valueOf(Keychain::linkSecret) == "first-second"; }));
+    // The late answer of the page's read does not replace what was typed.
+    ASSERT_TRUE(processUntil([&] { return pane->linkSecretAnswered(); }));
+    EXPECT_EQ(secret->text(), "first-second");
+    EXPECT_EQ(store->read(store->updates), 2);
 }
 
 TEST_F(LinkFields, TextFieldsStoreWhatIsTypedAndFollowTheSettings) {

@@ -4,13 +4,15 @@
 
 #include "EventWait.h"
 
+#include "deck/DeckButton.h"
+#include "deck/DeckQuestion.h"
 #include "records/SettingsFile.h"
+#include "settings/FolderPicker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -28,6 +30,8 @@ protected:
         m_oldHome = qgetenv("HOME");
         qputenv("HOME", m_home->path().toUtf8());
         make();
+        // Qt's own chooser at once: the desktop's is the business of the tests that play the portal.
+        FolderPicker::setDesktopChooser(nullptr);
         window = std::make_unique<QWidget>();
         window->setWindowTitle(QStringLiteral("Destinations under test"));
         window->resize(760, 640);
@@ -40,6 +44,7 @@ protected:
                 top->close();
         window.reset();
         pump();
+        FolderPicker::setDesktopChooser(FolderPicker::portalChooser());
         ModelHarness::TearDown();
         qputenv("HOME", m_oldHome);
         m_home.reset();
@@ -66,8 +71,8 @@ protected:
     }
 
     // The button of a message box with this title.
-    static QAbstractButton* button(QMessageBox* box, const QString& title) {
-        for (QAbstractButton* b : box->buttons())
+    static QAbstractButton* button(DeckQuestion* box, const QString& title) {
+        for (DeckButton* b : box->buttons())
             if (b->text() == title) return b;
         return nullptr;
     }

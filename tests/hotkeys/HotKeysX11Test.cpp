@@ -239,6 +239,51 @@ TEST_F(HotKeysX11Test, IsFreeOnAHeldCombinationAnswersFalseAndTheGrabSurvives) {
     EXPECT_EQ(pastes, 1);
 }
 
+// While a shortcut box listens, the set lets its keys go, so that they reach the box instead of
+// running; afterwards it holds them again, and refusals are not recorded twice.
+TEST_F(HotKeysX11Test, ASuspendedSetLetsItsKeysGoUntilItResumes) {
+    const quint16 pasteX = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+    AppSettings settings = pasteAndSelection();
+    settings.captureWindowKeys = KeyCombo(19, KeyCombo::shift | KeyCombo::command); // Shift+Super+2
+    constexpr quint32 xk2 = 0x32;
+    ASSERT_TRUE(other.grab(xk2, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4)); // another client holds it
+    hotKeys->apply(settings);
+    ASSERT_NE(hotKeys->otherKey(), nullptr);
+    EXPECT_EQ(hotKeys->refused(), QList<Capture::Mode>{Capture::Mode::window});
+    EXPECT_EQ(events("hotkey-refused").size(), 1);
+
+    hotKeys->suspend();
+    hotKeys->suspend(); // a second box: counted
+    EXPECT_TRUE(hotKeys->suspended());
+    EXPECT_EQ(hotKeys->otherKey(), nullptr);
+    EXPECT_EQ(hotKeys->key(Capture::Mode::selection), nullptr);
+    EXPECT_EQ(hotKeys->refused(), QList<Capture::Mode>{Capture::Mode::window}) << "the page keeps its line";
+    EXPECT_TRUE(other.grab(xkV, pasteX)) << "the paste keys are free while suspended";
+    other.ungrabAll();
+    ASSERT_TRUE(other.grab(xk2, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4));
+    other.chord({xkControlL, xkAltL, xkSuperL, xkV});
+    other.chord({xkShiftL, xkSuperL, xk1});
+    // Settings applied meanwhile are taken at the end.
+    settings.pasteOtherEnabled = false;
+    hotKeys->apply(settings);
+    EXPECT_EQ(hotKeys->otherKey(), nullptr);
+    hotKeys->resume();
+    EXPECT_TRUE(hotKeys->suspended());
+    EXPECT_EQ(hotKeys->key(Capture::Mode::selection), nullptr);
+
+    hotKeys->resume();
+    EXPECT_FALSE(hotKeys->suspended());
+    ASSERT_NE(hotKeys->key(Capture::Mode::selection), nullptr);
+    EXPECT_EQ(hotKeys->otherKey(), nullptr) << "the settings applied while suspended hold";
+    settle();
+    EXPECT_EQ(captures, QStringList{"selection"}) << "nothing ran while suspended";
+    EXPECT_EQ(pastes, 0);
+    EXPECT_EQ(hotKeys->refused(), QList<Capture::Mode>{Capture::Mode::window});
+    EXPECT_EQ(events("hotkey-refused").size(), 1);
+    hotKeys->resume(); // one too many changes nothing
+    EXPECT_FALSE(hotKeys->suspended());
+}
+
 TEST_F(HotKeysX11Test, ThePasteKeyGoesOutWithoutTheModifiersStillHeld) {
     KeyPoster& poster = KeyPoster::system();
     ASSERT_TRUE(poster.isTrusted());

@@ -50,6 +50,10 @@ protected:
         AppServices s = services();
         if (realRouter) s.router = &RouterDeliverer::shared();
         model = std::make_unique<AppModel>(s);
+        makeGate();
+    }
+    // The gate over gateSettings as they are now (asking off from the start, for one).
+    void makeGate() {
         LogLock::Services g;
         g.settings = [this] { return gateSettings; };
         g.setAskToUnlock = [this](bool on) { gateSettings.askToUnlock = on; };

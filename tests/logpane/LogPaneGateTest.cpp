@@ -153,7 +153,7 @@ TEST_F(LogPaneGateTest, TheGraceTimeKeepsTheLogOpenForAReturnWithinIt) {
 
 TEST_F(LogPaneGateTest, WithAskingOffThePageIsOpenWithoutACheck) {
     gateSettings.askToUnlock = false;
-    gate->settingsChanged(); // as the model announces a change of settings
+    makeGate(); // as the settings file had it at the start
     show();
     ASSERT_TRUE(loaded());
     EXPECT_EQ(check.calls, 0);

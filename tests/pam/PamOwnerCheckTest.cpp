@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <deque>
@@ -22,6 +23,12 @@ namespace {
 using Kind = OwnerCheck::Outcome::Kind;
 
 const QString testPassword = QStringLiteral("c0rrect h\u00F6rse");
+
+// The account's password state as the tests want it, whatever the account running them has.
+PamOwnerCheck::PasswordProbe stateOf(PamOwnerCheck::PasswordState state) {
+    return [state](const QByteArray&) { return state; };
+}
+const PamOwnerCheck::PasswordProbe usable = stateOf(PamOwnerCheck::PasswordState::usable);
 
 // A prompt that answers from a script: each entry a password, or nothing for Cancel.
 class ScriptedPrompt : public PasswordPrompt {
@@ -93,6 +100,9 @@ protected:
         // The account may use another service only.
         const QString refusing = passdb(QStringLiteral("passdb-refusing"), QStringLiteral("another-service"));
         service(QStringLiteral("vantrel-refusing"), matrix + QStringLiteral(" passdb=") + refusing);
+        // The password file cannot be read: PAM has no way to check the account.
+        service(QStringLiteral("vantrel-nodb"),
+                matrix + QStringLiteral(" passdb=") + folder->path() + QStringLiteral("/no-such-passdb"));
         // Nothing is asked: an account without a password.
         service(QStringLiteral("vantrel-permit"), QStringLiteral(VANTREL_PAM_PERMIT));
         qputenv("PAM_WRAPPER_SERVICE_DIR", QFile::encodeName(services));
@@ -115,7 +125,7 @@ protected:
 
 TEST_F(PamOwnerCheckTest, TheRightPasswordVerifiesTheOwner) {
     prompt.answers = {testPassword};
-    PamOwnerCheck owner(prompt);
+    PamOwnerCheck owner(prompt, PamOwnerCheck::service, {}, usable);
     const OwnerCheck::Outcome outcome = check(owner);
     EXPECT_EQ(outcome.kind, Kind::verified) << outcome.sentence.toStdString();
     EXPECT_EQ(prompt.reasons, QStringList{QStringLiteral("open the Shot Log")});
@@ -138,7 +148,7 @@ TEST_F(PamOwnerCheckTest, AWrongPasswordIsAskedAgainUpToThreeTimes) {
           Case{{QStringLiteral("wrong"), std::nullopt}, Kind::cancelled, 2}}) {
         ScriptedPrompt p;
         p.answers = c.answers;
-        PamOwnerCheck owner(p);
+        PamOwnerCheck owner(p, PamOwnerCheck::service, {}, usable);
         std::optional<OwnerCheck::Outcome> outcome;
         owner.evaluate(QStringLiteral("open the Shot Log"), [&](OwnerCheck::Outcome o) { outcome = o; });
         ASSERT_TRUE(processUntil([&] { return outcome.has_value(); }));
@@ -150,7 +160,7 @@ TEST_F(PamOwnerCheckTest, AWrongPasswordIsAskedAgainUpToThreeTimes) {
         EXPECT_EQ(p.shown, 1) << "one prompt for every try";
         EXPECT_EQ(p.closes, 1);
         if (c.kind == Kind::failed)
-            EXPECT_EQ(outcome->sentence, QStringLiteral("Authentication failure."));
+            EXPECT_EQ(outcome->sentence, QStringLiteral("That password is not right."));
         else
             EXPECT_TRUE(outcome->sentence.isEmpty());
     }
@@ -158,7 +168,7 @@ TEST_F(PamOwnerCheckTest, AWrongPasswordIsAskedAgainUpToThreeTimes) {
 
 TEST_F(PamOwnerCheckTest, CancelInThePromptIsNoFailure) {
     prompt.answers = {std::nullopt};
-    PamOwnerCheck owner(prompt);
+    PamOwnerCheck owner(prompt, PamOwnerCheck::service, {}, usable);
     const OwnerCheck::Outcome outcome = check(owner);
     EXPECT_EQ(outcome.kind, Kind::cancelled);
     EXPECT_TRUE(outcome.sentence.isEmpty());
@@ -168,7 +178,7 @@ TEST_F(PamOwnerCheckTest, CancelInThePromptIsNoFailure) {
 
 TEST_F(PamOwnerCheckTest, AServiceThatDoesNotExistLeavesASentenceAndNoPrompt) {
     prompt.answers = {testPassword};
-    PamOwnerCheck owner(prompt, QStringLiteral("vantrel-no-such-service"));
+    PamOwnerCheck owner(prompt, QStringLiteral("vantrel-no-such-service"), {}, usable);
     const OwnerCheck::Outcome outcome = check(owner);
     EXPECT_EQ(outcome.kind, Kind::failed);
     EXPECT_TRUE(outcome.sentence.startsWith(QStringLiteral("This computer cannot ask right now")))
@@ -178,7 +188,7 @@ TEST_F(PamOwnerCheckTest, AServiceThatDoesNotExistLeavesASentenceAndNoPrompt) {
 
 TEST_F(PamOwnerCheckTest, AnAccountTheServiceRefusesFailsAfterTheRightPassword) {
     prompt.answers = {testPassword};
-    PamOwnerCheck owner(prompt, QStringLiteral("vantrel-refusing"));
+    PamOwnerCheck owner(prompt, QStringLiteral("vantrel-refusing"), {}, usable);
     const OwnerCheck::Outcome outcome = check(owner);
     EXPECT_EQ(outcome.kind, Kind::failed);
     EXPECT_FALSE(outcome.sentence.isEmpty());
@@ -186,7 +196,7 @@ TEST_F(PamOwnerCheckTest, AnAccountTheServiceRefusesFailsAfterTheRightPassword) 
 }
 
 TEST_F(PamOwnerCheckTest, APassWithoutAnyQuestionMeansNoPassword) {
-    PamOwnerCheck owner(prompt, QStringLiteral("vantrel-permit"));
+    PamOwnerCheck owner(prompt, QStringLiteral("vantrel-permit"), {}, usable);
     const OwnerCheck::Outcome outcome = check(owner);
     EXPECT_EQ(outcome.kind, Kind::noPassword);
     EXPECT_EQ(prompt.shown, 0);
@@ -194,7 +204,7 @@ TEST_F(PamOwnerCheckTest, APassWithoutAnyQuestionMeansNoPassword) {
 
 TEST_F(PamOwnerCheckTest, MessagesOfTheModulesReachThePromptAndEchoedPromptsAreRefused) {
     {
-        PamOwnerCheck owner(prompt, QStringLiteral("vantrel-chatty"));
+        PamOwnerCheck owner(prompt, QStringLiteral("vantrel-chatty"), {}, usable);
         EXPECT_EQ(check(owner).kind, Kind::verified) << "messages mean the module did check something";
         EXPECT_GE(prompt.told.size(), 4);
         EXPECT_TRUE(prompt.asked.isEmpty());
@@ -204,7 +214,7 @@ TEST_F(PamOwnerCheckTest, MessagesOfTheModulesReachThePromptAndEchoedPromptsAreR
     // The password would show as it is typed: the conversation does not answer.
     ScriptedPrompt other;
     other.answers = {testPassword};
-    PamOwnerCheck owner(other, QStringLiteral("vantrel-echo"));
+    PamOwnerCheck owner(other, QStringLiteral("vantrel-echo"), {}, usable);
     const OwnerCheck::Outcome outcome = check(owner);
     EXPECT_EQ(outcome.kind, Kind::failed);
     EXPECT_TRUE(other.asked.isEmpty());
@@ -220,7 +230,7 @@ TEST_F(PamOwnerCheckTest, ACallWhileACheckRunsJoinsIt) {
             held = std::move(answer);
         }
     } held;
-    PamOwnerCheck owner(held);
+    PamOwnerCheck owner(held, PamOwnerCheck::service, {}, usable);
     QList<Kind> outcomes;
     owner.evaluate(QStringLiteral("open the Shot Log"), [&](OwnerCheck::Outcome o) { outcomes << o.kind; });
     ASSERT_TRUE(processUntil([&] { return bool(held.held); }));
@@ -241,7 +251,7 @@ TEST_F(PamOwnerCheckTest, GoingAwayDuringThePromptEndsTheTry) {
     } silent;
     bool called = false;
     {
-        PamOwnerCheck owner(silent);
+        PamOwnerCheck owner(silent, PamOwnerCheck::service, {}, usable);
         owner.evaluate(QStringLiteral("open the Shot Log"), [&](OwnerCheck::Outcome) { called = true; });
         ASSERT_TRUE(processUntil([&] { return silent.asking; }));
     } // waits for the worker, which the destructor released
@@ -249,10 +259,79 @@ TEST_F(PamOwnerCheckTest, GoingAwayDuringThePromptEndsTheTry) {
     EXPECT_FALSE(called);
 }
 
+TEST_F(PamOwnerCheckTest, APasswordThatCannotBeTypedIsNotAskedFor) {
+    using State = PamOwnerCheck::PasswordState;
+    struct Case {
+        State state;
+        Kind kind;
+        int asks;
+    };
+    for (const Case& c : {Case{State::locked, Kind::noPassword, 0}, Case{State::none, Kind::noPassword, 0},
+                          Case{State::usable, Kind::verified, 1}, Case{State::unknown, Kind::verified, 1}}) {
+        ScriptedPrompt p;
+        p.answers = {testPassword};
+        QList<QByteArray> probed;
+        PamOwnerCheck owner(p, PamOwnerCheck::service, {}, [&probed, c](const QByteArray& user) {
+            probed << user;
+            return c.state;
+        });
+        std::optional<OwnerCheck::Outcome> outcome;
+        owner.evaluate(QStringLiteral("open the Shot Log"), [&](OwnerCheck::Outcome o) { outcome = o; });
+        ASSERT_TRUE(processUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(outcome->kind, c.kind) << int(c.state);
+        EXPECT_TRUE(outcome->sentence.isEmpty()) << outcome->sentence.toStdString();
+        EXPECT_EQ(p.asked.size(), c.asks);
+        EXPECT_EQ(p.shown, c.asks);
+        EXPECT_EQ(probed, QList<QByteArray>{PamOwnerCheck::currentUser().toLocal8Bit()});
+    }
+}
+
+TEST_F(PamOwnerCheckTest, AnAccountPamCannotCheckOpensWithoutAsking) {
+    // pam_matrix cannot read its password file: PAM has no way to check the account.
+    prompt.answers = {testPassword, testPassword, testPassword};
+    PamOwnerCheck owner(prompt, QStringLiteral("vantrel-nodb"), {}, usable);
+    const OwnerCheck::Outcome outcome = check(owner);
+    EXPECT_EQ(outcome.kind, Kind::noPassword) << outcome.sentence.toStdString();
+}
+
+// An account with a locked password (autologin, key-only): its Shot Log opens, saying that this
+// computer cannot ask, and "ask to unlock" can be switched off without a password.
+TEST_F(PamOwnerCheckTest, AnAccountWithALockedPasswordOpensItsShotLog) {
+    UnlockPrompt typing;
+    PamOwnerCheck owner(typing, PamOwnerCheck::service, {}, stateOf(PamOwnerCheck::PasswordState::locked));
+    VirtualTime time;
+    LogLockSettings settings{true, 0};
+    LogLock::Services s;
+    s.settings = [&] { return settings; };
+    s.setAskToUnlock = [&](bool on) { settings.askToUnlock = on; };
+    s.check = &owner;
+    s.scheduler = &time;
+    s.record = [](const QString&, const FlightRecorder::Fields&) {};
+    LogLock gate(std::move(s));
+
+    bool finished = false;
+    gate.unlock([&] { finished = true; });
+    ASSERT_TRUE(processUntil([&] { return finished; }));
+    EXPECT_TRUE(gate.open());
+    EXPECT_TRUE(gate.cannotAsk());
+    EXPECT_FALSE(gate.failure());
+    EXPECT_FALSE(typing.shown()) << "no password is asked for";
+
+    // Locked again (the screen locked): switching asking off checks again and goes through.
+    gate.lock();
+    EXPECT_FALSE(gate.open());
+    bool confirmed = false;
+    gate.requestTurningAskingOff([&] { confirmed = true; });
+    ASSERT_TRUE(processUntil([&] { return confirmed; }));
+    EXPECT_FALSE(typing.shown());
+    EXPECT_TRUE(gate.turnAskingOff());
+    EXPECT_FALSE(settings.askToUnlock);
+}
+
 // The gate with the real check and the dialog's model: what the person types goes through PAM.
 TEST_F(PamOwnerCheckTest, TheGateOpensWithTheAccountsPasswordTypedInThePrompt) {
     UnlockPrompt typing;
-    PamOwnerCheck owner(typing);
+    PamOwnerCheck owner(typing, PamOwnerCheck::service, {}, usable);
     VirtualTime time;
     QStringList recorded;
     LogLock::Services s;
@@ -315,13 +394,58 @@ TEST(SecretBytesTest, TakesTheTextAndWipesItsOwnCopies) {
     EXPECT_EQ(moved.size(), QStringLiteral("s\u00E9cret").toUtf8().size());
 }
 
-TEST(PamSentenceTest, ChecksThatCouldNotBeMadeSaySo) {
-    EXPECT_EQ(PamOwnerCheck::sentence(PAM_AUTH_ERR, QStringLiteral("Authentication failure")),
-              QStringLiteral("Authentication failure."));
-    EXPECT_EQ(PamOwnerCheck::sentence(PAM_ABORT, QStringLiteral("Critical error - immediate abort")),
-              QStringLiteral("This computer cannot ask right now (Critical error - immediate abort)."));
-    EXPECT_EQ(PamOwnerCheck::sentence(PAM_ABORT, QString()),
-              QStringLiteral("This computer cannot ask right now."));
+TEST(PamSentenceTest, ChecksThatCouldNotBeMadeSaySoInOurOwnWords) {
+    struct Case {
+        int result;
+        QString sentence;
+    };
+    for (const Case& c :
+         {Case{PAM_AUTH_ERR, QStringLiteral("That password is not right.")},
+          Case{PAM_MAXTRIES, QStringLiteral("That password is not right.")},
+          Case{PAM_ACCT_EXPIRED, QStringLiteral("This account has expired.")},
+          Case{PAM_AUTHTOK_EXPIRED, QStringLiteral("Your password has expired. Change it, then try again.")},
+          Case{PAM_ABORT, QStringLiteral("This computer cannot ask right now.")},
+          Case{PAM_SYSTEM_ERR, QStringLiteral("This computer cannot ask right now.")},
+          Case{PAM_OPEN_ERR, QStringLiteral("This computer cannot ask right now.")}}) {
+        const QString said = PamOwnerCheck::sentence(c.result);
+        EXPECT_EQ(said, c.sentence) << c.result;
+        // PAM's own text never shows.
+        EXPECT_FALSE(
+            said.contains(QString::fromLocal8Bit(pam_strerror(nullptr, c.result)), Qt::CaseInsensitive))
+            << said.toStdString();
+    }
+}
+
+TEST(PasswordStateTest, ReadsTheStatusOfPasswdForTheAccount) {
+    using State = PamOwnerCheck::PasswordState;
+    struct Case {
+        QByteArray output;
+        State state;
+    };
+    for (const Case& c :
+         {Case{"ann L 2025-05-20 0 99999 7 -1\n", State::locked},
+          Case{"ann LK 2025-05-20 0 99999 7 -1 (Password locked.)\n", State::locked},
+          Case{"ann NP 2025-05-20 0 99999 7 -1\n", State::none},
+          Case{"ann P 2025-05-20 0 99999 7 -1\n", State::usable},
+          Case{"ann PS 2025-05-20 0 99999 7 -1 (Password set, SHA512 crypt.)\n", State::usable},
+          Case{"annie L 2025-05-20 0 99999 7 -1\n", State::unknown},
+          Case{"ann ?? 2025-05-20\n", State::unknown}, Case{"", State::unknown}})
+        EXPECT_EQ(PamOwnerCheck::parseStatus(c.output, "ann"), c.state) << c.output.constData();
+}
+
+TEST(PasswordStateTest, PasswdAnswersForTheAccountRunningTheTest) {
+    if (QStandardPaths::findExecutable(QStringLiteral("passwd")).isEmpty()) GTEST_SKIP() << "no passwd here";
+    const QByteArray user = PamOwnerCheck::currentUser().toLocal8Bit();
+    // The real passwd program, without the PAM stand-in this test program runs with.
+    const QByteArray preload = qgetenv("LD_PRELOAD"), wrapper = qgetenv("PAM_WRAPPER");
+    qunsetenv("LD_PRELOAD");
+    qunsetenv("PAM_WRAPPER");
+    const PamOwnerCheck::PasswordState state = PamOwnerCheck::passwordState(user);
+    qputenv("LD_PRELOAD", preload);
+    qputenv("PAM_WRAPPER", wrapper);
+    EXPECT_NE(state, PamOwnerCheck::PasswordState::unknown)
+        << "passwd -S answers for one's own account without privileges";
+    EXPECT_EQ(PamOwnerCheck::passwordState("-S"), PamOwnerCheck::PasswordState::unknown);
 }
 
 } // namespace

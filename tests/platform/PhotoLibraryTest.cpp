@@ -96,53 +96,140 @@ TEST_F(PhotoLibraryTest, ADismissedPromptAsksAgainAndNoPromptGrants) {
     EXPECT_EQ(library->authorizationStatus(Level::readWrite), Status::limited);
 }
 
-TEST_F(PhotoLibraryTest, AssetsAreCopiedInCompletely) {
+TEST_F(PhotoLibraryTest, AssetsAreCopiedInCompletelyUnderTheShotsName) {
     grant(Status::authorized, Status::authorized);
     const auto plain = library->performChanges(asset(shot));
     ASSERT_TRUE(plain);
-    EXPECT_FALSE(plain->assetIdentifier.isEmpty());
+    EXPECT_EQ(plain->assetIdentifier, "Shot.png");
     const auto hidden = library->performChanges(asset(shot, true));
     ASSERT_TRUE(hidden);
-    EXPECT_EQ(files(), (QStringList{"Hidden/" + hidden->assetIdentifier + ".png", "Library/" + plain->assetIdentifier + ".png"}));
-    EXPECT_EQ(TestFiles::read(root + "/Library/" + plain->assetIdentifier + ".png"), png);
+    EXPECT_EQ(hidden->assetIdentifier, "Shot.png");
+    EXPECT_EQ(files(), (QStringList{"Hidden/Shot.png", "Library/Shot.png"}));
+    EXPECT_EQ(TestFiles::read(root + "/Library/Shot.png"), png);
     EXPECT_EQ(TestFiles::read(shot), png);
 }
 
-TEST_F(PhotoLibraryTest, AlbumTitlesNeverBecomePaths) {
+TEST_F(PhotoLibraryTest, ANameInUseGetsACounter) {
     grant(Status::authorized, Status::authorized);
-    for (const QString& title : {QString("../../Escape"), QString("Mac Screenshots"), QString("a/b"), QString(".")}) {
-        SCOPED_TRACE(title.toStdString());
+    const QString named = scratch() + "/Screenshot 2026-12-16 at 19.00.00.PNG";
+    ASSERT_TRUE(TestFiles::write(named, png));
+    QStringList names;
+    for (int i = 0; i < 3; ++i)
+        names << library->performChanges(asset(named))->assetIdentifier;
+    EXPECT_EQ(names, (QStringList{"Screenshot 2026-12-16 at 19.00.00.png", "Screenshot 2026-12-16 at 19.00.00 2.png",
+                                  "Screenshot 2026-12-16 at 19.00.00 3.png"}));
+    for (const QString& name : names)
+        EXPECT_EQ(TestFiles::read(root + "/Library/" + name), png) << name.toStdString();
+}
+
+struct NameCase {
+    QString wanted;
+    QString expected;
+};
+
+TEST(PhotoLibraryNames, NamesArePlainAndBounded) {
+    const QString longAccents(300, QChar(0xE9));  // two UTF-8 bytes each
+    const QString longFaces = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(120);  // four bytes, two QChars each
+    for (const NameCase& c : {
+             NameCase{"Mac Screenshots", "Mac Screenshots"},
+             NameCase{"a/b", "a-b"},
+             NameCase{"../../Escape", "-..-Escape"},
+             NameCase{".", "Fallback"},
+             NameCase{"..", "Fallback"},
+             NameCase{"", "Fallback"},
+             NameCase{"  . .hidden  ", "hidden"},
+             NameCase{"tab\tand\nline", "tab and line"},
+             NameCase{QString("nul") + QChar(0) + "byte", "nul byte"},
+             NameCase{longAccents, QString(100, QChar(0xE9))},
+             NameCase{longFaces, QString::fromUtf8("\xF0\x9F\x98\x80").repeated(50)},
+         }) {
+        SCOPED_TRACE(c.wanted.left(40).toStdString());
+        const QString name = FolderPhotoLibrary::plainName(c.wanted, "Fallback");
+        EXPECT_EQ(name, c.expected);
+        EXPECT_LE(name.toUtf8().size(), FolderPhotoLibrary::nameLimit);
+        EXPECT_FALSE(name.contains('/'));
+    }
+}
+
+TEST_F(PhotoLibraryTest, AlbumFoldersAreNamedByTheirTitlesSafely) {
+    grant(Status::authorized, Status::authorized);
+    const QList<NameCase> titles{{"../../Escape", "-..-Escape"}, {"Screenshots", "Screenshots"}, {"a/b", "a-b"},
+                                 {"a-b", "a-b 2"},               {".", "Album"},                 {"..", "Album 2"}};
+    for (const NameCase& title : titles) {
+        SCOPED_TRACE(title.wanted.toStdString());
         PhotoLibrary::Change change;
-        change.newAlbumTitle = title;
+        change.newAlbumTitle = title.wanted;
         const auto made = library->performChanges(change);
-        ASSERT_TRUE(made && !made->albumIdentifier.isEmpty());
-        const auto found = library->fetchAlbum(title);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->albumIdentifier, title.expected);
+        EXPECT_TRUE(QFileInfo::exists(root + "/Albums/" + title.expected + "/album.json"));
+        const auto found = library->fetchAlbum(title.wanted);
         ASSERT_TRUE(found);
         EXPECT_EQ(found->identifier, made->albumIdentifier);
-        EXPECT_EQ(found->title, title);
-        EXPECT_EQ(library->album(made->albumIdentifier)->title, title);
+        EXPECT_EQ(found->title, title.wanted);
+        EXPECT_EQ(library->album(made->albumIdentifier)->title, title.wanted);
     }
-    EXPECT_EQ(QDir(root + "/Albums").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 4);
+    EXPECT_EQ(QDir(root + "/Albums").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+              titles.size());
     EXPECT_FALSE(QFileInfo::exists(scratch() + "/Escape"));
-    EXPECT_FALSE(library->fetchAlbum("mac screenshots"));
+    EXPECT_FALSE(library->fetchAlbum("screenshots"));
     EXPECT_FALSE(library->album("../Photos"));
     EXPECT_FALSE(library->album(""));
 }
 
-TEST_F(PhotoLibraryTest, AnAssetJoinsAnAlbum) {
+TEST_F(PhotoLibraryTest, AnAssetJoinsAnAlbumUnderOneName) {
     grant(Status::authorized, Status::authorized);
     PhotoLibrary::Change make;
-    make.newAlbumTitle = "Mac Screenshots";
+    make.newAlbumTitle = "Screenshots";
     const QString album = library->performChanges(make)->albumIdentifier;
+    ASSERT_EQ(album, "Screenshots");
     const auto added = library->performChanges(asset(shot, false, album));
     ASSERT_TRUE(added);
-    const QString name = added->assetIdentifier + ".png";
-    EXPECT_EQ(files(), (QStringList{"Albums/" + album + "/" + name, "Albums/" + album + "/album.json", "Library/" + name}));
-    EXPECT_EQ(TestFiles::read(root + "/Albums/" + album + "/" + name), png);
+    EXPECT_EQ(added->assetIdentifier, "Shot.png");
+    EXPECT_EQ(files(), (QStringList{"Albums/Screenshots/Shot.png", "Albums/Screenshots/album.json", "Library/Shot.png"}));
+    EXPECT_EQ(TestFiles::read(root + "/Albums/Screenshots/Shot.png"), png);
+
+    // A name free in the library but taken in the album moves both on to the next number; a shot
+    // called like the album's own record never replaces it.
+    ASSERT_TRUE(QFile::remove(root + "/Library/Shot.png"));
+    EXPECT_EQ(library->performChanges(asset(shot, false, album))->assetIdentifier, "Shot 2.png");
+    const QString record = scratch() + "/album.json";
+    ASSERT_TRUE(TestFiles::write(record, png));
+    PhotoLibrary::Change clip = asset(record, false, album);
+    clip.asset->resource = PhotoLibrary::Resource::video;
+    EXPECT_EQ(library->performChanges(clip)->assetIdentifier, "album 2.json");
+    EXPECT_EQ(library->album(album)->title, "Screenshots");
+    EXPECT_EQ(files(), (QStringList{"Albums/Screenshots/Shot 2.png", "Albums/Screenshots/Shot.png",
+                                    "Albums/Screenshots/album 2.json", "Albums/Screenshots/album.json",
+                                    "Library/Shot 2.png", "Library/album 2.json"}));
 
     // An album that does not exist is left out; the asset still lands in the library.
     EXPECT_TRUE(library->performChanges(asset(shot, false, "NO-SUCH-ALBUM")));
-    EXPECT_EQ(QDir(root + "/Library").entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(root + "/Library").entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(PhotoLibraryTest, ALibraryOfAnEarlierBuildKeepsWorking) {
+    grant(Status::authorized, Status::authorized);
+    // The layout of earlier builds: random identifiers for albums and assets.
+    const QString oldAlbum = "7B59A0C2-5D1E-4F3A-9C77-0E2D8B1A4F60";
+    const QString oldAsset = "5B99D1E4-2C3B-4A5D-8E6F-7A8B9C0D1E2F.png";
+    ASSERT_TRUE(TestFiles::write(root + "/Albums/" + oldAlbum + "/album.json", R"({"title":"Mac Screenshots"})"));
+    ASSERT_TRUE(TestFiles::write(root + "/Library/" + oldAsset, png));
+    ASSERT_TRUE(TestFiles::write(root + "/Albums/" + oldAlbum + "/" + oldAsset, png));
+
+    const auto found = library->fetchAlbum("Mac Screenshots");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->identifier, oldAlbum);
+    EXPECT_EQ(library->album(oldAlbum)->title, "Mac Screenshots");
+    const auto added = library->performChanges(asset(shot, false, oldAlbum));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(files(), (QStringList{"Albums/" + oldAlbum + "/" + oldAsset, "Albums/" + oldAlbum + "/Shot.png",
+                                    "Albums/" + oldAlbum + "/album.json", "Library/" + oldAsset, "Library/Shot.png"}));
+    // A new album of another title sits beside it under its own name.
+    PhotoLibrary::Change make;
+    make.newAlbumTitle = "Screenshots";
+    EXPECT_EQ(library->performChanges(make)->albumIdentifier, "Screenshots");
+    EXPECT_EQ(library->fetchAlbum("Mac Screenshots")->identifier, oldAlbum);
 }
 
 TEST_F(PhotoLibraryTest, AccessIsCheckedAtTheLevelAChangeNeeds) {
@@ -210,7 +297,7 @@ TEST_F(PhotoLibraryTest, PicturesFollowTheUmaskNotTheirSource) {
         const auto added = library->performChanges(asset(shot, false, album));
         ::umask(before);
         ASSERT_TRUE(added);
-        const QString name = added->assetIdentifier + ".png";
+        const QString name = added->assetIdentifier;
         for (const QString& path : {root + "/Library/" + name, root + "/Albums/" + album + "/" + name}) {
             struct stat st = {};
             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();

@@ -126,14 +126,14 @@ TEST(AppSettingsDefaults, DefaultsAndDerivedValues) {
     EXPECT_EQ(s.destinations, AppSettings::defaultDestinations());
     EXPECT_EQ(AppSettings::defaultDestinations().size(), 6);
     EXPECT_EQ(s.destination(DestinationKind::photos),
-              DestinationSettings(true, std::nullopt, "Mac Screenshots"));
+              DestinationSettings(true, std::nullopt, "Screenshots"));
     EXPECT_EQ(s.defaultsOn(), QSet<DestinationKind>({DestinationKind::clipboard, DestinationKind::photos}));
 }
 
 TEST(AppSettingsDefaults, DestinationFallsBackForMissingKinds) {
     AppSettings s;
     s.destinations = {{DestinationKind::link, DestinationSettings(true, std::nullopt, "")}};
-    EXPECT_EQ(s.destination(DestinationKind::photos).album, "Mac Screenshots");
+    EXPECT_EQ(s.destination(DestinationKind::photos).album, "Screenshots");
     EXPECT_EQ(s.defaultsOn(), QSet<DestinationKind>({DestinationKind::clipboard, DestinationKind::photos,
                                                      DestinationKind::link}));
     s.destinations[DestinationKind::clipboard].onByDefault = false;
@@ -185,7 +185,7 @@ TEST(AppSettingsDecoding, RoundTripLosesOnlyWhatItMay) {
     EXPECT_EQ(back.keepRecentDays, 7);
     EXPECT_EQ(back.destinations.size(), 6);
     EXPECT_EQ(back.destination(DestinationKind::folder), DestinationSettings(true, QString("/x"), ""));
-    EXPECT_EQ(back.destination(DestinationKind::photos).album, "Mac Screenshots");
+    EXPECT_EQ(back.destination(DestinationKind::photos).album, "Screenshots");
 }
 
 // Every key of a full file, given each bad value in turn, falls back alone: the result equals the

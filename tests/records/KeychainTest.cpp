@@ -1,8 +1,19 @@
 // The Keychain item over an in-memory keyring.
 #include "records/Keychain.h"
 
+#include "EventWait.h"
+#include "Latch.h"
 #include "MemorySecretStore.h"
 #include "TestEnv.h"
+
+#include "records/Race.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <mutex>
+#include <set>
+#include <thread>
 
 class KeychainTest : public TempFolders {
 protected:
@@ -54,4 +65,99 @@ TEST_F(KeychainTest, RefusedWriteAnswersFalseAndRecordsNoValue) {
     EXPECT_EQ(records[0]["account"].toString(), "link-secret-access-key");
     EXPECT_EQ(records[0]["status"].toString(), "2");
     EXPECT_FALSE(TestFiles::read(support() + "/diagnostics.jsonl").contains("top-secret-value"));
+}
+
+TEST_F(KeychainTest, EveryCallRunsOnTheKeyringsOwnThreadAndAnswersComeOnTheMainThread) {
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    store->asking = [&] {
+        std::lock_guard hold(lock);
+        threads.insert(std::this_thread::get_id());
+    };
+    QObject context;
+    std::optional<bool> written;
+    std::optional<Keychain::Found> found;
+    bool answeredOnMain = true;
+    Keychain::write(Keychain::linkSecret, "value", &context, [&](bool stored) {
+        answeredOnMain = answeredOnMain && QThread::currentThread() == qApp->thread();
+        written = stored;
+    });
+    Keychain::read(Keychain::linkSecret, &context, [&](const Keychain::Found& answer) {
+        answeredOnMain = answeredOnMain && QThread::currentThread() == qApp->thread();
+        found = answer;
+    });
+    // Nothing is answered on the caller's stack.
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(found);
+    ASSERT_TRUE(processUntil([&] { return written && found; }));
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(*found, (Keychain::Found{QStringLiteral("value"), false}));
+    EXPECT_TRUE(answeredOnMain);
+    Keychain::remove(Keychain::linkSecret); // the blocking forms go there too
+    std::lock_guard hold(lock);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+    store->asking = nullptr;
+}
+
+TEST_F(KeychainTest, ReadsAskedWhileOneWaitsShareItsAnswerAndAReadAfterAChangeAsksAfresh) {
+    auto prompt = std::make_shared<Latch>();
+    store->asking = [prompt] { prompt->wait(); };
+    QObject context;
+    QList<Keychain::Found> early;
+    std::optional<Keychain::Found> late;
+    std::optional<bool> written;
+    for (int i = 0; i < 3; ++i)
+        Keychain::read(Keychain::linkSecret, &context, [&](const Keychain::Found& found) { early << found; });
+    Keychain::write(Keychain::linkSecret, "stored", &context, [&](bool stored) { written = stored; });
+    Keychain::read(Keychain::linkSecret, &context, [&](const Keychain::Found& found) { late = found; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(early.isEmpty());
+    prompt->open();
+    ASSERT_TRUE(processUntil([&] { return early.size() == 3 && written && late; }));
+    for (const Keychain::Found& found : early)
+        EXPECT_EQ(found, Keychain::Found());
+    EXPECT_EQ(late->text, "stored");
+    EXPECT_EQ(store->read(store->finds), 2) << "one read for the three asked together, one after the write";
+    store->asking = nullptr;
+}
+
+TEST_F(KeychainTest, AContextThatIsGoneGetsNoAnswer) {
+    auto prompt = std::make_shared<Latch>();
+    store->asking = [prompt] { prompt->wait(); };
+    auto context = std::make_unique<QObject>();
+    bool answered = false;
+    Keychain::read(Keychain::linkSecret, context.get(), [&](const Keychain::Found&) { answered = true; });
+    Keychain::write(Keychain::linkSecret, "x", context.get(), [&](bool) { answered = true; });
+    context.reset();
+    prompt->open();
+    bool after = false;
+    QObject other;
+    Keychain::read(Keychain::linkSecret, &other, [&](const Keychain::Found&) { after = true; });
+    ASSERT_TRUE(processUntil([&] { return after; }));
+    EXPECT_FALSE(answered);
+    store->asking = nullptr;
+}
+
+TEST_F(KeychainTest, AnItemInALockedKeyringReadsAsLocked) {
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "secret"));
+    store->isLocked = true;
+    EXPECT_EQ(Keychain::find(Keychain::linkSecret), (Keychain::Found{std::nullopt, true}));
+    EXPECT_EQ(Keychain::read(Keychain::linkSecret), std::nullopt);
+    // Without an item there is nothing locked to speak of.
+    EXPECT_EQ(Keychain::find("no-such-account"), Keychain::Found());
+}
+
+TEST_F(KeychainTest, AWaitingFindEndsWithNothingWhenCancelled) {
+    auto prompt = std::make_shared<Latch>();
+    CancelToken cancel;
+    // The keyring takes the call up and asks the person; meanwhile the caller's limit passes.
+    store->asking = [prompt, &cancel] {
+        cancel.cancel();
+        prompt->wait();
+    };
+    EXPECT_EQ(Keychain::find(Keychain::linkSecret, &cancel), std::nullopt);
+    prompt->open();
+    EXPECT_EQ(Keychain::find(Keychain::linkSecret), Keychain::Found());
+    store->asking = nullptr;
 }

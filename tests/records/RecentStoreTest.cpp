@@ -10,6 +10,8 @@
 
 #include <limits>
 
+#include <glib.h>
+
 #include <sys/stat.h>
 
 namespace {
@@ -274,4 +276,21 @@ TEST_F(RecentStoreTest, DeleteAllAndBytesUsed) {
     EXPECT_EQ(RecentStore::deleteAll(), 3);
     EXPECT_TRUE(kept().isEmpty());
     EXPECT_EQ(RecentStore::bytesUsed(), 0);
+}
+
+// "Recent holds" reads as the file manager writes sizes: the same text as GLib's g_format_size.
+TEST(RecentStoreSize, IsWrittenAsTheFileManagerWritesIt) {
+    EXPECT_EQ(RecentStore::sizeText(90'000), "90.0\u00A0kB");
+    EXPECT_EQ(RecentStore::sizeText(22'600'000), "22.6\u00A0MB");
+    EXPECT_EQ(RecentStore::sizeText(-5), "0 bytes");
+    for (const qint64 bytes : {qint64(0), qint64(1), qint64(2), qint64(999), qint64(1000), qint64(1049), qint64(1050),
+                               qint64(99'949), qint64(999'949), qint64(999'950), qint64(1'000'000),
+                               qint64(22'649'999), qint64(1'234'567'890), qint64(999'999'999'999),
+                               qint64(5'000'000'000'000), qint64(7'100'000'000'000'000),
+                               std::numeric_limits<qint64>::max()}) {
+        SCOPED_TRACE(bytes);
+        gchar* file = g_format_size(guint64(bytes));
+        EXPECT_EQ(RecentStore::sizeText(bytes), QString::fromUtf8(file));
+        g_free(file);
+    }
 }

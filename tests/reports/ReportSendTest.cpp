@@ -232,7 +232,8 @@ TEST_F(ReportSend, NoTokenSendsNothing) {
         m->send();
         EXPECT_TRUE(server.received.isEmpty());
         EXPECT_FALSE(records.contains("sending report"));
-        expectSaved(m, "Could not reach Orvane (This copy of Vantrel has no report token.).");
+        expectSaved(m, "Nothing was sent: this copy of Vantrel has no report token, so it cannot send reports "
+                       "over the internet.");
     }
 }
 

@@ -197,3 +197,40 @@ TEST_F(ReportsConfig, TokenFromTheEnvironmentElseTheFile) {
     ReportToken::adopt();
     EXPECT_EQ(ReportToken::current(), "");
 }
+
+// A copy started after an update is handed the token its predecessor took from its environment;
+// its own environment's token wins, and a file's token is never handed over (the new copy reads
+// the file itself).
+TEST_F(ReportsConfig, TheTokenHandedToACopyStartedAfterAnUpdate) {
+    const QByteArray token = "env_abcdefghijk_0123456789abcdef01234567";
+    const QByteArray other = "new_abcdefghijk_0123456789abcdef01234567";
+    qputenv(ReportToken::environmentName, token);
+    ReportToken::adopt();
+    EXPECT_EQ(ReportToken::handOver(), token);
+
+    qunsetenv(ReportToken::environmentName);
+    ReportToken::adopt();
+    ASSERT_TRUE(TestFiles::write(ReportToken::filePath(), other));
+    EXPECT_EQ(ReportToken::handOver(), "") << "the file's token stays in the file";
+    QFile::remove(ReportToken::filePath());
+
+    struct Case {
+        QByteArray environment, handedOver, taken;
+    };
+    const QList<Case> cases = {
+        {"", token, token},
+        {"", token + "\n", token},
+        {"", "not a token", ""},
+        {"", "", ""},
+        {other, token, other},
+    };
+    for (const Case& c : cases) {
+        qputenv(ReportToken::environmentName, c.environment);
+        ReportToken::adopt();
+        ReportToken::receive(c.handedOver);
+        EXPECT_EQ(ReportToken::current(), QString::fromUtf8(c.taken)) << c.handedOver.toStdString();
+        EXPECT_EQ(std::getenv(ReportToken::environmentName), nullptr);
+    }
+    qunsetenv(ReportToken::environmentName);
+    ReportToken::adopt();
+}

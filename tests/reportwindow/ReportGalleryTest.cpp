@@ -35,13 +35,17 @@ TEST(ReportGalleryPictures, EveryPhaseInBothLooks) {
             SCOPED_TRACE((state + "-" + l.name).toStdString());
             const QImage picture = QImage(folder.filePath(QString("report-%1-%2.png").arg(state, l.name)))
                                        .convertToFormat(QImage::Format_ARGB32);
-            ASSERT_EQ(picture.size(), QSize(580, 520));
+            // The writing screen has the whole height; the others end under their buttons.
+            ASSERT_EQ(picture.width(), 580);
+            const int h = picture.height();
+            if (state == "writing" || state == "sending") ASSERT_EQ(h, 520);
+            else ASSERT_TRUE(h > 250 && h < 520) << h;
             EXPECT_TRUE(near(picture.pixelColor(300, 3), Deck::color(Deck::Token::board, l.look)));
-            EXPECT_TRUE(near(picture.pixelColor(4, 300), Deck::color(Deck::Token::paper, l.look)));
-            EXPECT_TRUE(near(picture.pixelColor(575, 515), Deck::color(Deck::Token::paper, l.look)));
+            EXPECT_TRUE(near(picture.pixelColor(4, h - 220), Deck::color(Deck::Token::paper, l.look)));
+            EXPECT_TRUE(near(picture.pixelColor(575, h - 5), Deck::color(Deck::Token::paper, l.look)));
             // The default button at the bottom right is filled with the accent, except while the
             // send button waits (dimmed) during sending.
-            const bool accent = near(picture.pixelColor(546, 478), Deck::color(Deck::Token::accent, l.look));
+            const bool accent = near(picture.pixelColor(546, h - 42), Deck::color(Deck::Token::accent, l.look));
             EXPECT_EQ(accent, state != "sending");
         }
     }

@@ -4,6 +4,7 @@
 #include "../reports/ReportFixture.h"
 #include "Widgets.h"
 
+#include "deck/Card.h"
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
 #include "deck/DeckSwitch.h"
@@ -116,7 +117,31 @@ TEST_F(ReportSheetWindow, EveryPhaseShowsItsScreen) {
         SCOPED_TRACE(sc.title.toStdString());
         show(sc.phase);
         EXPECT_EQ(window()->windowTitle(), "Report a Problem");
-        EXPECT_EQ(window()->size(), QSize(580, 520));
+        // The writing screen has the whole height; the others end under their buttons, and the
+        // window is as large as the sheet.
+        const bool writing = sc.phase.kind == Phase::Kind::writing || sc.phase.kind == Phase::Kind::sending;
+        EXPECT_TRUE(Widgets::until([&] {
+            return window()->width() == 580 && (writing ? window()->height() == 520 : window()->height() < 520) &&
+                   window()->size() == sheet()->size();
+        })) << window()->height();
+        if (!writing) {
+            const auto inWindow = [this](const QWidget* w) { return QRect(w->mapTo(window(), QPoint()), w->size()); };
+            // The button row: the lowest buttons.
+            int buttonsTop = window()->height(), buttonsBottom = 0;
+            for (DeckButton* b : window()->findChildren<DeckButton*>())
+                if (b->isVisibleTo(window())) buttonsBottom = qMax(buttonsBottom, inWindow(b).bottom() + 1);
+            for (DeckButton* b : window()->findChildren<DeckButton*>())
+                if (b->isVisibleTo(window()) && inWindow(b).bottom() + 1 == buttonsBottom)
+                    buttonsTop = qMin(buttonsTop, inWindow(b).top());
+            int above = 0;
+            for (QWidget* w : window()->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(window()) || (!qobject_cast<Card*>(w) && !qobject_cast<DeckLabel*>(w))) continue;
+                const QRect r = inWindow(w);
+                if (r.bottom() < buttonsTop) above = qMax(above, r.bottom() + 1);
+            }
+            EXPECT_EQ(window()->height() - buttonsBottom, 20);
+            EXPECT_LE(buttonsTop - above, 14 + 1) << "an empty band above the buttons";
+        }
         EXPECT_EQ(title(), sc.title);
         EXPECT_EQ(buttons(), sc.buttons);
         if (!sc.readoutName.isEmpty()) {
@@ -168,13 +193,16 @@ TEST_F(ReportSheetWindow, WritingAndSendingShareOneEditor) {
     EXPECT_FALSE(window()->isVisible());
 }
 
-// The consent switch trades the styles of Send and Email It Instead; blank text enables neither.
+// The consent switch trades the styles of Send and Email It Instead; blank text enables neither,
+// and a button that cannot be pressed is never the filled one.
 TEST_F(ReportSheetWindow, ConsentSwitchTradesTheMainButtons) {
     consent = false;
     show();
     slot.model()->setText(" \n\t ");
     EXPECT_FALSE(button("Send")->isEnabled());
     EXPECT_FALSE(button("Email It Instead")->isEnabled());
+    EXPECT_FALSE(primary(button("Send")));
+    EXPECT_FALSE(primary(button("Email It Instead")));
     slot.model()->setText("The card never appeared.");
     EXPECT_FALSE(primary(button("Send")));
     EXPECT_FALSE(button("Send")->isEnabled());
@@ -189,6 +217,16 @@ TEST_F(ReportSheetWindow, ConsentSwitchTradesTheMainButtons) {
     EXPECT_EQ(records.last(), "report sending switched on");
     EXPECT_TRUE(primary(button("Send")));
     EXPECT_TRUE(button("Send")->isEnabled());
+    EXPECT_FALSE(primary(button("Email It Instead")));
+
+    // Blank again: both disabled, neither filled; sending keeps Send filled with its spinner.
+    slot.model()->setText("");
+    EXPECT_FALSE(primary(button("Send")));
+    EXPECT_FALSE(primary(button("Email It Instead")));
+    slot.model()->setText("The card never appeared.");
+    slot.model()->setPhase(Phase::sending());
+    EXPECT_FALSE(button("Sending\u2026")->isEnabled());
+    EXPECT_TRUE(primary(button("Sending\u2026")));
     EXPECT_FALSE(primary(button("Email It Instead")));
 }
 

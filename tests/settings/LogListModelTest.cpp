@@ -299,7 +299,7 @@ TEST_F(LogListTest, DamagedLinesAreSkippedAndNeverRewritten) {
     ASSERT_TRUE(until([&] { return list->loaded(); }));
     EXPECT_EQ(TestFiles::read(log->fileURL()), before);
     EXPECT_EQ(list->recentHolds(),
-              QStringLiteral("Recent holds ") + Shot::byteCount(RecentStore::bytesUsed()));
+              QStringLiteral("Recent holds ") + RecentStore::sizeText(RecentStore::bytesUsed()));
 }
 
 // ---- Following the Shot Log

@@ -34,6 +34,11 @@ class LogLockTest : public ::testing::Test {
 public:
     LogLockTest()
         : events(QDBusConnection(QStringLiteral("nowhere")), QDBusConnection(QStringLiteral("nowhere"))) {
+        makeGate();
+    }
+
+    // A new gate over the settings as they are now (asking off from the start, for one).
+    void makeGate() {
         LogLock::Services s;
         s.settings = [this] { return settings; };
         s.setAskToUnlock = [this](bool on) {
@@ -235,7 +240,7 @@ TEST_F(LogLockTest, ALockDropsThePendingRelock) {
 
 TEST_F(LogLockTest, WithAskingOffTheGateIsOpenWhileLocked) {
     settings.askToUnlock = false;
-    gate->settingsChanged();
+    makeGate();
     EXPECT_TRUE(gate->open());
     EXPECT_FALSE(gate->unlocked());
     settings.graceSeconds = 0;
@@ -287,6 +292,50 @@ TEST_F(LogLockTest, AskingCannotBeSwitchedOffWhileLockedWithoutTheOwner) {
     EXPECT_EQ(int(check.reasons.size()), checks);
     EXPECT_TRUE(gate->turnAskingOff());
     EXPECT_FALSE(settings.askToUnlock);
+    EXPECT_TRUE(gate->open());
+}
+
+// The settings file edited outside the window to stop asking, while the gate is locked: asking is
+// written back at once and goes off only after a check that passes.
+TEST_F(LogLockTest, AskingSwitchedOffOutsideWaitsForTheOwnerLikeTheSwitch) {
+    struct Case {
+        Kind answer;
+        bool off;
+    };
+    for (const Case& c : {Case{Kind::cancelled, false}, Case{Kind::failed, false}, Case{Kind::verified, true},
+                          Case{Kind::noPassword, true}}) {
+        settings = LogLockSettings{true, 300};
+        makeGate();
+        stores = 0;
+        check.reasons.clear();
+        settings.askToUnlock = false; // the file as read back by the model
+        gate->settingsChanged();
+        EXPECT_TRUE(settings.askToUnlock) << "written back at once";
+        EXPECT_EQ(stores, 1);
+        EXPECT_FALSE(gate->open()) << "the edit opens nothing by itself";
+        ASSERT_EQ(check.pending.size(), 1);
+        EXPECT_EQ(check.reasons, QStringList{LogLock::offReason});
+        check.answer(c.answer);
+        EXPECT_EQ(settings.askToUnlock, !c.off) << int(c.answer);
+        EXPECT_EQ(gate->open(), c.off);
+    }
+    // A lock while that check runs wins: asking stays on.
+    settings = LogLockSettings{true, 300};
+    makeGate();
+    settings.askToUnlock = false;
+    gate->settingsChanged();
+    Q_EMIT events.sessionLocked();
+    check.answer(Kind::verified);
+    EXPECT_TRUE(settings.askToUnlock);
+    EXPECT_FALSE(gate->open());
+    // While unlocked the edit stands, as the window's switch would go at once.
+    unlockWith(Kind::verified);
+    stores = 0;
+    settings.askToUnlock = false;
+    gate->settingsChanged();
+    EXPECT_FALSE(settings.askToUnlock);
+    EXPECT_EQ(stores, 0);
+    EXPECT_TRUE(check.pending.isEmpty());
     EXPECT_TRUE(gate->open());
 }
 

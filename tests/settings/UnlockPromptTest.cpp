@@ -1,6 +1,7 @@
-// The model of the unlock dialog, driven as the owner check drives it.
+// The model of the unlock dialog, driven as the owner check drives it, and where the dialog goes.
 #include "TestEnv.h"
 
+#include "settings/UnlockDialog.h"
 #include "settings/UnlockPrompt.h"
 
 namespace {
@@ -85,6 +86,28 @@ TEST_F(UnlockPromptTest, AQuestionWithoutAPromptIsAnsweredWithNothing) {
     ask();
     EXPECT_EQ(answers, 1);
     EXPECT_FALSE(given);
+}
+
+} // namespace
+
+namespace {
+
+// The unlock dialog goes in the middle of the settings window, unless that would cover the page's
+// title; then just below it.
+TEST(UnlockDialogPlacement, CentredOnTheWindowBelowItsHeading) {
+    struct Case {
+        const char* what;
+        QRect window, heading;
+        QPoint at;
+    };
+    const QSize dialog(380, 200);
+    for (const Case& c : {
+             Case{"a tall window", QRect(100, 100, 840, 580), QRect(300, 120, 400, 30), QPoint(330, 290)},
+             Case{"a short window", QRect(100, 100, 840, 300), QRect(300, 120, 400, 30),
+                  QPoint(330, 149 + 1 + UnlockDialog::headingGap)},
+             Case{"no heading", QRect(100, 100, 840, 300), QRect(), QPoint(330, 150)},
+         })
+        EXPECT_EQ(UnlockDialog::placement(c.window, c.heading, dialog), c.at) << c.what;
 }
 
 } // namespace

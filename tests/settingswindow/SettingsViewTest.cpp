@@ -5,6 +5,7 @@
 
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
+#include "deck/DeckQuestion.h"
 #include "deck/DeckSegmented.h"
 #include "deck/DeckSelect.h"
 #include "deck/DeckSwitch.h"
@@ -15,6 +16,7 @@
 #include "deck/Stack.h"
 #include "platform/SessionEvents.h"
 #include "records/Branding.h"
+#include "records/Paths.h"
 #include "settings/CapturePane.h"
 #include "settings/GeneralPane.h"
 #include "settings/HelpSheet.h"
@@ -27,7 +29,6 @@
 
 #include <QDBusConnection>
 #include <QJsonDocument>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -82,8 +83,8 @@ protected:
         return QJsonDocument::fromJson(TestFiles::read(support() + "/settings.json")).object();
     }
     // The sheet up on the window, when there is one.
-    QMessageBox* box() const { return window->findChild<QMessageBox*>(); }
-    void press(QMessageBox* sheet, const QString& title) {
+    DeckQuestion* box() const { return window->findChild<DeckQuestion*>(); }
+    void press(DeckQuestion* sheet, const QString& title) {
         for (QAbstractButton* b : sheet->buttons())
             if (b->text() == title) {
                 b->click();
@@ -156,6 +157,32 @@ TEST_F(SettingsViewTest, TheHelpLinkOpensThePagesTopicAndAPageLinkSwitchesAndClo
     EXPECT_FALSE(view->helpSheet());
 }
 
+TEST_F(SettingsViewTest, AHelpTopicAskedForWhileTheWindowIsHiddenShowsWithTheWindow) {
+    const auto sheetShows = [](SettingsView* on, HelpTopic topic) {
+        return QTest::qWaitFor([&] { return on->helpSheet() && on->helpSheet()->isVisible(); }, 5000) &&
+               on->helpSheet()->topic() == topic;
+    };
+    // Shown once, hidden, then asked for (as the status menu's Dropbox row does) and shown again.
+    showWindow();
+    window->hide();
+    state.setHelp(HelpTopic::dropbox);
+    EXPECT_FALSE(view->helpSheet() && view->helpSheet()->isVisible());
+    window->show();
+    EXPECT_TRUE(sheetShows(view, HelpTopic::dropbox));
+    state.setHelp(std::nullopt);
+
+    // Asked for before the window was made at all.
+    state.setHelp(HelpTopic::capture);
+    QWidget later;
+    auto* layout = new QVBoxLayout(&later);
+    auto* laterView = new SettingsView(*model, state, lock.get(), &later);
+    layout->addWidget(laterView);
+    later.resize(840, 580);
+    later.show();
+    EXPECT_TRUE(sheetShows(laterView, HelpTopic::capture));
+    state.setHelp(std::nullopt);
+}
+
 TEST_F(SettingsViewTest, APaneRequestedByTheModelIsShownAndCleared) {
     model->setPendingPane(SettingsPane::capture); // before the window is on screen
     showWindow();
@@ -179,6 +206,17 @@ TEST_F(SettingsViewTest, TheResumeReceiptNamesThePageOnScreenWhileTheWindowIsVis
     TestFiles::write(support() + "/settings-update-resume.json", "{}");
     SettingsUpdateResume::remember(time);
     EXPECT_FALSE(QFile::exists(support() + "/settings-update-resume.json"));
+}
+
+// "Recent holds" is written as the file manager writes sizes, as on the Shot Log page.
+TEST_F(SettingsViewTest, RecentHoldsIsWrittenAsTheFileManagerWritesSizes) {
+    ASSERT_TRUE(TestFiles::write(Paths::recent() + "/Kept.png", QByteArray(90'000, 'x')));
+    showWindow();
+    model->changeSettings([](AppSettings& s) { s.playSound = !s.playSound; });
+    QStringList holds;
+    for (Row* row : view->page(SettingsPane::general)->findChildren<Row*>())
+        if (row->titleLabel()->text().startsWith("Recent holds")) holds << row->titleLabel()->text();
+    EXPECT_EQ(holds, QStringList{"Recent holds 90.0\u00A0kB"});
 }
 
 TEST_F(SettingsViewTest, GeneralControlsWriteTheSettingsFileAndFollowChangesFromElsewhere) {
@@ -231,8 +269,9 @@ TEST_F(SettingsViewTest, TurningAskingOffNeedsTheOwnerFirstAndThenAConfirmation)
     // Verified: the sheet; Cancel keeps asking on and the grace row shown.
     general->askSwitch()->click();
     check.answer(Kind::verified);
-    QMessageBox* sheet = box();
+    DeckQuestion* sheet = box();
     ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->text(), "Open the Shot Log without asking?");
     EXPECT_FALSE(sheet->informativeText().contains("Mac"));
     press(sheet, "Cancel");

@@ -22,6 +22,7 @@ struct Recorder {
     ShortcutListener::SystemKeys system{
         {KeyCombo(print, 0), KeyCombo(print, shift), KeyCombo(keyR, control | option | shift)},
         QStringLiteral("gnome")};
+    int suspended = 0; // the application's own shortcuts, suspended while listening
     ShortcutListener listener{services()};
     QList<std::optional<KeyCombo>> commits;
 
@@ -33,6 +34,7 @@ struct Recorder {
             return !taken.contains(c);
         };
         s.systemKeys = [this] { return system; };
+        s.suspendHotKeys = [this](bool on) { suspended += on ? 1 : -1; };
         return s;
     }
     void start(std::optional<KeyCombo> current = std::nullopt) {
@@ -160,6 +162,48 @@ TEST(ShortcutRecorder, AModifierWipesTheRefusalAndShowsWhatIsHeld) {
     EXPECT_EQ(ShortcutListener::glyphs(command | option | control | shift), "\u2303\u2325\u21E7\u2318");
 }
 
+TEST(ShortcutRecorder, AKeyTheSettingsCannotNameIsRefusedInWords) {
+    for (const quint64 modifiers : {quint64(0), control | option, shift}) {
+        Recorder r;
+        r.start();
+        EXPECT_FALSE(r.listener.key(std::nullopt, modifiers)); // swallowed
+        EXPECT_EQ(r.listener.refusal(), ShortcutListener::unnamedKey()) << modifiers;
+        EXPECT_TRUE(r.listener.listening());
+        EXPECT_TRUE(r.commits.isEmpty());
+        EXPECT_TRUE(r.asked.isEmpty());
+    }
+}
+
+TEST(ShortcutRecorder, TheApplicationsOwnShortcutsAreSuspendedWhileItListens) {
+    {
+        Recorder r;
+        EXPECT_EQ(r.suspended, 0);
+        r.start();
+        EXPECT_EQ(r.suspended, 1);
+        r.start(); // already listening
+        EXPECT_EQ(r.suspended, 1);
+        r.listener.key(keyA, 0); // a refusal keeps listening
+        EXPECT_EQ(r.suspended, 1);
+        r.listener.key(key3, option | command); // accepted
+        EXPECT_EQ(r.suspended, 0);
+        r.listener.stop();
+        EXPECT_EQ(r.suspended, 0);
+        r.start();
+        r.listener.key(ShortcutListener::escape, 0);
+        EXPECT_EQ(r.suspended, 0);
+    }
+    // A listener that goes while it listens gives them back.
+    int suspended = 0;
+    {
+        ShortcutListener::Services s;
+        s.suspendHotKeys = [&](bool on) { suspended += on ? 1 : -1; };
+        ShortcutListener listener(s);
+        listener.start(true, std::nullopt, [](std::optional<KeyCombo>) {});
+        EXPECT_EQ(suspended, 1);
+    }
+    EXPECT_EQ(suspended, 0);
+}
+
 TEST(ShortcutRecorder, TheFieldRecordsKeysFromKeyEvents) {
     std::optional<KeyCombo> stored = KeyCombo(key3, command);
     ShortcutListener::Services s;
@@ -173,11 +217,23 @@ TEST(ShortcutRecorder, TheFieldRecordsKeysFromKeyEvents) {
     ASSERT_TRUE(field.listener().listening());
     EXPECT_EQ(field.accessibleValue(), "Listening for new keys");
     QTest::keyClick(&field, Qt::Key_A);
+    // The refusal stands in the box, in place of its keys.
     EXPECT_TRUE(field.refusalLine()->isVisible());
+    EXPECT_EQ(field.refusalLine()->parentWidget(), field.box());
+    EXPECT_TRUE(field.box()->rect().contains(field.refusalLine()->geometry()));
+    EXPECT_EQ(field.refusalLine()->accessibleName(), "Hold Super, Ctrl or Alt with it.");
+    EXPECT_EQ(field.box()->width(), ShortcutField::boxWidth);
+    // A long one wraps inside the box, which grows to hold it.
+    QTest::keyClick(&field, Qt::Key_Home, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(field.listener().refusal(), ShortcutListener::unnamedKey());
+    EXPECT_TRUE(field.refusalLine()->isVisible());
+    EXPECT_TRUE(field.box()->rect().contains(field.refusalLine()->geometry()));
+    EXPECT_GE(field.box()->height(), field.refusalLine()->heightForWidth(field.refusalLine()->width()));
     QTest::keyClick(&field, Qt::Key_4, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(field.listener().listening());
     EXPECT_EQ(stored, KeyCombo(key4, control | shift));
     EXPECT_FALSE(field.refusalLine()->isVisible());
+    EXPECT_EQ(field.box()->height(), ShortcutField::boxHeight);
     // Escape keeps the value; Backspace clears it.
     field.start();
     QTest::keyClick(&field, Qt::Key_Escape);

@@ -125,4 +125,57 @@ TEST_F(ArchiveUnpackerTest, ADamagedArchiveIsNotUnpacked) {
     }
 }
 
+// The room an archive may take once unpacked: its entries' stated sizes (in whole blocks, one more
+// block per entry) against the archive's own size and the free space.
+struct Room {
+    const char* name;
+    qint64 unpacked, archive, free;
+    const char* says; // empty: it fits
+};
+
+class RoomRule : public ::testing::TestWithParam<Room> {};
+
+TEST_P(RoomRule, Decides) {
+    const Room& r = GetParam();
+    const QString refusal = ArchiveUnpacker::roomRefusal(r.unpacked, r.archive, r.free);
+    if (*r.says == '\0')
+        EXPECT_TRUE(refusal.isEmpty()) << r.name << ": " << refusal.toStdString();
+    else
+        EXPECT_EQ(refusal, QString::fromUtf8(r.says)) << r.name;
+}
+
+constexpr qint64 MB = 1'000'000;
+constexpr qint64 plenty = 1'000'000 * MB;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RoomRule,
+    ::testing::Values(
+        Room{"a release bundle", 60 * MB, 20 * MB, plenty, ""},
+        Room{"at the limit", 16 * 20 * MB, 20 * MB, plenty, ""},
+        Room{"past the limit", 16 * 20 * MB + 1, 20 * MB, plenty,
+             "The update was refused: it would unpack to 320.0 MB, far more than its download of 20.0 MB."},
+        Room{"a small archive may take a little room", 16 * 1024 * 1024, 1000, plenty, ""},
+        Room{"a gigabyte out of a megabyte and a half", 1'073'741'824, 1'360'000, plenty,
+             "The update was refused: it would unpack to 1073.7 MB, far more than its download of 1.4 MB."},
+        Room{"a full disk", 60 * MB, 20 * MB, 100 * MB,
+             "There is not enough free space to unpack the update: it needs 127.1 MB and the disk has "
+             "100.0 MB free."},
+        Room{"free space unknown", 60 * MB, 20 * MB, -1, ""}),
+    rowName<Room>);
+
+TEST_F(ArchiveUnpackerTest, AFloodOfEmptyEntriesCountsAsRoomToo) {
+    QList<Entry> entries;
+    for (int i = 0; i < 5000; ++i)
+        entries << file("Vantrel/f" + QByteArray::number(i), "");
+    ASSERT_TRUE(TestArchive::write(archive(), entries));
+    try {
+        ArchiveUnpacker::unpack(archive(), into());
+        ADD_FAILURE() << "unpacked";
+    } catch (const CoreError& e) {
+        EXPECT_TRUE(e.sentence().startsWith("The update was refused: it would unpack to 20.5 MB"))
+            << e.sentence().toStdString();
+    }
+    EXPECT_EQ(everything(into()), QStringList()) << "nothing is written";
+}
+
 } // namespace

@@ -34,8 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         Rule{"active without a usable window", {false, true, false, 0}, false},
         Rule{"active with a window, idle time unknown", {false, true, true, std::nullopt}, true},
         Rule{"active with a window, input a moment ago", {false, true, true, 10'000}, true},
-        Rule{"active with a window, away just under the limit", {false, true, true, 119'999}, true},
-        Rule{"active with a window, away for the limit", {false, true, true, 120'000}, false}),
+        Rule{"active with a window, away two minutes", {false, true, true, 120'000}, true},
+        Rule{"active with a window, away for hours", {false, true, true, 5 * 3600'000}, true}),
     rowName<Rule>);
 
 class AutoInstall : public TempFolders {
@@ -90,6 +90,18 @@ TEST_F(AutoInstall, WaitsWhileInUseAndTriesEveryFiveMinutes) {
     EXPECT_EQ(installs, 1);
     EXPECT_FALSE(idle.watching());
     time.advance(10 * UpdateAutoInstall::retryMs);
+    EXPECT_EQ(installs, 1);
+}
+
+// A report half written in an open window, the person gone for lunch: the window is theirs, so the
+// installation (and its relaunch) waits until they close it or switch to another application.
+TEST_F(AutoInstall, NeverInstallsOverAnOpenWindowOfTheActiveApplication) {
+    usage = Usage{false, true, true, 3600'000};
+    idle.installWhenIdle("1.4", install());
+    time.advance(12 * UpdateAutoInstall::retryMs);
+    EXPECT_EQ(installs, 0);
+    usage.usableWindow = false; // the window closed
+    time.advance(UpdateAutoInstall::retryMs);
     EXPECT_EQ(installs, 1);
 }
 

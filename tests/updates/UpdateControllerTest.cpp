@@ -5,6 +5,7 @@
 
 #include "platform/PreferencesDomain.h"
 #include "records/IsoDate.h"
+#include "settings/SettingsUpdateResume.h"
 #include "shell/AppModel.h"
 
 #include "Loopback.h"
@@ -16,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
+#include <QWindow>
 
 namespace {
 
@@ -351,6 +354,23 @@ TEST_F(ControllerTest, TheCombinedSwitchMovesOnce) {
     ASSERT_EQ(events("update-switches-migrated").size(), 1);
     EXPECT_EQ(events("update-switches-migrated").first().value("from").toString(), "download and install on");
     model.changeSettings([](AppSettings& s) { s = AppSettings(); });
+}
+
+// The settings page noted for the relaunch is dropped when the new copy did not start, so a later
+// launch of this copy does not reopen the window unasked.
+TEST_F(ControllerTest, ARelaunchThatDidNotHappenLeavesNothingToReopen) {
+    const QString before = SettingsUpdateResume::folder();
+    SettingsUpdateResume::folder() = support();
+    QWindow settings;
+    settings.setTitle("Vantrel Settings");
+    settings.show();
+    auto c = make();
+    c->willRelaunchApplication();
+    const QString receipt = support() + "/" + SettingsUpdateResume::fileName;
+    EXPECT_TRUE(QFileInfo::exists(receipt));
+    c->didNotRelaunchApplication();
+    EXPECT_FALSE(QFileInfo::exists(receipt));
+    SettingsUpdateResume::folder() = before;
 }
 
 } // namespace

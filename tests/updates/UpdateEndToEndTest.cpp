@@ -55,6 +55,9 @@ QString script(const char* name) {
     return QStringLiteral(VANTREL_SOURCE_DIR "/scripts/") + name;
 }
 
+// The report token this test's copy hands to the new one.
+const QByteArray reportToken = "abc_abcdefghijk_0123456789abcdef01234567";
+
 // What the whole suite shares: one bundle of this build, the keys and the server's certificate.
 struct Materials {
     QTemporaryDir root;
@@ -73,6 +76,24 @@ QStringList everything(const QString& root) {
     }
     names.sort();
     return names;
+}
+
+// Whether the process `pid` (a child of this one) holds `text` in its writable memory, as Qt holds a
+// string (UTF-16).
+bool holds(qint64 pid, const QString& text) {
+    const QByteArray wanted(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QFile maps("/proc/" + QString::number(pid) + "/maps");
+    QFile memory("/proc/" + QString::number(pid) + "/mem");
+    if (!maps.open(QIODevice::ReadOnly) || !memory.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || !fields.at(1).startsWith("rw")) continue;
+        const QList<QByteArray> range = fields.at(0).split('-');
+        const qint64 start = range.value(0).toLongLong(nullptr, 16), end = range.value(1).toLongLong(nullptr, 16);
+        if (end <= start || end - start > 256 * 1024 * 1024 || !memory.seek(start)) continue;
+        if (memory.read(end - start).contains(wanted)) return true;
+    }
+    return false;
 }
 
 class UpdateEndToEnd : public ServedTest {
@@ -173,6 +194,7 @@ protected:
         e.certificateAuthorities = certificate()->cert();
         e.quit = [this] { ++quits; };
         e.relaunchPatienceMs = 60000;
+        e.handOver = [] { return reportToken; };
         return e;
     }
     void start(UpdateController::Environment e) {
@@ -270,12 +292,17 @@ TEST_F(UpdateEndToEnd, AGoodUpdateInstallsRelaunchesAndReopensTheSettingsPage) {
     // This process "quits": the new copy goes on, as 1.1.0.
     const qint64 successor = controller->updater()->successor();
     ASSERT_GT(successor, 0);
+    // The report token went over the new copy's input, not its environment or command line.
+    for (const char* what : {"/environ", "/cmdline"})
+        EXPECT_FALSE(TestFiles::read("/proc/" + QString::number(successor) + what).contains(reportToken))
+            << what;
     UpdateRelaunch::releaseSuccessor();
     EXPECT_TRUE(until([&] {
         for (const QJsonObject& o : logged("launch"))
             if (o.value("version").toString() == "1.1.0") return true;
         return false;
     })) << "the new copy did not start as 1.1.0";
+    EXPECT_TRUE(holds(successor, QString::fromLatin1(reportToken))) << "the new copy has no report token";
     EXPECT_TRUE(until([&] {
         for (const QJsonObject& o : logged("settings-shown"))
             if (o.value("pane").toString() == "about") return true;

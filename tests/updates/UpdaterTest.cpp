@@ -2,6 +2,7 @@
 // delegate's callbacks, one cycle at a time, replies that are dropped, cancelling, the automatic
 // schedule, and the undo of a swap whose new copy does not start.
 #include "updates/Updater.h"
+#include "updates/UpdateDriver.h"
 
 #include "platform/PreferencesDomain.h"
 #include "records/IsoDate.h"
@@ -44,6 +45,7 @@ public:
         return takeInstallAtQuit;
     }
     void willRelaunchApplication() override { calls << "relaunch"; }
+    void didNotRelaunchApplication() override { calls << "not relaunched"; }
     int finished() const { return int(calls.filter(QRegularExpression("^finished")).size()); }
 };
 
@@ -148,7 +150,8 @@ protected:
                            key.sign(bytes).toLatin1() + "\"/></item></channel></rss>"));
     }
 
-    std::unique_ptr<Updater> make() {
+    std::unique_ptr<Updater> make() { return make(driver); }
+    std::unique_ptr<Updater> make(UpdaterUserDriver& shownBy) {
         Updater::Configuration c;
         c.feedURL = server->url("/feed.xml");
         c.publicKey = key.publicKey();
@@ -163,7 +166,7 @@ protected:
         c.scheduler = &time;
         c.quit = [this] { ++quits; };
         c.relaunchPatienceMs = 20000;
-        auto u = std::make_unique<Updater>(c, driver, delegate);
+        auto u = std::make_unique<Updater>(c, shownBy, delegate);
         EXPECT_FALSE(u->start());
         return u;
     }
@@ -278,7 +281,8 @@ TEST_F(UpdaterTest, ANewCopyThatDoesNotStartIsUndone) {
         QStringList{"Vantrel"})
         << "no staging folder, no previous copy";
     EXPECT_EQ(quits, 0);
-    EXPECT_TRUE(delegate.calls.contains("relaunch"));
+    EXPECT_LT(delegate.calls.indexOf("relaunch"), delegate.calls.indexOf("not relaunched"));
+    EXPECT_GE(delegate.calls.indexOf("relaunch"), 0);
     EXPECT_EQ(delegate.calls.last(), "finished 4005");
 }
 
@@ -337,6 +341,140 @@ TEST_F(UpdaterTest, AutomaticChecksRunADayAfterTheLastOne) {
     time.advance(Updater::checkIntervalMs);
     QCoreApplication::processEvents();
     EXPECT_EQ(server->requested.count("/feed.xml"), 1);
+}
+
+TEST_F(UpdaterTest, APersonsCheckWaitingBehindACycleIsNeverReplaced) {
+    offer("#!/bin/sh\n");
+    auto u = make();
+    driver.calls.clear();
+    u->checkForUpdatesInBackground();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); })) << "a background offer waits for its answer";
+    u->checkForUpdates();             // the person asks: waits for the running cycle
+    u->checkForUpdatesInBackground(); // a later background request must not take the person's place
+    driver.answer(Choice::dismiss);
+    ASSERT_TRUE(until([&] { return driver.calls.contains("checking"); }))
+        << "the person's check never ran: " << driver.calls.join(", ").toStdString();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    EXPECT_EQ(driver.calls, (QStringList{"found 1.1", "checking", "found 1.1"}));
+    EXPECT_TRUE(driver.state->userInitiated);
+    driver.answer(Choice::dismiss);
+    ASSERT_TRUE(until([&] { return delegate.finished() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(u->sessionInProgress()) << "nothing else waited";
+}
+
+TEST_F(UpdaterTest, AnInstallRequestMadeWhileThePersonsCheckWaitsDoesNotDropIt) {
+    offer("#!/bin/sh\necho ready\nexec cat >/dev/null\n");
+    delegate.takeInstallAtQuit = true;
+    auto u = make();
+    u->setAutomaticallyDownloadsUpdates(true);
+    u->checkForUpdatesInBackground();
+    ASSERT_TRUE(until([&] { return delegate.calls.contains("at quit 1.1"); }));
+    // A background cycle offers the downloaded update and waits for its answer; the person asks,
+    // then the idle installer asks to install.
+    u->setAutomaticallyDownloadsUpdates(false);
+    driver.calls.clear();
+    u->checkForUpdatesInBackground();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    u->checkForUpdates();
+    delegate.installNow();
+    driver.answer(Choice::dismiss);
+    ASSERT_TRUE(until([&] { return driver.calls.contains("checking"); }))
+        << "the person's check never ran: " << driver.calls.join(", ").toStdString();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    EXPECT_EQ(driver.state, (UpdaterUserDriver::State{UpdaterUserDriver::State::Stage::downloaded, true}))
+        << "the person is offered the downloaded update";
+    driver.answer(Choice::dismiss);
+    ASSERT_TRUE(until([&] { return !u->sessionInProgress(); }));
+    EXPECT_EQ(quits, 0);
+}
+
+// The update is downloaded and the person presses Cancel as unpacking starts: nothing is installed
+// and nothing of the download stays.
+TEST_F(UpdaterTest, CancelWhileUnpackingStopsTheInstall) {
+    offer("#!/bin/sh\necho ready\nexec cat >/dev/null\n");
+    UpdateDriver shown;
+    auto u = make(shown);
+    bool cancelled = false;
+    QObject::connect(&shown.session(), &UpdateSession::changed, [&] {
+        if (!cancelled && shown.session().stage().kind == UpdateSession::Stage::Kind::extracting) {
+            cancelled = true;
+            // The press arrives from the event loop, before the unpacking's result can.
+            QMetaObject::invokeMethod(&shown, [&] { shown.session().onCancel(); }, Qt::QueuedConnection);
+        }
+    });
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return shown.session().stage().kind == UpdateSession::Stage::Kind::found; }));
+    shown.session().onInstall();
+    ASSERT_TRUE(until([&] { return cancelled; }));
+    ASSERT_TRUE(until([&] { return !u->sessionInProgress(); }));
+    ASSERT_TRUE(until([&] {
+        return QDir(scratch() + "/Applications")
+                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == QStringList{"Vantrel"};
+    })) << "the staging folder stays";
+    // Time for a late result to arrive, were anything still running.
+    QDeadlineTimer settle(500);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(delegate.calls.contains("installing 1.1")) << delegate.calls.join(", ").toStdString();
+    EXPECT_FALSE(delegate.calls.contains("relaunch"));
+    EXPECT_EQ(delegate.calls.last(), "finished 4007");
+    EXPECT_EQ(TestFiles::read(installed() + "/vantrel"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(shown.isShown());
+}
+
+// A swap that fails leaves nothing to reopen: the settings page is noted only for a copy in place.
+TEST_F(UpdaterTest, NothingIsNotedForTheRelaunchWhenTheSwapFails) {
+    offer("#!/bin/sh\necho ready\nexec cat >/dev/null\n");
+    auto u = make();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    driver.answer(Choice::install);
+    ASSERT_TRUE(until([&] { return driver.calls.contains("ready"); }));
+    // The staged copy goes away before the swap.
+    for (const QString& name : QDir(scratch() + "/Applications")
+                                   .entryList({".Vantrel.update-*"}, QDir::Dirs | QDir::Hidden))
+        ASSERT_TRUE(QDir(scratch() + "/Applications/" + name).removeRecursively());
+    driver.answer(Choice::install);
+    ASSERT_TRUE(until([&] { return driver.acknowledge.has_value(); }));
+    EXPECT_EQ(driver.calls.last(), "error 4005");
+    EXPECT_TRUE(driver.sentence.startsWith("The update could not be put in place")) << driver.sentence.toStdString();
+    EXPECT_FALSE(delegate.calls.contains("relaunch")) << delegate.calls.join(", ").toStdString();
+    driver.ack();
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(UpdaterTest, ASmallSignedArchiveThatUnpacksHugelyIsRefused) {
+    // 40 MB of zeros packs into a few tens of kilobytes.
+    const QString archive = scratch() + "/Vantrel-1.1.tar.gz";
+    QList<TestArchive::Entry> entries = TestArchive::bundle("101", "#!/bin/sh\n");
+    entries << TestArchive::file("Vantrel/padding", QByteArray(40 * 1000 * 1000, '\0'));
+    ASSERT_TRUE(TestArchive::write(archive, entries));
+    const QByteArray bytes = TestFiles::read(archive);
+    ASSERT_LT(bytes.size(), 1'000'000);
+    server->answer("/Vantrel-1.1.tar.gz", FeedServer::ok(bytes));
+    server->answer("/feed.xml",
+                   FeedServer::ok("<rss version=\"2.0\" xmlns:v=\"https://vantrel.orvane.com/xml/update\"><channel>"
+                                  "<item><v:version>101</v:version><v:shortVersionString>1.1</v:shortVersionString>"
+                                  "<enclosure url=\"" +
+                                  server->url("/Vantrel-1.1.tar.gz").toUtf8() + "\" length=\"" +
+                                  QByteArray::number(bytes.size()) + "\" v:edSignature=\"" +
+                                  key.sign(bytes).toLatin1() + "\"/></item></channel></rss>"));
+    auto u = make();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    driver.answer(Choice::install);
+    ASSERT_TRUE(until([&] { return driver.acknowledge.has_value(); }));
+    EXPECT_EQ(driver.calls.last(), "error 3000");
+    EXPECT_TRUE(driver.sentence.startsWith("The update was refused: it would unpack to 40."))
+        << driver.sentence.toStdString();
+    EXPECT_FALSE(driver.calls.contains("ready"));
+    driver.ack();
+    EXPECT_EQ(
+        QDir(scratch() + "/Applications").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{"Vantrel"})
+        << "nothing was unpacked beside the install folder";
 }
 
 } // namespace

@@ -25,7 +25,7 @@ protected:
     WelcomeState::Services still() {
         WelcomeState::Services s = WelcomeState::Services::system();
         s.capture = [](std::function<void(const Capture::Outcome&)>) {};
-        s.readSecret = [] { return std::optional<QString>(); };
+        s.readSecret = [](QObject*, auto done) { done(std::nullopt); };
         s.dropboxFolder = [] { return std::optional<QString>(); };
         s.icloudFolder = [] { return std::optional<QString>(); };
         return s;
@@ -94,6 +94,30 @@ TEST_F(TourFrame, ChipsJumpAndMarkThePassedSteps) {
     QAccessible::State chipState;
     view.chips().at(4)->accessibleStates(chipState);
     EXPECT_TRUE(chipState.selected);
+}
+
+TEST_F(TourFrame, TheRingShowsOnlyOnAChipReachedByKeysAndTheHeaderStartsAtTheChips) {
+    AppModel& model = make();
+    WelcomeState state(model, still());
+    WelcomeView view(model, state, {});
+    view.resize(720, 638);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    StepChip* first = view.chips().first();
+    // The window's first focus, then a click on the last chip: no ring on the first.
+    first->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(first->hasFocus());
+    view.chips().last()->click();
+    EXPECT_FALSE(first->showsFocusRing());
+    // Reached by Tab: the ring shows.
+    first->clearFocus();
+    first->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(first->showsFocusRing());
+    // The desktop's title bar lies outside the content: the mark starts where the chips start.
+    QWidget* mark = view.findChild<QWidget*>(QStringLiteral("welcome-mark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->mapTo(&view, QPoint()).x(), first->mapTo(&view, QPoint()).x());
 }
 
 TEST_F(TourFrame, ReturnContinuesAndFinishes) {

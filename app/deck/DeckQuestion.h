@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class DeckButton;
+class DeckLabel;
+class QHBoxLayout;
+
+// A question in the kit's look: a dialog of a window (window-modal, transient for it, so the window
+// manager frames it as that window's own and keeps it over it), with a message in the heading
+// face, an optional informative text under it, and the kit's buttons at the bottom right. The first
+// button added is the default one, drawn filled and answered by Return; the others are outlined
+// and stand to its left, the rejecting one answered by Escape. No symbol and no gap for one.
+//
+//   auto* question = new DeckQuestion(window, "Delete every kept shot?", "The pictures…");
+//   DeckButton* remove = question->addButton("Delete All", DeckQuestion::Role::accept);
+//   question->addButton("Cancel", DeckQuestion::Role::reject);
+//   connect(question, &QDialog::finished, [=] { if (question->clickedButton() == remove) … });
+//   question->open();
+//
+// It deletes itself when it closes. Main thread only.
+class DeckQuestion : public QDialog {
+    Q_OBJECT
+public:
+    enum class Role { accept, reject };
+
+    DeckQuestion(QWidget* parent, const QString& message, const QString& informative = {});
+
+    DeckButton* addButton(const QString& title, Role role);
+    QList<DeckButton*> buttons() const { return m_buttons; }
+    // The button Return answers: the first one added.
+    DeckButton* defaultButton() const { return m_default; }
+    // The button that ended the question; nothing when it was closed otherwise.
+    DeckButton* clickedButton() const { return m_clicked; }
+    QString text() const;
+    QString informativeText() const;
+
+    static constexpr int fixedWidth = 420;
+
+    void reject() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void answer(DeckButton* button, Role role);
+    void fitHeight();
+
+    DeckLabel* m_message;
+    DeckLabel* m_informative;
+    QHBoxLayout* m_row;
+    QList<DeckButton*> m_buttons;
+    DeckButton* m_default = nullptr;
+    DeckButton* m_escape = nullptr;
+    DeckButton* m_clicked = nullptr;
+};

@@ -1,0 +1,93 @@
+#include "deck/ScrollPage.h"
+
+#include "deck/ScrollFade.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QScrollBar>
+
+ScrollPage::ScrollPage(Deck::Token surface, QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    // The content is sized here from its layout, not from its (summed, minimum) size hints.
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The fades and the kit's scroll bar.
+    m_fade = ScrollFade::apply(this, surface);
+    // A person's scrolling (wheel, keys, the bar) ends the hold on a revealed section.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_section = nullptr; });
+}
+
+void ScrollPage::setContent(QWidget* content) {
+    m_section = nullptr;
+    setWidget(content);
+    content->setAutoFillBackground(false); // after setWidget(), which turns it on: the surface shows
+
+    fit();
+}
+
+int ScrollPage::contentHeight(const QWidget* content, int width) {
+    if (QLayout* layout = content->layout()) {
+        layout->activate();
+        if (layout->hasHeightForWidth()) return layout->totalHeightForWidth(width);
+        return layout->totalSizeHint().height();
+    }
+    if (content->hasHeightForWidth()) return content->heightForWidth(width);
+    return content->sizeHint().height();
+}
+
+void ScrollPage::fit() {
+    QWidget* content = widget();
+    if (!content) return;
+    const QSize view = viewport()->size();
+    const QSize size(view.width(), qMax(view.height(), contentHeight(content, view.width())));
+    if (content->size() != size) content->resize(size);
+    // The scroll area sets its range when the content's resize reaches it, which for a page not yet
+    // on screen is only once it shows; the range (and so the fades) follow the new size at once.
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(view.height());
+    bar->setRange(0, size.height() - view.height());
+    if (m_section) bar->setValue(sectionTop());
+}
+
+void ScrollPage::scrollToTop() {
+    m_section = nullptr;
+    fit();
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+}
+
+void ScrollPage::reveal(const QWidget* section) {
+    QWidget* content = widget();
+    if (!content || !section || !content->isAncestorOf(section)) {
+        scrollToTop();
+        return;
+    }
+    // The parts of a page just shown are placed as their layouts run, some of them later: the
+    // section stays at the top through each new layout until the person scrolls.
+    m_section = section;
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    fit();
+}
+
+int ScrollPage::sectionTop() const {
+    return m_section && widget() ? m_section->mapTo(widget(), QPoint(0, 0)).y() : 0;
+}
+
+bool ScrollPage::event(QEvent* event) {
+    // The content's layout changed (a page shown or hidden, a text that wraps anew): measure again.
+    if (event->type() == QEvent::LayoutRequest) fit();
+    return QScrollArea::event(event);
+}
+
+bool ScrollPage::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) fit();
+    return QScrollArea::viewportEvent(event);
+}
+
+void ScrollPage::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fit();
+}

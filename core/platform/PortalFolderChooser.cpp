@@ -1,0 +1,113 @@
+#include "platform/PortalFolderChooser.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+quint64 g_tokens = 0;
+
+// The request object the portal makes for a call with `token` (its sender name without the colon,
+// dots as underscores), so that its Response is listened to before the call goes out.
+QString expectedHandle(const QDBusConnection& bus, const QString& token) {
+    QString sender = bus.baseService();
+    if (sender.startsWith(QLatin1Char(':'))) sender.remove(0, 1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') + token;
+}
+
+} // namespace
+
+PortalFolderChooser::PortalFolderChooser(const QDBusConnection& bus, Done done)
+    : m_bus(bus), m_done(std::move(done)) {}
+
+QString PortalFolderChooser::x11Parent(quint64 windowId) {
+    return QStringLiteral("x11:") + QString::number(windowId, 16);
+}
+
+std::optional<QString> PortalFolderChooser::localPath(const QString& uri) {
+    const QUrl address(uri);
+    if (!address.isValid() || !address.isLocalFile()) return std::nullopt;
+    const QString file = address.toLocalFile();
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+}
+
+void PortalFolderChooser::choose(const QDBusConnection& bus, const Request& request, Done done) {
+    auto* chooser = new PortalFolderChooser(bus, std::move(done));
+    if (!bus.isConnected()) {
+        QTimer::singleShot(0, chooser, [chooser] { chooser->finish({}); });
+        return;
+    }
+    const QString token = QStringLiteral("vantrel_folder_%1").arg(++g_tokens);
+    chooser->listen(expectedHandle(bus, token));
+
+    QVariantMap options;
+    options.insert(QStringLiteral("handle_token"), token);
+    options.insert(QStringLiteral("modal"), true);
+    options.insert(QStringLiteral("directory"), true);
+    options.insert(QStringLiteral("multiple"), false);
+    if (!request.acceptLabel.isEmpty()) options.insert(QStringLiteral("accept_label"), request.acceptLabel);
+    if (request.currentFolder) {
+        QByteArray folder = QFile::encodeName(*request.currentFolder);
+        folder.append('\0'); // a byte string with its terminating NUL, as the portal reads it
+        options.insert(QStringLiteral("current_folder"), folder);
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("OpenFile"));
+    call << request.parentWindow << request.title << options;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), chooser);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, chooser, [chooser, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+        if (reply.isError()) return chooser->finish({}); // no portal, or no chooser behind it
+        // An older portal names its request object itself.
+        const QString handle = reply.value().path();
+        if (!handle.isEmpty() && handle != chooser->m_handle) chooser->listen(handle);
+    });
+}
+
+void PortalFolderChooser::listen(const QString& handle) {
+    if (!m_handle.isEmpty())
+        m_bus.disconnect(service, m_handle, requestInterface, QStringLiteral("Response"), this,
+                         SLOT(response(uint, QVariantMap)));
+    m_handle = handle;
+    m_bus.connect(service, m_handle, requestInterface, QStringLiteral("Response"), this,
+                  SLOT(response(uint, QVariantMap)));
+}
+
+void PortalFolderChooser::response(uint code, const QVariantMap& results) {
+    Outcome outcome;
+    switch (code) {
+    case 0: {
+        const QStringList uris = results.value(QStringLiteral("uris")).toStringList();
+        const std::optional<QString> folder = uris.isEmpty() ? std::nullopt : localPath(uris.first());
+        // A chosen place that is no local folder: the person chose, but nothing here can use it.
+        outcome = folder ? Outcome{Outcome::Kind::chosen, *folder} : Outcome{Outcome::Kind::cancelled, {}};
+        break;
+    }
+    case 1:
+        outcome.kind = Outcome::Kind::cancelled;
+        break;
+    default:
+        outcome.kind = Outcome::Kind::unavailable;
+        break;
+    }
+    finish(outcome);
+}
+
+void PortalFolderChooser::finish(Outcome outcome) {
+    if (!m_done) return;
+    if (!m_handle.isEmpty())
+        m_bus.disconnect(service, m_handle, requestInterface, QStringLiteral("Response"), this,
+                         SLOT(response(uint, QVariantMap)));
+    Done done = std::exchange(m_done, nullptr);
+    deleteLater();
+    done(outcome);
+}

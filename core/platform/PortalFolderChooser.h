@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The desktop's own folder chooser through the XDG desktop portal (org.freedesktop.portal.FileChooser,
+// OpenFile with "directory" on). Everything is asynchronous: the call, then the Response signal of
+// the request object the portal made. Main thread only.
+//
+//   PortalFolderChooser::choose(QDBusConnection::sessionBus(), request, [](auto outcome) {
+//       if (outcome.kind == PortalFolderChooser::Outcome::Kind::chosen) use(outcome.folder);
+//   });
+class PortalFolderChooser : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        // The window the chooser belongs to, as the portal names it ("x11:<hex id>"); empty: none.
+        QString parentWindow;
+        QString title;
+        QString acceptLabel;
+        // Where the chooser starts; nothing: where the desktop starts it.
+        std::optional<QString> currentFolder;
+    };
+    struct Outcome {
+        enum class Kind {
+            chosen,      // `folder` holds the chosen folder's full path
+            cancelled,   // the person cancelled
+            unavailable, // no portal, no chooser behind it, or it ended otherwise: use another one
+        };
+        Kind kind = Kind::unavailable;
+        QString folder;
+    };
+    using Done = std::function<void(Outcome)>;
+
+    static inline const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+    static inline const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+    static inline const QString interface = QStringLiteral("org.freedesktop.portal.FileChooser");
+    static inline const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+    // Asks the portal on `bus`; `done` runs once, later, on the main thread (also when the bus is
+    // not connected). The chooser is modal to the parent window.
+    static void choose(const QDBusConnection& bus, const Request& request, Done done);
+
+    // The portal's name of a top-level X window.
+    static QString x11Parent(quint64 windowId);
+    // The path in a chooser's answer: a local file address; nothing for anything else.
+    static std::optional<QString> localPath(const QString& uri);
+
+private Q_SLOTS:
+    void response(uint code, const QVariantMap& results);
+
+private:
+    PortalFolderChooser(const QDBusConnection& bus, Done done);
+    void listen(const QString& handle);
+    void finish(Outcome outcome);
+
+    QDBusConnection m_bus;
+    Done m_done;
+    QString m_handle; // the request object whose Response is listened to
+};

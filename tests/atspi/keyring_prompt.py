@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""The real Vantrel while the desktop's keyring asks the person, in a desktop session whose keyring
+does not exist yet (scripts/desktop-session --keyring new). Link is complete and on the card by
+default. The keyring's prompts (gcr-prompter) are answered or cancelled through AT-SPI; the keyring's
+calls are counted on the session bus.
+
+1. Typing the secret access key: one prompt for the whole edit (to make the keyring), raised after
+   typing pauses; while it is up a shot reaches the card and a later launch answers within a second;
+   cancelled, the page says so and leaving the field asks nothing more; one more key is a new edit
+   with one new prompt, answered: the keyring holds the key after one write.
+2. The keyring locked again: a shot's card comes while the keyring asks to be unlocked; cancelled,
+   the Link delivery says the keyring is locked; answered, the delivery gets past the keyring.
+   Locked once more, Vantrel quits while the keyring asks.
+
+    scripts/desktop-session --private-home --keyring new -- tests/atspi/keyring_prompt.py build/bin/vantrel
+"""
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+from atspi_support import Checks, PrivateHome, application, find, label, wait_for, write_png
+
+PASSWORD = "keyring-password"
+SECRET = "wJalrXUtnFEMI"  # thirteen keys
+REFUSED = ("The keyring refused the key. Vantrel does not ask it again until you change the key: unlock "
+           "the login keyring in Passwords and Keys, then type it again.")
+LOCKED = ("Link could not read its secret access key because the keyring is locked. Unlock the keyring, "
+          "then send the shot again.")
+
+
+class KeyringCalls:
+    """The keyring's calls on the session bus: prompts shown and items written."""
+
+    def __init__(self, scratch):
+        self.path = os.path.join(scratch, "keyring-calls.txt")
+        self.out = open(self.path, "w")
+        self.process = subprocess.Popen(
+            ["dbus-monitor", "--session",
+             "type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'",
+             "type='method_call',interface='org.freedesktop.Secret.Collection',member='CreateItem'",
+             "type='method_call',interface='org.freedesktop.Secret.Item',member='SetSecret'"],
+            stdout=self.out, stderr=subprocess.STDOUT)
+        wait_for("the bus monitor", lambda: "NameLost" in self._text())
+
+    def _text(self):
+        with open(self.path) as f:
+            return f.read()
+
+    def prompts(self):
+        return self._text().count("member=Prompt")
+
+    def writes_after_prompt(self, number):
+        """Items written between the prompt of this number (1 is the first) and the next one. Before a
+        keyring exists, libsecret's tries to make an item come back empty; once the prompt made the
+        keyring, one call writes the item."""
+        calls = self.summary()
+        prompts = [i for i, call in enumerate(calls) if call == "Prompt"]
+        if len(prompts) < number:
+            return 0
+        end = prompts[number] if len(prompts) > number else len(calls)
+        return sum(1 for call in calls[prompts[number - 1]:end] if call in ("CreateItem", "SetSecret"))
+
+    def summary(self):
+        """The calls seen, for a failure's message."""
+        return [line.split("member=")[1].split()[0] for line in self._text().splitlines() if "member=" in line]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.out.close()
+
+
+def prompter():
+    """The keyring's prompt window on the accessibility bus, while one shows."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and "gcr" in (app.name or "").lower():
+            cancel = find(app, "Cancel", pyatspi.ROLE_PUSH_BUTTON)
+            if cancel is not None and cancel.getState().contains(pyatspi.STATE_SHOWING):
+                return app
+    return None
+
+
+def prompt_gone():
+    return prompter() is None
+
+
+def press_in_prompt(*names):
+    """Presses the first of the named buttons that the prompt shows."""
+    app = prompter()
+    for name in names:
+        button = find(app, name, pyatspi.ROLE_PUSH_BUTTON)
+        if button is not None:
+            button.queryAction().doAction(0)
+            return
+    raise AssertionError("the prompt has none of the buttons %s" % (names,))
+
+
+def answer_prompt():
+    """Types the password into every password field of the prompt and continues."""
+    app = prompter()
+    fields = pyatspi.findAllDescendants(
+        app, lambda a: a is not None and a.getRole() == pyatspi.ROLE_PASSWORD_TEXT and
+        a.getState().contains(pyatspi.STATE_SHOWING))
+    for field in fields:
+        field.queryEditableText().setTextContents(PASSWORD)
+    press_in_prompt("Continue", "Unlock", "OK")
+
+
+def drop_shot(inbox, name):
+    """A picture written aside and moved into the inbox, as a screenshot tool does."""
+    path = os.path.join(inbox, name + ".png")
+    write_png(path + ".part")
+    os.rename(path + ".part", path)
+
+
+def later_launch_seconds(program, env):
+    """How long a later launch that opens the settings window takes to hand over and end; infinite
+    when it fails (the running Vantrel did not answer it)."""
+    started = time.monotonic()
+    try:
+        subprocess.run([program, "--settings"], env=env, check=True, timeout=30)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+        return float("inf")
+    return time.monotonic() - started
+
+
+def stored_secret():
+    result = subprocess.run(["secret-tool", "lookup", "service", "com.orvane.vantrel", "account",
+                             "link-secret-access-key"], capture_output=True, text=True, timeout=30)
+    return result.stdout if result.returncode == 0 else None
+
+
+def lock_default_keyring():
+    alias = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                            "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias",
+                            "string:default"], capture_output=True, text=True, check=True).stdout
+    path = alias.split('object path "')[1].split('"')[0]
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                    "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                    "array:objpath:" + path], check=True, stdout=subprocess.DEVNULL)
+
+
+def link_deliveries(scratch):
+    return [r for r in scratch.records("delivery") if r.get("kind") == "link"]
+
+
+def main():
+    program = sys.argv[1]
+    check = Checks(20)
+    endpoint = "https://127.0.0.1:9"
+    scratch = PrivateHome("vantrel-keyring-prompt-", {
+        "hasSeenWelcome": True, "cardSeconds": 8,
+        "destinations": {"link": {"onByDefault": True, "album": ""}},
+        "link": {"endpoint": endpoint, "bucket": "shots", "region": "us-east-1", "accessKeyID": "AKIDVANTREL",
+                 "publicBaseURL": endpoint + "/shots", "prefix": ""}})
+    env = scratch.env
+    calls = KeyringCalls(scratch.scratch)
+    scratch.start(program)
+    try:
+        wait_for("Vantrel watching its inbox", lambda: "inbox-watching" in scratch.events(), 60)
+        subprocess.run([program, "vantrel://settings/destinations"], env=env, check=True, timeout=30)
+        app = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+        window = wait_for("the settings window",
+                          lambda: next((w for w in app if w is not None and w.name == "Vantrel Settings"), None))
+        field = wait_for("the secret field", lambda: find(window, "Secret access key", pyatspi.ROLE_PASSWORD_TEXT))
+
+        # 1. Typing the secret into a keyring that must first be made.
+        field.queryComponent().grabFocus()
+        wait_for("the secret field's focus", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+        subprocess.run(["xdotool", "type", "--delay", "60", SECRET], check=True)
+        check("the keyring's prompt comes once typing pauses", lambda: prompter(), 30)
+        check("thirteen keys raised one prompt", lambda: calls.prompts() == 1)
+        shots = len(scratch.records("card-shown"))
+        drop_shot(scratch.inbox, "Screenshot while asked")
+        check("a shot reaches its card while the keyring asks",
+              lambda: len(scratch.records("card-shown")) == shots + 1, 20)
+        seconds = later_launch_seconds(program, env)
+        check("a later launch answers within a second while the keyring asks (%.2f s)" % seconds,
+              lambda: seconds < 1.0, 1)
+        check("the prompt is still the only one", lambda: calls.prompts() == 1)
+        press_in_prompt("Cancel")
+        check("the cancelled prompt goes away", prompt_gone)
+        check("the page says the keyring refused the key", lambda: label(window, REFUSED))
+        # Leaving the field, then more than the pause: the same edit asks nothing more.
+        bucket = find(window, "Bucket", pyatspi.ROLE_TEXT)
+        bucket.queryComponent().grabFocus()
+        wait_for("the Bucket field's focus", lambda: bucket.getState().contains(pyatspi.STATE_FOCUSED))
+        time.sleep(2.5)  # more than the secret field's pause: a write would have begun by now
+        check("the cancelled edit raises no second prompt", lambda: calls.prompts() == 1 and prompt_gone(), 1)
+        check("nothing reached the keyring", lambda: stored_secret() is None)
+
+        # One more key: a new edit, one new prompt, answered.
+        field.queryComponent().grabFocus()
+        wait_for("the secret field's focus again", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+        subprocess.run(["xdotool", "key", "End", "type", "Q"], check=True)
+        check("the new edit raises one new prompt", lambda: calls.prompts() == 2 and prompter(), 30)
+        answer_prompt()
+        check("the keyring holds the key as typed", lambda: stored_secret() == SECRET + "Q", 30)
+        check("the answered prompt was followed by one write", lambda: calls.writes_after_prompt(2) == 1)
+        check("the refusal line is gone", lambda: label(window, REFUSED) is None)
+
+        # The first shot's card sends at the end of its countdown; its upload gets past the keyring.
+        check("the first shot's Link delivery is done", lambda: len(link_deliveries(scratch)) == 1, 30)
+
+        # 2. The keyring locked again: the card's question raises the unlock prompt.
+        lock_default_keyring()
+        shots = len(scratch.records("card-shown"))
+        drop_shot(scratch.inbox, "Screenshot while locked")
+        check("the keyring asks to be unlocked", lambda: calls.prompts() == 3 and prompter(), 30)
+        check("the shot's card comes while the keyring asks",
+              lambda: len(scratch.records("card-shown")) == shots + 1, 20)
+        seconds = later_launch_seconds(program, env)
+        check("a later launch answers within a second while the keyring asks to be unlocked (%.2f s)" % seconds,
+              lambda: seconds < 1.0, 1)
+        press_in_prompt("Cancel")
+        check("the cancelled unlock prompt goes away", prompt_gone)
+        # The card sends at the end of its countdown; the delivery asks the keyring once more.
+        check("the delivery asks to unlock the keyring", lambda: calls.prompts() == 4 and prompter(), 40)
+        press_in_prompt("Cancel")
+        check("the Link delivery says the keyring is locked",
+              lambda: len(link_deliveries(scratch)) == 2 and link_deliveries(scratch)[-1].get("error") == LOCKED, 30)
+
+        deliveries = len(link_deliveries(scratch))
+        drop_shot(scratch.inbox, "Screenshot unlocked")
+        check("the next card asks to unlock the keyring", lambda: calls.prompts() == 5 and prompter(), 30)
+        answer_prompt()
+        check("with the keyring unlocked the delivery gets past it",
+              lambda: len(link_deliveries(scratch)) == deliveries + 1 and
+              link_deliveries(scratch)[-1].get("error") not in (LOCKED, "") and
+              "secret access key" not in link_deliveries(scratch)[-1].get("error", ""), 40)
+        check("no further prompt", lambda: calls.prompts() == 5)
+
+        # Quitting while the keyring asks: nothing waits for its answer.
+        lock_default_keyring()
+        drop_shot(scratch.inbox, "Screenshot before quitting")
+        check("the keyring asks to be unlocked once more", lambda: calls.prompts() == 6 and prompter(), 30)
+        scratch.process.terminate()
+        check("Vantrel quits while the keyring asks", lambda: scratch.process.poll() is not None, 10)
+        press_in_prompt("Cancel")
+    finally:
+        scratch.stop(30)
+        calls.stop()
+    outcome = check.outcome()
+    if outcome:
+        print("keyring calls: %s" % calls.summary())
+    if outcome == 0:
+        scratch.remove()
+    else:
+        print("kept: " + scratch.scratch)
+    return outcome
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,81 @@
+// The kit's question: its layout, and how it is answered by buttons and keys.
+#include "deck/DeckButton.h"
+#include "deck/DeckLabel.h"
+#include "deck/DeckQuestion.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Asked {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QPointer<DeckQuestion> question;
+    DeckButton* use = nullptr;
+    DeckButton* cancel = nullptr;
+    QString answer = QStringLiteral("(none)");
+
+    Asked() {
+        window->resize(600, 400);
+        window->show();
+        question = new DeckQuestion(window.get(), QStringLiteral("Copy Folder shots into this folder?"),
+                                    QStringLiteral("~/Shots\n\nEach shot sent to Folder is copied here."));
+        use = question->addButton(QStringLiteral("Use This Folder"), DeckQuestion::Role::accept);
+        cancel = question->addButton(QStringLiteral("Cancel"), DeckQuestion::Role::reject);
+        QObject::connect(question, &QDialog::finished, [this] {
+            answer = question->clickedButton() ? question->clickedButton()->text() : QString();
+        });
+        question->open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(question));
+    }
+};
+
+TEST(Question, IsADialogOfItsWindowWithTheDefaultButtonAtTheRight) {
+    Asked asked;
+    DeckQuestion* q = asked.question;
+    EXPECT_EQ(q->parentWidget(), asked.window.get());
+    EXPECT_EQ(q->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(q->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(q->text(), "Copy Folder shots into this folder?");
+    EXPECT_EQ(q->informativeText(), "~/Shots\n\nEach shot sent to Folder is copied here.");
+    EXPECT_EQ(q->defaultButton(), asked.use);
+    EXPECT_TRUE(std::holds_alternative<PrimaryButtonStyle>(asked.use->style()));
+    EXPECT_TRUE(std::holds_alternative<OutlineButtonStyle>(asked.cancel->style()));
+    EXPECT_GT(asked.use->geometry().left(), asked.cancel->geometry().right());
+    // No symbol: the message starts at the dialog's left margin, like the buttons' row ends at its right.
+    const auto* message = q->findChildren<DeckLabel*>().first();
+    EXPECT_EQ(message->geometry().left(), 20);
+    EXPECT_EQ(q->width() - asked.use->geometry().right() - 1, 20);
+    // The informative text keeps its paragraph break: it is taller than one paragraph alone.
+    DeckQuestion single(nullptr, QStringLiteral("Message"), QStringLiteral("~/Shots"));
+    single.show();
+    EXPECT_GT(q->height(), single.height());
+}
+
+TEST(Question, ReturnEscapeAndTheButtonsAnswer) {
+    struct Case {
+        const char* what;
+        std::function<void(Asked&)> act;
+        QString answer;
+    };
+    const QList<Case> cases = {
+        {"Return", [](Asked& a) { QTest::keyClick(a.question, Qt::Key_Return); }, "Use This Folder"},
+        {"Escape", [](Asked& a) { QTest::keyClick(a.question, Qt::Key_Escape); }, "Cancel"},
+        {"Cancel", [](Asked& a) { QTest::mouseClick(a.cancel, Qt::LeftButton); }, "Cancel"},
+        {"the first button", [](Asked& a) { QTest::mouseClick(a.use, Qt::LeftButton); }, "Use This Folder"},
+        {"closing it", [](Asked& a) { a.question->close(); }, "Cancel"},
+    };
+    for (const Case& c : cases) {
+        Asked asked;
+        c.act(asked);
+        EXPECT_EQ(asked.answer, c.answer) << c.what;
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(asked.question.isNull()) << c.what << ": it goes once answered";
+    }
+}
+
+} // namespace
