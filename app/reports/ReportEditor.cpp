@@ -4,7 +4,6 @@
 
 #include <QLocale>
 #include <QMimeData>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -50,11 +49,10 @@ void ReportEditor::changed(int position, int, int added) {
     const qsizetype excess = document()->characterCount() - 1 - ReportProblem::textLimit;
     if (excess <= 0) return;
     const qsizetype end = qsizetype(position) + added;
-    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, toPlainText());
-    letters.setPosition(qMax<qsizetype>(position, end - excess));
-    if (!letters.isAtBoundary()) letters.toPreviousBoundary();
+    // From the last boundary between characters as a reader sees them, at or before the excess.
+    const qsizetype from = ReportProblem::bounded(toPlainText(), qMax<qsizetype>(position, end - excess)).size();
     QTextCursor trim(document());
-    trim.setPosition(int(qMax<qsizetype>(0, letters.position())));
+    trim.setPosition(int(from));
     trim.setPosition(int(end), QTextCursor::KeepAnchor);
     m_trimming = true;
     trim.removeSelectedText();

@@ -7,8 +7,6 @@
 #include "platform/HttpSession.h"
 #include "records/CoreError.h"
 
-#include <QTextBoundaryFinder>
-
 #include <curl/curl.h>
 
 #include <memory>
@@ -95,14 +93,11 @@ QString shortened(const QString& error) {
         plain += c;
     }
     if (plain.size() <= errorLength) return plain;
-    // Cut at the last boundary between user-perceived characters that leaves room for the "…".
-    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, plain);
-    letters.setPosition(errorLength - 1);
-    if (!letters.isAtBoundary()) letters.toPreviousBoundary();
-    qsizetype end = qMax<qsizetype>(0, letters.position());
-    while (end > 0 && plain.at(end - 1).isSpace())
-        --end;
-    return plain.left(end) + QChar(0x2026);
+    // Cut at the last boundary between characters as a reader sees them that leaves room for the "…".
+    QString kept = bounded(plain, errorLength - 1);
+    while (kept.endsWith(QLatin1Char(' ')))
+        kept.chop(1);
+    return kept + QChar(0x2026);
 }
 
 QString describe(long curlCode, const QString& detail) {
