@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr qreal symbolSize = 13;
@@ -90,6 +92,13 @@ QFont CardChip::labelFont(const Look& look) const {
     return Deck::systemFont(12, look.shownOn ? QFont::DemiBold : QFont::Medium);
 }
 
+QRectF CardChip::symbolRect() const {
+    const qreal textWidth = QFontMetricsF(labelFont(look(m_kind, m_model))).horizontalAdvance(text());
+    const qreal content = symbolSize + iconGap + textWidth;
+    const qreal left = qMax(padding, (width() - content) / 2);
+    return QRectF(left, (height() - symbolSize) / 2, symbolSize, symbolSize);
+}
+
 QSize CardChip::sizeHint() const {
     const Look now = look(m_kind, m_model);
     const QFontMetricsF metrics(labelFont(now));
@@ -160,18 +169,22 @@ void CardChip::paintEvent(QPaintEvent*) {
     }
 
     const QFont font = labelFont(now);
-    const QFontMetricsF metrics(font);
-    const qreal textWidth = metrics.horizontalAdvance(text());
-    const qreal content = symbolSize + iconGap + textWidth;
-    const qreal left = qMax(padding, (whole.width() - content) / 2);
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
     QString symbol = ::symbol(m_kind);
     QColor iconColor = Deck::color(ink, this);
     if (now.result) {
         symbol =
             now.result->ok ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill");
         iconColor = Deck::color(now.result->ok ? T::good : T::warn, this);
+        // A mark close to the chip's own colour (the check on a chip that is on: the same purple in
+        // the light look) would leave a hole or fade: it takes the label's colour instead.
+        const QColor behind = Deck::color(fill, this);
+        if (std::abs(iconColor.red() - behind.red()) + std::abs(iconColor.green() - behind.green()) +
+                std::abs(iconColor.blue() - behind.blue()) <
+            200)
+            iconColor = Deck::color(ink, this);
     }
-    const QRectF iconRect(left, (whole.height() - symbolSize) / 2, symbolSize, symbolSize);
+    const QRectF iconRect = symbolRect();
     painter.drawPixmap(iconRect.topLeft(),
                        Symbols::pixmap(symbol, int(symbolSize), iconColor, devicePixelRatioF()));
     painter.setFont(font);

@@ -40,6 +40,8 @@ public:
     void refresh();
 
     QSize sizeHint() const override;
+    // Where the symbol (or after the outcome the check mark or cross) is drawn, left of the label.
+    QRectF symbolRect() const;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     QAccessible::Role accessibleRole() const override;

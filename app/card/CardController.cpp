@@ -166,8 +166,7 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& on, 
     stopMarkUpWatch();
 
     ensurePanel();
-    if (m_services.editorName && !shot.isMovie)
-        m_panel->view()->setEditorName(m_services.editorName(shot.url));
+    if (!shot.isMovie) nameEditor(shot.url);
     place(corner);
     m_panel->setWindowOpacity(1.0);
     m_panel->show();
@@ -229,6 +228,21 @@ void CardController::loadThumbnail(const Shot& shot) {
     });
 }
 
+void CardController::nameEditor(const QString& file) {
+    if (!m_services.editorName) return;
+    // Finding the editor reads the desktop's application entries: on the card's own thread, so the
+    // card comes up at once; the name reaches Mark Up's help when it is found.
+    QPointer<CardController> self(this);
+    const quint64 presentation = m_presentation;
+    m_decoder.start([self, find = m_services.editorName, file, presentation] {
+        QString name = find(file);
+        MainThread::post([self, name = std::move(name), presentation] {
+            if (!self || self->m_presentation != presentation || !self->m_panel) return;
+            self->m_panel->view()->setEditorName(name);
+        });
+    });
+}
+
 void CardController::ensurePanel() {
     const bool composited = m_services.compositor ? m_services.compositor() : true;
     if (m_panel && m_panel->composited() == composited) return;
@@ -249,6 +263,13 @@ void CardController::place(HUDCorner corner) {
         return;
     }
     m_panel->place(*area, corner);
+}
+
+std::optional<QRect> CardController::shownRect() const {
+    if (!panelShown()) return std::nullopt;
+    const CardView* view = m_panel->view();
+    const QRect card = view->cardRect().toAlignedRect();
+    return QRect(view->mapToGlobal(card.topLeft()), card.size());
 }
 
 bool CardController::panelShown() const {
@@ -439,15 +460,19 @@ void CardController::copyText() {
     m_services.readText(shot.url, [self, shot](std::optional<QString> text, QString error) {
         if (!self) return;
         CardModel& model = *self->m_model;
+        // A reading for a shot that left the card writes nothing on the card that followed it.
+        const bool holds = self->holdsShot(shot.id);
         if (!text) {
-            model.change([](CardModel& c) {
-                c.note = QStringLiteral("The words could not be read.");
-                c.reading = false;
-            });
+            if (holds)
+                model.change([](CardModel& c) {
+                    c.note = QStringLiteral("The words could not be read.");
+                    c.reading = false;
+                });
             record(QStringLiteral("copy-text-failed"), {{QStringLiteral("error"), error}});
             return;
         }
-        if (!self->holdsShot(shot.id) || model.phase != CardModel::Phase::choosing) {
+        if (!holds) return;
+        if (model.phase != CardModel::Phase::choosing) {
             model.change([](CardModel& c) { c.reading = false; });
             return;
         }
@@ -487,7 +512,7 @@ void CardController::copyText() {
                                      QStringLiteral(". Send puts the picture where you tick.");
                         });
                 }
-                if (c.reading) c.change([](CardModel& n) { n.reading = false; });
+                if (c.reading && self->holdsShot(shot.id)) c.change([](CardModel& n) { n.reading = false; });
             });
     });
 }
@@ -500,10 +525,29 @@ void CardController::markUp() {
     if (!m.shot || m.shot->isMovie) return;
     const QString file = m.shot->url;
     m.change([](CardModel& model) { model.pinned = true; });
-    const PictureEditor::Opening opening =
-        m_services.openEditor ? m_services.openEditor(file)
-                              : PictureEditor::Opening{QStringLiteral("The picture editor"),
-                                                       QStringLiteral("No picture editor is set.")};
+    if (!m_services.openEditor) {
+        editorOpened(file,
+                     {QStringLiteral("The picture editor"), QStringLiteral("No picture editor is set.")},
+                     std::nullopt);
+        return;
+    }
+    // Finding and starting the editor reads the desktop's application entries: on the card's own
+    // thread. Its answer reaches the card while it still shows this presentation.
+    QPointer<CardController> self(this);
+    const quint64 presentation = m_presentation;
+    m_decoder.start([self, open = m_services.openEditor, file, presentation] {
+        PictureEditor::Opening opening = open(file);
+        const std::optional<QDateTime> since = opening.error ? std::nullopt : modified(file);
+        MainThread::post([self, file, presentation, opening = std::move(opening), since] {
+            if (!self || self->m_presentation != presentation) return;
+            self->editorOpened(file, opening, since);
+        });
+    });
+}
+
+void CardController::editorOpened(const QString& file, const PictureEditor::Opening& opening,
+                                  std::optional<QDateTime> since) {
+    CardModel& m = *m_model;
     if (opening.error) {
         m.change([&](CardModel& model) { model.note = opening.name + QStringLiteral(" did not open."); });
         record(QStringLiteral("mark-up-failed"), {{QStringLiteral("error"), *opening.error}});
@@ -514,7 +558,7 @@ void CardController::markUp() {
                      QStringLiteral(", close its window, then Send.");
     });
     record(QStringLiteral("mark-up-opened"));
-    startMarkUpWatch(file, modified(file));
+    startMarkUpWatch(file, since);
 }
 
 void CardController::startMarkUpWatch(const QString& file, std::optional<QDateTime> since) {
@@ -531,13 +575,23 @@ void CardController::startMarkUpWatch(const QString& file, std::optional<QDateTi
         const std::optional<QDateTime> date = modified(file);
         if (!date || date == self->m_markUpLastModified) return;
         self->m_markUpLastModified = date;
-        QImage image = CardModel::thumbnail(file, thumbnailPixels);
-        m.change([&](CardModel& model) {
-            model.image = std::move(image);
-            model.markedUp = true;
-            model.note = QStringLiteral("Marked up. Send puts the marked picture where you tick.");
+        // The saved picture is decoded on the card's own thread; it is shown while the card still
+        // holds the same shot.
+        const quint64 presentation = self->m_presentation;
+        self->m_decoder.start([self, file, presentation] {
+            QImage image = CardModel::thumbnail(file, thumbnailPixels);
+            MainThread::post([self, file, presentation, image = std::move(image)] {
+                if (!self || self->m_presentation != presentation) return;
+                CardModel& now = *self->m_model;
+                if (!now.shot || now.shot->url != file) return;
+                now.change([&](CardModel& model) {
+                    model.image = image;
+                    model.markedUp = true;
+                    model.note = QStringLiteral("Marked up. Send puts the marked picture where you tick.");
+                });
+                record(QStringLiteral("mark-up-saved"));
+            });
         });
-        record(QStringLiteral("mark-up-saved"));
     });
 }
 

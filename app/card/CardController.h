@@ -78,6 +78,7 @@ public:
     std::optional<Shot> currentShot() const override;
     void send() override;
     void hide() override;
+    std::optional<QRect> shownRect() const override;
 
     // Escape: the shot goes nowhere but is not forgotten.
     void close();
@@ -124,7 +125,11 @@ private:
     void cancelOutcomeHide();
     void stopMarkUpWatch();
     void startMarkUpWatch(const QString& file, std::optional<QDateTime> since);
+    // The editor's answer for `file`: the note, the record, and on success the watch from `since`.
+    void editorOpened(const QString& file, const PictureEditor::Opening& opening,
+                      std::optional<QDateTime> since);
     void loadThumbnail(const Shot& shot);
+    void nameEditor(const QString& file);
     void installCallbacks(const Shot& shot);
     bool holdsShot(const QString& id) const;
 
@@ -148,5 +153,7 @@ private:
     Scheduler::Handle m_markUpWatch = 0;
     std::optional<QDateTime> m_markUpLastModified;
     quint64 m_presentation = 0; // counts presentations; late work for an earlier one is dropped
-    SerialQueue m_decoder;      // large pictures are decoded here, once, off the main thread
+    // Large pictures and saved mark-ups are decoded here, and the editor is looked up and started,
+    // off the main thread.
+    SerialQueue m_decoder;
 };

@@ -11,6 +11,9 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstring>
+
 CardPanel::CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler& scheduler, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_model(model),
       m_composited(composited) {
@@ -96,11 +99,46 @@ void CardPanel::updateShape() {
     setMask(m_view->shape().translated(m_view->pos()));
 }
 
+void CardPanel::showOnEveryWorkspace() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c =
+        x11 && QGuiApplication::platformName() == QLatin1String("xcb") ? x11->connection() : nullptr;
+    if (!c) return;
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return found;
+    };
+    const xcb_window_t window = xcb_window_t(winId());
+    // Read by the window manager when the window is mapped: on all workspaces, and sticky. The
+    // toolkit adds its own states to the ones set here.
+    const uint32_t everywhere = 0xFFFFFFFF;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &everywhere);
+    const xcb_atom_t state = atom("_NET_WM_STATE");
+    const xcb_atom_t sticky = atom("_NET_WM_STATE_STICKY");
+    xcb_get_property_reply_t* now =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    bool has = false;
+    if (now && now->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(now));
+        has = std::find(atoms, atoms + xcb_get_property_value_length(now) / 4, sticky) !=
+              atoms + xcb_get_property_value_length(now) / 4;
+    }
+    free(now);
+    if (!has) xcb_change_property(c, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1, &sticky);
+    xcb_flush(c);
+}
+
 void CardPanel::showEvent(QShowEvent* event) {
+    // Before the window is mapped (the window manager forgets both when the card is hidden).
+    showOnEveryWorkspace();
     QWidget::showEvent(event);
     updateShape();
     // The pointer may already rest where the card comes up.
-    const bool over = rect().contains(mapFromGlobal(QCursor::pos()));
+    const bool over = m_view->over(m_view->mapFromGlobal(QCursor::pos()));
     if (over != m_model.hovering) m_model.change([over](CardModel& m) { m.hovering = over; });
 }
 

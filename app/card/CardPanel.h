@@ -20,7 +20,7 @@ class KeyCatcher;
 // digits reach the card's key catcher. It hosts the card's view over its whole area and tells the
 // model when the pointer is over it. With a compositing manager it is translucent and the view
 // draws the card's shadow; without one, a window shape cut to the card keeps the corners from
-// showing black.
+// showing black. It shows on every workspace, so a shot taken on another one still finds its card.
 class CardPanel : public QWidget {
     Q_OBJECT
 public:
@@ -69,6 +69,8 @@ protected:
 
 private:
     void takeFocus();
+    // Asks the window manager to show the card on every workspace (X11).
+    void showOnEveryWorkspace();
 
     CardModel& m_model;
     bool m_composited;

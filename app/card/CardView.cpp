@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHoverEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -306,9 +307,21 @@ void CardView::setHovering(bool hovering) {
     m_model.change([hovering](CardModel& m) { m.hovering = hovering; });
 }
 
+bool CardView::over(const QPointF& point) const {
+    return outline().contains(point);
+}
+
 void CardView::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
-    setHovering(true);
+    setHovering(over(event->position()));
+}
+
+bool CardView::event(QEvent* event) {
+    // Hover moves come here from every part of the card: only the card's outline holds it, not the
+    // clear margin around it where its shadow falls.
+    if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverEnter)
+        setHovering(over(static_cast<QHoverEvent*>(event)->position()));
+    return QWidget::event(event);
 }
 
 void CardView::leaveEvent(QEvent* event) {

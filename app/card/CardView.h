@@ -83,6 +83,8 @@ public:
     QWidget* pinnedMark() const { return m_pinned; }
 
     QSize sizeHint() const override;
+    // Whether a point of the view lies on the card as it is drawn now (not in its clear margins).
+    bool over(const QPointF& point) const;
 
 Q_SIGNALS:
     // The card's outline moved or changed size (content, alignment, or a step of the spring).
@@ -91,6 +93,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent* event) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

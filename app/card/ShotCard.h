@@ -6,6 +6,7 @@
 #include "records/Shot.h"
 
 #include <QList>
+#include <QRect>
 #include <QSet>
 #include <QString>
 
@@ -48,6 +49,9 @@ public:
     virtual void send() = 0;
     // Takes the card off the screen; harmless when none is shown.
     virtual void hide() = 0;
+    // Where the card itself stands on the screen while it is shown (not the clear margins of its
+    // window); nothing when it is not on a screen.
+    virtual std::optional<QRect> shownRect() const { return std::nullopt; }
 
     // The installed card; unless one was installed, made on first use: the floating card
     // (CardController) in a widget application, else the windowless MinimalCard.

@@ -13,7 +13,8 @@
 namespace FileReveal {
 
 QString target(const QString& path) {
-    const QFileInfo info(path);
+    // "/a/gone/" names the folder "gone" as "/a/gone" does: its parent is "/a".
+    const QFileInfo info(QDir::cleanPath(path));
     if (info.exists() || info.isSymLink()) return QDir::cleanPath(info.absoluteFilePath());
     return QDir::cleanPath(info.absolutePath());
 }
@@ -26,7 +27,7 @@ void show(const QString& path, QObject* context, std::function<void(Shown)> done
     const QString selected = target(path);
     // Without a file manager on the bus: the folder that holds the location (which, for a location
     // that is gone, is the folder that would be selected).
-    const QString folder = selected == QDir::cleanPath(QFileInfo(path).absoluteFilePath())
+    const QString folder = selected == QDir::cleanPath(QFileInfo(QDir::cleanPath(path)).absoluteFilePath())
                                ? QFileInfo(selected).absolutePath()
                                : selected;
     Workspace* opener = workspace ? workspace : &Workspace::system();

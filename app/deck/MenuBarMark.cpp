@@ -73,13 +73,27 @@ QImage image(qreal size, bool paused, const QColor& ink, qreal devicePixelRatio)
     const QRectF whole(0, 0, size, size);
     QSvgRenderer renderer(panelMark);
     if (renderer.isValid()) renderer.render(&painter, whole);
-    const qreal unit = size / 18.0;
     if (paused) {
+        // The pause sign on whole pixels, so that at panel sizes (16 to 22 pixels) its two bars stay
+        // solid and apart: bars at least 2 pixels wide and 5 tall, at least 1 pixel between them, and
+        // a clear pixel around the sign that keeps it off the mark.
+        painter.save();
+        painter.resetTransform();
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const qreal unit = pixels / 18.0;
+        const int bar = qMax(2, qRound(2 * unit));
+        const int gap = qMax(1, qRound(1.5 * unit));
+        const int tall = qMax(5, qRound(6 * unit));
+        const int inset = qRound(0.5 * unit);
+        const int room = qMax(1, qRound(unit));
+        const int second = pixels - inset - bar;
+        const int first = second - gap - bar;
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        painter.fillRect(QRectF(size - 7 * unit, 0, 7 * unit, 7 * unit), Qt::transparent);
+        painter.fillRect(QRect(first - room, 0, pixels - first + room, inset + tall + room), Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        for (const qreal left : {size - 6 * unit, size - 2.5 * unit})
-            painter.fillRect(QRectF(left, 0.5 * unit, 2 * unit, 6 * unit), Qt::black);
+        for (const int left : {first, second})
+            painter.fillRect(QRect(left, inset, bar, tall), Qt::black);
+        painter.restore();
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(whole, ink);

@@ -21,9 +21,9 @@ QImage lockup(qreal size, bool onBoard, qreal devicePixelRatio = 1.0);
 QImage lockupOn(qreal size, const QWidget* surface);
 
 // The panel's monochrome mark in a square picture of `size` points, every pixel in `ink` with the
-// mark's own opacity. While paused, the top-right corner (7 of 18 parts) is cleared and holds a
-// pause sign: two bars 2 parts wide and 6 tall, 1.5 apart. Only the pause sign when the artwork is
-// missing.
+// mark's own opacity. While paused, the top-right corner (about 7 of 18 parts) is cleared and holds
+// a pause sign: two bars about 2 parts wide and 6 tall, 1.5 apart, on whole pixels (at least 2 wide,
+// 5 tall and 1 apart). Only the pause sign when the artwork is missing.
 QImage image(qreal size, bool paused, const QColor& ink, qreal devicePixelRatio = 1.0);
 
 // Whether the artwork of the marks is there.

@@ -33,7 +33,8 @@ const std::array<Entry, 50> table{{
     {"exclamationmark.triangle.fill", "dialog-warning-symbolic", "warning"},
     {"arrow.up.right", "send-to-symbolic", "arrow-up-right"},
     {"checkmark.circle", "emblem-ok-symbolic", "checkmark"},
-    {"checkmark.circle.fill", "emblem-ok-symbolic", "checkmark-circle-fill"},
+    // The desktop's themes have no filled check or cross in a circle: the kit draws them.
+    {"checkmark.circle.fill", "", "checkmark-circle-fill"},
     {"circle.dashed", "content-loading-symbolic", "circle-dashed"},
     {"rectangle.dashed", "selection-mode-symbolic", "rectangle-dashed"},
     {"macwindow", "focus-windows-symbolic", "window"},
@@ -58,7 +59,7 @@ const std::array<Entry, 50> table{{
     {"camera.viewfinder", "camera-photo-symbolic", "camera-viewfinder"},
     {"arrow.triangle.branch", "mail-forward-symbolic", "branch"},
     {"questionmark.circle.fill", "help-browser-symbolic", "question-circle-fill"},
-    {"xmark.circle.fill", "edit-clear-symbolic", "xmark-circle-fill"},
+    {"xmark.circle.fill", "", "xmark-circle-fill"},
     {"lock.fill", "system-lock-screen-symbolic", "lock-fill"},
     {"record.circle", "media-record-symbolic", "record-circle"},
     {"pencil.tip", "document-edit-symbolic", "pencil-tip"},

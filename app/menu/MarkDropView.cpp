@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -21,16 +23,27 @@
 
 namespace {
 
-// The average lightness of a picture, 0 to 1.
-qreal lightness(const QImage& image) {
-    if (image.isNull()) return -1;
-    const QImage small = image.scaled(8, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_RGB32);
-    qreal sum = 0;
-    for (int y = 0; y < small.height(); ++y)
-        for (int x = 0; x < small.width(); ++x)
-            sum += QColor(small.pixel(x, y)).lightnessF();
-    return sum / (small.width() * small.height());
+// The colour found most along the edge of a picture, where the mark never draws: the tray's own.
+QColor edgeColor(const QImage& image) {
+    if (image.isNull()) return {};
+    QHash<QRgb, int> counts;
+    const int w = image.width(), h = image.height();
+    for (int x = 0; x < w; ++x) {
+        ++counts[image.pixel(x, 0)];
+        ++counts[image.pixel(x, h - 1)];
+    }
+    for (int y = 1; y < h - 1; ++y) {
+        ++counts[image.pixel(0, y)];
+        ++counts[image.pixel(w - 1, y)];
+    }
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            best = it.key();
+            most = it.value();
+        }
+    return QColor::fromRgb(best);
 }
 
 bool regularFile(const QString& path) {
@@ -102,13 +115,18 @@ void MarkDropView::paintEvent(QPaintEvent*) {
         painter.fillRect(whole, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else {
-        // The tray paints its background into the window before the first drawing; keep it.
-        if (m_background.isNull() || m_background.size() != size() * devicePixelRatio()) {
-            if (QScreen* screen = this->screen())
-                m_background = screen->grabWindow(winId(), 0, 0, width(), height()).toImage();
-        }
-        painter.drawImage(whole, m_background);
-        panel = lightness(m_background);
+        // The window takes its parent's background (the tray's): the X server paints it into the
+        // window on request, and it is read back at every drawing. The mark goes over the colour of
+        // its edge, where the mark never draws, so a picture that still holds an earlier mark (of
+        // this window, or of one in a tray that was restarted) never shows it twice.
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 && x11->connection()) xcb_clear_area(x11->connection(), 0, xcb_window_t(winId()), 0, 0, 0, 0);
+        QImage background;
+        if (QScreen* screen = this->screen())
+            background = screen->grabWindow(winId(), 0, 0, width(), height()).toImage();
+        const QColor tray = edgeColor(background);
+        painter.fillRect(whole, tray.isValid() ? tray : QColor(Qt::black));
+        panel = tray.isValid() ? tray.lightnessF() : -1;
     }
     const bool darkPanel = panel < 0 ? Deck::applicationLook() == Deck::Look::dark : panel < 0.5;
     const QColor ink = darkPanel ? QColor(Qt::white) : QColor(0x1d, 0x1d, 0x1f);
@@ -125,6 +143,14 @@ void MarkDropView::paintEvent(QPaintEvent*) {
     const QRectF markRect(square.center().x() - markSide / 2, square.center().y() - markSide / 2, markSide,
                           markSide);
     painter.drawImage(markRect, MenuBarMark::image(markSide, m_paused, ink, devicePixelRatioF()));
+}
+
+void MarkDropView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A tray that was just started gives its window its background a moment after embedding ours:
+    // the mark is drawn again over it then.
+    for (const int ms : {250, 1000, 3000})
+        QTimer::singleShot(ms, this, qOverload<>(&QWidget::update));
 }
 
 void MarkDropView::mousePressEvent(QMouseEvent* event) {

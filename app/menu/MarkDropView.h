@@ -41,6 +41,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -50,5 +51,4 @@ protected:
 private:
     bool m_paused = false;
     bool m_highlighted = false;
-    QImage m_background; // the panel behind the mark, where the window cannot be transparent
 };

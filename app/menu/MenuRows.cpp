@@ -6,6 +6,8 @@
 #include "deck/Symbols.h"
 #include "platform/PlatformWords.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QActionEvent>
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 
 namespace MenuRows {
@@ -368,6 +371,120 @@ public:
     }
 };
 
+// A row as screen readers meet it: a menu item named by the row's accessible title, with its value
+// (the caps read as words, or the right-hand text), also readable as the item's text.
+class RowAccessible final : public QAccessibleInterface,
+                            public QAccessibleActionInterface,
+                            public QAccessibleTextInterface {
+public:
+    RowAccessible(QAction* action, QMenu* owner) : m_action(action), m_owner(owner) {}
+
+    bool isValid() const override { return m_action && m_owner; }
+    QObject* object() const override { return m_action; }
+    QWindow* window() const override { return m_owner ? m_owner->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_owner); }
+    int childCount() const override { return m_action && m_action->menu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && childCount() ? QAccessible::queryAccessibleInterface(m_action->menu()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && childCount() && child->object() == m_action->menu() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* menu = child(0);
+        return menu && menu->rect().contains(x, y) ? menu : nullptr;
+    }
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = m_owner->actionGeometry(m_action);
+        return r.translated(m_owner->mapToGlobal(QPoint(0, 0)));
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) return s;
+        s.invisible = !m_owner->isVisible() || !m_action->isVisible();
+        s.focused = m_owner->activeAction() == m_action;
+        s.disabled = !m_action->isEnabled();
+        s.hasPopup = m_action->menu() != nullptr;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        const std::optional<Row> row = rowOf(m_action);
+        if (!row) return {};
+        if (t == QAccessible::Name) return accessibleTitle(*row);
+        if (t == QAccessible::Value) return value();
+        if (t == QAccessible::Accelerator && m_action->shortcut().count())
+            return m_action->shortcut().toString(QKeySequence::NativeText);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override {
+        if (!isValid()) return {};
+        return {m_action->menu() ? showMenuAction() : pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (!isValid() || !m_action->isEnabled()) return;
+        if (name == pressAction()) {
+            m_action->trigger();
+        } else if (name == showMenuAction() && m_action->menu()) {
+            if (m_action->menu()->isVisible())
+                m_action->menu()->hide();
+            else
+                m_owner->setActiveAction(m_action);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    // The value as read-only text.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override {
+        const QString v = value();
+        start = std::max(start, 0);
+        if (end < 0 || end > v.size()) end = int(v.size());
+        return start >= end ? QString() : v.mid(start, end - start);
+    }
+    int characterCount() const override { return int(value().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QString value() const {
+        const std::optional<Row> row = rowOf(m_action);
+        return row ? accessibleValue(*row).value_or(QString()) : QString();
+    }
+
+    QPointer<QAction> m_action;
+    QPointer<QMenu> m_owner;
+};
+
+QAccessibleInterface* rowFactory(const QString&, QObject* object) {
+    auto* action = qobject_cast<QAction*>(object);
+    if (!action || !rowOf(action)) return nullptr;
+    for (QObject* shown : action->associatedObjects())
+        if (auto* menu = qobject_cast<RowMenu*>(shown)) return new RowAccessible(action, menu);
+    return nullptr;
+}
+
 QStyle* rowStyle() {
     static QPointer<QStyle> style;
     if (!style) {
@@ -418,8 +535,12 @@ void apply(const Row& row, QAction* action) {
     if (!action) return;
     const QVariant old = action->property(rowProperty);
     if (old.isValid() && old.value<Row>() == row) return;
+    // The action's own text is its plain title: one given before the row stays (a kept shot's
+    // caption, a destination's label); else it follows the row's title.
+    const bool ownTitle =
+        !action->text().isEmpty() && (!old.isValid() || action->text() != old.value<Row>().title);
     action->setProperty(rowProperty, QVariant::fromValue(row));
-    action->setText(accessibleTitle(row));
+    if (!ownTitle) action->setText(row.title);
     // The menus showing the action measure it again (a changed property alone tells them nothing).
     QActionEvent changed(QEvent::ActionChanged, action);
     for (QObject* shown : action->associatedObjects())
@@ -440,6 +561,11 @@ QString title(const QAction* action) {
 
 RowMenu::RowMenu(QWidget* parent) : QMenu(parent) {
     Deck::initialize();
+    static const bool accessible = [] {
+        QAccessible::installFactory(rowFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     setStyle(rowStyle());
     setFont(Deck::body());
 }
@@ -473,14 +599,59 @@ void RowMenu::keyPressEvent(QKeyEvent* event) {
             m_typed = text; // no row goes on so: a new word
             row = typedRow();
         }
-        if (row) setActiveAction(row);
+        if (row) highlight(row);
         return;
     }
     QMenu::keyPressEvent(event);
 }
 
+void RowMenu::highlight(QAction* row) {
+    // The menu's own arrow keys move the highlight without opening the submenu of a row they pass
+    // or land on (choosing a row directly would open it, and the keys typed next would go there).
+    const QList<QAction*> all = actions();
+    const qsizetype to = all.indexOf(row);
+    for (qsizetype steps = 0; activeAction() != row && steps <= all.size(); ++steps) {
+        const qsizetype from = all.indexOf(activeAction());
+        QKeyEvent step(QEvent::KeyPress, from < 0 || to > from ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+        QMenu::keyPressEvent(&step);
+    }
+}
+
+QPoint RowMenu::besideParent(const QRect& parent, const QPoint& proposed, const QSize& size,
+                             const QRect& available, bool leftFirst) {
+    const int right = parent.right() + 1;
+    const int left = parent.left() - size.width();
+    const bool rightFits = right + size.width() <= available.right() + 1;
+    const bool leftFits = left >= available.left();
+    int x;
+    if (leftFirst ? leftFits : !rightFits && leftFits)
+        x = left;
+    else if (rightFits)
+        x = right;
+    else // no room on either side: the side with more, kept on the screen
+        x = available.right() + 1 - right >= parent.left() - available.left()
+                ? std::max(available.left(), available.right() + 1 - size.width())
+                : available.left();
+    const int y = std::clamp(proposed.y(), available.top(),
+                             std::max(available.top(), available.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
 void RowMenu::showEvent(QShowEvent* event) {
     m_typed.clear();
+    // A submenu opens beside the menu it came from, never over it; it goes on the way its parent went
+    // (to the left when the parent opened to the left of its own parent).
+    auto* parentMenu = qobject_cast<QMenu*>(parentWidget());
+    if (parentMenu && parentMenu->isVisible() && parentMenu->actions().contains(menuAction())) {
+        const QRect parent = parentMenu->geometry();
+        bool leftFirst = false;
+        if (auto* grand = qobject_cast<QMenu*>(parentMenu->parentWidget()); grand && grand->isVisible())
+            leftFirst = parent.left() < grand->geometry().left();
+        const QScreen* screen = parentMenu->screen();
+        const QRect available = screen ? screen->availableGeometry() : parent.united(geometry());
+        const QPoint place = besideParent(parent, pos(), size(), available, leftFirst);
+        if (place != pos()) move(place);
+    }
     QMenu::showEvent(event);
 }
 

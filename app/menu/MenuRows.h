@@ -86,9 +86,10 @@ std::optional<QString> accessibleValue(const Row& row);
 // markup: it is read as the words it is, never as caps or a link.
 QString escaped(const QString& text);
 
-// Registers `row` for `action`: the action's text becomes the row's accessible title, and the
-// menus that show the action measure and draw it anew when the row changed. The registration lives
-// as long as the action.
+// Registers `row` for `action`, and the menus that show the action measure and draw it anew when
+// the row changed. Screen readers hear the row's accessible title and value. The action's own text
+// stays its plain title when it was given one before; else it is the row's title. The registration
+// lives as long as the action.
 void apply(const Row& row, QAction* action);
 // The row registered for an action, if any.
 std::optional<Row> rowOf(const QAction* action);
@@ -104,6 +105,10 @@ public:
 
     // The action whose row the style is asked to measure or draw.
     static const QAction* actionOf(const QStyleOption* option);
+    // Where a submenu of `size` opens from a menu at `parent`: beside it on the right, or on the left
+    // when `leftFirst` or when the right has no room; at the height `proposed` gives, on the screen.
+    static QPoint besideParent(const QRect& parent, const QPoint& proposed, const QSize& size,
+                               const QRect& available, bool leftFirst);
 
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
@@ -115,6 +120,7 @@ protected:
 
 private:
     QAction* typedRow() const;
+    void highlight(QAction* row);
 
     QString m_typed;
     QElapsedTimer m_lastTyped;

@@ -31,7 +31,7 @@ const QString trayWidgetName = QStringLiteral("QSystemTrayIconSys");
 xcb_atom_t intern(xcb_connection_t* c, const QByteArray& name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return atom;
 }
@@ -91,7 +91,7 @@ struct StatusItem::TrayWatch {
     xcb_window_t currentOwner() {
         xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
             connection, xcb_get_selection_owner(connection, selection), nullptr);
-        const xcb_window_t window = reply ? reply->owner : XCB_WINDOW_NONE;
+        const xcb_window_t window = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
         free(reply);
         return window;
     }

@@ -245,7 +245,12 @@ QMenu* StatusMenu::shotMenu(const RecentShot& shot) {
     for (qsizetype i = 0; i < shot.commands.size(); ++i) {
         const ShotCommand& command = shot.commands[i];
         if (ruleAbove(shot.commands, i)) menu->addSeparator();
-        QAction* item = menu->addAction(command.row.title);
+        // The plain titles: "Retry Failed" and the destination's label; the drawn rows say more.
+        QString plain = command.row.title;
+        if (command.kind == ShotCommand::Kind::retry) plain = QStringLiteral("Retry Failed");
+        if (command.kind == ShotCommand::Kind::resend && command.destination)
+            plain = label(*command.destination);
+        QAction* item = menu->addAction(plain);
         item->setData(QVariant::fromValue(ShotAction{shot.entryID, command.destination}));
         applyRow(item, command.row);
         void (StatusMenu::*action)(const QAction*) = nullptr;

@@ -548,10 +548,9 @@ QList<LogListModel::Tag> LogListModel::tags(const ShotEntry& e) {
 }
 
 LogListModel::RightColumn LogListModel::rightColumn(const ShotEntry& e) {
-    const bool kept = AppModel::keptFile(e).has_value(); // the plain-name rule, and the file is there
-    if (e.isPrivate.value_or(false))
-        return kept || !e.recentName ? RightColumn::empty : RightColumn::noLongerKept;
-    if (kept) return RightColumn::menu;
+    // The actions only for a shot that is not private and whose copy is there (the plain-name rule);
+    // any other shot that had a copy says it is no longer kept.
+    if (!e.isPrivate.value_or(false) && AppModel::keptFile(e)) return RightColumn::menu;
     return e.recentName ? RightColumn::noLongerKept : RightColumn::empty;
 }
 

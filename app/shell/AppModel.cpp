@@ -801,6 +801,7 @@ void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
                            },
                            Qt::QueuedConnection);
                    });
+    if (const std::optional<QRect> shown = card().shownRect()) Q_EMIT cardShown(*shown);
 }
 
 // ---------------------------------------------------------------------------------------------

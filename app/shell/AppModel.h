@@ -202,6 +202,8 @@ Q_SIGNALS:
     void shotsChanged();
     // Once per event-loop turn after any published change.
     void changed();
+    // A card came up for a shot, where it stands on the screen.
+    void cardShown(const QRect& card);
 
 private:
     friend class BusyToken;

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 EscapableWindow::EscapableWindow(std::function<void()> closing, QWidget* parent)
@@ -76,8 +78,46 @@ bool WelcomeWindow::isVisible() const {
     return m_window && m_window->isVisible();
 }
 
+QPoint WelcomeWindow::besideCard(const QRect& frame, const QRect& card, const QRect& available) {
+    if (!frame.intersects(card)) return frame.topLeft();
+    constexpr int gap = 12;
+    const auto within = [&](int start, int length, int low, int high) {
+        return start >= low && start + length <= high;
+    };
+    const int y = std::clamp(frame.top(), available.top(),
+                             std::max(available.top(), available.bottom() + 1 - frame.height()));
+    const int x = std::clamp(frame.left(), available.left(),
+                             std::max(available.left(), available.right() + 1 - frame.width()));
+    const int left = card.left() - gap - frame.width();
+    const int right = card.right() + 1 + gap;
+    const int above = card.top() - gap - frame.height();
+    const int below = card.bottom() + 1 + gap;
+    const bool cardOnRight = card.center().x() >= available.center().x();
+    const bool cardBelow = card.center().y() >= available.center().y();
+    for (const int across : cardOnRight ? std::array{left, right} : std::array{right, left})
+        if (within(across, frame.width(), available.left(), available.right() + 1)) return {across, y};
+    for (const int down : cardBelow ? std::array{above, below} : std::array{below, above})
+        if (within(down, frame.height(), available.top(), available.bottom() + 1)) return {x, down};
+    // No room beside it: as far from the card as the screen allows.
+    return {cardOnRight ? available.left()
+                        : std::max(available.left(), available.right() + 1 - frame.width()),
+            y};
+}
+
+void WelcomeWindow::standBeside(const QRect& card) {
+    if (!isVisible()) return;
+    QScreen* screen = m_window->screen();
+    if (!screen) return;
+    const QRect frame = m_window->frameGeometry();
+    const QPoint place = besideCard(frame, card, screen->availableGeometry());
+    if (place != frame.topLeft()) m_window->move(place);
+}
+
 void WelcomeWindow::build() {
     m_window = new EscapableWindow([this] { windowWillClose(); });
+    // A card that comes up while the tour is open stands beside the window, never over it.
+    QObject::connect(&AppModel::shared(), &AppModel::cardShown, m_window,
+                     [this](const QRect& card) { standBeside(card); });
     m_window->setWindowTitle(QStringLiteral("Welcome to ") + Branding::productName);
     m_window->setObjectName(QStringLiteral("welcome-window"));
     auto* layout = new QVBoxLayout(m_window);

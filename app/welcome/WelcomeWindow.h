@@ -2,7 +2,9 @@
 
 #include "welcome/WelcomePane.h"
 
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -55,6 +57,11 @@ public:
     // Closes the window when it is open.
     void close();
 
+    // Where a window whose frame is `frame` stands beside a card at `card` within `available`: the
+    // frame's own place when they do not overlap; else beside the card, on the side with more room
+    // (left or right, else above or below), kept on the screen.
+    static QPoint besideCard(const QRect& frame, const QRect& card, const QRect& available);
+
     WelcomeState& state();
     WelcomePane step() const;
     bool isVisible() const;
@@ -65,6 +72,7 @@ private:
     ~WelcomeWindow();
     void build();
     void windowWillClose();
+    void standBeside(const QRect& card);
 
     std::unique_ptr<WelcomeState> m_state;
     QPointer<EscapableWindow> m_window;

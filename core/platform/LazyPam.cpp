@@ -20,7 +20,7 @@ int pam_start(const char* service, const char* user, const struct pam_conv* conv
               pam_handle_t** handle) {
     static const auto target = pam().function<decltype(::pam_start)>("pam_start");
     if (!target) {
-        if (handle) *handle = nullptr;
+        *handle = nullptr; // never null: PAM's header declares it so
         return PAM_SYSTEM_ERR;
     }
     return target(service, user, conversation, handle);

@@ -137,7 +137,7 @@ protected:
         s.router = &router;
         s.clipboard.save = [this] {
             ++clip.saves;
-            return Clipboard::Saved{{}, clip.count};
+            return Clipboard::Saved{{}, clip.count, {}};
         };
         s.clipboard.restore = [this](const Clipboard::Saved&, qint64 change) { clip.restores << change; };
         s.clipboard.copy = [this](const QString& file, ClipboardForm form) {

@@ -3,13 +3,16 @@
 // Copy Text and Mark Up.
 #include "card/CardController.h"
 #include "card/CardChip.h"
+#include "card/CardFooterView.h"
 #include "card/CardModel.h"
+#include "card/CardView.h"
 #include "card/KeyCatcher.h"
 
 #include "MemorySecretStore.h"
 #include "TestEnv.h"
 #include "VirtualTime.h"
 
+#include "deck/DeckButton.h"
 #include "records/FlightRecorder.h"
 
 #include <QApplication>
@@ -19,6 +22,10 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +267,29 @@ TEST_F(CardControllerTest, KeysFlipChipsSendAndCloseButNeverForget) {
         card->send();
     }
     EXPECT_EQ(destinationsOpened, QList<DestinationKind>{K::link}); // the 6 on Link, at Link
+}
+
+// The pointer over the card holds the countdown; in the panel's clear margin, where the card's
+// shadow falls, it does not.
+TEST_F(CardControllerTest, ThePointerInTheShadowMarginLetsTheCountdownRun) {
+    present({K::clipboard}, 6);
+    time.advance(1000); // the card has come up
+    CardView* view = card->panel()->view();
+    ASSERT_GT(view->shadowMargins().left(), 8);
+    const QPoint margin(4, view->height() / 2);
+    QEnterEvent enter(margin, margin, view->mapToGlobal(margin));
+    QApplication::sendEvent(view, &enter);
+    QTest::mouseMove(view, margin);
+    time.advance(1000);
+    EXPECT_FALSE(model().hovering);
+    EXPECT_NEAR(model().remaining, 4.0, 1e-6);
+    QTest::mouseMove(view->chip(K::photos));
+    time.advance(1000);
+    EXPECT_TRUE(model().hovering);
+    EXPECT_NEAR(model().remaining, 4.0, 1e-6);
+    QTest::mouseMove(view, margin);
+    time.advance(1000);
+    EXPECT_NEAR(model().remaining, 3.0, 1e-6);
 }
 
 TEST_F(CardControllerTest, HoverAndPinHoldTheCountdown) {
@@ -611,6 +641,38 @@ TEST_F(CardControllerTest, CopyTextIsDroppedWhenTheCardMovedOn) {
     EXPECT_EQ(clipboard, QStringList{"kept words"});
 }
 
+// A late reading for an earlier shot leaves the next shot's card alone: neither its note nor its
+// `reading` changes, so a second Copy Text cannot start beside the one still running.
+TEST_F(CardControllerTest, ALateReadingForAnEarlierShotLeavesTheNextCardAlone) {
+    struct Case {
+        const char* name;
+        std::optional<QString> fast; // the earlier shot's fast read; its careful read finds nothing
+    };
+    const Case cases[] = {{"the fast read fails", std::nullopt}, {"the careful read ends", QString("words")}};
+    for (const Case& c : cases) {
+        fastReads.clear();
+        carefulReads.clear();
+        present({K::clipboard}, 6, HUDCorner::bottomRight, QStringLiteral("Earlier.png"));
+        model().onCopyText();
+        if (c.fast) fastReads[0](c.fast, QString()); // the careful read now runs
+        present({K::clipboard}, 6, HUDCorner::bottomRight, QStringLiteral("Next.png"));
+        model().onCopyText();
+        ASSERT_TRUE(model().reading) << c.name;
+        const qsizetype reads = fastReads.size();
+        if (c.fast)
+            carefulReads[0](std::nullopt);
+        else
+            fastReads[0](std::nullopt, QStringLiteral("broken"));
+        EXPECT_TRUE(model().reading) << c.name;
+        EXPECT_EQ(*model().note, QStringLiteral("Reading the words\u2026")) << c.name;
+        model().onCopyText();
+        EXPECT_EQ(fastReads.size(), reads) << c.name;
+        fastReads.last()(QStringLiteral("next words"), QString());
+        EXPECT_EQ(*model().note, "Copied 2 words. Send puts the picture where you tick.") << c.name;
+        card->send();
+    }
+}
+
 // A picture editor in a private data folder: a script that draws into the file twice, the second
 // time after the test saw the first save.
 class MarkUpTest : public CardControllerTest {
@@ -634,6 +696,10 @@ protected:
         TestFiles::write(
             data + "/applications/" + id,
             ("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n").toUtf8());
+    }
+    // Waits for the card's note to read `text` (the editor answers from the card's own thread).
+    bool noted(const QString& text) {
+        return QTest::qWaitFor([&] { return model().note.value_or(QString()) == text; }, 10000);
     }
     QString data;
 };
@@ -660,7 +726,8 @@ TEST_F(MarkUpTest, TwoSavesAreNoticedAndTheEditorIsNamed) {
     present({K::clipboard}, 6, HUDCorner::bottomRight, QStringLiteral("Shot $(touch x); 1.png"));
     const QString file = model().shot->url;
     model().onMarkUp();
-    EXPECT_EQ(*model().note, "Draw on it in Test Draw, close its window, then Send.");
+    EXPECT_TRUE(model().pinned);
+    ASSERT_TRUE(noted("Draw on it in Test Draw, close its window, then Send."));
     EXPECT_TRUE(model().pinned);
     EXPECT_EQ(events("mark-up-opened").size(), 1);
 
@@ -685,12 +752,92 @@ TEST_F(MarkUpTest, TwoSavesAreNoticedAndTheEditorIsNamed) {
     EXPECT_EQ(QImage(file).pixelColor(0, 0), QColor(Qt::red));
 }
 
+// A save is noticed on the watch's tick, but the saved picture is decoded off the main thread: the
+// card takes it from the main thread's event loop afterwards.
+TEST_F(MarkUpTest, ASavedPictureIsDecodedOffTheMainThread) {
+    editor("pinta.desktop", "Test Draw", "/bin/true %f");
+    present({K::clipboard});
+    const QString file = model().shot->url;
+    const QSize before = model().image.size();
+    model().onMarkUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events("mark-up-opened").size() == 1; }));
+    QImage drawn(30, 90, QImage::Format_RGB32);
+    drawn.fill(Qt::magenta);
+    ASSERT_TRUE(drawn.save(file, "PNG"));
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        saved.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    saved.close();
+    time.advance(CardController::markUpWatchMs);
+    EXPECT_EQ(model().image.size(), before) << "decoded on the main thread";
+    EXPECT_FALSE(model().markedUp);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().markedUp; }, 10000));
+    EXPECT_EQ(model().image.size(), QSize(30, 90));
+    EXPECT_EQ(events("mark-up-saved").size(), 1);
+}
+
+// The editor Mark Up names is looked up on the card's own thread, not while the card comes up.
+TEST_F(MarkUpTest, TheEditorIsLookedUpOffTheMainThread) {
+    editor("pinta.desktop", "Test Draw", "/bin/true %f");
+    CardController::Services s;
+    s.compositor = [] { return true; };
+    std::atomic<bool> onMain{false};
+    std::atomic<int> lookups{0};
+    s.editorName = [&](const QString& file) {
+        onMain = onMain || QThread::currentThread() == qApp->thread();
+        ++lookups;
+        return PictureEditor::find(file)->name();
+    };
+    auto other = std::make_unique<CardController>(time, time, std::move(s));
+    other->present(shot("Other.png"), {K::clipboard}, 6, HUDCorner::bottomRight, [](const Result&) {});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return other->panel()->view()->footer()->markUpButton()->toolTip().contains("Test Draw"); },
+        10000));
+    EXPECT_EQ(lookups, 1);
+    EXPECT_FALSE(onMain);
+    other->send();
+}
+
+// Mark Up finds and starts the editor off the main thread; an answer that comes after the next shot
+// reached the card writes nothing on it.
+TEST_F(MarkUpTest, TheEditorIsStartedOffTheMainThreadAndALateAnswerIsDropped) {
+    CardController::Services s;
+    s.compositor = [] { return true; };
+    std::atomic<bool> onMain{false};
+    std::atomic<bool> release{false};
+    s.openEditor = [&](const QString&) {
+        // Off the main thread the first answer waits until the next shot is on the card.
+        if (QThread::currentThread() == qApp->thread())
+            onMain = true;
+        else
+            while (!release)
+                QThread::yieldCurrentThread();
+        return PictureEditor::Opening{QStringLiteral("Test Draw"), std::nullopt};
+    };
+    auto other = std::make_unique<CardController>(time, time, std::move(s));
+    other->present(shot("First.png"), {K::clipboard}, 6, HUDCorner::bottomRight, [](const Result&) {});
+    other->markUp();
+    EXPECT_TRUE(other->model().pinned);
+    other->present(shot("Second.png"), {K::clipboard}, 6, HUDCorner::bottomRight, [](const Result&) {});
+    release = true;
+    other->model().onMarkUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events("mark-up-opened").size() == 1; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(onMain);
+    EXPECT_EQ(events("mark-up-opened").size(), 1) << "the first shot's answer reached the second card";
+    EXPECT_EQ(*other->model().note, "Draw on it in Test Draw, close its window, then Send.");
+    other->send();
+}
+
 TEST_F(MarkUpTest, AnEditorThatCannotStartDidNotOpen) {
     present({K::clipboard});
     model().onMarkUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events("mark-up-failed").size() == 1; }));
     EXPECT_EQ(*model().note, "The picture editor did not open.");
     editor("pinta.desktop", "Gone", scratch() + "/bin/missing %f");
     model().onMarkUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events("mark-up-failed").size() == 2; }));
     EXPECT_EQ(*model().note, "The picture editor did not open."); // not installed: skipped
     // The desktop's default for PNG when no drawing editor is installed.
     TestFiles::write(scratch() + "/bin/fails", "#!/bin/sh\nexit 1\n");

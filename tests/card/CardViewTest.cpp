@@ -8,6 +8,7 @@
 #include "card/CardThumbnail.h"
 #include "card/CardTick.h"
 #include "card/KeyCatcher.h"
+#include "deck/Deck.h"
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
 
@@ -278,13 +279,62 @@ TEST_F(CardViewTest, ADragOffersTheShotsFileAndNothingWithoutOne) {
     EXPECT_FALSE(CardThumbnail::dragData(model));
 }
 
-TEST_F(CardViewTest, HoverSetsHovering) {
-    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+// Only the card's outline holds it: the clear margin where its shadow falls, and the clear part of
+// its area above the card, do not.
+TEST_F(CardViewTest, HoverOverTheCardSetsHoveringAndItsClearMarginsDoNot) {
+    const QPoint shadow(4, view->height() - 4);
+    const QPoint aboveCard = view->area().topLeft() + QPoint(20, 20);
+    ASSERT_LT(aboveCard.y(), view->cardRect().top());
+    const QPoint corner = view->cardRect().topLeft().toPoint() + QPoint(1, 1); // cut by the rounding
+    for (const QPoint& clear : {shadow, aboveCard, corner}) {
+        QEnterEvent enter(clear, clear, view->mapToGlobal(clear));
+        QApplication::sendEvent(view.get(), &enter);
+        EXPECT_FALSE(model.hovering) << clear.x() << "," << clear.y();
+    }
+    QTest::mouseMove(view->chip(K::photos));
+    EXPECT_TRUE(model.hovering);
+    QTest::mouseMove(view.get(), shadow);
+    EXPECT_FALSE(model.hovering);
+    const QPoint onCard = view->cardRect().center().toPoint();
+    QEnterEvent enter(onCard, onCard, view->mapToGlobal(onCard));
     QApplication::sendEvent(view.get(), &enter);
     EXPECT_TRUE(model.hovering);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(view.get(), &leave);
     EXPECT_FALSE(model.hovering);
+}
+
+// After the outcome each delivered chip draws its check mark or cross where its symbol was, standing
+// out from the chip's fill in both looks (the check in the kit's colour for success would vanish on
+// a chip that is on, in the light look).
+TEST_F(CardViewTest, DeliveredChipsDrawTheirMarkInPlaceOfTheirSymbol) {
+    model.change([](CardModel& m) {
+        m.on = {K::clipboard, K::photos, K::link};
+        m.phase = Phase::done;
+        m.deliveries = {Delivery(K::clipboard, true), Delivery(K::folder, true), Delivery(K::link, false)};
+    });
+    for (const Deck::Look look : {Deck::Look::light, Deck::Look::dark}) {
+        Deck::setLook(&window, look);
+        for (const K kind : {K::clipboard, K::folder, K::link}) {
+            CardChip* chip = view->chip(kind);
+            const QImage picture = chip->grab().toImage();
+            const qreal ratio = picture.devicePixelRatio();
+            const QColor fill = picture.pixelColor(int(picture.width() / 2), int(2 * ratio));
+            const QRect box = QRectF(chip->symbolRect().topLeft() * ratio, chip->symbolRect().size() * ratio)
+                                  .toAlignedRect();
+            int standing = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                            std::abs(c.blue() - fill.blue()) >
+                        120)
+                        ++standing;
+                }
+            EXPECT_GE(standing, box.width() * box.height() / 4)
+                << label(kind).toStdString() << (look == Deck::Look::dark ? " dark" : " light");
+        }
+    }
 }
 
 TEST_F(CardViewTest, KeysSendCloseAndFlipDigits) {

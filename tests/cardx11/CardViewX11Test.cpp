@@ -147,6 +147,12 @@ TEST_F(CardViewX11, ThePointerOverTheCardHoldsIt) {
     EXPECT_TRUE(waitFor([this] { return model.hovering; }));
     input.moveTo(QPoint(5, 5));
     EXPECT_TRUE(waitFor([this] { return !model.hovering; }));
+    // The window's clear margin, where the card's shadow falls, does not hold the card.
+    ASSERT_GT(view->shadowMargins().bottom(), 8);
+    input.moveTo(onScreen(view->chip(K::photos)));
+    EXPECT_TRUE(waitFor([this] { return model.hovering; }));
+    input.moveTo(onScreen(view, QPoint(view->width() / 2, view->height() - 4)));
+    EXPECT_TRUE(waitFor([this] { return !model.hovering; }));
 }
 
 TEST_F(CardViewX11, ClicksFlipChipsPinTheCardAndPressButtons) {

@@ -101,6 +101,10 @@ TEST(Reveal, AGoneLocationSelectsItsFolder) {
     EXPECT_EQ(FileReveal::target(dir.path()), dir.path());
     EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper")), dir.filePath("gone"));
     EXPECT_EQ(FileReveal::target(dir.filePath("gone.png")), dir.path());
+    // A folder path written with its closing slash: the same location.
+    EXPECT_EQ(FileReveal::target(dir.path() + "/"), dir.path());
+    EXPECT_EQ(FileReveal::target(dir.filePath("gone/")), dir.path());
+    EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper/")), dir.filePath("gone"));
 }
 
 struct EdgeCase {
@@ -223,13 +227,19 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"Touch ID, Apple Watch or password", "your password"}));
 
 TEST(SymbolSet, EveryKnownSymbolHasAThemeNameAndAnOwnDrawing) {
-    for (const char* name :
-         {"folder", "doc", "eye", "eye.slash", "chevron.down", "checkmark", "doc.on.clipboard",
-          "photo.on.rectangle.angled", "shippingbox", "icloud", "link", "circle.dashed",
-          "checkmark.circle.fill", "rectangle.dashed", "macwindow", "rectangle.inset.filled"}) {
+    for (const char* name : {"folder", "doc", "eye", "eye.slash", "chevron.down", "checkmark",
+                             "doc.on.clipboard", "photo.on.rectangle.angled", "shippingbox", "icloud", "link",
+                             "circle.dashed", "rectangle.dashed", "macwindow", "rectangle.inset.filled"}) {
         const QString symbol = QString::fromLatin1(name);
         EXPECT_TRUE(Symbols::themeName(symbol).endsWith("-symbolic")) << name;
         EXPECT_TRUE(QFile::exists(Symbols::ownResource(symbol))) << name;
+    }
+    // The themes name no filled check or cross in a circle (their "emblem-ok" is a bare check,
+    // "edit-clear" a key cap): the kit always draws these itself.
+    for (const char* name : {"checkmark.circle.fill", "xmark.circle.fill"}) {
+        EXPECT_TRUE(Symbols::themeName(name).isEmpty()) << name;
+        EXPECT_FALSE(Symbols::fromTheme(name)) << name;
+        EXPECT_TRUE(QFile::exists(Symbols::ownResource(name))) << name;
     }
     EXPECT_TRUE(Symbols::themeName("no.such.symbol").isEmpty());
     EXPECT_TRUE(Symbols::icon("no.such.symbol").isNull());

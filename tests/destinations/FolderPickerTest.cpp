@@ -67,8 +67,12 @@ TEST_P(ConfirmationTexts, NameTheFolderWithTildeAndSayWhenItIsNotThereYet) {
     const TextCase c = GetParam();
     const QString base = QString::fromUtf8(c.place) == "home" ? home() : scratch();
     const QString path = base + "/Shots";
-    if (QString::fromUtf8(c.what) == "folder") ASSERT_TRUE(QDir().mkpath(path));
-    if (QString::fromUtf8(c.what) == "file") ASSERT_TRUE(TestFiles::write(path, "x"));
+    if (QString::fromUtf8(c.what) == "folder") {
+        ASSERT_TRUE(QDir().mkpath(path));
+    }
+    if (QString::fromUtf8(c.what) == "file") {
+        ASSERT_TRUE(TestFiles::write(path, "x"));
+    }
     const QString shown = QString::fromUtf8(c.place) == "home" ? QStringLiteral("~/Shots") : path;
     QString expected =
         shown + "\n\nEach shot sent to Dropbox is copied here, keeping the computer's own file name.";

@@ -101,7 +101,7 @@ private:
     xcb_atom_t atom(const char* name) {
         auto* reply =
             xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return value;
     }
@@ -119,7 +119,7 @@ private:
             auto* reply = xcb_translate_coordinates_reply(
                 m_c, xcb_translate_coordinates(m_c, m_root, window, int16_t(at.x()), int16_t(at.y())),
                 nullptr);
-            const xcb_window_t child = reply ? reply->child : XCB_WINDOW_NONE;
+            const xcb_window_t child = reply ? reply->child : xcb_window_t(XCB_WINDOW_NONE);
             free(reply);
             if (child == XCB_WINDOW_NONE) return XCB_WINDOW_NONE;
             if (aware(child)) return child;

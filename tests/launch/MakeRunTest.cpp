@@ -5,6 +5,8 @@
 // only what it runs; scripts/deps installs the tools that register the link handler.
 #include "LaunchFixture.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -127,18 +129,21 @@ protected:
         cmakeLog = scratch() + "/cmake.log";
         for (const QString& folder : {tree + "/scripts", tree + "/app/shell", tree + "/build/bin", fakes})
             ASSERT_TRUE(QDir().mkpath(folder));
-        for (const QString& file :
-             {"Makefile", "scripts/run", "scripts/build", "app/shell/vantrel.desktop.in"})
-            ASSERT_TRUE(QFile::copy(source + "/" + file, tree + "/" + file)) << file.toStdString();
+        for (const char* file : {"Makefile", "scripts/run", "scripts/build", "app/shell/vantrel.desktop.in"})
+            ASSERT_TRUE(QFile::copy(source + "/" + file, tree + "/" + file)) << file;
         // The set-up steps are the machine's business, not this test's.
-        for (const QString& file : {"scripts/deps", "scripts/peers"})
+        for (const char* file : {"scripts/deps", "scripts/peers"})
             executable(tree + "/" + file, "#!/bin/sh\nexit 0\n");
         ASSERT_TRUE(QFile::link(program(), tree + "/build/bin/vantrel"));
-        // cmake records each call; a build waits for a line on the gate while the gate exists.
+        // cmake records each call; a build waits for a line on the gate while the gate exists; a
+        // configure leaves the files a configured build folder has.
         executable(fakes + "/cmake", "#!/bin/sh\n"
                                      "echo \"begin $*\" >> '" +
                                          cmakeLog.toLocal8Bit() +
                                          "'\n"
+                                         "if [ \"$1\" = --preset ]; then\n"
+                                         "  mkdir -p build && touch build/build.ninja build/CMakeCache.txt\n"
+                                         "fi\n"
                                          "if [ \"$1\" = --build ] && [ -p \"$CMAKE_GATE\" ]; then\n"
                                          "  read line < \"$CMAKE_GATE\"; rm -f \"$CMAKE_GATE\"\n"
                                          "fi\n"
@@ -279,6 +284,33 @@ TEST_F(MakeRun, BuildsOnlyWhatItRunsAndRegistersTheLinkHandler) {
     ASSERT_TRUE(query.waitForFinished(30000));
     EXPECT_EQ(query.readAllStandardOutput().trimmed(), "vantrel.desktop");
     EXPECT_TRUE(QFileInfo::exists(scratch() + "/home/.local/share/applications/vantrel.desktop"));
+}
+
+// A later `make run` only builds: the build folder is configured once, and again only when the
+// presets changed (Ninja runs CMake again by itself when a CMakeLists.txt changed).
+TEST_F(MakeRun, ALaterRunConfiguresOnlyWhenNeeded) {
+    const auto run = [&] {
+        Terminal make(tree, {"make", "--no-print-directory", "run", "ARGS=--version"}, env);
+        const std::optional<int> status = make.finished();
+        ASSERT_TRUE(status.has_value()) << make.output().toStdString();
+        EXPECT_EQ(*status, 0) << make.output().toStdString();
+    };
+    const auto configures = [&] {
+        return cmakeCalls().filter(QRegularExpression("^begin --preset ")).size();
+    };
+    run();
+    EXPECT_EQ(configures(), 1) << cmakeCalls().join('\n').toStdString();
+    run();
+    EXPECT_EQ(configures(), 1) << cmakeCalls().join('\n').toStdString();
+    EXPECT_EQ(cmakeCalls().filter(QRegularExpression("^begin --build ")).size(), 2);
+    ASSERT_TRUE(TestFiles::write(tree + "/CMakePresets.json", "{}"));
+    QFile presets(tree + "/CMakePresets.json");
+    ASSERT_TRUE(presets.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        presets.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    presets.close();
+    run();
+    EXPECT_EQ(configures(), 2) << cmakeCalls().join('\n').toStdString();
 }
 
 // `make test` (here `make build`) and `make run` started together: the second build waits for the

@@ -125,6 +125,15 @@ public:
     bool menuShown(const char* instance, int ms = 30000) {
         return until([&] { return popup(instance) && keyboardHeld(); }, ms);
     }
+    // Clicks `icon` until its menu shows with the keyboard: the tray may still be moving the icon
+    // into place when it first appears, so a click can land where it just was.
+    bool openMenu(xcb_window_t icon, const char* instance, uint8_t button = 1) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            click(icon, button);
+            if (menuShown(instance, 7500)) return true;
+        }
+        return false;
+    }
 
     void key(xcb_keysym_t symbol) {
         xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, symbol);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr xcb_keysym_t upKey = 0xff52;     // XK_Up
 constexpr xcb_keysym_t returnKey = 0xff0d; // XK_Return
-constexpr xcb_keysym_t downKey = 0xff54;   // XK_Down
+constexpr xcb_keysym_t rightKey = 0xff53;  // XK_Right
 
 class TrayLaunch : public Launch {
 protected:
@@ -38,8 +38,7 @@ TEST_F(TrayLaunch, QuitFromTheIconsMenuRunsTheQuitStepsAndEnds) {
     const xcb_window_t icon = launchWithIcon();
     ASSERT_NE(icon, XCB_NONE);
     EXPECT_EQ(screencapture()["location"].toString(), inbox());
-    tray.rightClick(icon);
-    ASSERT_TRUE(tray.menuShown("vantrel"));
+    ASSERT_TRUE(tray.openMenu(icon, "vantrel", 3));
     tray.key(upKey); // the last row, "Quit Vantrel"
     tray.key(returnKey);
     ASSERT_TRUE(app->waitForFinished(30000)) << "the quit did not finish";
@@ -82,19 +81,17 @@ TEST_F(TrayLaunch, AClickOpensTheMenuAndPauseChosenByKeysShowsThePauseSign) {
     ASSERT_NE(icon, XCB_NONE);
     QImage before; // the mark drawn over the panel
     ASSERT_TRUE(until([&] { return drawn(before = tray.picture(icon)); }));
-    tray.click(icon, 1);
-    ASSERT_TRUE(tray.menuShown("vantrel"));
-    tray.type("p"); // Pause Catching: its submenu opens
-    tray.key(downKey);
-    tray.key(returnKey); // its first row, "For 15 Minutes"
+    ASSERT_TRUE(tray.openMenu(icon, "vantrel", 1));
+    tray.type("p");     // Pause Catching is highlighted; its submenu stays closed while typing
+    tray.key(rightKey); // opens it at its first row, "For 15 Minutes"
+    tray.key(returnKey);
     ASSERT_TRUE(until([&] { return !records("pause").isEmpty(); })) << names().join(" ").toStdString();
     EXPECT_EQ(records("pause")[0]["span"].toString(), "quarterHour");
     EXPECT_TRUE(tray.menuGone("vantrel"));
     EXPECT_TRUE(until([&] { return corner(tray.picture(icon)) != corner(before); })) << "no pause sign";
 
     // Resume Catching takes the sign away again.
-    tray.click(icon, 1);
-    ASSERT_TRUE(tray.menuShown("vantrel"));
+    ASSERT_TRUE(tray.openMenu(icon, "vantrel", 1));
     tray.type("res");
     tray.key(returnKey);
     ASSERT_TRUE(until([&] { return !records("resume").isEmpty(); })) << names().join(" ").toStdString();
@@ -105,8 +102,7 @@ TEST_F(TrayLaunch, AClickOpensTheMenuAndPauseChosenByKeysShowsThePauseSign) {
 TEST_F(TrayLaunch, TheShotLogRowOpensSettingsAtTheLog) {
     const xcb_window_t icon = launchWithIcon();
     ASSERT_NE(icon, XCB_NONE);
-    tray.click(icon, 3);
-    ASSERT_TRUE(tray.menuShown("vantrel"));
+    ASSERT_TRUE(tray.openMenu(icon, "vantrel", 3));
     tray.type("sho");
     tray.key(returnKey);
     ASSERT_TRUE(until([&] { return !records("settings-shown").isEmpty(); }));
@@ -117,8 +113,7 @@ TEST_F(TrayLaunch, TheShotLogRowOpensSettingsAtTheLog) {
 TEST_F(TrayLaunch, QuitChosenWithThePointerEndsWithTheQuitSteps) {
     const xcb_window_t icon = launchWithIcon();
     ASSERT_NE(icon, XCB_NONE);
-    tray.click(icon, 1);
-    ASSERT_TRUE(tray.menuShown("vantrel"));
+    ASSERT_TRUE(tray.openMenu(icon, "vantrel", 1));
     const std::optional<xcb_window_t> menu = tray.menu("vantrel");
     ASSERT_TRUE(menu.has_value());
     const QRect shown = tray.geometry(*menu);

@@ -5,10 +5,15 @@
 #include "menu/MarkDropView.h"
 #include "menu/MenuRows.h"
 #include "menu/StatusMenu.h"
+#include "records/Branding.h"
 #include "settings/SettingsWindow.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 #include <QWidgetAction>
 
@@ -216,6 +221,42 @@ TEST_F(StatusMenuTest, RecentShotsListsTheFiveNewestKeptShotsWithTheirCommands) 
         titles << (action->isSeparator() ? QString("—") : MenuRows::title(action));
     EXPECT_EQ(titles, (QStringList{"Clipboard  \u2713", "Photos", "Folder", "Dropbox", "iCloud Drive", "Link",
                                    "—", "Open", "Show in Files", "—", "Delete Kept Copy"}));
+    // The plain titles are the caption and the label alone; screen readers hear the drawn rows.
+    const QString caption = log->entries(30, time.now())[0].caption();
+    EXPECT_EQ(items[0]->text(), caption);
+    QAccessibleInterface* shot = QAccessible::queryAccessibleInterface(items[0]);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->text(QAccessible::Name), MenuRows::title(items[0]));
+    QAction* clipboard = shotMenu(0)->actions().value(0);
+    EXPECT_EQ(clipboard->text(), "Clipboard");
+    QAccessibleInterface* resend = QAccessible::queryAccessibleInterface(clipboard);
+    ASSERT_TRUE(resend);
+    EXPECT_EQ(resend->text(QAccessible::Name), "Clipboard  \u2713");
+    EXPECT_EQ(resend->role(), QAccessible::MenuItem);
+}
+
+// Screen readers hear each row's value: the About row's version, the key caps read as words.
+TEST_F(StatusMenuTest, RowsSpeakTheirValue) {
+    StatusMenu& m = start();
+    struct Case {
+        QAction* row;
+        QString name, value;
+    };
+    const Case cases[] = {
+        {m.aboutRow(), "About Vantrel", "v" + Branding::version()},
+        {m.settingsRow(), "Settings\u2026", "Control Comma"},
+        {m.quitRow(), "Quit Vantrel", "Control Q"},
+        {m.logRow(), "Shot Log\u2026", ""},
+        {m.pauseRow(), "Pause Catching. The computer saves screenshots where it did before, for a while", ""},
+    };
+    for (const Case& c : cases) {
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(c.row);
+        ASSERT_TRUE(row) << c.name.toStdString();
+        EXPECT_EQ(row->text(QAccessible::Name), c.name);
+        EXPECT_EQ(row->text(QAccessible::Value), c.value) << c.name.toStdString();
+        ASSERT_TRUE(row->textInterface()) << c.name.toStdString();
+        EXPECT_EQ(row->textInterface()->text(0, -1), c.value) << c.name.toStdString();
+    }
 }
 
 TEST_F(StatusMenuTest, KeptShotCommandsActOnTheEntryFoundWhenChosen) {
@@ -334,7 +375,9 @@ TEST_P(DragTargets, OnlyPicturesAndRecordingsThatAreFilesLightTheMarkUp) {
     QCoreApplication::sendEvent(&view, &enter);
     EXPECT_EQ(enter.isAccepted(), GetParam().wanted);
     EXPECT_EQ(view.highlighted(), GetParam().wanted);
-    if (GetParam().wanted) EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    if (GetParam().wanted) {
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    }
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(&view, &leave);
     EXPECT_FALSE(view.highlighted());
@@ -403,6 +446,86 @@ TEST_F(StatusMenuTest, TheMenusOwnKeysWorkWhileItIsOpen) {
     EXPECT_EQ(m.menu()->activeAction(), m.tourRow());
     m.menu()->hide();
     EXPECT_EQ(m.quitRow()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+// Letters typed one after another choose the row whose title begins with all of them, also when an
+// earlier letter passed a row with a submenu: the submenu stays closed and the keys stay here.
+TEST_F(StatusMenuTest, TypeAheadFollowsTheWholeTypedPrefix) {
+    StatusMenu& m = start();
+    logged("T1", 30);
+    refresh();
+    ASSERT_TRUE(m.recentRow()->isVisible());
+    struct Case {
+        const char* typed;
+        QAction* row;
+    };
+    const Case cases[] = {
+        {"Rep", m.reportRow()},  {"rec", m.recentRow()}, {"R", m.recentRow()},
+        {"Re", m.recentRow()},   {"Qu", m.quitRow()},    {"cap", m.captureRow(Capture::Mode::selection)},
+        {"Sh", m.logRow()},      {"W", m.tourRow()},     {"pa", m.pauseRow()},
+        {"Van", m.websiteRow()},
+    };
+    for (const Case& c : cases) {
+        m.menu()->popup(QPoint(10, 10));
+        pump();
+        ASSERT_TRUE(m.menu()->isVisible());
+        // Each key goes where a person's key goes: to the menu on top.
+        for (const char* key = c.typed; *key; ++key)
+            QTest::keyClick(QApplication::activePopupWidget(), *key);
+        EXPECT_EQ(MenuRows::title(m.menu()->activeAction()), MenuRows::title(c.row)) << c.typed;
+        EXPECT_FALSE(m.recentRow()->menu()->isVisible()) << c.typed;
+        EXPECT_EQ(QApplication::activePopupWidget(), m.menu()) << c.typed;
+        m.menu()->hide();
+    }
+}
+
+// A submenu opens beside its parent, never over it: with the menu at the screen's right edge, the
+// Recent Shots submenu opens to its left, and a shot's own submenu beside Recent Shots.
+TEST_F(StatusMenuTest, NestedSubmenusOpenBesideTheirParents) {
+    StatusMenu& m = start();
+    logged("N1", 30);
+    refresh();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    m.menu()->popup(QPoint(screen.right() - m.menu()->sizeHint().width(), screen.top() + 10));
+    pump();
+    m.menu()->setActiveAction(m.recentRow());
+    QMenu* recent = m.recentRow()->menu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recent->isVisible(); }));
+    recent->setActiveAction(recent->actions().value(0));
+    QMenu* shot = shotMenu(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shot->isVisible(); }));
+    const QRect main = m.menu()->geometry();
+    const QRect parent = recent->geometry();
+    const QRect own = shot->geometry();
+    EXPECT_FALSE(parent.intersects(main));
+    EXPECT_EQ(parent.right() + 1, main.left());
+    EXPECT_FALSE(own.intersects(parent));
+    EXPECT_TRUE(own.right() + 1 == parent.left() || own.left() == parent.right() + 1);
+    EXPECT_TRUE(screen.contains(own));
+    m.menu()->hide();
+}
+
+TEST(SubmenuPlace, BesideTheParentOnTheSideWithRoom) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QRect parent;
+        QPoint proposed;
+        bool leftFirst;
+        QPoint place;
+    };
+    const Case cases[] = {
+        {"room on the right", {100, 100, 300, 400}, {380, 150}, false, {400, 150}},
+        {"no room on the right", {1000, 100, 260, 400}, {1000, 150}, false, {800, 150}},
+        {"going on to the left", {500, 100, 260, 400}, {740, 150}, true, {300, 150}},
+        {"no room on the left", {100, 100, 260, 400}, {0, 150}, true, {360, 150}},
+        {"too low", {100, 100, 260, 400}, {360, 700}, false, {360, 500}},
+        {"no room on either side", {100, 100, 1000, 400}, {1000, 150}, false, {1080, 150}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MenuRows::RowMenu::besideParent(c.parent, c.proposed, QSize(200, 300), screen, c.leftFirst),
+                  c.place)
+            << c.name;
 }
 
 // Every change of the model rebuilds the rows; the menu, open all the while, keeps as many objects

@@ -46,7 +46,7 @@ protected:
     }
     static PhotoLibrary::Change asset(const QString& file, bool hidden = false, const QString& album = {}) {
         PhotoLibrary::Change change;
-        change.asset = PhotoLibrary::Change::NewAsset{file, PhotoLibrary::Resource::photo, hidden, album};
+        change.asset = PhotoLibrary::Change::NewAsset{file, PhotoLibrary::Resource::photo, hidden, album, {}};
         return change;
     }
     static long codeOf(const std::function<void()>& work) {

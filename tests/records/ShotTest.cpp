@@ -66,11 +66,11 @@ TEST(MoviePoster, Time) {
 }
 
 TEST(ShotCaption, Parts) {
-    Shot picture{"id", "/x.png", {}, {1440, 900}, 250'000, false, std::nullopt};
+    Shot picture{"id", "/x.png", {}, {1440, 900}, 250'000, false, std::nullopt, std::nullopt};
     EXPECT_EQ(picture.caption(), QString::fromUtf8("1440 \u00D7 900 \u00B7 250 KB"));
     picture.pixelSize = {0, 0};
     EXPECT_EQ(picture.caption(), QString("250 KB"));
-    Shot movie{"id", "/x.mov", {}, {1920.7, 1080.2}, 3'400'000, true, 12.0};
+    Shot movie{"id", "/x.mov", {}, {1920.7, 1080.2}, 3'400'000, true, 12.0, std::nullopt};
     EXPECT_EQ(movie.caption(), QString::fromUtf8("0:12 \u00B7 1920 \u00D7 1080 \u00B7 3.4 MB"));
     movie.pixelSize = {0, 0};
     EXPECT_EQ(movie.caption(), QString::fromUtf8("0:12 \u00B7 3.4 MB"));

@@ -128,8 +128,9 @@ TEST_F(ReportViewWindow, EveryPhaseShowsItsTextsAndButtons) {
             EXPECT_TRUE(shown.contains(text)) << text.toStdString();
         EXPECT_EQ(buttons(), pc.buttons);
         for (DeckButton* b : window()->findChildren<DeckButton*>())
-            if (b->isVisibleTo(window()))
+            if (b->isVisibleTo(window())) {
                 EXPECT_TRUE(Widgets::inside(b)) << b->accessibleName().toStdString();
+            }
         if (!pc.defaultButton.isEmpty()) {
             EXPECT_TRUE(accent(button(pc.defaultButton)));
         }

@@ -230,7 +230,8 @@ TEST_F(LogListTest, TheRightColumnLooksAtTheKeptFileThroughItsPlainName) {
     EXPECT_EQ(LogListModel::rightColumn(gone), Right::noLongerKept);
     EXPECT_EQ(LogListModel::rightColumn(notKept), Right::empty);
     EXPECT_EQ(LogListModel::rightColumn(sneaky), Right::noLongerKept);
-    EXPECT_EQ(LogListModel::rightColumn(privateKept), Right::empty);
+    // A private shot never offers the actions, so its kept copy reads as no longer kept.
+    EXPECT_EQ(LogListModel::rightColumn(privateKept), Right::noLongerKept);
     EXPECT_EQ(LogListModel::rightColumn(privateGone), Right::noLongerKept);
     QFile::remove(*keptOne.recentURL());
     EXPECT_EQ(LogListModel::rightColumn(keptOne), Right::noLongerKept);

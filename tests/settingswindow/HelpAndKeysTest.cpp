@@ -90,8 +90,9 @@ TEST(HelpTopics, LinksToPagesSwitchTheWindowOthersFollowTheRule) {
     for (const HelpTopic topic : HelpTopics::allCases())
         for (const QString& p : HelpTopics::paragraphs(topic, {}))
             for (const KeySentence::Piece& piece : KeySentence::parse(p))
-                if (piece.kind == KeySentence::Piece::Kind::link)
+                if (piece.kind == KeySentence::Piece::Kind::link) {
                     EXPECT_EQ(HelpTopics::route(piece.address).kind, Kind::page) << p.toStdString();
+                }
 }
 
 TEST(MacKeysSentences, TheCaptureNoteAndTheFirstShotFollowTheKeys) {

@@ -116,7 +116,9 @@ TEST_F(SettingsViewTest, TheRailSwitchesPagesAndTheFooterFollows) {
         EXPECT_EQ(SettingsUpdateResume::pane(), rawValue(pane));
         for (const SettingsPane other : SettingsPanes::allCases()) {
             EXPECT_EQ(view->railRow(other)->selected(), other == pane);
-            if (other != pane && view->page(other)) EXPECT_FALSE(view->page(other)->isVisible());
+            if (other != pane && view->page(other)) {
+                EXPECT_FALSE(view->page(other)->isVisible());
+            }
         }
     }
     EXPECT_FALSE(SettingsPanes::blurb(SettingsPane::general).contains("Mac"));

@@ -1,0 +1,76 @@
+"""The shot card in the desktop session's window manager (openbox): a card that comes up for a shot
+asks to be on every workspace (_NET_WM_DESKTOP 0xFFFFFFFF, and _NET_WM_STATE_STICKY where the window
+manager knows it; read with xprop), and stays on screen when the person moves to another workspace. The argument is the
+vantrel program."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+DEADLINE = 30.0
+
+
+def wait_for(what, condition):
+    end = time.monotonic() + DEADLINE
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def out(*command):
+    return subprocess.run(command, capture_output=True, text=True).stdout
+
+
+def card_window():
+    """The card's window while it is viewable."""
+    for window in out("xdotool", "search", "--onlyvisible", "--name", "^Shot card$").split():
+        if "IsViewable" in out("xwininfo", "-id", window):
+            return window
+    return None
+
+
+def main():
+    program = sys.argv[1]
+    scratch = tempfile.mkdtemp(prefix="vantrel-card-")
+    env = dict(os.environ)
+    for var, sub in (("VANTREL_SUPPORT_DIR", "support"), ("VANTREL_INBOX_DIR", "inbox"),
+                     ("VANTREL_PREFS_DIR", "prefs")):
+        env[var] = os.path.join(scratch, sub)
+        os.makedirs(env[var])
+    # Two workspaces, as a desktop has them.
+    subprocess.run(["xdotool", "set_num_desktops", "2"], check=False)
+    app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        picture = os.path.join(scratch, "Shot.png")
+        subprocess.run(["convert", "-size", "320x200", "xc:teal", picture], check=True)
+        # A shot lands in the inbox as the capture tool would write it.
+        time.sleep(0.5)
+        shutil.copy(picture, os.path.join(env["VANTREL_INBOX_DIR"], "Screenshot 1.png.part"))
+        os.rename(os.path.join(env["VANTREL_INBOX_DIR"], "Screenshot 1.png.part"),
+                  os.path.join(env["VANTREL_INBOX_DIR"], "Screenshot 1.png"))
+        window = wait_for("the card", card_window)
+        props = out("xprop", "-id", window, "_NET_WM_DESKTOP", "_NET_WM_STATE")
+        assert "_NET_WM_DESKTOP(CARDINAL) = 4294967295" in props, props
+        # A window manager that knows the sticky state keeps it (openbox has only the desktop number).
+        if "_NET_WM_STATE_STICKY" in out("xprop", "-root", "_NET_SUPPORTED"):
+            assert "_NET_WM_STATE_STICKY" in props, props
+        print("ok - the card is on every workspace:", " ".join(props.split()))
+        subprocess.run(["xdotool", "set_desktop", "1"], check=True)
+        wait_for("the other workspace", lambda: out("xdotool", "get_desktop").strip() == "1")
+        assert card_window() == window, "the card left the screen on the other workspace"
+        print("ok - the card stays on screen on the other workspace")
+    finally:
+        app.terminate()
+        try:
+            app.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            app.kill()
+
+
+if __name__ == "__main__":
+    main()
