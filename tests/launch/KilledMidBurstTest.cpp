@@ -58,7 +58,12 @@ TEST_F(KilledMidBurst, ShotsDeliveredBeforeTheKillAreLoggedWithThatDeliveryAndNo
         files.sort();
         return files;
     };
-    ASSERT_TRUE(until([&] { return delivered().size() >= 10; }, 120000)) << names().join(" ").toStdString();
+    // Killed early in the burst, while the shots queue up for the card and their lines: looked for
+    // without pause, so the kill comes as soon as the fifth copy is there.
+    QDeadlineTimer patience(120000);
+    while (delivered().size() < 5 && !patience.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_FALSE(patience.hasExpired()) << names().join(" ").toStdString();
     ::kill(pid_t(app->processId()), SIGKILL);
     ASSERT_TRUE(app->waitForFinished(30000));
     // What the killed process had delivered, and what of it its journal knew.
