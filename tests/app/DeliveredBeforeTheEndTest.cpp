@@ -28,7 +28,9 @@ protected:
         ASSERT_TRUE(log->entries(1, time.now()).isEmpty());
         ASSERT_TRUE(QFile::exists(path));
         // Found at the next start as a file older than a new shot, unless it is to be still young.
-        if (!young) ASSERT_TRUE(TestFiles::setModified(path, QDateTime::currentDateTime().addSecs(-600)));
+        if (!young) {
+            ASSERT_TRUE(TestFiles::setModified(path, QDateTime::currentDateTime().addSecs(-600)));
+        }
     }
     // The next start, up to the Shot Log line of the backlog.
     ShotEntry nextStart() {

@@ -129,9 +129,11 @@ TEST_F(SecondLaunch, FilesPlantedByAnotherUserNeverMakeASecondInstance) {
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
         planted << file;
     }
-    if (::geteuid() == 0)
-        for (const QString& path : planted)
+    if (::geteuid() == 0) {
+        for (const QString& path : planted) {
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+    }
     env.insert("XDG_RUNTIME_DIR", shared);
     env.insert("TMPDIR", tmp);
     env.insert("XDG_CACHE_HOME", scratch() + "/home/.cache");
