@@ -55,7 +55,8 @@ std::optional<QString> save(const QString& text, const QString& appName, const Q
     const QString name = fileName(appName, when);
 
     const QByteArray temp = PosixFile::encode(PosixFile::temporaryNameFor(desktop + QLatin1Char('/') + name));
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The report holds the event log's lines: the file is its owner's alone, whatever the umask.
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::nullopt;
     bool ok = PosixFile::writeAll(fd, text.toUtf8()) == 0;
     ok = ok && ::fsync(fd) == 0;

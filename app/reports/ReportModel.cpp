@@ -44,7 +44,7 @@ std::shared_ptr<Model> Model::create(const Config& config, const QString& text, 
 }
 
 Model::Model(const Config& config, const QString& text, const Services& services)
-    : m_config(config), m_services(services), m_text(text) {
+    : m_config(config), m_services(services), m_text(bounded(text)) {
     m_sendingAllowed = m_config.consent && m_config.consent->get ? m_config.consent->get() : true;
 }
 
@@ -54,7 +54,8 @@ void Model::record(const QString& text) const {
     if (m_config.record) m_config.record(text);
 }
 
-void Model::setText(const QString& text) {
+void Model::setText(const QString& given) {
+    const QString text = bounded(given);
     const bool changed = text != m_text;
     m_text = text;
     draft() = text;

@@ -32,8 +32,8 @@ class Model : public QObject, public std::enable_shared_from_this<Model> {
     Q_OBJECT
 
 public:
-    // A model in `writing` with `text`; the consent switch as the configuration's consent says (on
-    // without one). Making a model leaves the draft alone.
+    // A model in `writing` with `text` (cut to textLimit); the consent switch as the configuration's
+    // consent says (on without one). Making a model leaves the draft alone.
     static std::shared_ptr<Model> create(const Config& config, const QString& text = {},
                                          const Services& services = {});
     ~Model() override;
@@ -42,7 +42,7 @@ public:
     const Services& services() const { return m_services; }
 
     const QString& text() const { return m_text; }
-    // Every assignment also becomes the draft.
+    // Every assignment also becomes the draft. A text longer than textLimit is cut to it.
     void setText(const QString& text);
 
     const Phase& phase() const { return m_phase; }

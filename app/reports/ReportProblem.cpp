@@ -9,6 +9,7 @@
 #include "platform/Workspace.h"
 
 #include <QApplication>
+#include <QTextBoundaryFinder>
 
 namespace ReportProblem {
 
@@ -23,6 +24,15 @@ Clock& Services::wallClock() const {
 }
 Scheduler& Services::timers() const {
     return scheduler ? *scheduler : Scheduler::main();
+}
+
+QString bounded(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return text;
+    if (limit <= 0) return {};
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
+    letters.setPosition(limit);
+    if (!letters.isAtBoundary()) letters.toPreviousBoundary();
+    return text.left(qMax<qsizetype>(0, letters.position()));
 }
 
 QString& draft() {

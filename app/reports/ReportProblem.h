@@ -98,6 +98,14 @@ struct Services {
     Scheduler& timers() const;
 };
 
+// The most characters a report's text holds, from whatever source (typing, a paste, the draft, a text
+// staged on the command line); the request body stays far below its size limit with the diagnostics.
+inline constexpr qsizetype textLimit = 20'000;
+
+// `text` with no more than `limit` characters: a longer text is cut at the last boundary between two
+// characters as a reader sees them, at or before the limit.
+QString bounded(const QString& text, qsizetype limit = textLimit);
+
 // The one draft of the process, kept between report windows: every change of a model's text lands
 // here; a delivered or saved report empties it.
 QString& draft();

@@ -77,6 +77,29 @@ bool isHeaderSafe(const QString& value) {
     return true;
 }
 
+QString shortened(const QString& error) {
+    QString plain;
+    plain.reserve(qMin(error.size(), errorLength * 2));
+    bool blank = false;
+    for (qsizetype i = 0; i < error.size(); ++i) {
+        const QChar c = error.at(i);
+        if (c.isSpace() || c.category() == QChar::Other_Control) {
+            blank = !plain.isEmpty();
+            continue;
+        }
+        if (plain.size() > errorLength) break; // enough to know it is cut
+        if (blank) plain += QLatin1Char(' ');
+        blank = false;
+        plain += c;
+    }
+    if (plain.size() <= errorLength) return plain;
+    // Cut at the last boundary between characters as a reader sees them that leaves room for the "…".
+    QString kept = bounded(plain, errorLength - 1);
+    while (kept.endsWith(QLatin1Char(' ')))
+        kept.chop(1);
+    return kept + QChar(0x2026);
+}
+
 QString describe(long curlCode, const QString& detail) {
     switch (curlCode) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -183,8 +206,10 @@ Outcome read(const Result& result) {
     if ((a.status >= 300 && a.status < 400) || a.cutOff) return {std::nullopt, answered};
     if (a.status >= 200 && a.status < 300)
         if (const std::optional<QString> id = Builder::reportID(a.body)) return {id, {}};
-    if (const std::optional<QString> error = Builder::member(a.body, QStringLiteral("error")))
-        return {std::nullopt, serviceName + QStringLiteral(" said: ") + *error + QLatin1Char('.')};
+    if (const std::optional<QString> error = Builder::member(a.body, QStringLiteral("error"))) {
+        const QString said = shortened(*error);
+        if (!said.isEmpty()) return {std::nullopt, serviceName + QStringLiteral(" said: ") + said + QLatin1Char('.')};
+    }
     return {std::nullopt, answered};
 }
 

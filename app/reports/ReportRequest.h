@@ -33,8 +33,12 @@ struct Result {
 Result post(const QUrl& endpoint, const QString& token, const QByteArray& body, HttpSession& session,
             long limitSeconds);
 
+// The most characters of the service's own error text that a reason carries.
+inline constexpr qsizetype errorLength = 150;
+
 // The outcome of a result: the report identifier, or the reason it was not sent:
-//   "Orvane said: <error>." when the answer is a JSON object with a text "error";
+//   "Orvane said: <error>." when the answer is a JSON object with a text "error" (as shortened()
+//   gives it; an error with nothing to show counts as none);
 //   "Orvane answered <status>." for any other answer without an identifier, and every 3xx;
 //   "Could not reach Orvane (<what went wrong>)." when no answer came.
 struct Outcome {
@@ -42,6 +46,11 @@ struct Outcome {
     QString reason;
 };
 Outcome read(const Result& result);
+
+// The service's error text as a reason shows and records it: every run of white space and control
+// characters one blank, no blanks at the ends, and no more than errorLength characters: a longer
+// text is cut between two characters as a reader sees them and ends with "…".
+QString shortened(const QString& error);
 
 // The sentence of a transport error, by its curl error number.
 QString describe(long curlCode, const QString& detail);

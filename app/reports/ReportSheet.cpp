@@ -1,5 +1,6 @@
 #include "reports/ReportSheet.h"
 
+#include "reports/ReportEditor.h"
 #include "reports/ReportModel.h"
 #include "reports/VantrelReportContent.h"
 
@@ -296,11 +297,16 @@ DeckButton* ReportSheet::button(const QString& title, bool primary, bool column,
 void ReportSheet::buildWriting() {
     m_areaLayout->addWidget(head(QStringLiteral("What happened?")));
 
-    auto* well = new Well(m_area);
+    auto* field = new QWidget(m_area);
+    auto* fieldColumn = new QVBoxLayout(field);
+    fieldColumn->setContentsMargins(0, 0, 0, 0);
+    fieldColumn->setSpacing(4);
+    auto* well = new Well(field);
     well->setFixedHeight(170);
+    fieldColumn->addWidget(well);
     auto* inside = new QVBoxLayout(well);
     inside->setContentsMargins(4, 3, 4, 3);
-    auto* editor = new QPlainTextEdit(well);
+    auto* editor = new ReportEditor(well);
     editor->setFrameShape(QFrame::NoFrame);
     DeckScrollBar::dress(editor);
     editor->setAccessibleName(QStringLiteral("What happened"));
@@ -327,12 +333,17 @@ void ReportSheet::buildWriting() {
     });
     inside->addWidget(editor);
     m_editor = editor;
+    // The text's bound, said under the field; after a paste that did not fit, what became of it.
+    auto* bound = new DeckLabel(editor->boundLine(), Deck::small(), Deck::Token::muted, DeckLabel::Lines::wrap, field);
+    bound->setAccessibleName(QStringLiteral("Text limit"));
+    connect(editor, &ReportEditor::cut, bound, [bound, editor] { bound->setText(editor->boundLine()); });
+    fieldColumn->addWidget(bound);
 
     auto* card = new Card(QStringLiteral("What you saw"),
                           QStringLiteral("What you were doing, what you expected, and what ") + product +
                               QStringLiteral(" did instead."),
                           m_area);
-    card->addRow(new Stack(std::nullopt, std::nullopt, false, well));
+    card->addRow(new Stack(std::nullopt, std::nullopt, false, field));
     m_areaLayout->addWidget(card);
 
     m_areaLayout->addWidget(note(QStringLiteral(

@@ -1,6 +1,7 @@
 #include "reports/ReportView.h"
 
 #include "reports/AccentButton.h"
+#include "reports/ReportEditor.h"
 #include "reports/ReportModel.h"
 
 #include "deck/Deck.h"
@@ -208,7 +209,8 @@ void ReportView::buildWriting() {
     auto* ground = new EditorGround(m_screen);
     auto* groundLayout = new QVBoxLayout(ground);
     groundLayout->setContentsMargins(8, 8, 8, 8);
-    m_editor = new QPlainTextEdit(ground);
+    auto* editor = new ReportEditor(ground);
+    m_editor = editor;
     m_editor->setAccessibleName(QStringLiteral("What happened"));
     m_editor->setFrameShape(QFrame::NoFrame);
     DeckScrollBar::dress(m_editor);
@@ -229,6 +231,11 @@ void ReportView::buildWriting() {
     });
     groundLayout->addWidget(m_editor);
     column->addWidget(ground, 1);
+    // The text's bound, said under the field; after a paste that did not fit, what became of it.
+    auto* bound = static_cast<DeckLabel*>(line(editor->boundLine(), 11.5, true));
+    bound->setAccessibleName(QStringLiteral("Text limit"));
+    connect(editor, &ReportEditor::cut, bound, [bound, editor] { bound->setText(editor->boundLine()); });
+    column->addWidget(bound);
 
     column->addWidget(
         line(QStringLiteral("Sent with it: %1's version, your system's version, your computer's "

@@ -78,7 +78,14 @@ void AppDelegate::installRealSteps() {
         model.start();
     };
     m_steps.watchSignals = [this] {
-        m_signalSources = new SignalPipe(this);
+        // The quit steps run on the main thread; should it be held up, the signal still ends the
+        // process a little later, without them.
+        m_signalSources = new SignalPipe(this, [](int signal) {
+            FlightRecorder::shared().record(QStringLiteral("quit-forced"),
+                                            {{QStringLiteral("signal"), QString::number(signal)}});
+            FlightRecorder::shared().flush();
+            ::_exit(0);
+        });
         connect(m_signalSources, &SignalPipe::arrived, this, &AppDelegate::signalArrived);
         for (int signal : {SIGTERM, SIGHUP, SIGINT})
             m_signalSources->watch(signal);

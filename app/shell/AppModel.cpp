@@ -381,6 +381,8 @@ void AppModel::start() {
         m_foldersProblem = problem;
         updateStorageProblem();
     }
+    // What an earlier build left readable by others becomes the user's alone, off the main thread.
+    std::thread([support = Paths::support()] { Paths::makePrivate(support); }).detach();
 
     watchSettingsFile();
 
@@ -415,6 +417,16 @@ void AppModel::start() {
     if (m_services.observeWake)
         m_services.observeWake([self] {
             if (self) self->woke();
+        });
+
+    // Deliveries of shots that an earlier run did not live to log: the backlog folds them in, and so
+    // does the arrival of a file that was still young. What no file claimed within a minute (its
+    // file went away meanwhile) is forgotten.
+    if (m_services.journal) m_journalPending = m_services.journal->takePending(Paths::recent());
+    loggedKeptJournaled();
+    if (!m_journalPending.isEmpty())
+        scheduler().after(60 * 1000, [self] {
+            if (self) self->forgetJournaled();
         });
 
     m_watcher = std::make_unique<InboxWatcher>(
@@ -748,6 +760,12 @@ bool AppModel::cardKeep() const {
 }
 
 void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
+    // A shot that an earlier run delivered and did not live to log (its file was still young at
+    // this start): logged as caught while off with what was delivered, not shown or sent again.
+    if (m_journalPending.contains(QDir::cleanPath(url))) {
+        backlogArrived({url});
+        return;
+    }
     const QString name = fileName(url);
     if (!ready) ready = Shot::read(url);
     if (!ready) {
@@ -822,6 +840,8 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
                    {{QStringLiteral("name"), fileName(run->shot.url)},
                     {QStringLiteral("bytes"), QString::number(run->shot.bytes)}});
         }
+        // On its way from here: a start after an end in the middle logs it, never sends it again.
+        if (m_services.journal) m_services.journal->begin(run->shot.id, run->shot.url, result.isPrivate);
         if (result.isPrivate) {
             finishPrivately(run);
             return;
@@ -829,9 +849,11 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
         if (result.makeDefault) makeDefault(run->on);
     }
 
+    const Deliverer::Answered answered = noting(run->shot, false);
     // The clipboard: credit the copy made before the card, or put back what it held.
     if (preCopied && run->on.contains(DestinationKind::clipboard)) {
         run->deliveries << Delivery(DestinationKind::clipboard, true);
+        if (answered) answered(run->deliveries.last());
         run->on.remove(DestinationKind::clipboard);
     } else if (preCopied && run->saved && run->change) {
         clipboard.restore(*run->saved, *run->change);
@@ -847,16 +869,19 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
     const AppSettings snapshot = m_settings;
     QPointer<AppModel> self(this);
     if (!run->on.contains(DestinationKind::clipboard)) {
-        m_services.router->deliver(run->shot, run->on, snapshot, [self, run](const QList<Delivery>& results) {
-            if (self) self->delivered(run, results);
-        });
+        m_services.router->deliver(
+            run->shot, run->on, snapshot,
+            [self, run](const QList<Delivery>& results) {
+                if (self) self->delivered(run, results);
+            },
+            answered);
         return;
     }
     // The clipboard goes first and alone, as the delivery always does it; the change count read
     // right after its copy tells later whether the user copied something else since.
     m_services.router->deliver(
         run->shot, {DestinationKind::clipboard}, snapshot,
-        [self, run, snapshot](const QList<Delivery>& first) {
+        [self, run, snapshot, answered](const QList<Delivery>& first) {
             if (!self) return;
             const bool copied =
                 std::any_of(first.begin(), first.end(), [](const Delivery& d) { return d.ok; });
@@ -866,11 +891,25 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
             }
             QSet<DestinationKind> rest = run->on;
             rest.remove(DestinationKind::clipboard);
-            self->m_services.router->deliver(run->shot, rest, snapshot,
-                                             [self, run, first](const QList<Delivery>& others) {
-                                                 if (self) self->delivered(run, first + others);
-                                             });
-        });
+            self->m_services.router->deliver(
+                run->shot, rest, snapshot,
+                [self, run, first](const QList<Delivery>& others) {
+                    if (self) self->delivered(run, first + others);
+                },
+                answered);
+        },
+        answered);
+}
+
+std::function<void(const Delivery&)> AppModel::noting(const Shot& shot, bool isPrivate) const {
+    if (!m_services.journal) return {};
+    return [journal = m_services.journal, id = shot.id, file = shot.url, isPrivate](const Delivery& delivery) {
+        journal->note(id, file, delivery, isPrivate);
+    };
+}
+
+void AppModel::settled(const Shot& shot) {
+    if (m_services.journal) m_services.journal->settled(shot.id);
 }
 
 void AppModel::makeDefault(const QSet<DestinationKind>& on) {
@@ -952,6 +991,7 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
                           (run->result.textCopied && !dismissed) ? std::optional<bool>(true) : std::nullopt,
                           (run->result.markedUp && !dismissed) ? std::optional<bool>(true) : std::nullopt);
     m_services.shotLog->append(entry);
+    settled(shot);
     setLastEntry(entry);
     // After the entry is written, so that the sweep knows whether this copy is a shot's only one.
     if (recentName) sweepRecent();
@@ -974,9 +1014,12 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
 void AppModel::finishPrivately(std::shared_ptr<FinishRun> run) {
     if (run->preCopied && run->saved && run->change) m_services.clipboard.restore(*run->saved, *run->change);
     QPointer<AppModel> self(this);
-    m_services.router->deliverPrivately(run->shot, m_settings, [self, run](const Delivery& delivery) {
-        if (self) self->deliveredPrivately(run, delivery);
-    });
+    m_services.router->deliverPrivately(
+        run->shot, m_settings,
+        [self, run](const Delivery& delivery) {
+            if (self) self->deliveredPrivately(run, delivery);
+        },
+        noting(run->shot, true));
 }
 
 void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery& delivery) {
@@ -999,6 +1042,7 @@ void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery
     // road (resend, paste the other form, the card's defaults) must see it as private.
     const ShotEntry entry(shot, clock().now(), recentName, {delivery}, false, std::nullopt, true);
     m_services.shotLog->append(entry);
+    settled(shot);
     setLastEntry(entry);
 
     record(QStringLiteral("shot-private"),

@@ -7,6 +7,7 @@
 #include "card/ShotCard.h"
 #include "intake/Pause.h"
 #include "records/AppSettings.h"
+#include "records/DeliveryJournal.h"
 #include "records/LoginItem.h"
 #include "records/ShotEntry.h"
 #include "records/UpdateState.h"
@@ -133,7 +134,8 @@ public:
     // A file that left the inbox before it was handled: looked for in Dropbox's "Screenshots"
     // folder for three seconds and routed from there when found.
     void shotVanished(const QString& name);
-    // The files found in the inbox at start: each kept in "Recent" and logged as caught while off.
+    // The files found in the inbox at start: each kept in "Recent" and logged as caught while off,
+    // with what the delivery journal says was delivered of it before the process ended.
     void backlogArrived(const QStringList& paths);
 
     // ---- Captures from the global shortcuts
@@ -238,6 +240,15 @@ private:
     void resendNext(std::shared_ptr<Resend> run);
 
     void finish(const Shot& shot, const ShotCard::Result& result, const Handoff& handoff);
+    // Notes each delivery of `shot` in the delivery journal as its destination answers.
+    std::function<void(const Delivery&)> noting(const Shot& shot, bool isPrivate) const;
+    void settled(const Shot& shot);
+    // What the journal held at start of the shot whose file is `path`, taken out of the pending ones.
+    std::optional<DeliveryJournal::Pending> takeJournaled(const QString& path);
+    // The pending deliveries no file of the inbox claimed by now: not needed any more.
+    void forgetJournaled();
+    // The shots of the journal that were kept already but never logged: logged as caught while off.
+    void loggedKeptJournaled();
     void makeDefault(const QSet<DestinationKind>& on);
     void delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& results);
     void finishPrivately(std::shared_ptr<FinishRun> run);
@@ -266,6 +277,8 @@ private:
     int m_capturing = 0;
     UpdateStatus m_updateStatus;
     std::unique_ptr<InboxWatcher> m_watcher;
+    // What the delivery journal held at start of shots never logged, by their file.
+    QHash<QString, DeliveryJournal::Pending> m_journalPending;
     std::optional<quint64> m_sweepTimer;
     std::optional<quint64> m_pauseTimer;
     std::unique_ptr<QFileSystemWatcher> m_settingsWatch;

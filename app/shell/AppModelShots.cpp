@@ -34,6 +34,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -137,15 +138,65 @@ void AppModel::lookInDropbox(const QString& place, const QString& name, int look
 // ---------------------------------------------------------------------------------------------
 // The backlog
 
+std::optional<DeliveryJournal::Pending> AppModel::takeJournaled(const QString& path) {
+    const auto it = m_journalPending.constFind(QDir::cleanPath(path));
+    if (it == m_journalPending.cend()) return std::nullopt;
+    const DeliveryJournal::Pending pending = it.value();
+    m_journalPending.erase(it);
+    return pending;
+}
+
+void AppModel::loggedKeptJournaled() {
+    int count = 0;
+    for (auto it = m_journalPending.begin(); it != m_journalPending.end();) {
+        const DeliveryJournal::Pending pending = it.value();
+        if (!pending.keptName) {
+            ++it;
+            continue;
+        }
+        it = m_journalPending.erase(it);
+        const std::optional<Shot> shot = Shot::read(QDir(Paths::recent()).filePath(*pending.keptName));
+        if (!shot) continue;
+        ShotEntry entry(*shot, clock().now(), pending.keptName, pending.deliveries, false, std::nullopt,
+                        pending.isPrivate ? std::optional<bool>(true) : std::nullopt, true);
+        entry.id = pending.id;
+        m_services.shotLog->append(entry);
+        if (m_services.journal) m_services.journal->settled(pending.id);
+        setLastEntry(entry);
+        ++count;
+    }
+    if (count < 1) return;
+    m_backlogShots += count;
+    published(&AppModel::backlogShotsChanged);
+    record(QStringLiteral("backlog-kept"), {{QStringLiteral("count"), QString::number(count)}});
+}
+
+void AppModel::forgetJournaled() {
+    const QHash<QString, DeliveryJournal::Pending> left = std::exchange(m_journalPending, {});
+    if (m_services.journal)
+        for (const DeliveryJournal::Pending& pending : left)
+            m_services.journal->settled(pending.id);
+}
+
 void AppModel::backlogArrived(const QStringList& paths) {
     int count = 0;
     for (const QString& path : paths) {
         const std::optional<Shot> shot = Shot::read(path);
         if (!shot) continue;
-        const qint64 days = std::max<qint64>(1, m_settings.keepRecentDays);
+        // What an earlier run delivered of it before it ended without logging the shot: logged with
+        // the shot, so that it is not sent there again as if it had gone nowhere.
+        const std::optional<DeliveryJournal::Pending> journaled = takeJournaled(path);
+        const QList<Delivery> deliveries = journaled ? journaled->deliveries : QList<Delivery>();
+        const bool isPrivate = journaled && journaled->isPrivate;
+        const bool hidden = isPrivate && std::any_of(deliveries.begin(), deliveries.end(),
+                                                     [](const Delivery& d) { return d.ok; });
+        // A private shot that reached the Hidden album keeps no copy, as when it is finished.
+        const qint64 days = hidden ? 0 : std::max<qint64>(1, m_settings.keepRecentDays);
         const std::optional<QString> recentName = m_services.kept.keep(shot->url, days);
-        const ShotEntry entry(*shot, clock().now(), recentName, {}, false, std::nullopt, std::nullopt, true);
+        const ShotEntry entry(*shot, clock().now(), recentName, deliveries, false, std::nullopt,
+                              isPrivate ? std::optional<bool>(true) : std::nullopt, true);
         m_services.shotLog->append(entry);
+        if (journaled && m_services.journal) m_services.journal->settled(journaled->id);
         setLastEntry(entry);
         ++count;
     }
@@ -314,7 +365,7 @@ void AppModel::resendNext(std::shared_ptr<Resend> run) {
         };
         // The settings are read again for every destination.
         if (run->isPrivate)
-            m_services.router->deliverPrivately(run->shot, m_settings, next);
+            m_services.router->deliverPrivately(run->shot, m_settings, next, {});
         else
             m_services.later.deliverOne(run->shot, kind, m_settings, next);
         return;

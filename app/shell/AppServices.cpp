@@ -12,6 +12,7 @@
 #include "platform/SessionEvents.h"
 #include "platform/Sounds.h"
 #include "platform/Workspace.h"
+#include "records/DeliveryJournal.h"
 #include "records/RecentStore.h"
 #include "records/ShotLog.h"
 #include "shell/RouterDeliverer.h"
@@ -29,6 +30,7 @@ AppServices AppServices::system() {
     s.readSettingsEdit = [settingsFile] { return settingsFile->readEdit(); };
     s.settingsPath = settingsFile->path();
     s.shotLog = &ShotLog::shared();
+    s.journal = std::make_shared<DeliveryJournal>();
     s.kept.keep = [](const QString& file, qint64 days) { return RecentStore::keep(file, days); };
     s.kept.keepCopy = [](const QString& file, qint64 days) { return RecentStore::keepCopy(file, days); };
     s.kept.sweep = [](qint64 days, qint64 count, const QDateTime& now,

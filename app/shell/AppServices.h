@@ -20,6 +20,7 @@
 
 class Clock;
 class Deliverer;
+class DeliveryJournal;
 class HotKeyBackend;
 class KeyPoster;
 class LoginService;
@@ -41,6 +42,8 @@ struct AppServices {
     QString settingsPath;
 
     ShotLog* shotLog = nullptr;
+    // What was delivered of shots not logged yet (survives the process; read back at start).
+    std::shared_ptr<DeliveryJournal> journal;
 
     // The kept copies in "Recent"; a sweep gives the names it deleted.
     struct KeptCopies {

@@ -11,7 +11,7 @@ public:
     static RouterDeliverer& shared();
 
     void deliver(const Shot& shot, const QSet<DestinationKind>& kinds, const AppSettings& settings,
-                 std::function<void(QList<Delivery>)> done) override;
-    void deliverPrivately(const Shot& shot, const AppSettings& settings,
-                          std::function<void(Delivery)> done) override;
+                 std::function<void(QList<Delivery>)> done, Answered answered) override;
+    void deliverPrivately(const Shot& shot, const AppSettings& settings, std::function<void(Delivery)> done,
+                          Answered answered) override;
 };

@@ -2,6 +2,7 @@
 
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"
+#include "records/PosixFile.h"
 #include "shell/SwitchPlan.h"
 
 #include <QDeadlineTimer>
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
@@ -100,12 +100,61 @@ QByteArray SingleInstance::Message::encoded() const {
     return reopenLine;
 }
 
+QList<SingleInstance::Base> SingleInstance::bases() {
+    QList<Base> out;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) out << Base{runtime, true};
+    out << Base{QStringLiteral("/run/user/%1").arg(::geteuid()), true};
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QStringLiteral("/.cache");
+    out << Base{cache, false};
+    return out;
+}
+
+QString SingleInstance::privateFolder(const QList<Base>& bases, QString* why) {
+    QStringList problems;
+    for (const Base& base : bases) {
+        const QByteArray basePath = QFile::encodeName(base.path);
+        struct stat st = {};
+        // The cache folder is the user's own to make; a runtime folder is made by the session.
+        if (!base.mustBePrivate && ::stat(basePath.constData(), &st) != 0 && errno == ENOENT)
+            PosixFile::makeFolders(base.path, 0700);
+        // A private base is looked at itself (a link to it will not do); the cache folder may be a
+        // link the user made, but nobody else may write where it leads.
+        const int looked = base.mustBePrivate ? ::lstat(basePath.constData(), &st) : ::stat(basePath.constData(), &st);
+        const mode_t others = base.mustBePrivate ? 077 : 022;
+        if (looked != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != ::geteuid() && (base.mustBePrivate || st.st_uid != 0)) ||
+            (st.st_mode & others) != 0) {
+            problems << base.path + QStringLiteral(" is not a folder of this user's that others cannot ") +
+                            (base.mustBePrivate ? QStringLiteral("enter") : QStringLiteral("write to"));
+            continue;
+        }
+        const QString folder = base.path + QStringLiteral("/vantrel");
+        const QByteArray path = QFile::encodeName(folder);
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+            problems << folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            continue;
+        }
+        // Opened without following a link: the entry checked is the one narrowed and used.
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const bool ours = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                          ((st.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+        if (fd >= 0) ::close(fd);
+        if (!ours) {
+            problems << folder + QStringLiteral(" is not a folder of this user's");
+            continue;
+        }
+        return folder;
+    }
+    if (why) *why = problems.join(QStringLiteral("; "));
+    return {};
+}
+
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     : QObject(parent), m_path(std::move(socketPath)) {
     if (m_path.isEmpty()) {
-        QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        if (folder.isEmpty()) folder = QDir::tempPath();
-        m_path = QDir(folder).filePath(QStringLiteral("vantrel-%1.socket").arg(::getuid()));
+        const QString folder = privateFolder(bases(), &m_problem);
+        if (!folder.isEmpty()) m_path = folder + QStringLiteral("/instance.socket");
     }
 }
 
@@ -127,6 +176,7 @@ QString SingleInstance::lockPath() const {
 
 SingleInstance::Claim SingleInstance::claim() {
     if (m_lock >= 0) return Claim::claimed;
+    if (m_path.isEmpty()) return Claim::unavailable;
     const QByteArray path = QFile::encodeName(lockPath());
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return Claim::unavailable;
@@ -201,7 +251,8 @@ SingleInstance::Handover SingleInstance::forward(const Message& message, bool wa
 }
 
 bool SingleInstance::listen() {
-    if (claim() == Claim::held) return false;
+    // Only the holder of the lock listens: without it, another process could be the instance.
+    if (claim() != Claim::claimed) return false;
     if (!m_server) {
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -12,10 +12,12 @@ class QLocalServer;
 class QLocalSocket;
 
 // One running application per user. The instance holds an exclusive lock (flock) on a file beside
-// its socket in the user's runtime folder for as long as it runs; the socket is private to the
-// user. A later process that finds the lock held hands the running instance its messages and ends:
-// it never replaces a socket whose owner is alive and never runs as a second instance. A socket
-// is only ever replaced by the process that holds the lock (one left by an instance that ended).
+// its socket for as long as it runs. Both lie in a folder of our own that nobody else can enter
+// (privateFolder()), never in a folder that others can write to, where another user could plant a
+// file of the same name. A later process that finds the lock held hands the running instance its
+// messages and ends: it never replaces a socket whose owner is alive and never runs as a second
+// instance, also when the instance could not listen. A socket is only ever replaced by the process
+// that holds the lock (one left by an instance that ended).
 //
 // Messages are one line of at most maxBytes - 1 bytes of UTF-8: "reopen", an address of the
 // application's own scheme, or "switches " followed by a JSON array of command-line arguments.
@@ -47,8 +49,24 @@ public:
     enum class Claim {
         claimed,    // this process holds the lock: it is the instance
         held,       // a live process holds it: hand over to that one
-        unavailable // the lock file cannot be used (a folder without write access, another owner)
+        unavailable // no private folder, or the lock file cannot be used (not a plain file of ours)
     };
+
+    // A folder that may hold the private folder: `base` itself must be a folder (not a link) of
+    // this user that nobody else may enter when `mustBePrivate`; otherwise one that nobody else may
+    // write to, made when missing.
+    struct Base {
+        QString path;
+        bool mustBePrivate = true;
+    };
+    // Where the private folder may lie, in the order tried: $XDG_RUNTIME_DIR (when absolute), the
+    // login manager's /run/user/<user id>, then the user's cache folder ($XDG_CACHE_HOME, else
+    // ~/.cache).
+    static QList<Base> bases();
+    // "vantrel" in the first base that is as it must be: made with mode 0700 when missing; when it
+    // exists it must be a folder of this user, not a link, and is narrowed to 0700. Empty when no
+    // base will do; then `why` says what was wrong with each.
+    static QString privateFolder(const QList<Base>& bases = SingleInstance::bases(), QString* why = nullptr);
 
     enum class Handover {
         taken,      // the running instance took the message
@@ -58,13 +76,16 @@ public:
         noInstance, // nobody listens on the socket (or it is not this user's)
     };
 
-    // `socketPath` empty: "<runtime folder>/vantrel-<user id>.socket". The lock file is the
-    // socket's path with ".lock" in place of ".socket" (or added).
+    // `socketPath` empty: "instance.socket" in privateFolder() (none when there is no private
+    // folder: the claim is then unavailable). The lock file is the socket's path with ".lock" in
+    // place of ".socket" (or added).
     explicit SingleInstance(QString socketPath = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     QString socketPath() const { return m_path; }
     QString lockPath() const;
+    // Why there is no private folder, when there is none.
+    const QString& problem() const { return m_problem; }
 
     // Takes the instance lock without waiting. Once claimed, it stays this process's until it ends;
     // otherwise each call tries again.
@@ -101,6 +122,7 @@ private:
     void arrived(QLocalSocket* socket);
 
     QString m_path;
+    QString m_problem;
     QLocalServer* m_server = nullptr;
     int m_lock = -1;
 };

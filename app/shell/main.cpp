@@ -76,7 +76,7 @@ std::optional<int> handOver(SingleInstance& instance, const QStringList& argumen
                          .arg(SingleInstance::answerPatienceMs / 1000));
             return 1;
         case Handover::noInstance:
-            if (instance.claim() != SingleInstance::Claim::held) return std::nullopt;
+            if (instance.claim() == SingleInstance::Claim::claimed) return std::nullopt;
             complain(QStringLiteral("another Vantrel is running but cannot be reached on %1")
                          .arg(instance.socketPath()));
             return 1;
@@ -116,9 +116,18 @@ int main(int argc, char** argv) {
     if (UpdateRelaunch::requested(arguments)) ReportToken::receive(UpdateRelaunch::announceAndWait());
 
     // One instance per user: a later launch hands its address, its switches or a reopen request to
-    // the running one, before it needs a display.
+    // the running one, before it needs a display. Without the lock nobody can tell whether another
+    // copy runs: this one does not start rather than risk being a second.
     SingleInstance instance;
-    if (instance.claim() != SingleInstance::Claim::claimed) {
+    const SingleInstance::Claim claim = instance.claim();
+    if (claim == SingleInstance::Claim::unavailable) {
+        complain(instance.socketPath().isEmpty()
+                     ? QStringLiteral("no private folder for the running instance (%1); Vantrel does not start")
+                           .arg(instance.problem())
+                     : QStringLiteral("cannot use the instance lock %1; Vantrel does not start").arg(instance.lockPath()));
+        return 1;
+    }
+    if (claim != SingleInstance::Claim::claimed) {
         if (const std::optional<int> status = handOver(instance, arguments)) {
             const qsizetype readText = arguments.indexOf(QStringLiteral("--read-text"));
             if (*status != 0 || readText < 1 || readText + 1 >= arguments.size()) return *status;

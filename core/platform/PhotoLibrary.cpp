@@ -275,8 +275,10 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
             const auto takenInAlbum = [&](const QString& name) {
                 return !albumFolder.isEmpty() && (name == albumFile || present(albumFolder + QLatin1Char('/') + name));
             };
+            // A picture in the library is made like any the user saves (the umask decides), whatever
+            // the mode of its source (a kept copy is private).
             const QString name = placeNumbered(folder, stem, suffix, takenInAlbum, [&](const QString& path) {
-                return PosixFile::copyNoReplace(source->descriptor(), path);
+                return PosixFile::copyNoReplace(source->descriptor(), path, mode_t(0666));
             });
             const QString target = folder + QLatin1Char('/') + name;
             made.push_back(target);
@@ -286,7 +288,7 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
                     [&](const QString& path) {
                         if (::link(PosixFile::encode(target).constData(), PosixFile::encode(path).constData()) == 0)
                             return 0;
-                        return errno == EEXIST ? EEXIST : PosixFile::copyNoReplace(target, path);
+                        return errno == EEXIST ? EEXIST : PosixFile::copyNoReplace(target, path, mode_t(0666));
                     });
                 made.push_back(albumFolder + QLatin1Char('/') + member);
             }

@@ -6,6 +6,8 @@
 
 #include <QJsonObject>
 
+#include <limits>
+
 namespace {
 
 // Each reader assigns the field only when the stored value is good.
@@ -13,8 +15,11 @@ void readBool(const QJsonObject& o, const char* key, bool& field) {
     if (const auto v = JsonFields::boolean(o.value(QLatin1StringView(key)))) field = *v;
 }
 
-void readInteger(const QJsonObject& o, const char* key, qint64& field) {
-    if (const auto v = JsonFields::integer(o.value(QLatin1StringView(key)))) field = *v;
+// An integer within [low, high]; any other value leaves the field at its default.
+void readInteger(const QJsonObject& o, const char* key, qint64& field,
+                 qint64 low = std::numeric_limits<qint64>::min(), qint64 high = std::numeric_limits<qint64>::max()) {
+    if (const auto v = JsonFields::integer(o.value(QLatin1StringView(key))); v && *v >= low && *v <= high)
+        field = *v;
 }
 
 template <class E> void readEnum(const QJsonObject& o, const char* key, E& field) {
@@ -112,7 +117,7 @@ AppSettings AppSettings::fromJson(const QJsonObject& o) {
     readBool(o, "pasteOtherEnabled", s.pasteOtherEnabled);
     if (const auto keys = KeyCombo::fromJson(o.value(QStringLiteral("pasteOtherKeys"))))
         s.pasteOtherKeys = *keys;
-    readInteger(o, "cardSeconds", s.cardSeconds);
+    readInteger(o, "cardSeconds", s.cardSeconds, 1, maxCardSeconds);
     readEnum(o, "cardCorner", s.cardCorner);
     readBool(o, "playSound", s.playSound);
     s.destinations = readDestinations(o.value(QStringLiteral("destinations")));

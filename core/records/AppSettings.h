@@ -33,6 +33,9 @@ struct AppSettings {
     ClipboardForm clipboardForm = ClipboardForm::image;
     bool pasteOtherEnabled = true;
     KeyCombo pasteOtherKeys = defaultPasteOtherKeys();
+    // The card's countdown. A stored value outside 1 to maxCardSeconds is one the file cannot use:
+    // it gives the default, as a value of the wrong type does.
+    static constexpr qint64 maxCardSeconds = 3600;
     qint64 cardSeconds = 6;
     HUDCorner cardCorner = HUDCorner::bottomRight;
     bool playSound = false;

@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,12 +63,9 @@ void setAside(const QString& path, const QString& error) {
 void write(const QString& path, const QByteArray& bytes) {
     Paths::ensure();
     if (const int err = PosixFile::makeFolders(QFileInfo(path).path())) throw CoreError::posix(err, path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const int err = errno ? errno : EIO;
-        throw CoreError(QStringLiteral("%1: %2").arg(path, file.errorString()), CoreError::Domain::Posix,
-                        err);
-    }
+    // The settings name the user's folders and bucket: the file is the user's alone (0600).
+    errno = 0;
+    if (!PosixFile::replacePrivately(path, bytes)) throw CoreError::posix(errno ? errno : EIO, path);
 }
 
 } // namespace JSONStoreFiles

@@ -21,7 +21,8 @@ void setAside(const QString& path, const QString& error);
 QString brokenPath(const QString& path);
 // Deletes the set-aside copies of `path` but the newest `brokenKept`.
 void pruneBroken(const QString& path);
-// Creates the folders, then writes the bytes atomically with the default file mode. Throws CoreError.
+// Creates the folders, then writes the bytes atomically into a file private to the user (0600).
+// Throws CoreError.
 void write(const QString& path, const QByteArray& bytes);
 } // namespace JSONStoreFiles
 

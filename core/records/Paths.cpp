@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 namespace Paths {
 
 namespace {
@@ -48,9 +50,31 @@ QString preferences() {
     return config + QStringLiteral("/vantrel/preferences");
 }
 
+namespace {
+// A folder of the user's own that only the user may enter; one left wider by an earlier build is
+// narrowed (not through a link: a linked folder is the user's own choice).
+int ensurePrivate(const QString& folder) {
+    if (const int err = PosixFile::makeFolders(folder, 0700)) return err;
+    struct stat st {};
+    if (::lstat(PosixFile::encode(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_mode & 07777) != 0700)
+        PosixFile::makePrivate(folder, 0700, true);
+    return 0;
+}
+} // namespace
+
 void ensure() {
-    for (const QString& folder : {support(), recent(), inbox()}) {
-        if (const int err = PosixFile::makeFolders(folder)) throw CoreError::posix(err, folder);
+    for (const QString& folder : {support(), recent()})
+        if (const int err = ensurePrivate(folder)) throw CoreError::posix(err, folder);
+    if (const int err = PosixFile::makeFolders(inbox())) throw CoreError::posix(err, inbox());
+}
+
+void makePrivate(const QString& supportFolder) {
+    for (const QString& folder : {supportFolder, supportFolder + QStringLiteral("/Recent")}) {
+        struct stat st {};
+        if (::lstat(PosixFile::encode(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        PosixFile::makePrivate(folder, 0700, true);
+        PosixFile::makeEntriesPrivate(folder);
     }
 }
 

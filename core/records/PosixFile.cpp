@@ -33,7 +33,7 @@ int writeAll(int fd, const char* data, size_t size) {
     return 0;
 }
 
-int makeFolders(const QString& path) {
+int makeFolders(const QString& path, mode_t mode) {
     if (path.isEmpty()) return ENOENT;
     const QByteArray p = encode(path);
     struct stat st {};
@@ -43,7 +43,8 @@ int makeFolders(const QString& path) {
         if (i != p.size() && p.at(i) != '/') continue;
         const QByteArray part = p.left(i);
         if (part.endsWith('/')) continue;
-        if (::mkdir(part.constData(), 0777) != 0) {
+        const bool last = i == p.size() || p.mid(i).count('/') == p.size() - i;
+        if (::mkdir(part.constData(), last ? mode : 0777) != 0) {
             const int err = errno;
             if (err == EEXIST) {
                 if (::stat(part.constData(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
@@ -53,6 +54,52 @@ int makeFolders(const QString& path) {
         }
     }
     return 0;
+}
+
+int makePrivate(const QString& path, mode_t mode, bool folder) {
+    const QByteArray p = encode(path);
+    // Opened without following a link, so the bits change on the very entry that was looked at.
+    const int fd = ::open(p.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        err = folder ? ENOTDIR : EINVAL;
+    else if (st.st_uid != ::geteuid())
+        err = EPERM;
+    else if ((st.st_mode & 07777) != mode) {
+        // fchmod does not take an O_PATH descriptor; its /proc name does not follow links further.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::chmod(self.constData(), mode) != 0) err = errno;
+    }
+    ::close(fd);
+    return err;
+}
+
+int makeEntriesPrivate(const QString& folder) {
+    const int dirFd = ::open(encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dirFd < 0) return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    int changed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) continue;
+        const bool folderEntry = S_ISDIR(st.st_mode);
+        if (!folderEntry && !S_ISREG(st.st_mode)) continue; // links, sockets and pipes stay as they are
+        const mode_t mode = folderEntry ? 0700 : 0600;
+        if ((st.st_mode & 07777) == mode) continue;
+        if (makePrivate(folder + QLatin1Char('/') + QFile::decodeName(name), mode, folderEntry) == 0) ++changed;
+    }
+    ::closedir(dir);
+    return changed;
 }
 
 QString temporaryNameFor(const QString& target) {
@@ -98,7 +145,11 @@ bool replacePrivately(const QString& target, const QByteArray& bytes, mode_t mod
     ok = ok && ((mode & 07777) == 0600 || ::fchmod(fd, mode & 07777) == 0);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.constData(), encode(target).constData()) == 0;
-    if (!ok) ::unlink(temp.constData());
+    if (!ok) {
+        const int saved = errno;
+        ::unlink(temp.constData());
+        errno = saved;
+    }
     return ok;
 }
 
@@ -112,13 +163,13 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to) {
     return 0;
 }
 
-int copyNoReplace(int in, const QString& to) {
+int copyNoReplace(int in, const QString& to, std::optional<mode_t> mode) {
     struct stat st {};
     if (::fstat(in, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     const QByteArray temp = encode(temporaryNameFor(to));
-    const int out =
-        ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0777);
+    const int out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                           mode ? *mode : st.st_mode & 0777);
     if (out < 0) return errno;
     int err = copyAll(in, out);
     if (err == 0 && ::fsync(out) != 0) err = errno;
@@ -128,11 +179,11 @@ int copyNoReplace(int in, const QString& to) {
     return err;
 }
 
-int copyNoReplace(const QString& source, const QString& to) {
+int copyNoReplace(const QString& source, const QString& to, std::optional<mode_t> mode) {
     const int in =
         ::open(encode(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (in < 0) return errno;
-    const int err = copyNoReplace(in, to);
+    const int err = copyNoReplace(in, to, mode);
     ::close(in);
     return err;
 }

@@ -16,8 +16,18 @@ inline int writeAll(int fd, const QByteArray& bytes) {
     return writeAll(fd, bytes.constData(), size_t(bytes.size()));
 }
 
-// Creates a folder and its missing parents (mode 0777 less the umask). Returns 0 or an errno.
-int makeFolders(const QString& path);
+// Creates a folder and its missing parents (mode 0777 less the umask; the last folder with `mode`
+// less the umask). Returns 0 or an errno.
+int makeFolders(const QString& path, mode_t mode = 0777);
+
+// Gives `path` the permission bits `mode` unless it already has them: only a folder (when `folder`)
+// or a regular file (otherwise) of this user, never through a link. Returns 0 or an errno (ENOTDIR,
+// EINVAL or EPERM when the entry is not of that kind or not this user's).
+int makePrivate(const QString& path, mode_t mode, bool folder);
+
+// Gives every regular file of this user directly in `folder` the bits 0600 and every folder 0700,
+// never through a link. Returns how many entries were changed.
+int makeEntriesPrivate(const QString& folder);
 
 // The name of a private temporary file beside `target`: ".vantrel-", 16 random hexadecimal digits,
 // ".tmp". Its length does not depend on the target's name, so a target whose name takes all of the
@@ -51,12 +61,13 @@ int moveNoReplace(const QString& from, const QString& to);
 
 // Copies the regular file `from` to `to` without ever replacing an existing `to`: the bytes go into a
 // hidden temporary beside `to`, are flushed, and only then put in place, so `to` appears complete or
-// not at all. The permission bits are kept. `from` is opened without following a link and without
-// blocking (anything but a regular file gives EINVAL). Returns 0 or an errno (EEXIST when `to`
-// exists).
-int copyNoReplace(const QString& from, const QString& to);
+// not at all. The permission bits are kept, or with `mode` the copy is made with that mode less the
+// umask (0666: as any new file the user saves). `from` is opened without following a link and
+// without blocking (anything but a regular file gives EINVAL). Returns 0 or an errno (EEXIST when
+// `to` exists).
+int copyNoReplace(const QString& from, const QString& to, std::optional<mode_t> mode = std::nullopt);
 // The same from an open descriptor, read from its start with pread (the descriptor's offset stays).
-int copyNoReplace(int from, const QString& to);
+int copyNoReplace(int from, const QString& to, std::optional<mode_t> mode = std::nullopt);
 
 // Reads a whole file. Returns nothing and sets *error (an errno) when it cannot be read.
 std::optional<QByteArray> readAll(const QString& path, int* error = nullptr);

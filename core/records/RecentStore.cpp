@@ -134,6 +134,8 @@ std::optional<QString> keep(const QString& file, qint64 days) {
         return std::nullopt;
     }
     ::utimensat(AT_FDCWD, PosixFile::encode(target).constData(), nullptr, AT_SYMLINK_NOFOLLOW);
+    // A kept shot is the user's alone, whatever mode it had in the inbox.
+    PosixFile::makePrivate(target, 0600, false);
     return QFileInfo(target).fileName();
 }
 
@@ -147,7 +149,7 @@ std::optional<QString> keepCopy(const QString& file, qint64 days) {
     const QString staging = Paths::recent() + QStringLiteral("/.copying-") +
                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     std::optional<QString> kept;
-    int err = PosixFile::makeFolders(staging);
+    int err = PosixFile::makeFolders(staging, 0700);
     QString failedPath = staging;
     if (!err) {
         const QString copy = staging + QLatin1Char('/') + QFileInfo(file).fileName();

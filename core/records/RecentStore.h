@@ -17,8 +17,9 @@ namespace RecentStore {
 // "<name>-1.<ext>", "<name>-2.<ext>", ... Creates nothing.
 QString plannedURL(const QString& file);
 
-// Moves `file` into "Recent" and gives the kept name. With `days` below 1 the file is removed
-// instead and nothing is given. On failure the file stays where it was.
+// Moves `file` into "Recent" and gives the kept name; the kept file is the user's alone (0600). With
+// `days` below 1 the file is removed instead and nothing is given. On failure the file stays where
+// it was.
 std::optional<QString> keep(const QString& file, qint64 days);
 
 // Copies `file` into "Recent" (the source stays) and gives the kept name; nothing when `days` is

@@ -306,7 +306,7 @@ std::optional<LogLockSettings> LogLockSettings::fromJson(const QJsonValue& value
     const QJsonValue grace = object.value(QStringLiteral("graceSeconds"));
     if (!JsonFields::isMissing(grace)) {
         const std::optional<qint64> n = JsonFields::integer(grace);
-        if (!n) return std::nullopt;
+        if (!n || *n < 0 || *n > maxGraceSeconds) return std::nullopt;
         settings.graceSeconds = *n;
     }
     return settings;

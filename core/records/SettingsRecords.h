@@ -143,11 +143,12 @@ struct LinkSettings {
 struct LogLockSettings {
     // Opening the Shot Log asks for the owner's authentication.
     bool askToUnlock = true;
-    // Seconds after which the opened log locks again.
+    // Seconds after which the opened log locks again: 0 (at once) to maxGraceSeconds.
+    static constexpr qint64 maxGraceSeconds = 86'400;
     qint64 graceSeconds = 300;
 
-    // Nothing unless the value is an object whose present keys have the right types; a missing or
-    // null key takes its default.
+    // Nothing unless the value is an object whose present keys have the right types and usable
+    // values (a grace outside 0 to maxGraceSeconds is none); a missing or null key takes its default.
     static std::optional<LogLockSettings> fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 

@@ -2,9 +2,12 @@
 // copy of a shot that reached no destination, and entries that say when their copy was swept.
 #include "ModelHarness.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -160,3 +163,19 @@ TEST_F(KeptCopies, AnUndeliveredShotKeptNowSurvivesTheSweepsAfterIt) {
 }
 
 } // namespace
+
+// What an earlier build left readable by others (the support folder, the settings, a kept copy) is
+// the user's alone once the model has started.
+TEST_F(KeptCopies, TheStartMakesWhatAnEarlierBuildLeftOpenPrivate) {
+    const mode_t before = ::umask(022);
+    ASSERT_TRUE(QDir().mkpath(Paths::recent()));
+    ASSERT_TRUE(TestFiles::write(Paths::shotLog(), ""));
+    ASSERT_TRUE(TestFiles::write(Paths::recent() + "/Shot.png", "picture"));
+    ::umask(before);
+    ASSERT_EQ(TestFiles::mode(Paths::recent() + "/Shot.png"), 0644);
+    make().start();
+    EXPECT_TRUE(until([] {
+        return TestFiles::mode(Paths::support()) == 0700 && TestFiles::mode(Paths::recent()) == 0700 &&
+               TestFiles::mode(Paths::shotLog()) == 0600 && TestFiles::mode(Paths::recent() + "/Shot.png") == 0600;
+    }));
+}

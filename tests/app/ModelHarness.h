@@ -24,33 +24,38 @@
 #include <functional>
 #include <memory>
 
-// A delivery double. Each kind answers with the Delivery set in `answers` (ok by default). With
-// `holding` set, calls wait in `pending` until the test completes them, in any order.
+// A delivery double. Each kind answers with the Delivery set in `answers` (ok by default), heard at
+// once by the caller's `answered`. With `holding` set, the completions wait in `pending` until the
+// test completes them, in any order: the destinations have answered, the shot is not finished.
 class FakeDeliverer : public Deliverer {
 public:
     QMap<DestinationKind, Delivery> answers;
     std::optional<Delivery> privateAnswer;
     bool holding = false;
+    bool answering = true; // false: the destinations are still at work when the test ends them
     QList<QSet<DestinationKind>> asked; // the sets of every deliver() call
     int privateCalls = 0;
     std::deque<std::function<void()>> pending;
     std::function<void(DestinationKind)> onDeliver; // runs as each kind is delivered
 
     void deliver(const Shot&, const QSet<DestinationKind>& kinds, const AppSettings&,
-                 std::function<void(QList<Delivery>)> done) override {
+                 std::function<void(QList<Delivery>)> done, Answered answered) override {
         asked << kinds;
         QList<Delivery> out;
         for (DestinationKind kind : allCases<DestinationKind>()) {
             if (!kinds.contains(kind)) continue;
             if (onDeliver) onDeliver(kind);
             out << answers.value(kind, Delivery(kind, true, QStringLiteral("ok")));
+            if (answered && answering) answered(out.last());
         }
         finish([done, out] { done(out); });
     }
-    void deliverPrivately(const Shot&, const AppSettings&, std::function<void(Delivery)> done) override {
+    void deliverPrivately(const Shot&, const AppSettings&, std::function<void(Delivery)> done,
+                          Answered answered) override {
         ++privateCalls;
         const Delivery d =
             privateAnswer.value_or(Delivery(DestinationKind::photos, true, QStringLiteral("Hidden")));
+        if (answered && answering) answered(d);
         finish([done, d] { done(d); });
     }
     // Completes the held call at `index` (0 is the oldest).
@@ -120,6 +125,7 @@ protected:
         s.readSettingsEdit = [file = settingsFile] { return file->readEdit(); };
         s.settingsPath = settingsFile->path();
         s.shotLog = log.get();
+        s.journal = std::make_shared<DeliveryJournal>(Paths::support() + "/deliveries.jsonl");
         s.kept.keep = [this](const QString& file, qint64 days) {
             keptDays << days;
             return RecentStore::keep(file, days);

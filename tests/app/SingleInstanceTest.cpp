@@ -1,14 +1,24 @@
 #include "TestEnv.h"
 
+#include "shell/SignalPipe.h"
 #include "shell/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -238,6 +248,156 @@ TEST_F(SingleInstanceSocket, ALockThatIsNoPlainFileIsUnavailable) {
     SingleInstance first(path);
     EXPECT_EQ(first.claim(), Claim::unavailable);
     EXPECT_FALSE(QFile::exists(scratch() + "/elsewhere"));
+}
+
+// The instance's socket and lock lie in a folder of our own that nobody else can enter. A base
+// that others may enter or write to, a link, or a "vantrel" that is no folder of ours (planted
+// there by another user: simulated here by modes and links, and by another owner when the test may
+// give files away) is passed over for the next base.
+TEST_F(SingleInstanceSocket, ThePrivateFolderIsOneNobodyElseCanEnter) {
+    using Base = SingleInstance::Base;
+    const QString good = scratch() + "/good";
+    ASSERT_TRUE(QDir().mkpath(good));
+    ASSERT_EQ(::chmod(QFile::encodeName(good).constData(), 0700), 0);
+    const auto folder = [this](const QString& name, mode_t mode) {
+        const QString path = scratch() + "/" + name;
+        EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        return path;
+    };
+    const QString open = folder("open", 0777);         // like /tmp
+    const QString readable = folder("readable", 0755); // others may enter
+    const QString link = scratch() + "/link";
+    ASSERT_TRUE(QFile::link(good, link));
+    const QString plantedLink = folder("plantedLink", 0700);
+    ASSERT_TRUE(QFile::link(good, plantedLink + "/vantrel"));
+    const QString plantedFile = folder("plantedFile", 0700);
+    ASSERT_TRUE(TestFiles::write(plantedFile + "/vantrel", "x"));
+    const QString wide = folder("wide", 0700);
+    ASSERT_TRUE(QDir().mkpath(wide + "/vantrel"));
+    ASSERT_EQ(::chmod(QFile::encodeName(wide + "/vantrel").constData(), 0777), 0);
+    const QString cache = folder("cache", 0755); // the cache folder need only be closed to writers
+    const QString writable = folder("writable", 0775);
+
+    const struct {
+        QList<Base> bases;
+        QString expected;
+    } cases[] = {
+        {{{good, true}}, good + "/vantrel"},
+        {{{open, true}, {good, true}}, good + "/vantrel"},
+        {{{readable, true}, {good, true}}, good + "/vantrel"},
+        {{{link, true}, {cache, false}}, cache + "/vantrel"},
+        {{{plantedLink, true}, {plantedFile, true}, {writable, false}}, QString()},
+        {{{wide, true}}, wide + "/vantrel"}, // our own folder, narrowed
+        {{{open, false}, {cache, false}}, cache + "/vantrel"},
+        // A cache folder that does not exist yet is made; a runtime folder never is.
+        {{{scratch() + "/gone", true}, {scratch() + "/new/.cache", false}}, scratch() + "/new/.cache/vantrel"},
+    };
+    for (const auto& c : cases) {
+        QString why;
+        EXPECT_EQ(SingleInstance::privateFolder(c.bases, &why), c.expected) << why.toStdString();
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(why.isEmpty());
+            continue;
+        }
+        struct stat st = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(c.expected).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << c.expected.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(good + "/vantrel/instance.lock"));
+    EXPECT_FALSE(QFileInfo(open + "/vantrel").exists());
+
+    // A "vantrel" of another user is never used, whatever its mode.
+    if (::geteuid() == 0) {
+        const QString theirs = folder("theirs", 0700);
+        ASSERT_TRUE(QDir().mkpath(theirs + "/vantrel"));
+        ASSERT_EQ(::chown(QFile::encodeName(theirs + "/vantrel").constData(), 65534, 65534), 0);
+        EXPECT_EQ(SingleInstance::privateFolder({{theirs, true}}), QString());
+        const QString lent = folder("lent", 0700);
+        ASSERT_EQ(::chown(QFile::encodeName(lent).constData(), 65534, 65534), 0);
+        EXPECT_EQ(SingleInstance::privateFolder({{lent, true}}), QString());
+    }
+}
+
+// The bases follow the environment: the runtime folder when absolute, the login manager's folder,
+// then the cache folder.
+TEST(SingleInstanceBases, RuntimeThenLoginManagerThenCache) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), cache = qgetenv("XDG_CACHE_HOME");
+    const QString user = QString::number(::geteuid());
+    qputenv("XDG_RUNTIME_DIR", "/run/here");
+    qputenv("XDG_CACHE_HOME", "/c");
+    QList<SingleInstance::Base> bases = SingleInstance::bases();
+    ASSERT_EQ(bases.size(), 3);
+    EXPECT_EQ(bases[0].path, "/run/here");
+    EXPECT_TRUE(bases[0].mustBePrivate);
+    EXPECT_EQ(bases[1].path, "/run/user/" + user);
+    EXPECT_EQ(bases[2].path, "/c");
+    EXPECT_FALSE(bases[2].mustBePrivate);
+    qputenv("XDG_RUNTIME_DIR", "relative");
+    qunsetenv("XDG_CACHE_HOME");
+    bases = SingleInstance::bases();
+    ASSERT_EQ(bases.size(), 2);
+    EXPECT_EQ(bases[1].path, QDir::homePath() + "/.cache");
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("XDG_CACHE_HOME", cache);
+    if (runtime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    if (cache.isNull()) qunsetenv("XDG_CACHE_HOME");
+}
+
+// Without a private folder nobody can claim the instance, and nobody listens.
+TEST_F(SingleInstanceSocket, NoPrivateFolderNoInstance) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), cache = qgetenv("XDG_CACHE_HOME");
+    const QString open = scratch() + "/open";
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    qputenv("XDG_RUNTIME_DIR", open.toUtf8());
+    qputenv("XDG_CACHE_HOME", open.toUtf8());
+    SingleInstance instance;
+    if (!QFileInfo::exists("/run/user/" + QString::number(::geteuid()))) {
+        EXPECT_EQ(instance.socketPath(), QString());
+        EXPECT_FALSE(instance.problem().isEmpty());
+        EXPECT_EQ(instance.claim(), Claim::unavailable);
+        EXPECT_FALSE(instance.listen());
+    }
+    EXPECT_FALSE(QFileInfo(open + "/vantrel").exists());
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("XDG_CACHE_HOME", cache);
+    if (runtime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    if (cache.isNull()) qunsetenv("XDG_CACHE_HOME");
+}
+
+// A termination signal ends the process even while the main thread is held up: the pipe's own
+// thread calls the backstop once the patience has run out, with the signal's number.
+TEST(SignalPipeTest, ASignalEndsTheProcessWhileTheMainThreadIsHeldUp) {
+    std::mutex lock;
+    std::condition_variable woke;
+    int ended = 0;
+    int arrivals = 0;
+    {
+        SignalPipe pipe(nullptr,
+                        [&](int signal) {
+                            std::lock_guard<std::mutex> hold(lock);
+                            ended = signal;
+                            woke.notify_all();
+                        },
+                        200);
+        QObject::connect(&pipe, &SignalPipe::arrived, [&arrivals] { ++arrivals; });
+        ASSERT_TRUE(pipe.watch(SIGTERM));
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        // The main thread does not serve its events (held up, as by a clipboard that does not answer).
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(woke.wait_for(hold, std::chrono::seconds(30), [&] { return ended != 0; }));
+        EXPECT_EQ(ended, SIGTERM);
+        EXPECT_EQ(arrivals, 0);
+    }
+    // A pipe that goes away before any signal calls nothing.
+    ended = 0;
+    {
+        SignalPipe pipe(nullptr, [&](int signal) { ended = signal; }, 1);
+        ASSERT_TRUE(pipe.watch(SIGTERM));
+    }
+    EXPECT_EQ(ended, 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // a second instance, not even when the first is too busy to answer or the link is too long.
 #include "LaunchFixture.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,8 +74,7 @@ TEST_F(SecondLaunch, HandingOverNeedsNoDisplay) {
 TEST_F(SecondLaunch, NeverASecondInstance) {
     tourSeen();
     launchAndWait();
-    const QByteArray socket =
-        QFile::encodeName(scratch() + "/run/vantrel-" + QString::number(::getuid()) + ".socket");
+    const QByteArray socket = QFile::encodeName(scratch() + "/run/vantrel/instance.socket");
     struct stat before = {};
     ASSERT_EQ(::stat(socket.constData(), &before), 0);
 
@@ -105,6 +105,65 @@ TEST_F(SecondLaunch, NeverASecondInstance) {
         EXPECT_LT(link["path"].toString().size(), 100);
     EXPECT_EQ(names().count("launch"), 1);
     terminate();
+}
+
+// Another user who plants files where an instance of ours could look (an open runtime folder with
+// an "instance" in it, the old names in the temporary folder and an open /tmp/runtime-<name>) never
+// makes a second instance run: ours lives in a folder of its own that nobody else can enter, and a
+// later launch hands over to it. (Given away to another owner when the test may do so.)
+TEST_F(SecondLaunch, FilesPlantedByAnotherUserNeverMakeASecondInstance) {
+    tourSeen();
+    const QString shared = scratch() + "/shared", tmp = scratch() + "/tmp";
+    const QString uid = QString::number(::geteuid());
+    const struct passwd* me = ::getpwuid(::geteuid());
+    const QString name = me ? QString::fromLocal8Bit(me->pw_name) : uid;
+    QStringList planted;
+    for (const QString& folder : {shared, shared + "/vantrel", tmp, tmp + "/runtime-" + name}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        planted << folder;
+    }
+    for (const QString& file : {shared + "/vantrel/instance.lock", shared + "/vantrel/instance.socket",
+                                tmp + "/vantrel-" + uid + ".lock", tmp + "/vantrel-" + uid + ".socket"}) {
+        ASSERT_TRUE(TestFiles::write(file, "theirs"));
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+        planted << file;
+    }
+    if (::geteuid() == 0) {
+        for (const QString& path : planted) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+    }
+    env.insert("XDG_RUNTIME_DIR", shared);
+    env.insert("TMPDIR", tmp);
+    env.insert("XDG_CACHE_HOME", scratch() + "/home/.cache");
+
+    launchAndWait();
+    const Finished later = runOnce({"--pane", "about"});
+    EXPECT_EQ(later.status, 0) << later.err.toStdString();
+    ASSERT_TRUE(until([&] {
+        return !records("settings-shown").isEmpty() && records("settings-shown").last()["pane"] == "about";
+    })) << names().join(" ").toStdString();
+    EXPECT_EQ(names().count("launch"), 1) << names().join(" ").toStdString();
+    // Nothing of theirs was touched.
+    EXPECT_EQ(TestFiles::read(shared + "/vantrel/instance.lock"), "theirs");
+    EXPECT_EQ(TestFiles::read(tmp + "/vantrel-" + uid + ".socket"), "theirs");
+    terminate();
+}
+
+// A launch that cannot take the instance lock cannot tell whether another copy runs: it says so and
+// does not start.
+TEST_F(SecondLaunch, WithoutTheLockNothingStarts) {
+    tourSeen();
+    const QString folder = scratch() + "/run/vantrel";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(scratch() + "/elsewhere", folder + "/instance.lock"));
+    const Finished refused = runOnce({}, env, 30000);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("does not start")) << refused.err.toStdString();
+    EXPECT_FALSE(names().contains("launch"));
+    EXPECT_FALSE(QFile::exists(scratch() + "/elsewhere"));
 }
 
 } // namespace

@@ -283,3 +283,25 @@ TEST_F(PhotoLibraryTest, TheUsersLibraryFollowsTheEnvironment) {
     qputenv("VANTREL_PHOTOS_DIR", "");
     EXPECT_EQ(users.root(), QDir::homePath() + "/Pictures/Vantrel Photos");
 }
+
+// A picture in the library is made like any picture the user saves: the umask decides its mode,
+// not the mode of its source (a kept copy is private to the user).
+TEST_F(PhotoLibraryTest, PicturesFollowTheUmaskNotTheirSource) {
+    grant(Status::authorized, Status::authorized);
+    PhotoLibrary::Change make;
+    make.newAlbumTitle = "Shots";
+    const QString album = library->performChanges(make)->albumIdentifier;
+    ASSERT_TRUE(QFile::setPermissions(shot, QFile::ReadOwner | QFile::WriteOwner)); // 0600
+    for (const mode_t mask : {mode_t(022), mode_t(027)}) {
+        const mode_t before = ::umask(mask);
+        const auto added = library->performChanges(asset(shot, false, album));
+        ::umask(before);
+        ASSERT_TRUE(added);
+        const QString name = added->assetIdentifier;
+        for (const QString& path : {root + "/Library/" + name, root + "/Albums/" + album + "/" + name}) {
+            struct stat st = {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+            EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << path.toStdString();
+        }
+    }
+}

@@ -274,11 +274,11 @@ TEST(AppSettingsDecoding, DestinationsReplaceWholeEntriesOfKnownKinds) {
 
 TEST(AppSettingsDecoding, ValuesAreTakenAsStoredWithoutRanges) {
     const AppSettings s =
-        decode(R"({"cardSeconds":-5,"welcomeStep":9,"appearance":"System","cardCorner":"topLeft",
+        decode(R"({"cardSeconds":5,"welcomeStep":9,"appearance":"System","cardCorner":"topLeft",
         "pasteOtherKeys":{"keyCode":1,"modifiers":1114112},"captureWindowKeys":{"keyCode":70000,"modifiers":0},
         "captureScreenKeys":{"keyCode":0,"modifiers":0},"link":{"region":""},"logLock":{"graceSeconds":60},
         "pausedUntil":"2026-03-01T10:15:02+01:00","unknownKey":[1,2]})");
-    EXPECT_EQ(s.cardSeconds, -5);
+    EXPECT_EQ(s.cardSeconds, 5); // no choice of the settings window, but a countdown the card can run
     EXPECT_EQ(s.welcomeStep, 9);
     EXPECT_EQ(s.appearance, Appearance::system);
     EXPECT_EQ(s.cardCorner, HUDCorner::topLeft);
@@ -295,6 +295,40 @@ TEST(AppSettingsDecoding, ValuesAreTakenAsStoredWithoutRanges) {
               AppSettings::defaultPasteOtherKeys());
     EXPECT_EQ(decode(R"({"logLock":{"graceSeconds":"60","askToUnlock":false}})").logLock, LogLockSettings());
     EXPECT_EQ(decode(R"({"link":"https://x","cardSeconds":"8"})"), AppSettings());
+}
+
+// The countdown and the Shot Log's grace have ranges; a stored value outside its range is one the
+// file cannot use: the countdown takes its default, and the gate as a whole takes its default (as
+// for a grace of the wrong type), so the log never stays open longer than asked for.
+TEST(AppSettingsDecoding, CountdownAndGraceOutsideTheirRangesTakeTheDefaults) {
+    struct Case {
+        const char* stored;
+        qint64 cardSeconds;
+        LogLockSettings lock;
+        QStringList dropped;
+    };
+    const QList<Case> cases{
+        {R"({"cardSeconds":1,"logLock":{"askToUnlock":false,"graceSeconds":0}})", 1, {false, 0}, {}},
+        {R"({"cardSeconds":3600,"logLock":{"askToUnlock":false,"graceSeconds":86400}})", 3600, {false, 86400}, {}},
+        {R"({"cardSeconds":0})", 6, {}, {"cardSeconds"}},
+        {R"({"cardSeconds":-5})", 6, {}, {"cardSeconds"}},
+        {R"({"cardSeconds":3601})", 6, {}, {"cardSeconds"}},
+        {R"({"cardSeconds":-9223372036854775808})", 6, {}, {"cardSeconds"}},
+        {R"({"logLock":{"askToUnlock":false,"graceSeconds":-1}})", 6, {true, 300},
+         {"logLock.askToUnlock", "logLock.graceSeconds"}},
+        {R"({"logLock":{"askToUnlock":false,"graceSeconds":-300}})", 6, {true, 300},
+         {"logLock.askToUnlock", "logLock.graceSeconds"}},
+        {R"({"logLock":{"graceSeconds":86401}})", 6, {true, 300}, {"logLock.graceSeconds"}},
+    };
+    for (const Case& c : cases) {
+        const AppSettings s = decode(c.stored);
+        EXPECT_EQ(s.cardSeconds, c.cardSeconds) << c.stored;
+        EXPECT_EQ(s.logLock, c.lock) << c.stored;
+        // The next save would lose the value, so the settings file keeps a copy of it.
+        QStringList dropped = AppSettings::droppedKeys(jsonValue(c.stored).toObject());
+        dropped.sort();
+        EXPECT_EQ(dropped, c.dropped) << c.stored;
+    }
 }
 
 TEST(AppSettingsDecoding, EqualityTakesEveryField) {

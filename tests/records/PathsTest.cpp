@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -165,4 +166,69 @@ TEST_F(PathsTest, SaveFailsBeforeWritingWhenFoldersCannotBeMade) {
     qputenv("VANTREL_SUPPORT_DIR", (scratch() + "/file/support").toUtf8());
     JSONStore<Counter> s(Paths::settings(), [] { return Counter{}; });
     EXPECT_THROW(s.save(Counter{1}), CoreError);
+}
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+// Runs `work` under `mask`, then puts the umask back.
+template <class Work> void underUmask(mode_t mask, Work work) {
+    const mode_t before = ::umask(mask);
+    work();
+    ::umask(before);
+}
+
+} // namespace
+
+// The support folder and "Recent" hold the settings (bucket, key id, folders), the logs and the kept
+// shots: they are the user's alone, also when an earlier build left them open to everybody. The
+// inbox follows the umask like any picture folder.
+TEST_F(PathsTest, TheSupportFolderAndRecentAreTheUsersAlone) {
+    const QString outside = scratch() + "/outside.txt";
+    underUmask(022, [&] {
+        // What an earlier build left: everything readable by others.
+        ASSERT_TRUE(QDir().mkpath(support() + "/Recent/.copying-1"));
+        for (const QString& file : {support() + "/settings.json", support() + "/shots.jsonl",
+                                    support() + "/Recent/Shot.png", outside})
+            ASSERT_TRUE(TestFiles::write(file, "x"));
+        ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                            QFile::encodeName(support() + "/link.txt").constData()),
+                  0);
+        ASSERT_EQ(modeOf(support()), 0755u);
+        ASSERT_EQ(modeOf(support() + "/settings.json"), 0644u);
+
+        Paths::ensure();
+        EXPECT_EQ(modeOf(support()), 0700u);
+        EXPECT_EQ(modeOf(support() + "/Recent"), 0700u);
+        EXPECT_EQ(modeOf(inbox()), 0755u);
+
+        Paths::makePrivate();
+        const struct {
+            QString path;
+            mode_t mode;
+        } expected[] = {
+            {support(), 0700},
+            {support() + "/Recent", 0700},
+            {support() + "/Recent/.copying-1", 0700},
+            {support() + "/settings.json", 0600},
+            {support() + "/shots.jsonl", 0600},
+            {support() + "/Recent/Shot.png", 0600},
+            {outside, 0644}, // a link is never followed
+        };
+        for (const auto& e : expected)
+            EXPECT_EQ(modeOf(e.path), e.mode) << e.path.toStdString();
+        EXPECT_TRUE(QFileInfo(support() + "/link.txt").isSymLink());
+
+        // Fresh folders are made private, and a settings file written now is private too.
+        ASSERT_TRUE(QDir(support()).removeRecursively());
+        store().save(Counter{3});
+        EXPECT_EQ(modeOf(support()), 0700u);
+        EXPECT_EQ(modeOf(support() + "/Recent"), 0700u);
+        EXPECT_EQ(modeOf(support() + "/settings.json"), 0600u);
+    });
 }

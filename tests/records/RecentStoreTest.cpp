@@ -116,8 +116,23 @@ TEST_F(RecentStoreTest, KeepCopyLeavesTheSourceAndNoStagingFolder) {
     EXPECT_EQ(*second, "Shot-1.png");
     EXPECT_EQ(TestFiles::read(file), "picture bytes");
     EXPECT_EQ(TestFiles::read(recent() + "/Shot-1.png"), "picture bytes");
-    EXPECT_EQ(TestFiles::mode(recent() + "/Shot.png"), 0640);
+    // The kept copy is the user's alone; the source keeps its own mode.
+    EXPECT_EQ(TestFiles::mode(recent() + "/Shot.png"), 0600);
+    EXPECT_EQ(TestFiles::mode(file), 0640);
     EXPECT_EQ(kept(), (QStringList{"Shot-1.png", "Shot.png"}));
+}
+
+// Whatever mode a shot had in the inbox, its kept file is the user's alone.
+TEST_F(RecentStoreTest, KeptFilesAreTheUsersAlone) {
+    for (const int mode : {0644, 0666, 0600, 0400}) {
+        const QString name = QStringLiteral("Mode %1.png").arg(mode, 0, 8);
+        const QString file = inboxFile(name, "picture bytes");
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+        const auto keptName = RecentStore::keep(file, 7);
+        ASSERT_TRUE(keptName) << name.toStdString();
+        EXPECT_EQ(TestFiles::mode(recent() + "/" + *keptName), 0600) << name.toStdString();
+    }
+    EXPECT_EQ(TestFiles::mode(recent()), 0700);
 }
 
 TEST_F(RecentStoreTest, AFailedCopyRecordsAndLeavesNoStagingFolder) {

@@ -276,11 +276,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{R"({"askToUnlock":false,"graceSeconds":60.0})", LogLockSettings{false, 60}},
                       LockCase{R"({"graceSeconds":"60"})", std::nullopt},
                       LockCase{R"({"graceSeconds":60.5})", std::nullopt},
+                      // A grace outside 0 to a day is one the file cannot use, like a wrong type.
+                      LockCase{R"({"askToUnlock":false,"graceSeconds":0})", LogLockSettings{false, 0}},
+                      LockCase{R"({"graceSeconds":86400})", LogLockSettings{true, 86400}},
+                      LockCase{R"({"askToUnlock":false,"graceSeconds":-1})", std::nullopt},
+                      LockCase{R"({"askToUnlock":false,"graceSeconds":86401})", std::nullopt},
                       LockCase{R"({"askToUnlock":"no"})", std::nullopt}, LockCase{"[]", std::nullopt},
                       LockCase{"true", std::nullopt}));
 
 TEST(LogLockSettingsTest, RoundTrips) {
-    const LogLockSettings lock{false, -1};
+    const LogLockSettings lock{false, 0};
     EXPECT_EQ(lock.toJson().size(), 2);
     EXPECT_EQ(LogLockSettings::fromJson(lock.toJson()), lock);
 }

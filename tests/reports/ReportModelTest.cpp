@@ -3,10 +3,14 @@
 #include "LocalHttps.h"
 #include "ReportFixture.h"
 
+#include "reports/ReportBuilder.h"
 #include "reports/ReportDesktop.h"
+#include "reports/ReportFacts.h"
 #include "reports/ReportMail.h"
 
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 using ReportProblem::Model;
 using ReportProblem::Phase;
@@ -224,6 +228,49 @@ TEST_F(ReportModel, ReportsOfTheSameMinuteKeepTheirOwnFiles) {
     EXPECT_EQ(TestFiles::read(*third), "third");
     // Nothing is left behind but the three reports.
     EXPECT_EQ(desktopFiles().size(), 3);
+}
+
+// A report holds the event log's lines: its Desktop file is its owner's alone, whatever the umask.
+TEST_F(ReportModel, TheDesktopFileIsPrivate) {
+    const mode_t before = ::umask(0022);
+    const auto saved = ReportProblem::Desktop::save("x", "Vantrel", QDateTime(QDate(2026, 1, 31), QTime(9, 42)));
+    ::umask(before);
+    ASSERT_TRUE(saved);
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(*saved).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// The text is bounded whatever brings it: the start of a model, an assignment, and so the draft and
+// the request body. A cut never splits a character a reader sees as one.
+TEST_F(ReportModel, TheTextIsBoundedFromEverySource) {
+    using ReportProblem::textLimit;
+    const QString huge(10 * 1024 * 1024, QLatin1Char('a'));
+    const auto m = model(huge);
+    EXPECT_EQ(m->text().size(), textLimit);
+    m->setText("short");
+    EXPECT_EQ(m->text(), "short");
+    m->setText(huge + "tail");
+    EXPECT_EQ(m->text(), huge.left(textLimit));
+    EXPECT_EQ(ReportProblem::draft().size(), textLimit);
+    const QByteArray body = ReportProblem::Builder::body(m->text(), "Vantrel", "id", diagnostics,
+                                                         ReportProblem::Facts::current());
+    EXPECT_LT(body.size(), 256'000 + textLimit * 6);
+
+    const QString face = QString::fromUtf8("\xF0\x9F\x99\x82"); // 🙂, two code units
+    const struct {
+        QString text;
+        qsizetype kept;
+    } cases[] = {
+        {QString(textLimit, 'b'), textLimit},
+        {QString(textLimit - 1, 'b') + face, textLimit - 1},
+        {QString(textLimit - 2, 'b') + face + "c", textLimit},
+        {QString(textLimit - 1, 'b') + "e" + QChar(0x0301) + "f", textLimit - 1}, // é as e and an accent
+    };
+    for (const auto& c : cases) {
+        m->setText(c.text);
+        EXPECT_EQ(m->text(), c.text.left(c.kept)) << c.text.size();
+    }
 }
 
 TEST_F(ReportModel, TheDesktopIsWhatXdgNamesElseHomeDesktop) {

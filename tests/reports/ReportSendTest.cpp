@@ -8,6 +8,7 @@
 #include "records/FlightRecorder.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportFacts.h"
+#include "reports/ReportRequest.h"
 
 #include <QFileInfo>
 
@@ -125,7 +126,42 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"2xx with an error but no id",
                    {200, R"({"error":"try later"})"},
                    std::nullopt,
-                   "Orvane said: try later."}));
+                   "Orvane said: try later."},
+        // A service that puts a whole page into its error is quoted by a sentence's length only.
+        AnswerCase{"500 with 5,000 characters of markup as its error",
+                   {500, "{\"error\":\"<div class=\\\"trace\\\">\\n  " + QByteArray(4980, 'x') + "</div>\"}"},
+                   std::nullopt,
+                   "Orvane said: <div class=\"trace\"> " + QString(ReportProblem::Request::errorLength - 21, 'x') +
+                       QChar(0x2026) + "."},
+        AnswerCase{"an error of blanks only", {500, R"({"error":" \n\t "})"}, std::nullopt, "Orvane answered 500."}));
+
+// The service's error text as a reason carries it: white space folded, a sentence's length at most,
+// never cut inside a character a reader sees as one.
+TEST(ReportReason, TheServicesErrorIsShortenedToASentence) {
+    using ReportProblem::Request::errorLength;
+    using ReportProblem::Request::shortened;
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"); // 👨‍👩‍👧
+    const QString ellipsis(QChar(0x2026));
+    const struct {
+        QString error;
+        QString reason;
+    } cases[] = {
+        {"try later", "try later"},
+        {"  the\r\n\tdatabase\u0007  is   down \n", "the database is down"},
+        {QString(errorLength, 'a'), QString(errorLength, 'a')},
+        {QString(errorLength + 1, 'a'), QString(errorLength - 1, 'a') + ellipsis},
+        {QString(100000, 'b'), QString(errorLength - 1, 'b') + ellipsis},
+        // The family's eight code units would straddle the cut: it goes whole.
+        {QString(errorLength - 4, 'c') + family + "d", QString(errorLength - 4, 'c') + ellipsis},
+        {QString(errorLength - 2, 'e') + "  " + QString(10, 'f'), QString(errorLength - 2, 'e') + ellipsis},
+        {" \n ", ""},
+    };
+    for (const auto& c : cases) {
+        const QString got = shortened(c.error);
+        EXPECT_EQ(got, c.reason) << c.error.left(60).toStdString();
+        EXPECT_LE(got.size(), errorLength);
+    }
+}
 
 TEST_F(ReportSend, ClosedPortCouldNotConnect) {
     const int port = Loopback::closedPort();

@@ -17,7 +17,10 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
+#include <QTextDocument>
 
 using ReportProblem::Model;
 using ReportProblem::Phase;
@@ -336,4 +339,42 @@ TEST_F(ReportSheetWindow, StagedTextEntersTheFirstEmptyWindowOnce) {
     slot.model()->close();
     show();
     EXPECT_EQ(editor()->toPlainText(), "");
+}
+
+// A paste of megabytes never reaches the editor whole: it is cut to the text's bound before it is
+// laid out, the line under the field says so, and Send posts a body of the bounded text.
+TEST_F(ReportSheetWindow, AHugePasteIsCutToTheBoundAndSaysSo) {
+    using ReportProblem::textLimit;
+    ASSERT_TRUE(LocalHttps::Certificate::shared().ok);
+    HttpSession session;
+    session.setCertificateAuthorities(LocalHttps::Certificate::shared().certificatePath);
+    LocalHttps::Server server(LocalHttps::Reply(201, R"({"id":"R-BOUND"})"));
+    ASSERT_TRUE(server.start());
+    c.endpoint = server.url();
+    s.http = &session;
+    show();
+    DeckLabel* bound = one<DeckLabel>(window(), "Text limit");
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(bound->text(), "Up to 20,000 characters.");
+
+    qsizetype most = 0;
+    QObject::connect(editor()->document(), &QTextDocument::contentsChanged, editor(),
+                     [&] { most = qMax<qsizetype>(most, editor()->document()->characterCount() - 1); });
+    QTest::keyClicks(editor(), "Pasted: ");
+    QGuiApplication::clipboard()->setText(QString(10 * 1024 * 1024, QLatin1Char('x')));
+    editor()->paste();
+    EXPECT_LE(most, textLimit);
+    EXPECT_EQ(slot.model()->text().size(), textLimit);
+    EXPECT_TRUE(slot.model()->text().startsWith("Pasted: xxx"));
+    EXPECT_EQ(bound->text(), "Cut to 20,000 characters: the rest was left out.");
+
+    // Typing at the bound adds nothing.
+    QTest::keyClicks(editor(), "more");
+    EXPECT_EQ(slot.model()->text().size(), textLimit);
+    EXPECT_LE(most, textLimit);
+
+    button("Send")->click();
+    ASSERT_TRUE(LocalHttps::until([&] { return slot.model()->phase().kind == Phase::Kind::sent; }));
+    ASSERT_EQ(server.received.size(), 1);
+    EXPECT_LT(server.received.first().body.size(), 256'000 + textLimit * 6);
 }

@@ -1,0 +1,148 @@
+// A process that ends between a shot's deliveries and its Shot Log line (killed, crashed) leaves
+// the shot in the inbox. The next start logs it as caught while off, with what was delivered of it,
+// so that nobody sends it there again as if it had gone nowhere.
+#include "ModelHarness.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using K = DestinationKind;
+
+class DeliveredBeforeTheEnd : public ModelHarness {
+protected:
+    // A shot sent from the card to `on`; every destination answers, but the process ends before
+    // the shot is finished: the model is gone without its Shot Log line.
+    void endsMidway(const QString& path, const QSet<K>& on, bool isPrivate = false, bool young = false) {
+        AppModel& first = make();
+        router.holding = true;
+        first.shotArrived(path, std::nullopt);
+        card->choices().on = on;
+        card->choices().isPrivate = isPrivate;
+        card->send();
+        ASSERT_TRUE(until([&] { return router.pending.size() == 1; }));
+        model.reset(); // the end of the process
+        router.pending.clear();
+        router.holding = false;
+        ASSERT_TRUE(log->entries(1, time.now()).isEmpty());
+        ASSERT_TRUE(QFile::exists(path));
+        // Found at the next start as a file older than a new shot, unless it is to be still young.
+        if (!young) {
+            ASSERT_TRUE(TestFiles::setModified(path, QDateTime::currentDateTime().addSecs(-600)));
+        }
+    }
+    // The next start, up to the Shot Log line of the backlog.
+    ShotEntry nextStart() {
+        AppModel& next = make();
+        next.start();
+        EXPECT_TRUE(until([&] { return next.backlogShots() > 0; }));
+        return next.lastEntry().value_or(ShotEntry());
+    }
+    QString journal() const { return support() + "/deliveries.jsonl"; }
+};
+
+} // namespace
+
+TEST_F(DeliveredBeforeTheEnd, TheNextStartLogsTheShotWithWhatWasDelivered) {
+    const QString path = picture();
+    endsMidway(path, {K::clipboard, K::photos, K::folder});
+    EXPECT_EQ(TestFiles::mode(journal()), 0600);
+
+    const ShotEntry entry = nextStart();
+    EXPECT_EQ(entry.caughtWhileOff, true);
+    // The copy made before the card, then the destinations as they answered.
+    EXPECT_EQ(entry.deliveries, (QList<Delivery>{Delivery(K::clipboard, true), Delivery(K::photos, true, "ok"),
+                                                 Delivery(K::folder, true, "ok")}));
+    EXPECT_FALSE(entry.isPrivate);
+    EXPECT_EQ(entry.recentName, "Screenshot 1.png"); // a shot caught while off is kept
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(model->backlogShots(), 1);
+    EXPECT_EQ(log->entries(1, time.now()).size(), 1);
+    // Nothing is left in flight.
+    EXPECT_FALSE(QFile::exists(journal()));
+}
+
+// A start soon after the end finds the file still young, as a shot that just arrived: it is logged
+// the same way, and neither shown on a card nor sent anywhere again.
+TEST_F(DeliveredBeforeTheEnd, AShotStillYoungAtTheNextStartIsNotSentAgain) {
+    const QString path = picture();
+    endsMidway(path, {K::photos, K::link}, false, true);
+    const qsizetype asked = router.asked.size();
+    const qsizetype shown = events("shot").size();
+    const ShotEntry entry = nextStart();
+    EXPECT_EQ(entry.caughtWhileOff, true);
+    EXPECT_EQ(entry.deliveries, (QList<Delivery>{Delivery(K::photos, true, "ok"), Delivery(K::link, true, "ok")}));
+    EXPECT_EQ(router.asked.size(), asked);
+    EXPECT_EQ(events("shot").size(), shown); // no card either
+    EXPECT_FALSE(QFile::exists(journal()));
+}
+
+// A shot whose destinations were still at work when the process ended (a copy may have landed in
+// the moment before its answer) is logged as caught while off and never sent again by itself.
+TEST_F(DeliveredBeforeTheEnd, AShotOnItsWayIsLoggedAndNotSentAgain) {
+    const QString path = picture();
+    router.answering = false;
+    endsMidway(path, {K::folder}, false, true);
+    const qsizetype asked = router.asked.size();
+    const ShotEntry entry = nextStart();
+    EXPECT_EQ(entry.caughtWhileOff, true);
+    EXPECT_TRUE(entry.deliveries.isEmpty());
+    EXPECT_EQ(entry.recentName, "Screenshot 1.png");
+    EXPECT_EQ(router.asked.size(), asked);
+    EXPECT_FALSE(QFile::exists(journal()));
+}
+
+// The end can come between keeping the shot's file and writing its line: the next start finds the
+// kept file (the same file, moved) and logs it from there, with what was delivered.
+TEST_F(DeliveredBeforeTheEnd, AShotKeptButNotLoggedIsLoggedFromItsKeptCopy) {
+    const QString path = picture("kept.png");
+    {
+        DeliveryJournal running(journal());
+        running.begin("A", path);
+        running.note("A", path, Delivery(K::folder, true, "ok"));
+    }
+    ASSERT_TRUE(QDir().mkpath(Paths::recent()));
+    ASSERT_TRUE(QFile::rename(path, Paths::recent() + "/kept.png"));
+    AppModel& next = make();
+    next.start();
+    ASSERT_TRUE(until([&] { return next.backlogShots() > 0; }));
+    const ShotEntry entry = next.lastEntry().value_or(ShotEntry());
+    EXPECT_EQ(entry.id, "A");
+    EXPECT_EQ(entry.caughtWhileOff, true);
+    EXPECT_EQ(entry.recentName, "kept.png");
+    EXPECT_EQ(entry.deliveries, QList<Delivery>{Delivery(K::folder, true, "ok")});
+    EXPECT_EQ(log->entries(1, time.now()).size(), 1);
+    EXPECT_FALSE(QFile::exists(journal()));
+}
+
+// A private shot that reached the Hidden album stays private and keeps no copy, as when finished.
+TEST_F(DeliveredBeforeTheEnd, APrivateShotStaysPrivateAndKeepsNoCopy) {
+    const QString path = picture();
+    endsMidway(path, {}, true);
+    const ShotEntry entry = nextStart();
+    EXPECT_EQ(entry.caughtWhileOff, true);
+    EXPECT_EQ(entry.isPrivate, true);
+    EXPECT_EQ(entry.deliveries, QList<Delivery>{Delivery(K::photos, true, "Hidden")});
+    EXPECT_FALSE(entry.recentName);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(QDir(Paths::recent()).entryList(QDir::Files).isEmpty());
+}
+
+// Shots that were finished leave nothing in the journal, and a backlog file that was never delivered
+// is logged as before: caught while off, delivered nowhere.
+TEST_F(DeliveredBeforeTheEnd, FinishedShotsLeaveNothingAndOtherFilesAreDeliveredNowhere) {
+    AppModel& first = make();
+    first.shotArrived(picture("done.png"), std::nullopt);
+    card->send();
+    ASSERT_TRUE(until([&] { return first.lastEntry().has_value() && first.busy() == 0; }));
+    EXPECT_FALSE(QFile::exists(journal()));
+    model.reset();
+
+    const QString never = picture("never.png");
+    ASSERT_TRUE(TestFiles::setModified(never, QDateTime::currentDateTime().addSecs(-600)));
+    const ShotEntry entry = nextStart();
+    EXPECT_EQ(entry.caughtWhileOff, true);
+    EXPECT_TRUE(entry.deliveries.isEmpty());
+    EXPECT_EQ(entry.recentName, "never.png");
+}
