@@ -76,6 +76,22 @@ QImage corner(const QImage& icon) {
     return icon.copy(icon.width() * 11 / 18, 0, icon.width() - icon.width() * 11 / 18, icon.height() / 2);
 }
 
+// Which pixels of the icon's top-right corner stand out from the panel behind the icon: the pause
+// sign's bars in place of the mark's corner. Taken against the icon's own panel colour, so the
+// mark drawn again over a background the tray set a moment later reads the same.
+QString cornerShape(const QImage& icon) {
+    if (icon.isNull()) return {};
+    const int panel = qGray(icon.pixel(0, 0));
+    const QImage part = corner(icon);
+    QString shape;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x)
+            shape += qAbs(qGray(part.pixel(x, y)) - panel) > 60 ? QLatin1Char('#') : QLatin1Char('.');
+        shape += QLatin1Char('\n');
+    }
+    return shape;
+}
+
 TEST_F(TrayLaunch, AClickOpensTheMenuAndPauseChosenByKeysShowsThePauseSign) {
     const xcb_window_t icon = launchWithIcon();
     ASSERT_NE(icon, XCB_NONE);
@@ -89,13 +105,18 @@ TEST_F(TrayLaunch, AClickOpensTheMenuAndPauseChosenByKeysShowsThePauseSign) {
     EXPECT_EQ(records("pause")[0]["span"].toString(), "quarterHour");
     EXPECT_TRUE(tray.menuGone("vantrel"));
     EXPECT_TRUE(until([&] { return corner(tray.picture(icon)) != corner(before); })) << "no pause sign";
+    EXPECT_TRUE(until([&] { return cornerShape(tray.picture(icon)) != cornerShape(before); }))
+        << "the corner keeps the mark's shape";
 
     // Resume Catching takes the sign away again.
     ASSERT_TRUE(tray.openMenu(icon, "vantrel", 1));
     tray.type("res");
     tray.key(returnKey);
     ASSERT_TRUE(until([&] { return !records("resume").isEmpty(); })) << names().join(" ").toStdString();
-    EXPECT_TRUE(until([&] { return corner(tray.picture(icon)) == corner(before); }));
+    EXPECT_TRUE(until([&] { return cornerShape(tray.picture(icon)) == cornerShape(before); }))
+        << "the pause sign stays:\n"
+        << cornerShape(tray.picture(icon)).toStdString() << "instead of\n"
+        << cornerShape(before).toStdString();
     terminate();
 }
 
