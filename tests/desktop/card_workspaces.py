@@ -9,17 +9,8 @@ import sys
 import tempfile
 import time
 
-DEADLINE = 30.0
-
-
-def wait_for(what, condition):
-    end = time.monotonic() + DEADLINE
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
+from atspi_support import wait_for  # noqa: E402
 
 
 def out(*command):

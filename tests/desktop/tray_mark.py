@@ -8,22 +8,14 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-DEADLINE = 30.0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
+from atspi_support import wait_for  # noqa: E402
+
 TRAYER = ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
           "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false",
           "--tint", "0x303030"]
 
-
-def wait_for(what, condition):
-    end = time.monotonic() + DEADLINE
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def panel():
