@@ -7,7 +7,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
 from atspi_support import wait_for  # noqa: E402
@@ -39,8 +38,10 @@ def main():
     try:
         picture = os.path.join(scratch, "Shot.png")
         subprocess.run(["convert", "-size", "320x200", "xc:teal", picture], check=True)
-        # A shot lands in the inbox as the capture tool would write it.
-        time.sleep(0.5)
+        # A shot lands in the inbox as the capture tool would write it, once Vantrel watches it.
+        journal = os.path.join(env["VANTREL_SUPPORT_DIR"], "diagnostics.jsonl")
+        wait_for("Vantrel watching its inbox",
+                 lambda: os.path.exists(journal) and '"inbox-watching"' in open(journal).read(), 60)
         shutil.copy(picture, os.path.join(env["VANTREL_INBOX_DIR"], "Screenshot 1.png.part"))
         os.rename(os.path.join(env["VANTREL_INBOX_DIR"], "Screenshot 1.png.part"),
                   os.path.join(env["VANTREL_INBOX_DIR"], "Screenshot 1.png"))
