@@ -247,6 +247,8 @@ private:
     std::optional<DeliveryJournal::Pending> takeJournaled(const QString& path);
     // The pending deliveries no file of the inbox claimed by now: not needed any more.
     void forgetJournaled();
+    // Counts shots logged from the backlog (none: nothing) and says so.
+    void backlogKept(int count);
     // The shots of the journal that were kept already but never logged: logged as caught while off.
     void loggedKeptJournaled();
     void makeDefault(const QSet<DestinationKind>& on);

@@ -165,6 +165,10 @@ void AppModel::loggedKeptJournaled() {
         setLastEntry(entry);
         ++count;
     }
+    backlogKept(count);
+}
+
+void AppModel::backlogKept(int count) {
     if (count < 1) return;
     m_backlogShots += count;
     published(&AppModel::backlogShotsChanged);
@@ -200,10 +204,7 @@ void AppModel::backlogArrived(const QStringList& paths) {
         setLastEntry(entry);
         ++count;
     }
-    if (count < 1) return;
-    m_backlogShots += count;
-    published(&AppModel::backlogShotsChanged);
-    record(QStringLiteral("backlog-kept"), {{QStringLiteral("count"), QString::number(count)}});
+    backlogKept(count);
 }
 
 // ---------------------------------------------------------------------------------------------
