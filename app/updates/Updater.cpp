@@ -6,6 +6,7 @@
 #include "records/JsonFields.h"
 #include "records/Race.h"
 #include "updates/ArchiveUnpacker.h"
+#include "updates/FeedTool.h"
 #include "updates/ReleaseSignature.h"
 #include "updates/UpdateRelaunch.h"
 #include "updates/UpdateTransfer.h"
@@ -80,6 +81,7 @@ Updater::Updater(Configuration configuration, UpdaterUserDriver& driver, Updater
     : QObject(parent), m_config(std::move(configuration)), m_driver(driver), m_delegate(delegate) {
     if (!m_config.certificateAuthorities.isEmpty())
         m_http.setCertificateAuthorities(m_config.certificateAuthorities);
+    if (m_config.feedProgram.isEmpty()) m_config.feedProgram = FeedTool::program();
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &Updater::installAtQuit);
 }
@@ -227,8 +229,9 @@ void Updater::begin(Kind kind) {
                                 QStringLiteral(" is not a secure (https) address, so it was not loaded."));
         } else {
             try {
-                const UpdateFeed::Parsed parsed =
-                    UpdateFeed::parse(UpdateTransfer::fetch(m_http, feed, UpdateFeed::maxBytes, &cancel));
+                // Loaded by a helper program, so the check leaves no HTTP or TLS library behind here.
+                const UpdateFeed::Parsed parsed = UpdateFeed::parse(
+                    FeedTool::fetch(m_config.feedProgram, feed, m_config.certificateAuthorities, &cancel));
                 if (!parsed.error.isEmpty())
                     error = UpdateError(UpdateError::feedUnreadable, parsed.error);
                 else

@@ -1,45 +1,26 @@
 #include "platform/MediaTool.h"
 
+#include "platform/ChildProgram.h"
 #include "platform/Clock.h"
 #include "platform/Module.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
-// How often a wait looks at the stop flag, which has no way to wake it.
-constexpr int stopCheckMs = 50;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
+// Closes the recording once the helper has been given it.
+struct Closer {
+    int fd;
+    ~Closer() {
+        if (fd >= 0) ::close(fd);
     }
-
-private:
-    int m_fd;
 };
 
 bool expired(qint64 deadlineMs, const std::atomic<bool>* stop) {
@@ -123,79 +104,20 @@ std::optional<QByteArray> MediaTool::run(const QString& path, const QByteArray& 
 
     // Non-blocking so that a FIFO or device cannot hold the open; only regular files are read.
     const QByteArray native = QFile::encodeName(path);
-    Descriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const Closer file{::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     struct stat st {};
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-
-    int pipeEnds[2] = {-1, -1};
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
-    Descriptor out(pipeEnds[0]), in(pipeEnds[1]);
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 
     // Fixed places for every argument; the file's name last, only as a hint for the probe.
-    const QByteArray program = QFile::encodeName(m_program);
     const qsizetype slash = native.lastIndexOf('/');
     const QByteArray name = slash >= 0 ? native.mid(slash + 1) : native;
     arguments.prepend(QByteArray::number(deadlineMs));
     arguments.prepend(command);
-    arguments.prepend(program);
     arguments.append(name);
-    std::vector<char*> argv;
-    for (QByteArray& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, file.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, in.get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    in.reset();
-    file.reset();
-    if (spawned != 0) return std::nullopt;
-
-    // Read until the helper closes its output, the output grows past the limit, or time is up; then
-    // wait, within the same time, for it to exit.
-    Descriptor exited(int(::syscall(SYS_pidfd_open, pid, 0)));
-    QByteArray output;
-    // Without a process descriptor (an old kernel) the exit is awaited below without a limit.
-    bool closed = false, gone = exited.get() < 0, overflow = false;
-    char buffer[65536];
-    while (!(closed && gone) && !overflow && !expired(deadlineMs, stop)) {
-        const qint64 left = deadlineMs - Clock::bootTimeMs();
-        pollfd ready[2] = {{closed ? -1 : out.get(), POLLIN, 0}, {gone ? -1 : exited.get(), POLLIN, 0}};
-        const int waited = ::poll(ready, 2, int(std::clamp<qint64>(left, 1, stop ? stopCheckMs : 60'000)));
-        if (waited < 0 && errno != EINTR) break;
-        if (waited <= 0) continue;
-        if (ready[1].revents) gone = true;
-        if (!ready[0].revents) continue;
-        const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            overflow = output.size() + n > limit;
-            if (!overflow) output.append(buffer, n);
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            closed = true;
-        }
-    }
-    const bool ended = closed && gone;
-    out.reset();
-
-    // The child is ours and not yet reaped, so its id cannot have been reused.
-    if (!ended) ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return output;
+    std::function<bool()> stopped;
+    if (stop) stopped = [stop] { return stop->load(); };
+    const std::optional<ChildProgram::Ended> ended =
+        ChildProgram::run(m_program, std::move(arguments), file.fd, limit, deadlineMs, stopped);
+    if (!ended || ended->exitCode != 0) return std::nullopt;
+    return ended->output;
 }

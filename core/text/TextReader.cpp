@@ -1,5 +1,6 @@
 #include "text/TextReader.h"
 
+#include "platform/ChildProgram.h"
 #include "platform/PictureReader.h"
 #include "records/FlightRecorder.h"
 #include "records/Race.h"
@@ -24,8 +25,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace TextReader {
 
@@ -187,21 +186,12 @@ std::optional<QString> carefully(const QString& path, const QString& helper, dou
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     QElapsedTimer started;
     started.start();
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
+    const int spawned = ChildProgram::spawn(&pid, program.constData(), &actions, argv);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     ::close(out[1]);
     ::close(err[1]);
     if (spawned != 0) {

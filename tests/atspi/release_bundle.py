@@ -21,7 +21,7 @@ from atspi_support import Checks, PrivateHome, application, find_where, start_ac
 DEADLINE = 60.0
 
 # What the application starts or opens from its own folder.
-PROGRAMS = ["vantrel", "vantrel-ocr", "vantrel-media", "vantrel-screencapture"]
+PROGRAMS = ["vantrel", "vantrel-ocr", "vantrel-media", "vantrel-feed", "vantrel-screencapture"]
 MODULES = ["libvantrel-keyring.so", "libvantrel-tesseract.so", "vantrel-pdf.so"]
 
 ACCESS_KEY = "AKIDVANTREL"

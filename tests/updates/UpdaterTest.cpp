@@ -124,6 +124,7 @@ protected:
     int quits = 0;
 
     QString installed() const { return scratch() + "/Applications/Vantrel"; }
+    QString feedProgram; // empty: the feed loader beside the test program
 
     void SetUp() override {
         ServedTest::SetUp();
@@ -162,6 +163,7 @@ protected:
         c.systemVersion = "12";
         c.canInstall = true;
         c.certificateAuthorities = certificate()->cert();
+        c.feedProgram = feedProgram;
         c.clock = &time;
         c.scheduler = &time;
         c.quit = [this] { ++quits; };
@@ -200,6 +202,34 @@ TEST_F(UpdaterTest, AFeedThatIsNoFeedOrIsMissingHasItsOwnCode) {
     u->checkForUpdateInformation();
     ASSERT_TRUE(until([&] { return delegate.finished() == 2; }));
     EXPECT_EQ(delegate.calls, (QStringList{"finished 1000", "finished 1002"}));
+}
+
+// The feed is loaded by a helper program: one that cannot be started, or that dies before it
+// answers, fails the check as a feed that could not be reached, in a sentence naming the server.
+TEST_F(UpdaterTest, AFeedLoaderThatGivesNoAnswerFailsAsAnUnreachableFeed) {
+    offer("#!/bin/sh\n");
+    const QString dying = scratch() + "/dying-loader";
+    {
+        QFile script(dying);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf 'half an answer'\nkill -SEGV $$\n");
+    }
+    QFile::setPermissions(dying, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString host = QUrl(server->url("/feed.xml")).host();
+    for (const QString& loader : {scratch() + "/no-such-loader", dying}) {
+        SCOPED_TRACE(loader.toStdString());
+        feedProgram = loader;
+        driver.calls.clear();
+        auto u = make();
+        driver.calls.clear();
+        u->checkForUpdates();
+        ASSERT_TRUE(until([&] { return driver.acknowledge.has_value(); }));
+        EXPECT_EQ(driver.calls, (QStringList{"checking", "error 1002"}));
+        EXPECT_TRUE(driver.sentence.startsWith("Could not reach " + host + ":")) << driver.sentence.toStdString();
+        driver.ack();
+        ASSERT_TRUE(until([&] { return !u->sessionInProgress(); }));
+        EXPECT_EQ(delegate.calls.last(), "finished 1002");
+    }
 }
 
 TEST_F(UpdaterTest, OneCycleAtATime) {
