@@ -95,7 +95,7 @@ public:
         bool canInstall = false; // the install folder may be swapped
         QString preferencesDomain = QStringLiteral("com.orvane.vantrel.updater");
         QString certificateAuthorities; // trusted instead of the system's (a test server's)
-        QString feedProgram;            // the program that loads the feed; empty: vantrel-feed beside this one
+        QString feedProgram;            // loads the feed; empty: vantrel-feed beside this program
         Clock* clock = &Clock::system();
         Scheduler* scheduler = &Scheduler::main();
         std::function<void()> quit; // ends the application once the new copy has started

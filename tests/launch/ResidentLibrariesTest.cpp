@@ -1,6 +1,7 @@
 // The resident application maps the large libraries only when a shot needs them: no FFmpeg,
-// Tesseract, libsecret, libcurl, OpenSSL or libcanberra after start, and no FFmpeg ever, since
-// recordings are measured by the helper program.
+// Tesseract, libsecret, libcurl, OpenSSL or libcanberra after start, no FFmpeg ever, since
+// recordings are measured by a helper program, and no libcurl or OpenSSL after the packaged copy's
+// update check, since the feed is loaded by another.
 #include "Clips.h"
 #include "TestEnv.h"
 
@@ -104,6 +105,30 @@ TEST_F(ResidentLibraries, NoneOfTheLargeLibrariesAtStartAndNoFFmpegAfterARecordi
     EXPECT_EQ(entry["pixelHeight"].toInteger(), 48);
     EXPECT_TRUE(entry["isMovie"].toBool());
     EXPECT_EQ(mapped(ffmpeg), QStringList());
+}
+
+TEST_F(ResidentLibraries, NoHttpOrTlsLibraryStaysAfterTheUpdateCheck) {
+    // The packaged copy, as an installed user runs it, with a feed on a port nobody listens on: the
+    // check fails at once, after HTTP would have been loaded.
+    const QString folder = scratch() + "/package";
+    const QString key = QString::fromLatin1(QByteArray(32, '\x5a').toBase64());
+    QProcess package;
+    package.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    package.setStandardOutputFile(QProcess::nullDevice());
+    package.start("bash", {QStringLiteral(VANTREL_SOURCE_DIR "/scripts/package"), "--build",
+                           QStringLiteral(VANTREL_BIN_DIR "/.."), "--out", folder, "--folder-only", "--feed",
+                           "https://127.0.0.1:9/feed.xml", "--public-key", key});
+    ASSERT_TRUE(package.waitForFinished(120000));
+    ASSERT_EQ(package.exitCode(), 0);
+    // Automatic checks allowed, the last one long ago: the check runs at start.
+    TestFiles::write(prefs() + "/com.orvane.vantrel.updater.json",
+                     R"({"automaticChecks": true, "lastCheck": "2020-01-01T00:00:00Z"})");
+
+    app.start(folder + "/Vantrel/vantrel", {});
+    ASSERT_TRUE(app.waitForStarted(20000));
+    ASSERT_TRUE(until([&] { return eventNames().contains("update-check-failed"); }))
+        << eventNames().join(' ').toStdString();
+    EXPECT_EQ(mapped({"libcurl.", "libssl.", "libcrypto."}), QStringList());
 }
 
 } // namespace

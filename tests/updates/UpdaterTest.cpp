@@ -225,7 +225,8 @@ TEST_F(UpdaterTest, AFeedLoaderThatGivesNoAnswerFailsAsAnUnreachableFeed) {
         u->checkForUpdates();
         ASSERT_TRUE(until([&] { return driver.acknowledge.has_value(); }));
         EXPECT_EQ(driver.calls, (QStringList{"checking", "error 1002"}));
-        EXPECT_TRUE(driver.sentence.startsWith("Could not reach " + host + ":")) << driver.sentence.toStdString();
+        EXPECT_TRUE(driver.sentence.startsWith("Could not reach " + host + ":"))
+            << driver.sentence.toStdString();
         driver.ack();
         ASSERT_TRUE(until([&] { return !u->sessionInProgress(); }));
         EXPECT_EQ(delegate.calls.last(), "finished 1002");
