@@ -1,5 +1,6 @@
 #include "ModelHarness.h"
 #include "RecordingSystemLog.h"
+#include "WaitingOwnerCheck.h"
 
 #include "deck/ColorScheme.h"
 #include "deck/Deck.h"
@@ -436,28 +437,13 @@ TEST_F(ModelStart, OcrHelperLiesBesideTheExecutable) {
 
 namespace {
 
-// An owner check that waits until the test answers.
-class HeldOwnerCheck : public OwnerCheck {
-public:
-    QStringList reasons;
-    QList<std::function<void(Outcome)>> pending;
-    void evaluate(const QString& reason, std::function<void(Outcome)> done) override {
-        reasons << reason;
-        pending << std::move(done);
-    }
-    void answer(Outcome::Kind kind) {
-        for (const auto& done : std::exchange(pending, {}))
-            done(Outcome{kind, {}});
-    }
-};
-
 // "ask to unlock" switched off by an edit of settings.json while the Shot Log is locked: the model
 // reads the edit, the gate writes asking back on at once and asks for the owner; only a check that
 // passes lets the edit stand.
 TEST_F(OutsideEdits, AskingSwitchedOffInTheFileWhileTheLogIsLockedWaitsForTheOwner) {
     AppModel& m = make();
     m.start();
-    HeldOwnerCheck check;
+    WaitingOwnerCheck check;
     LogLock::Services s;
     s.settings = [&m] { return m.settings().logLock; };
     s.setAskToUnlock = [&m](bool on) {

@@ -1,6 +1,7 @@
 // The Shot Log gate on virtual time, with an owner check and session events the tests answer.
 #include "TestEnv.h"
 #include "VirtualTime.h"
+#include "WaitingOwnerCheck.h"
 
 #include "platform/SessionEvents.h"
 #include "settings/LogLock.h"
@@ -12,23 +13,6 @@
 namespace {
 
 using Kind = OwnerCheck::Outcome::Kind;
-
-// An owner check that waits until the test answers every call made so far.
-class FakeOwnerCheck : public OwnerCheck {
-public:
-    QStringList reasons;
-    QList<std::function<void(Outcome)>> pending;
-
-    void evaluate(const QString& reason, std::function<void(Outcome)> done) override {
-        reasons << reason;
-        pending << std::move(done);
-    }
-    void answer(Kind kind, const QString& sentence = {}) {
-        const auto calls = std::exchange(pending, {});
-        for (const auto& done : calls)
-            done(Outcome{kind, sentence});
-    }
-};
 
 class LogLockTest : public ::testing::Test {
 public:
@@ -69,7 +53,7 @@ public:
     VirtualTime time;
     LogLockSettings settings{true, 300};
     int stores = 0;
-    FakeOwnerCheck check;
+    WaitingOwnerCheck check;
     SessionEvents events;
     QList<QPair<QString, FlightRecorder::Fields>> recorded;
     std::unique_ptr<LogLock> gate;

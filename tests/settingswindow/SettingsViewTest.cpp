@@ -2,6 +2,7 @@
 // the help sheet, pane requests, the resume receipt, and the General and Capture pages writing and
 // following the settings.
 #include "../app/ModelHarness.h"
+#include "WaitingOwnerCheck.h"
 
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
@@ -36,16 +37,6 @@
 namespace {
 
 using Kind = OwnerCheck::Outcome::Kind;
-
-class FakeOwnerCheck : public OwnerCheck {
-public:
-    QList<std::function<void(Outcome)>> pending;
-    void evaluate(const QString&, std::function<void(Outcome)> done) override { pending << std::move(done); }
-    void answer(Kind kind) {
-        for (const auto& done : std::exchange(pending, {}))
-            done(Outcome{kind, {}});
-    }
-};
 
 class SettingsViewTest : public ModelHarness {
 protected:
@@ -93,7 +84,7 @@ protected:
         FAIL() << "no button " << title.toStdString();
     }
 
-    FakeOwnerCheck check;
+    WaitingOwnerCheck check;
     std::unique_ptr<LogLock> lock;
     SettingsState state;
     std::unique_ptr<QWidget> window;
