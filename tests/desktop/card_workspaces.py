@@ -6,10 +6,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
-from atspi_support import wait_for  # noqa: E402
+from atspi_support import PrivateHome, stop, wait_for  # noqa: E402
 
 
 def out(*command):
@@ -26,25 +25,17 @@ def card_window():
 
 def main():
     program = sys.argv[1]
-    scratch = tempfile.mkdtemp(prefix="vantrel-card-")
-    env = dict(os.environ)
-    for var, sub in (("VANTREL_SUPPORT_DIR", "support"), ("VANTREL_INBOX_DIR", "inbox"),
-                     ("VANTREL_PREFS_DIR", "prefs")):
-        env[var] = os.path.join(scratch, sub)
-        os.makedirs(env[var])
+    home = PrivateHome("vantrel-card-")
     # Two workspaces, as a desktop has them.
     subprocess.run(["xdotool", "set_num_desktops", "2"], check=False)
-    app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = subprocess.Popen([program], env=home.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        picture = os.path.join(scratch, "Shot.png")
+        picture = os.path.join(home.scratch, "Shot.png")
         subprocess.run(["convert", "-size", "320x200", "xc:teal", picture], check=True)
         # A shot lands in the inbox as the capture tool would write it, once Vantrel watches it.
-        journal = os.path.join(env["VANTREL_SUPPORT_DIR"], "diagnostics.jsonl")
-        wait_for("Vantrel watching its inbox",
-                 lambda: os.path.exists(journal) and '"inbox-watching"' in open(journal).read(), 60)
-        shutil.copy(picture, os.path.join(env["VANTREL_INBOX_DIR"], "Screenshot 1.png.part"))
-        os.rename(os.path.join(env["VANTREL_INBOX_DIR"], "Screenshot 1.png.part"),
-                  os.path.join(env["VANTREL_INBOX_DIR"], "Screenshot 1.png"))
+        wait_for("Vantrel watching its inbox", lambda: "inbox-watching" in home.events(), 60)
+        shutil.copy(picture, os.path.join(home.inbox, "Screenshot 1.png.part"))
+        os.rename(os.path.join(home.inbox, "Screenshot 1.png.part"), os.path.join(home.inbox, "Screenshot 1.png"))
         window = wait_for("the card", card_window)
         props = out("xprop", "-id", window, "_NET_WM_DESKTOP", "_NET_WM_STATE")
         assert "_NET_WM_DESKTOP(CARDINAL) = 4294967295" in props, props
@@ -57,11 +48,8 @@ def main():
         assert card_window() == window, "the card left the screen on the other workspace"
         print("ok - the card stays on screen on the other workspace")
     finally:
-        app.terminate()
-        try:
-            app.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            app.kill()
+        stop(app, 15)
+        home.remove()
 
 
 if __name__ == "__main__":

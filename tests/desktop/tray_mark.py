@@ -7,10 +7,9 @@ import re
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
-from atspi_support import wait_for  # noqa: E402
+from atspi_support import PrivateHome, stop, wait_for  # noqa: E402
 
 TRAYER = ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
           "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false",
@@ -123,12 +122,8 @@ def start(program, env):
 
 def main():
     program = sys.argv[1]
-    scratch = tempfile.mkdtemp(prefix="vantrel-tray-")
-    env = dict(os.environ)
-    for var, sub in (("VANTREL_SUPPORT_DIR", "support"), ("VANTREL_INBOX_DIR", "inbox"),
-                     ("VANTREL_PREFS_DIR", "prefs")):
-        env[var] = os.path.join(scratch, sub)
-        os.makedirs(env[var])
+    home = PrivateHome("vantrel-tray-")
+    env = home.env
     pids = dict(word.split("=", 1) for word in os.environ.get("VANTREL_SESSION_PIDS", "").split() if "=" in word)
     if "trayer" not in pids:
         raise AssertionError("the session has no tray")
@@ -151,14 +146,11 @@ def main():
         app = start(program, env)
         check("after the application started again", first)
     finally:
-        app.terminate()
-        try:
-            app.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            app.kill()
+        stop(app, 15)
         if trayer:
             trayer.terminate()
             trayer.wait()
+        home.remove()
 
 
 if __name__ == "__main__":
