@@ -3,10 +3,12 @@
 #include <QAccessibleWidget>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // The accessible side of a kit control; its value is also readable as text.
-class DeckAccessibleWidget final : public QAccessibleWidget, public QAccessibleTextInterface {
+class DeckAccessibleWidget final : public QAccessibleWidget, public DeckReadOnlyText {
 public:
     DeckAccessibleWidget(QWidget* widget, DeckAccessibleControl* control)
         : QAccessibleWidget(widget, control->accessibleRole()), m_control(control) {}
@@ -52,29 +54,9 @@ public:
         return QAccessibleWidget::interface_cast(t);
     }
 
+protected:
     // The value as read-only text.
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override {
-        const QString v = m_control->accessibleValue();
-        if (start < 0) start = 0;
-        if (end < 0 || end > v.size()) end = int(v.size());
-        return start >= end ? QString() : v.mid(start, end - start);
-    }
-    int characterCount() const override { return int(m_control->accessibleValue().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* start, int* end) const override {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
+    QString readOnlyText() const override { return m_control->accessibleValue(); }
 
 private:
     DeckAccessibleControl* m_control;
@@ -89,6 +71,19 @@ QAccessibleInterface* deckFactory(const QString&, QObject* object) {
 }
 
 } // namespace
+
+QString DeckReadOnlyText::text(int start, int end) const {
+    const QString v = readOnlyText();
+    start = std::max(start, 0);
+    if (end < 0 || end > v.size()) end = int(v.size());
+    return start >= end ? QString() : v.mid(start, end - start);
+}
+
+QString DeckReadOnlyText::attributes(int, int* start, int* end) const {
+    *start = 0;
+    *end = characterCount();
+    return {};
+}
 
 namespace Deck {
 

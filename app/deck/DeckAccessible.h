@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAccessible>
+#include <QAccessibleInterface>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,28 @@ public:
     virtual void accessibleAction(const QString& name) { Q_UNUSED(name) }
     // Elements shown elsewhere that belong to this control (the rows of an open popup list).
     virtual QList<QObject*> accessibleChildren() const { return {}; }
+};
+
+// A value offered to screen readers as read-only text: one string, no selection, no cursor.
+class DeckReadOnlyText : public QAccessibleTextInterface {
+public:
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override;
+    int characterCount() const override { return int(readOnlyText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override;
+
+protected:
+    // The text offered.
+    virtual QString readOnlyText() const = 0;
 };
 
 namespace Deck {

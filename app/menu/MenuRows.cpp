@@ -1,6 +1,7 @@
 #include "menu/MenuRows.h"
 
 #include "deck/Deck.h"
+#include "deck/DeckAccessible.h"
 #include "deck/KeyCap.h"
 #include "deck/KeySentence.h"
 #include "deck/Symbols.h"
@@ -375,7 +376,7 @@ public:
 // (the caps read as words, or the right-hand text), also readable as the item's text.
 class RowAccessible final : public QAccessibleInterface,
                             public QAccessibleActionInterface,
-                            public QAccessibleTextInterface {
+                            public DeckReadOnlyText {
 public:
     RowAccessible(QAction* action, QMenu* owner) : m_action(action), m_owner(owner) {}
 
@@ -443,29 +444,9 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+protected:
     // The value as read-only text.
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override {
-        const QString v = value();
-        start = std::max(start, 0);
-        if (end < 0 || end > v.size()) end = int(v.size());
-        return start >= end ? QString() : v.mid(start, end - start);
-    }
-    int characterCount() const override { return int(value().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* start, int* end) const override {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
+    QString readOnlyText() const override { return value(); }
 
 private:
     QString value() const {
