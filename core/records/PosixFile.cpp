@@ -6,9 +6,11 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,7 +80,12 @@ int makePrivate(const QString& path, mode_t mode, bool folder) {
     return err;
 }
 
-int makeEntriesPrivate(const QString& folder) {
+namespace {
+
+// Calls `visit` with the folder's descriptor and each entry's name (not "." or ".."), the entry
+// unfollowed if it is a link; the count of entries it says it handled. A folder that cannot be
+// opened, or that is a link, has none.
+int countEntries(const QString& folder, const std::function<bool(int dirFd, const char* name)>& visit) {
     const int dirFd = ::open(encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (dirFd < 0) return 0;
     DIR* dir = ::fdopendir(dirFd);
@@ -86,20 +93,27 @@ int makeEntriesPrivate(const QString& folder) {
         ::close(dirFd);
         return 0;
     }
-    int changed = 0;
+    int count = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) continue;
-        const bool folderEntry = S_ISDIR(st.st_mode);
-        if (!folderEntry && !S_ISREG(st.st_mode)) continue; // links, sockets and pipes stay as they are
-        const mode_t mode = folderEntry ? 0700 : 0600;
-        if ((st.st_mode & 07777) == mode) continue;
-        if (makePrivate(folder + QLatin1Char('/') + QFile::decodeName(name), mode, folderEntry) == 0) ++changed;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (visit(dirFd, entry->d_name)) ++count;
     }
     ::closedir(dir);
-    return changed;
+    return count;
+}
+
+} // namespace
+
+int makeEntriesPrivate(const QString& folder) {
+    return countEntries(folder, [&folder](int dirFd, const char* name) {
+        struct stat st {};
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) return false;
+        const bool folderEntry = S_ISDIR(st.st_mode);
+        if (!folderEntry && !S_ISREG(st.st_mode)) return false; // links, sockets and pipes stay as they are
+        const mode_t mode = folderEntry ? 0700 : 0600;
+        if ((st.st_mode & 07777) == mode) return false;
+        return makePrivate(folder + QLatin1Char('/') + QFile::decodeName(name), mode, folderEntry) == 0;
+    });
 }
 
 QString temporaryNameFor(const QString& target) {
@@ -116,24 +130,14 @@ bool isTemporaryName(const QString& name) {
 }
 
 int clearStaleTemporaries(const QString& folder, int olderThanSeconds) {
-    const int dirFd = ::open(encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dirFd < 0) return 0;
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return 0;
-    }
     const std::time_t before = std::time(nullptr) - olderThanSeconds;
-    int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.' || !isTemporaryName(QFile::decodeName(entry->d_name))) continue;
+    return countEntries(folder, [before](int dirFd, const char* name) {
+        if (name[0] != '.' || !isTemporaryName(QFile::decodeName(name))) return false;
         struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (st.st_mtim.tv_sec >= before) continue; // possibly a copy that is still being written
-        if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(dir);
-    return removed;
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+        if (st.st_mtim.tv_sec >= before) return false; // possibly a copy that is still being written
+        return ::unlinkat(dirFd, name, 0) == 0;
+    });
 }
 
 bool replacePrivately(const QString& target, const QByteArray& bytes, mode_t mode) {
