@@ -1,0 +1,45 @@
+// The GIO entry points the program uses (the desktop's keyboard shortcuts, read from GSettings),
+// forwarding to libgio opened at the first call (see LazyLibrary.h): GIO and GObject with what they
+// pull in stay out of the resident process until the shortcuts are read. Without the library each
+// answers as a missing schema would: nothing found. Compiled with hidden visibility: these
+// definitions never take the place of the library's own.
+#include <gio/gio.h>
+
+#include "platform/LazyLibrary.h"
+
+namespace {
+
+LazyLibrary& gio() {
+    static LazyLibrary library("libgio-2.0.so.0");
+    return library;
+}
+
+} // namespace
+
+#define VANTREL_GIO(Result, name, failure, Params, Args)                                                     \
+    Result name Params {                                                                                     \
+        static const auto target = gio().function<decltype(::name)>(#name);                                  \
+        return target ? target Args : failure;                                                               \
+    }
+#define VANTREL_GIO_VOID(name, Params, Args)                                                                 \
+    void name Params {                                                                                       \
+        static const auto target = gio().function<decltype(::name)>(#name);                                  \
+        if (target) target Args;                                                                             \
+    }
+
+VANTREL_GIO(GSettingsSchemaSource*, g_settings_schema_source_get_default, nullptr, (void), ())
+VANTREL_GIO(GSettingsSchema*, g_settings_schema_source_lookup, nullptr,
+            (GSettingsSchemaSource * source, const gchar* schema_id, gboolean recursive),
+            (source, schema_id, recursive))
+VANTREL_GIO_VOID(g_settings_schema_unref, (GSettingsSchema * schema), (schema))
+VANTREL_GIO(gboolean, g_settings_schema_has_key, FALSE, (GSettingsSchema * schema, const gchar* name),
+            (schema, name))
+VANTREL_GIO(GSettingsSchemaKey*, g_settings_schema_get_key, nullptr, (GSettingsSchema * schema, const gchar* name),
+            (schema, name))
+VANTREL_GIO(const GVariantType*, g_settings_schema_key_get_value_type, nullptr, (GSettingsSchemaKey * key), (key))
+VANTREL_GIO_VOID(g_settings_schema_key_unref, (GSettingsSchemaKey * key), (key))
+VANTREL_GIO(GSettings*, g_settings_new_full, nullptr,
+            (GSettingsSchema * schema, GSettingsBackend* backend, const gchar* path), (schema, backend, path))
+VANTREL_GIO(gchar**, g_settings_get_strv, nullptr, (GSettings * settings, const gchar* key), (settings, key))
+// GObject comes with GIO: found through the same library.
+VANTREL_GIO_VOID(g_object_unref, (gpointer object), (object))
