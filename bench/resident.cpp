@@ -11,7 +11,10 @@
 // allowed, checks a feed on a local TLS server and goes idle.
 //
 //   bench_resident [--idle-seconds N] [--starts N] [--shots N] [--vantrel PATH] [--flameshot PATH]
-//                  [--build DIR]
+//                  [--build DIR] [--maps DIR]
+//
+// With --maps, the memory map of every reading (/proc/<pid>/smaps) is kept in DIR, named after the
+// subject and the reading, to see what a figure is made of.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -40,6 +43,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+
+// Where to keep the memory maps of the readings; none when empty.
+QString mapsFolder;
+
+void keepMaps(qint64 pid, const QString& name) {
+    if (mapsFolder.isEmpty()) return;
+    QFile maps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    QFile kept(QDir(mapsFolder).filePath(name + QStringLiteral(".smaps")));
+    if (maps.open(QIODevice::ReadOnly) && kept.open(QIODevice::WriteOnly)) kept.write(maps.readAll());
+}
 
 // How long a process must stay without a CPU tick to count as idle.
 constexpr auto quietFor = std::chrono::seconds(2);
@@ -211,6 +224,7 @@ public:
         if (!started) return fail(&f.problem, "ended or never went idle");
         f.startCpuMs = double(*started) * 1000.0 / double(ticksPerSecond);
         f.startRssKiB = statusKiB(m_pid, "VmRSS");
+        keepMaps(m_pid, (m_label.isEmpty() ? QFileInfo(program).fileName() : m_label) + QStringLiteral("-start"));
         f.libraries = int(libraries(m_pid).size());
         if (idleSeconds <= 0) return true;
         QThread::sleep(unsigned(idleSeconds));
@@ -257,6 +271,9 @@ public:
     QString path(const char* sub) const { return QDir(m_folder.path()).filePath(QString::fromLatin1(sub)); }
 
     long rss() const { return statusKiB(m_pid, "VmRSS"); }
+    void keep(const QString& name) const { keepMaps(m_pid, name); }
+    // Names the kept maps when the program's file name would not tell the subjects apart.
+    void setLabel(const QString& label) { m_label = label; }
     bool idle() const { return idleTicks(m_pid).has_value(); }
 
     ~Run() {
@@ -280,6 +297,7 @@ private:
     QProcessEnvironment m_environment;
     QProcess m_subject;
     qint64 m_pid = 0;
+    QString m_label;
 };
 
 bool writePicture(const QString& file) {
@@ -348,6 +366,7 @@ Figures measureVantrel(const QString& program, int idleSeconds, bool full, int s
     }
     f.pictureRssKiB = run.settledRss([&] { return lineCount(log) >= 1; }, &f.problem);
     if (f.pictureRssKiB < 0) return f;
+    run.keep(QStringLiteral("vantrel-picture"));
 
     const QString recording = QDir(run.path("staging")).filePath("Recording first.mp4");
     if (!writeRecording(recording) || !run.drop(recording)) {
@@ -378,6 +397,7 @@ Figures measureVantrel(const QString& program, int idleSeconds, bool full, int s
             return -1;
         }
         QThread::sleep(unsigned(afterShots.count()));
+        run.keep(QStringLiteral("vantrel-shots-%1").arg(to));
         return run.rss();
     };
     f.shotsRssKiB = shotsThrough(1, std::min(fewShots, shots));
@@ -449,6 +469,7 @@ Figures measurePackaged(const QString& build, int starts) {
     for (int i = 0; i < starts; ++i) {
         Run run;
         if (!run.prepare(&f.problem)) return f;
+        run.setLabel(QStringLiteral("packaged"));
         QFile settings(QDir(run.path("support")).filePath("settings.json"));
         QFile updater(QDir(run.path("prefs")).filePath("com.orvane.vantrel.updater.json"));
         if (!settings.open(QIODevice::WriteOnly) || settings.write("{\"hasSeenWelcome\": true}\n") < 0 ||
@@ -475,6 +496,7 @@ Figures measurePackaged(const QString& build, int starts) {
         };
         const long rss = run.settledRss(ended, &f.problem);
         if (rss < 0) return f;
+        run.keep(QStringLiteral("packaged-checked"));
         checked.push_back(rss);
     }
     f.startRssKiB = median(started);
@@ -532,6 +554,8 @@ int main(int argc, char** argv) {
             flameshot = arguments[i + 1];
         else if (arguments[i] == "--build")
             build = arguments[i + 1];
+        else if (arguments[i] == "--maps")
+            mapsFolder = arguments[i + 1];
     }
 
     std::printf("Resident process on Xvfb, private folders and session bus; idle period %d s; start-up "

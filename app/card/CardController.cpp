@@ -477,6 +477,7 @@ void CardController::hide() {
     m_scheduler.after(orderOutMs, [self] {
         if (!self || self->m_model->visible || !self->m_panel) return;
         self->m_panel->hide();
+        self->m_panel->release();
         self->letGo();
     });
 }

@@ -99,6 +99,12 @@ void CardPanel::updateShape() {
     setMask(m_view->shape().translated(m_view->pos()));
 }
 
+void CardPanel::release() {
+    if (isVisible()) return;
+    m_view->release();
+    if (testAttribute(Qt::WA_WState_Created)) destroy();
+}
+
 void CardPanel::showOnEveryWorkspace() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c =

@@ -63,6 +63,10 @@ public:
     // Cuts the window to the card's shape when there is no compositing manager.
     void updateShape();
 
+    // Off the screen: gives back the native window with its backing store and the view's cached
+    // pictures. The next show makes a new window.
+    void release();
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -367,6 +367,12 @@ void CardView::step() {
     Q_EMIT outlineChanged();
 }
 
+void CardView::release() {
+    if (animating()) return;
+    m_picture = QPixmap();
+    m_shadow = QImage();
+}
+
 void CardView::stopSpring() {
     if (m_spring) m_scheduler.cancel(m_spring);
     m_spring = 0;

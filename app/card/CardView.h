@@ -70,6 +70,10 @@ public:
     qreal opacity() const;
     qreal scale() const;
 
+    // Drops the pictures kept for drawing (the spring's picture and the shadow); they are made
+    // again when next needed.
+    void release();
+
     // The picture editor that Mark Up opens, named in its help.
     void setEditorName(const QString& name);
 

@@ -124,6 +124,9 @@ void SystemPasteboard::noteChange() {
 }
 
 Pasteboard::Contents SystemPasteboard::contents() {
+    // Nobody holds the clipboard: nothing to read. Asking Qt for the formats of an empty clipboard
+    // would still load every image format plugin it has.
+    if (x11Connection() && selectionOwner() == XCB_NONE) return {};
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (const auto* ours = dynamic_cast<const PromisingMimeData*>(data)) {
         Contents kept;

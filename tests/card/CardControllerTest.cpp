@@ -869,9 +869,15 @@ TEST_F(CardControllerTest, TheCardLetsGoOfItsPictureWhenItCloses) {
     EXPECT_FALSE(card->panelShown());
     EXPECT_TRUE(model().image.isNull());
     EXPECT_EQ(closed, 1);
-    // The next shot has its picture again.
+    // Nor its window, whose backing store holds a picture of the card.
+    ASSERT_TRUE(card->panel());
+    EXPECT_FALSE(card->panel()->testAttribute(Qt::WA_WState_Created));
+    EXPECT_FALSE(card->panel()->internalWinId());
+    // The next shot has its picture and a window again.
     present({K::clipboard});
     EXPECT_FALSE(model().image.isNull());
+    EXPECT_TRUE(card->panelShown());
+    EXPECT_TRUE(card->panel()->testAttribute(Qt::WA_WState_Created));
 }
 
 namespace {

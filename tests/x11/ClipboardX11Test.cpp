@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -70,6 +71,21 @@ protected:
 };
 
 } // namespace
+
+// Kept first: the display is new, so nobody holds the clipboard yet. Saving an empty clipboard
+// reads nothing, and loads none of the picture format plugins (asking Qt for the formats would).
+TEST_F(ClipboardX11Test, AnEmptyClipboardIsSavedWithoutLoadingPictureFormats) {
+    ASSERT_EQ(SystemPasteboard::selectionOwner(), 0u);
+    const auto pluginsMapped = [] {
+        QFile maps("/proc/self/maps");
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+    };
+    if (pluginsMapped()) GTEST_SKIP() << "another test of this program loaded the plugins first";
+    const Clipboard::Saved saved = Clipboard::save();
+    EXPECT_TRUE(saved.items.isEmpty());
+    EXPECT_TRUE(saved.promised.isEmpty());
+    EXPECT_FALSE(pluginsMapped());
+}
 
 TEST_F(ClipboardX11Test, AnotherProgramGetsThePngBytesExactly) {
     const QByteArray bytes = png();
