@@ -10,8 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
@@ -19,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -38,19 +38,26 @@ std::optional<uid_t> peerUser(int descriptor) {
     return credentials.uid;
 }
 
-// A connected non-blocking stream socket to `path`, or -1 (errno set; EAGAIN: the listener's
-// queue of connections is full).
-int connectTo(const QByteArray& path) {
+// The address of a Unix socket at `path`; nothing (errno ENAMETOOLONG) when it does not fit.
+std::optional<struct sockaddr_un> addressAt(const QByteArray& path) {
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path) {
         errno = ENAMETOOLONG;
-        return -1;
+        return std::nullopt;
     }
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return address;
+}
+
+// A connected non-blocking stream socket to `path`, or -1 (errno set; EAGAIN: the listener's
+// queue of connections is full).
+int connectTo(const QByteArray& path) {
+    const std::optional<struct sockaddr_un> address = addressAt(path);
+    if (!address) return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<const struct sockaddr*>(&*address), sizeof *address) != 0) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
@@ -58,6 +65,91 @@ int connectTo(const QByteArray& path) {
     }
     return fd;
 }
+
+// A non-blocking socket listening at `path` that only this user may use, or -1. It is bound in a
+// new folder of mode 0700 beside `path`, narrowed to 0600 there and then moved to `path` in one
+// step, in place of any file left there: nobody else can reach it at any moment.
+int listenAt(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray folder = (slash < 0 ? QByteArrayLiteral(".") : path.left(slash)) + "/XXXXXX";
+    if (!addressAt(path) || !addressAt(folder + "/s") || !::mkdtemp(folder.data())) return -1;
+    const QByteArray bound = folder + "/s";
+    const struct sockaddr_un address = *addressAt(bound);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool listening =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(fd, 50) == 0 && ::chmod(bound.constData(), 0600) == 0 &&
+        ::rename(bound.constData(), path.constData()) == 0;
+    if (!listening) {
+        ::unlink(bound.constData());
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    ::rmdir(folder.constData());
+    return fd;
+}
+
+// A connection the listener took, read on the main thread as its bytes come: at most maxBytes, for
+// at most patienceMs. Once a line break or the limit is reached `taken` gets what was read, and
+// must finish() the connection; when the other end closes first or the patience runs out, it ends
+// without a word. It goes away by itself once ended.
+class Connection : public QObject {
+public:
+    using Taken = std::function<void(Connection* connection, const QByteArray& read)>;
+
+    Connection(int descriptor, Taken taken, QObject* parent)
+        : QObject(parent), m_descriptor(descriptor), m_reads(descriptor, QSocketNotifier::Read, this),
+          m_taken(std::move(taken)) {
+        connect(&m_reads, &QSocketNotifier::activated, this, [this] { read(); });
+        m_patience.setSingleShot(true);
+        connect(&m_patience, &QTimer::timeout, this, [this] { finish({}); });
+        m_patience.start(SingleInstance::patienceMs);
+    }
+    ~Connection() override { shut(); }
+
+    // Sends `answer` (none when empty), closes the connection and lets it go.
+    void finish(const QByteArray& answer) {
+        if (m_descriptor >= 0 && !answer.isEmpty())
+            ::send(m_descriptor, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+        shut();
+        deleteLater();
+    }
+
+private:
+    void read() {
+        bool ended = false;
+        while (m_read.size() < SingleInstance::maxBytes) {
+            const qsizetype had = m_read.size();
+            m_read.resize(SingleInstance::maxBytes);
+            const ssize_t n = ::recv(m_descriptor, m_read.data() + had, size_t(m_read.size() - had), 0);
+            m_read.resize(had + qMax<ssize_t>(n, 0));
+            if (n > 0) continue;
+            if (n < 0 && errno == EINTR) continue;
+            ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            break;
+        }
+        if (m_read.contains('\n') || m_read.size() >= SingleInstance::maxBytes) {
+            m_reads.setEnabled(false);
+            m_patience.stop();
+            m_taken(this, m_read);
+        } else if (ended) {
+            finish({});
+        }
+    }
+    void shut() {
+        if (m_descriptor < 0) return;
+        m_reads.setEnabled(false);
+        m_patience.stop();
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+
+    int m_descriptor;
+    QSocketNotifier m_reads;
+    QTimer m_patience{this};
+    QByteArray m_read;
+    Taken m_taken;
+};
 
 // Waits for `events` on `fd` until `deadline`; false when the time ran out first.
 bool await(int fd, short events, const QDeadlineTimer& deadline) {
@@ -166,7 +258,13 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::close() {
-    if (m_server) m_server->close();
+    if (m_listener < 0) return;
+    m_connections->setEnabled(false);
+    m_connections->deleteLater(); // this may be its own signal's call
+    m_connections = nullptr;
+    ::close(m_listener);
+    m_listener = -1;
+    ::unlink(QFile::encodeName(m_path).constData());
 }
 
 QString SingleInstance::lockPath() const {
@@ -253,24 +351,33 @@ SingleInstance::Handover SingleInstance::forward(const Message& message, bool wa
 bool SingleInstance::listen() {
     // Only the holder of the lock listens: without it, another process could be the instance.
     if (claim() != Claim::claimed) return false;
-    if (!m_server) {
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_server, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* socket = m_server->nextPendingConnection())
-                arrived(socket);
-        });
-    }
-    if (m_server->isListening()) return true;
-    // Holding the lock, a socket file at the path is one left by an instance that ended.
-    if (m_lock >= 0) QLocalServer::removeServer(m_path);
-    if (!m_server->listen(m_path)) return false;
-    ::chmod(QFile::encodeName(m_path).constData(), 0600);
+    if (m_listener >= 0) return true;
+    // Holding the lock, a socket file at the path is one left by an instance that ended: the new
+    // socket takes its place.
+    m_listener = listenAt(QFile::encodeName(m_path));
+    if (m_listener < 0) return false;
+    m_connections = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+    connect(m_connections, &QSocketNotifier::activated, this, &SingleInstance::takeConnections);
     return true;
 }
 
 bool SingleInstance::isListening() const {
-    return m_server && m_server->isListening();
+    return m_listener >= 0;
+}
+
+void SingleInstance::takeConnections() {
+    for (;;) {
+        const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor >= 0) {
+            arrived(descriptor);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        // None waiting; or none can be taken (no descriptors left): listening stops then, rather
+        // than the socket calling for attention again at once, for ever.
+        if (errno != EAGAIN && errno != EWOULDBLOCK) close();
+        return;
+    }
 }
 
 std::optional<SingleInstance::Message> SingleInstance::accept(const QByteArray& message,
@@ -319,48 +426,33 @@ QList<SingleInstance::Message> SingleInstance::messagesFor(const QStringList& ar
     return messages;
 }
 
-void SingleInstance::arrived(QLocalSocket* socket) {
-    socket->setParent(this);
-    const std::optional<uid_t> peer = peerUser(int(socket->socketDescriptor()));
+void SingleInstance::arrived(int descriptor) {
+    const std::optional<uid_t> peer = peerUser(descriptor);
     if (!peer || *peer != ::getuid()) {
         FlightRecorder::shared().record(QStringLiteral("instance-peer-refused"));
-        socket->abort();
-        socket->deleteLater();
+        ::close(descriptor);
         return;
     }
-    socket->setReadBufferSize(maxBytes);
-    auto* timer = new QTimer(socket);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    timer->start(patienceMs);
-    auto buffer = std::make_shared<QByteArray>();
-    auto take = [this, socket, buffer] {
-        buffer->append(socket->read(maxBytes - buffer->size()));
-        const qsizetype end = buffer->indexOf('\n');
-        if (end < 0 && buffer->size() < maxBytes) return; // more to come
-        socket->disconnect(this);
-        const std::optional<Message> message =
-            end < 0 ? std::nullopt : accept(buffer->left(end + 1), Branding::urlScheme());
-        if (message) socket->write("ok\n");
-        socket->flush();
-        socket->disconnectFromServer();
-        socket->deleteLater();
-        if (!message) return;
-        switch (message->kind) {
-        case Message::Kind::reopen:
-            Q_EMIT reopen();
-            break;
-        case Message::Kind::address:
-            Q_EMIT openURL(message->address);
-            break;
-        case Message::Kind::switches:
-            Q_EMIT switches(message->arguments);
-            break;
-        }
-    };
-    connect(socket, &QLocalSocket::readyRead, this, take);
-    if (socket->bytesAvailable() > 0) take();
+    new Connection(
+        descriptor,
+        [this](Connection* connection, const QByteArray& read) {
+            const qsizetype end = read.indexOf('\n');
+            const std::optional<Message> message =
+                end < 0 ? std::nullopt : accept(read.left(end + 1), Branding::urlScheme());
+            // The answer first: the later launch ends while the instance carries the message out.
+            connection->finish(message ? QByteArrayLiteral("ok\n") : QByteArray());
+            if (!message) return;
+            switch (message->kind) {
+            case Message::Kind::reopen:
+                Q_EMIT reopen();
+                break;
+            case Message::Kind::address:
+                Q_EMIT openURL(message->address);
+                break;
+            case Message::Kind::switches:
+                Q_EMIT switches(message->arguments);
+                break;
+            }
+        },
+        this);
 }

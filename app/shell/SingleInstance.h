@@ -8,8 +8,7 @@
 
 #include <optional>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // One running application per user. The instance holds an exclusive lock (flock) on a file beside
 // its socket for as long as it runs. Both lie in a folder of our own that nobody else can enter
@@ -22,7 +21,8 @@ class QLocalSocket;
 // Messages are one line of at most maxBytes - 1 bytes of UTF-8: "reopen", an address of the
 // application's own scheme, or "switches " followed by a JSON array of command-line arguments.
 // Connections from other users are closed unread; anything else is refused without an answer.
-// Handing over needs no application object and no display.
+// Handing over needs no application object and no display. The socket is a plain Unix socket of
+// mode 0600, served on the main thread.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -119,10 +119,14 @@ Q_SIGNALS:
     void switches(const QStringList& arguments);
 
 private:
-    void arrived(QLocalSocket* socket);
+    // Takes every connection waiting on the socket.
+    void takeConnections();
+    // A connection taken: this user's are read, others closed unread.
+    void arrived(int descriptor);
 
     QString m_path;
     QString m_problem;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    QSocketNotifier* m_connections = nullptr;
     int m_lock = -1;
 };

@@ -22,11 +22,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QHostAddress>
 #include <QMetaObject>
 #include <QPointer>
 
 #include <curl/curl.h>
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -105,10 +106,28 @@ bool isLocal(const QUrl& endpoint) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
         host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
         return true;
-    return QHostAddress(host).isLoopback();
+    return isLoopback(host);
 }
 
 } // namespace
+
+bool isLoopback(const QString& host) {
+    QByteArray text = host.toLatin1();
+    const bool bracketed = text.size() >= 2 && text.startsWith('[') && text.endsWith(']');
+    if (bracketed) text = text.mid(1, text.size() - 2);
+    if (text.contains('\0')) return false;
+    if (text.contains(':')) {
+        // An IPv6 address; its zone, if any, names an interface of this computer.
+        if (const qsizetype zone = text.indexOf('%'); zone >= 0) text.truncate(zone);
+        struct in6_addr address = {};
+        if (::inet_pton(AF_INET6, text.constData(), &address) != 1) return false;
+        if (IN6_IS_ADDR_LOOPBACK(&address)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127;
+    }
+    if (bracketed) return false; // brackets hold only IPv6 addresses
+    struct in_addr address = {};
+    return ::inet_pton(AF_INET, text.constData(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
 
 QString words(const std::exception& error, DestinationKind kind) {
     const auto* core = dynamic_cast<const CoreError*>(&error);

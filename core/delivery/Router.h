@@ -142,6 +142,11 @@ QString code(const std::exception& error);
 // (NetworkState) says so.
 QString uploadWords(const std::exception& error, const QUrl& endpoint);
 
+// Whether `host`, as QUrl::host() gives it, is an address of this computer's loopback: IPv4
+// 127.0.0.0/8 in dotted form, IPv6 ::1 in any spelling (also in brackets or with a zone) and the
+// IPv4-mapped ::ffff:127.x.y.z. Names, "localhost" among them, are not addresses.
+bool isLoopback(const QString& host);
+
 // What an upload that failed because this computer is offline says.
 inline const QString offlineSentence =
     QStringLiteral("This computer is offline, so the shot was not uploaded.");

@@ -14,10 +14,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -232,6 +236,62 @@ TEST_F(SingleInstanceSocket, AnEndlessMessageIsCutOff) {
     });
     EXPECT_FALSE(answered);
     EXPECT_EQ(messages, 0);
+}
+
+// A message cut short by its sender is not carried out and gets no answer, and the next one is
+// taken. Listening leaves nothing beside the lock but the socket; closing takes the socket away.
+TEST_F(SingleInstanceSocket, AMessageCutShortIsDroppedAndListeningLeavesOnlyTheSocket) {
+    const QString folder = scratch() + "/run";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/instance.socket";
+    SingleInstance first(path);
+    ASSERT_TRUE(first.listen());
+    const auto entries = [&folder] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    EXPECT_EQ(entries(), (QStringList{"instance.lock", "instance.socket"}));
+    int reopens = 0;
+    QObject::connect(&first, &SingleInstance::reopen, [&reopens] { ++reopens; });
+
+    const QByteArray answer = elsewhere<QByteArray>([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QByteArray got;
+        if (::connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(fd, "reopen", 6, MSG_NOSIGNAL) != 6 || ::shutdown(fd, SHUT_WR) != 0) {
+            got = "not sent";
+        } else {
+            const struct timeval limit = {10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            char buffer[16];
+            ssize_t n = 0;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                got.append(buffer, n);
+            if (n < 0) got = "not closed";
+        }
+        ::close(fd);
+        return got;
+    });
+    EXPECT_EQ(answer, QByteArray());
+    EXPECT_EQ(reopens, 0);
+    EXPECT_EQ(elsewhere<Handover>([&] { return SingleInstance(path).forward(Message::reopen()); }),
+              Handover::taken);
+    EXPECT_EQ(reopens, 1);
+
+    first.close();
+    EXPECT_FALSE(first.isListening());
+    EXPECT_EQ(entries(), QStringList{"instance.lock"});
+    EXPECT_EQ(elsewhere<Handover>([&] { return SingleInstance(path).forward(Message::reopen()); }),
+              Handover::noInstance);
+    // And it listens again.
+    ASSERT_TRUE(first.listen());
+    EXPECT_EQ(TestFiles::mode(path), 0600);
+    EXPECT_EQ(elsewhere<Handover>([&] { return SingleInstance(path).forward(Message::reopen()); }),
+              Handover::taken);
+    EXPECT_EQ(reopens, 2);
 }
 
 TEST_F(SingleInstanceSocket, AStaleSocketIsReplaced) {

@@ -494,4 +494,64 @@ TEST(RouterContentType, FollowsTheExtensionInAnyCase) {
         EXPECT_EQ(Router::contentType("/x/" + file), type) << file.toStdString();
 }
 
+// A bucket's host is on this computer's loopback in every spelling an endpoint may give it.
+TEST(RouterLoopback, EverySpellingOfALoopbackAddress) {
+    const struct {
+        const char* endpoint;
+        bool loopback;
+    } endpoints[] = {
+        {"http://127.0.0.1:9000", true},
+        {"http://127.255.255.254/", true},
+        {"http://127.1/", true}, // the short and numeric forms read as 127.0.0.1
+        {"http://0x7f.0.0.1/", true},
+        {"http://2130706433/", true},
+        {"http://126.255.255.255/", false},
+        {"http://128.0.0.1/", false},
+        {"http://0.0.0.0/", false},
+        {"http://127/", false}, // 0.0.0.127
+        {"http://[::1]:9000", true},
+        {"http://[0:0:0:0:0:0:0:1]/", true},
+        {"http://[0000::0001]/", true},
+        {"http://[::0.0.0.1]/", true},
+        {"http://[::1%25lo]/", true},
+        {"http://[::ffff:127.0.0.1]/", true},
+        {"http://[::FFFF:7f00:1]/", true},
+        {"http://[::ffff:127.255.255.255]/", true},
+        {"http://[::ffff:128.0.0.1]/", false},
+        {"http://[::ffff:126.255.255.255]/", false},
+        {"http://[::127.0.0.1]/", false}, // compatible, not mapped
+        {"http://[::ffff:0:127.0.0.1]/", false},
+        {"http://[64:ff9b::127.0.0.1]/", false},
+        {"http://[::]/", false},
+        {"http://[::2]/", false},
+        {"http://[fe80::1%25lo]/", false},
+        {"http://localhost:9000", false}, // names are not addresses
+        {"http://127.0.0.1.example.com/", false},
+        {"http://127.0.0.1./", false},
+        {"https://s3.example.com", false},
+    };
+    for (const auto& c : endpoints)
+        EXPECT_EQ(Router::isLoopback(QUrl(c.endpoint).host()), c.loopback) << c.endpoint;
+    const struct {
+        QString host;
+        bool loopback;
+    } hosts[] = {
+        {"::1", true},
+        {"[::1]", true},
+        {"[::ffff:127.0.0.1]", true},
+        {"127.0.0.1", true},
+        {"[127.0.0.1]", false},
+        {"127.0.0.1:80", false},
+        {"::1:80", false},
+        {"::1::", false},
+        {"[::1", false},
+        {"[]", false},
+        {"", false},
+        {QString::fromLatin1("127.0.0.1\0.example.com", 22), false},
+        {QString::fromLatin1("::1\0x", 5), false},
+    };
+    for (const auto& c : hosts)
+        EXPECT_EQ(Router::isLoopback(c.host), c.loopback) << c.host.toStdString();
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 // The resident application maps the large libraries only when a shot needs them: no FFmpeg,
 // Tesseract, libsecret, libcurl, OpenSSL or libcanberra after start, no FFmpeg ever, since
 // recordings are measured by a helper program, and no libcurl or OpenSSL after the packaged copy's
-// update check, since the feed is loaded by another.
+// update check, since the feed is loaded by another; no Qt Network at all.
 #include "Clips.h"
 #include "TestEnv.h"
 
@@ -128,7 +128,11 @@ TEST_F(ResidentLibraries, NoHttpOrTlsLibraryStaysAfterTheUpdateCheck) {
     ASSERT_TRUE(app.waitForStarted(20000));
     ASSERT_TRUE(until([&] { return eventNames().contains("update-check-failed"); }))
         << eventNames().join(' ').toStdString();
-    EXPECT_EQ(mapped({"libcurl.", "libssl.", "libcrypto."}), QStringList());
+    // Nor Qt Network, with its Kerberos and proxy libraries, ever; nor GIO before the desktop's
+    // shortcuts are read.
+    EXPECT_EQ(mapped({"libcurl.", "libssl.", "libcrypto.", "libQt6Network.", "libgssapi_krb5.", "libkrb5.",
+                      "libk5crypto.", "libproxy.", "libgio-2.0.", "libgobject-2.0."}),
+              QStringList());
 }
 
 } // namespace
