@@ -8,8 +8,8 @@
 #include "records/ShotLog.h"
 #include "records/ShotLogIndex.h"
 #include "settings/LogListModel.h"
-#include "shell/AppModel.h"
-#include "shell/AppServices.h"
+#include "model/AppModel.h"
+#include "model/AppServices.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>

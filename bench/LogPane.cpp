@@ -11,8 +11,8 @@
 #include "records/ShotLog.h"
 #include "settings/LogPane.h"
 #include "settings/ShotList.h"
-#include "shell/AppModel.h"
-#include "shell/AppServices.h"
+#include "model/AppModel.h"
+#include "model/AppServices.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "menu/StatusMenu.h"
 #include "records/Paths.h"
 #include "records/ShotLog.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include "settings/SettingsState.h"
 #include "settings/SettingsView.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

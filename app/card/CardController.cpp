@@ -9,9 +9,9 @@
 #include "platform/Workspace.h"
 #include "records/FlightRecorder.h"
 #include "records/Settle.h"
-#include "settings/SettingsWindow.h"
-#include "shell/AppModel.h"
-#include "shell/AppServices.h"
+#include "model/WindowRequests.h"
+#include "model/AppModel.h"
+#include "model/AppServices.h"
 #include "text/TextReader.h"
 
 #include <QCursor>
@@ -77,7 +77,7 @@ CardController::Services CardController::Services::of(AppModel& model) {
                                 Qt::QueuedConnection);
     };
     s.openDestinations = [](DestinationKind kind) {
-        SettingsWindow::shared().show(SettingsPane::destinations, SettingsWindow::destinationSection(kind));
+        WindowRequests::showSettings(SettingsPane::destinations, WindowRequests::destinationSection(kind));
     };
     s.openFile = [](const QString& file) { Workspace::system().open(QUrl::fromLocalFile(file)); };
     AppServices::Later later;

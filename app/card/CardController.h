@@ -1,7 +1,7 @@
 #pragma once
 
 #include "card/CardPanel.h"
-#include "card/ShotCard.h"
+#include "model/ShotCard.h"
 #include "delivery/PhotosDestination.h"
 #include "platform/Clock.h"
 #include "platform/PictureEditor.h"

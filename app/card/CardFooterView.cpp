@@ -7,7 +7,7 @@
 #include "deck/DeckLabel.h"
 #include "deck/Symbols.h"
 #include "platform/Clock.h"
-#include "settings/SettingsWindow.h"
+#include "model/WindowRequests.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -216,7 +216,7 @@ void CardFooterView::buildDone() {
     layout->addWidget(m_failures, 1, Qt::AlignTop);
     layout->addWidget(m_settings, 0, Qt::AlignTop);
     connect(m_settings, &QAbstractButton::clicked, this,
-            [] { SettingsWindow::shared().show(SettingsPane::destinations); });
+            [] { WindowRequests::showSettings(SettingsPane::destinations); });
 }
 
 void CardFooterView::refresh() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "card/ShotCard.h"
+#include "model/ShotCard.h"
 #include "records/Delivery.h"
 #include "records/SettingsRecords.h"
 #include "records/Shot.h"

@@ -2,7 +2,6 @@
 
 #include "platform/Workspace.h"
 #include "records/Branding.h"
-#include "shell/DeepLinks.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,6 +17,11 @@ std::map<const QWidget*, std::pair<QPointer<QWidget>, Handler>>& handlers() {
     return all;
 }
 
+std::function<void(const QUrl&)>& ownSchemeHandler() {
+    static std::function<void(const QUrl&)> handler;
+    return handler;
+}
+
 bool ownScheme(const QUrl& address) {
     return address.scheme().compare(Branding::urlScheme(), Qt::CaseInsensitive) == 0;
 }
@@ -31,6 +35,8 @@ bool allowed(const QUrl& address) {
     if (scheme == QLatin1String("mailto")) return !address.path().isEmpty();
     return ownScheme(address);
 }
+
+void setOwnSchemeHandler(std::function<void(const QUrl&)> open) { ownSchemeHandler() = std::move(open); }
 
 void setHandler(QWidget* window, Handler handler) {
     auto& all = handlers();
@@ -52,7 +58,8 @@ bool follow(const QUrl& address, QWidget* from) {
         if (it != all.end() && it->second.first && it->second.second(address)) return true;
     }
     if (ownScheme(address)) {
-        DeepLinks::open(address);
+        if (!ownSchemeHandler()) return false;
+        ownSchemeHandler()(address);
         return true;
     }
     return Workspace::system().open(address);

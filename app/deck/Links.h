@@ -9,7 +9,7 @@ class QWidget;
 // Following the links inside the kit's texts. Only web addresses (http, https), mail addresses
 // (mailto) and the application's own scheme are ever opened; anything else is refused. A window
 // may take the links of its texts itself; otherwise the application's own scheme goes to the
-// deep links and the others to the desktop's applications.
+// handler the application installs and the others to the desktop's applications.
 namespace Links {
 
 // A window's own handling: answers whether it took the address.
@@ -17,6 +17,9 @@ using Handler = std::function<bool(const QUrl& address)>;
 
 // Whether an address may be opened from a text at all.
 bool allowed(const QUrl& address);
+
+// Sets how the application opens an address of its own scheme (nothing opens one until it is set).
+void setOwnSchemeHandler(std::function<void(const QUrl&)> open);
 
 // Sets (or with an empty handler clears) how a window follows its links.
 void setHandler(QWidget* window, Handler handler);

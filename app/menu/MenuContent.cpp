@@ -2,7 +2,7 @@
 
 #include "intake/LocaleDates.h"
 #include "records/Branding.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <limits>
 

@@ -10,11 +10,8 @@
 #include "platform/Workspace.h"
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"
-#include "reports/ReportProblem.h"
-#include "reports/Reports.h"
-#include "settings/SettingsWindow.h"
-#include "shell/AppModel.h"
-#include "welcome/WelcomeWindow.h"
+#include "model/AppModel.h"
+#include "model/WindowRequests.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -315,16 +312,15 @@ void StatusMenu::fixPhotos() {
 }
 
 void StatusMenu::fixDropbox() {
-    SettingsWindow::shared().show(SettingsPane::capture);
-    SettingsWindow::shared().state().setHelp(HelpTopic::dropbox);
+    WindowRequests::showSettings(SettingsPane::capture, {}, HelpTopic::dropbox);
 }
 
 void StatusMenu::openKeys() {
-    SettingsWindow::shared().show(SettingsPane::capture);
+    WindowRequests::showSettings(SettingsPane::capture);
 }
 
 void StatusMenu::openAbout() {
-    SettingsWindow::shared().show(SettingsPane::about);
+    WindowRequests::showSettings(SettingsPane::about);
 }
 
 void StatusMenu::retryUnseen() {
@@ -334,11 +330,11 @@ void StatusMenu::retryUnseen() {
 void StatusMenu::openLog() {
     m_model.clearBacklog();
     m_model.setUnseenFailure(std::nullopt, m_model.unseenFailureID());
-    SettingsWindow::shared().show(SettingsPane::log);
+    WindowRequests::showSettings(SettingsPane::log);
 }
 
 void StatusMenu::openSettings() {
-    SettingsWindow::shared().show(std::nullopt);
+    WindowRequests::showSettings();
 }
 
 void StatusMenu::pauseFor(const QAction* item) {
@@ -349,11 +345,11 @@ void StatusMenu::pauseFor(const QAction* item) {
 }
 
 void StatusMenu::openTour() {
-    WelcomeWindow::shared().show(std::nullopt);
+    WindowRequests::showWelcome();
 }
 
 void StatusMenu::reportProblem() {
-    ReportProblem::show(Reports::config());
+    WindowRequests::reportProblem();
 }
 
 void StatusMenu::openWebsite() {

@@ -3,7 +3,7 @@
 #include "reports/ReportSheet.h"
 #include "reports/ReportToken.h"
 
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include "records/AppSettings.h"
 #include "records/Branding.h"

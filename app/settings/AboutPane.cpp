@@ -1,6 +1,5 @@
 #include "settings/AboutPane.h"
 
-#include "updates/UpdatesCard.h"
 
 #include "deck/Card.h"
 #include "deck/Deck.h"
@@ -15,9 +14,8 @@
 #include "records/AppSettings.h"
 #include "records/Branding.h"
 #include "records/Paths.h"
-#include "reports/ReportProblem.h"
-#include "reports/Reports.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
+#include "model/WindowRequests.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -123,7 +121,7 @@ QWidget* reportCard(QWidget* parent) {
     auto* button =
         new DeckButton(QStringLiteral("Report a Problem\u2026"), OutlineButtonStyle{true, std::nullopt});
     QObject::connect(button, &QAbstractButton::clicked, button,
-                     [] { ReportProblem::show(Reports::config()); });
+                     [] { WindowRequests::reportProblem(); });
     card->addRow(new Row(QStringLiteral("Something is not working"), std::nullopt, false, button));
     return card;
 }
@@ -162,7 +160,7 @@ AboutPane::AboutPane(QWidget* parent, AppModel* model)
     layout->setSpacing(14);
 
     layout->addWidget(header(this));
-    layout->addWidget(new UpdatesCard(this));
+    if (QWidget* updates = WindowRequests::updatesCard(this)) layout->addWidget(updates);
     layout->addWidget(whatLeaves(this));
     layout->addWidget(reportCard(this));
 

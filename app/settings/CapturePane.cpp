@@ -14,7 +14,7 @@
 #include "settings/PaneRows.h"
 #include "settings/SettingsWindow.h"
 #include "settings/ShortcutField.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <QTimeZone>
 #include <QVBoxLayout>

@@ -22,12 +22,12 @@
 #include "records/AppSettings.h"
 #include "records/Branding.h"
 #include "records/Keychain.h"
-#include "settings/FolderPicker.h"
-#include "settings/LinkRows.h"
+#include "parts/FolderPicker.h"
+#include "parts/LinkRows.h"
 #include "settings/PasteOtherBinding.h"
-#include "settings/PhotosPermissionRow.h"
+#include "parts/PhotosPermissionRow.h"
 #include "settings/ShortcutField.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <QAbstractButton>
 #include <QLabel>

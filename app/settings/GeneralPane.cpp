@@ -15,7 +15,7 @@
 #include "records/RecentStore.h"
 #include "settings/LogLock.h"
 #include "settings/PaneRows.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <QHBoxLayout>
 #include <QLocale>

@@ -7,7 +7,7 @@
 #include "deck/Links.h"
 #include "deck/MenuBarMark.h"
 #include "deck/ScrollPage.h"
-#include "shell/DeepLinks.h"
+#include "model/WindowRequests.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -84,7 +84,7 @@ bool HelpSheet::follow(const QUrl& address) {
         if (m_navigate) m_navigate(*route.pane);
         return true;
     case HelpTopics::LinkRoute::Kind::deepLink:
-        DeepLinks::open(address);
+        WindowRequests::openLink(address);
         return true;
     case HelpTopics::LinkRoute::Kind::browser:
         return false; // the desktop's browser

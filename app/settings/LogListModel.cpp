@@ -10,7 +10,7 @@
 #include "records/ShotLog.h"
 #include "settings/LogLock.h"
 #include "settings/LogThumbnails.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <QSet>
 #include <QUrl>

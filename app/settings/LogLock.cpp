@@ -5,7 +5,7 @@
 #include "records/FlightRecorder.h"
 #include "settings/UnlockDialog.h"
 #include "settings/UnlockPrompt.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <QPointer>
 

@@ -11,7 +11,7 @@
 #include "records/Branding.h"
 #include "settings/LogLock.h"
 #include "settings/ShotList.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "settings/PasteOtherBinding.h"
 
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 namespace PasteOtherBinding {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/HelpTopic.h"
-#include "settings/SettingsPane.h"
+#include "model/HelpTopic.h"
+#include "model/SettingsPane.h"
 
 #include <QObject>
 

@@ -15,8 +15,8 @@
 #include "settings/HelpSheet.h"
 #include "settings/LogPane.h"
 #include "settings/SettingsState.h"
-#include "settings/SettingsUpdateResume.h"
-#include "shell/AppModel.h"
+#include "model/SettingsUpdateResume.h"
+#include "model/AppModel.h"
 
 #include <QAccessibleActionInterface>
 #include <QFocusEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/SettingsPane.h"
+#include "model/SettingsPane.h"
 
 #include <QAbstractButton>
 #include <QMap>

@@ -6,10 +6,10 @@
 #include "records/FlightRecorder.h"
 #include "settings/HelpSheet.h"
 #include "settings/LogLock.h"
-#include "settings/SettingsUpdateResume.h"
+#include "model/SettingsUpdateResume.h"
 #include "settings/SettingsView.h"
-#include "shell/AppModel.h"
-#include "shell/DeepLinks.h"
+#include "model/AppModel.h"
+#include "model/WindowRequests.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -62,7 +62,7 @@ void SettingsWindow::ensureWindow() {
     // Links of the application's own scheme open inside it; the rest go to the desktop.
     Links::setHandler(frame, [](const QUrl& address) {
         if (address.scheme() != Branding::urlScheme()) return false;
-        DeepLinks::open(address);
+        WindowRequests::openLink(address);
         return true;
     });
     // Ctrl+W closes it, as every window of the desktop.

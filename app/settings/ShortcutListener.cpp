@@ -5,8 +5,8 @@
 #include "platform/PreferencesDomain.h"
 #include "records/Branding.h"
 #include "settings/MacKeys.h"
-#include "shell/AppModel.h"
-#include "shell/HotKeys.h"
+#include "model/AppModel.h"
+#include "model/HotKeys.h"
 
 ShortcutListener::Services ShortcutListener::servicesFor(AppModel& model) {
     Services s;

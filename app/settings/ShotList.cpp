@@ -4,7 +4,7 @@
 #include "deck/ScrollFade.h"
 #include "settings/LogListModel.h"
 #include "settings/ShotRow.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "shell/WindowWiring.h"
 
 #include "platform/ResidentMemory.h"
 
@@ -11,14 +12,14 @@
 #include "reports/ReportProblem.h"
 #include "reports/ReportToken.h"
 #include "reports/Reports.h"
-#include "settings/SettingsUpdateResume.h"
+#include "model/SettingsUpdateResume.h"
 #include "settings/SettingsWindow.h"
-#include "settings/UpdateHooks.h"
-#include "shell/AppModel.h"
+#include "model/UpdateHooks.h"
+#include "model/AppModel.h"
 #include "shell/DeepLinks.h"
 #include "shell/LegacyIdentity.h"
 #include "shell/SignalPipe.h"
-#include "shell/TextReadout.h"
+#include "model/TextReadout.h"
 #include "welcome/WelcomeWindow.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ UpdateController::Environment updateEnvironment() {
 AppDelegate::AppDelegate(QStringList arguments, QObject* parent)
     : QObject(parent), m_arguments(std::move(arguments)),
       m_updates(std::make_unique<UpdateController>(updateEnvironment())) {
+    WindowWiring::install();
     installRealSteps();
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/SettingsPane.h"
-#include "welcome/WelcomePane.h"
+#include "model/SettingsPane.h"
+#include "model/WelcomePane.h"
 
 #include <QList>
 #include <QString>

@@ -4,9 +4,9 @@
 #include "records/Build.h"
 #include "reports/ReportToken.h"
 #include "shell/AppDelegate.h"
-#include "shell/DockPresence.h"
+#include "model/DockPresence.h"
 #include "shell/SingleInstance.h"
-#include "shell/TextReadout.h"
+#include "model/TextReadout.h"
 #include "updates/UpdateRelaunch.h"
 
 #include <QApplication>

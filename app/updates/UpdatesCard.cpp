@@ -11,8 +11,8 @@
 #include "records/Branding.h"
 #include "records/Build.h"
 #include "records/UpdateState.h"
-#include "settings/UpdateHooks.h"
-#include "shell/AppModel.h"
+#include "model/UpdateHooks.h"
+#include "model/AppModel.h"
 #include "updates/UpdateWindow.h"
 
 #include <QGraphicsOpacityEffect>

@@ -2,7 +2,7 @@
 
 #include "deck/DeckSwitch.h"
 #include "deck/Row.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <QVBoxLayout>
 

@@ -6,8 +6,8 @@
 #include "deck/Card.h"
 #include "deck/DeckField.h"
 #include "deck/Row.h"
-#include "settings/PhotosPermissionRow.h"
-#include "shell/AppModel.h"
+#include "parts/PhotosPermissionRow.h"
+#include "model/AppModel.h"
 
 #include "records/Branding.h"
 

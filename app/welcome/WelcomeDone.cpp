@@ -11,7 +11,7 @@
 #include "deck/Stack.h"
 #include "deck/Symbols.h"
 #include "deck/WordFlow.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include "records/Branding.h"
 

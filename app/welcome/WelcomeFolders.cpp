@@ -10,8 +10,8 @@
 #include "deck/PathWell.h"
 #include "deck/Row.h"
 #include "deck/Stack.h"
-#include "settings/FolderPicker.h"
-#include "shell/AppModel.h"
+#include "parts/FolderPicker.h"
+#include "model/AppModel.h"
 
 #include "records/Branding.h"
 

@@ -9,8 +9,8 @@
 #include "deck/Row.h"
 #include "deck/Stack.h"
 #include "deck/Symbols.h"
-#include "settings/LinkRows.h"
-#include "shell/AppModel.h"
+#include "parts/LinkRows.h"
+#include "model/AppModel.h"
 
 #include "records/Branding.h"
 

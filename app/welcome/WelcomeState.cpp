@@ -1,6 +1,6 @@
 #include "welcome/WelcomeState.h"
 
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include "delivery/Clipboard.h"
 #include "delivery/CloudFolders.h"

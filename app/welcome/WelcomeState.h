@@ -1,6 +1,6 @@
 #pragma once
 
-#include "welcome/WelcomePane.h"
+#include "model/WelcomePane.h"
 
 #include "delivery/LinkTest.h"
 #include "intake/Capture.h"

@@ -8,7 +8,7 @@
 #include "deck/DeckLabel.h"
 #include "deck/KeySentence.h"
 #include "deck/Stack.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include "records/Branding.h"
 

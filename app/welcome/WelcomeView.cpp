@@ -13,7 +13,7 @@
 #include "deck/Hairline.h"
 #include "deck/MenuBarMark.h"
 #include "deck/ScrollPage.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include "records/Branding.h"
 

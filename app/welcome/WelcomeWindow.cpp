@@ -5,7 +5,7 @@
 #include "welcome/WelcomeState.h"
 #include "welcome/WelcomeView.h"
 
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"

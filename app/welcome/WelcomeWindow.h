@@ -1,6 +1,6 @@
 #pragma once
 
-#include "welcome/WelcomePane.h"
+#include "model/WelcomePane.h"
 
 #include <QPoint>
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "deck/Deck.h"
 #include "intake/ScreencaptureDefaults.h"
 #include "settings/LogLock.h"
-#include "settings/UpdateHooks.h"
+#include "model/UpdateHooks.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "ModelHarness.h"
 
-#include "settings/SettingsPane.h"
-#include "settings/SettingsUpdateResume.h"
+#include "model/SettingsPane.h"
+#include "model/SettingsUpdateResume.h"
 #include "settings/SettingsWindow.h"
 
 #include <QFile>

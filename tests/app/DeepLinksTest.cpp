@@ -2,8 +2,8 @@
 
 #include "settings/SettingsWindow.h"
 #include "shell/DeepLinks.h"
-#include "shell/DockPresence.h"
-#include "welcome/WelcomePane.h"
+#include "model/DockPresence.h"
+#include "model/WelcomePane.h"
 #include "welcome/WelcomeWindow.h"
 
 namespace {

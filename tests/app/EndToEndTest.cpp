@@ -2,7 +2,7 @@
 // two-second countdown on the real clock, the router delivering to a folder, the Shot Log.
 #include "ModelHarness.h"
 
-#include "shell/RouterDeliverer.h"
+#include "model/RouterDeliverer.h"
 
 #include <QFile>
 

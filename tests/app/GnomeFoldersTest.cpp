@@ -5,7 +5,7 @@
 #include "ModelHarness.h"
 
 #include "intake/GnomeShellTool.h"
-#include "shell/RouterDeliverer.h"
+#include "model/RouterDeliverer.h"
 
 #include <QFile>
 

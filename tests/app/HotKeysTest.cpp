@@ -2,7 +2,7 @@
 #include "FakeHotKeyBackend.h"
 #include "TestEnv.h"
 
-#include "shell/HotKeys.h"
+#include "model/HotKeys.h"
 
 namespace {
 

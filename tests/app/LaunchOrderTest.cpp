@@ -123,8 +123,8 @@ TEST_F(LaunchOrder, TheNormalQuit) {
 
 } // namespace
 
-#include "settings/UpdateHooks.h"
-#include "shell/AppModel.h"
+#include "model/UpdateHooks.h"
+#include "model/AppModel.h"
 
 namespace {
 

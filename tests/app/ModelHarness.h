@@ -5,15 +5,15 @@
 #include "TestEnv.h"
 #include "VirtualTime.h"
 
-#include "card/MinimalCard.h"
+#include "model/MinimalCard.h"
 #include "platform/PreferencesDomain.h"
 #include "platform/Workspace.h"
 #include "records/JSONStore.h"
 #include "records/Paths.h"
 #include "records/RecentStore.h"
 #include "records/ShotLog.h"
-#include "shell/AppModel.h"
-#include "shell/Deliverer.h"
+#include "model/AppModel.h"
+#include "model/Deliverer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

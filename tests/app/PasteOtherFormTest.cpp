@@ -8,12 +8,12 @@
 #include "TestEnv.h"
 #include "VirtualTime.h"
 
-#include "card/ShotCard.h"
+#include "model/ShotCard.h"
 #include "delivery/Clipboard.h"
 #include "platform/Sounds.h"
 #include "records/Paths.h"
 #include "records/ShotLog.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include <QDir>
 #include <QImage>

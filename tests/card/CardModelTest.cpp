@@ -1,6 +1,6 @@
 // The card's model: chip flips, the refill, the results of each way out, readiness and thumbnails.
 #include "card/CardModel.h"
-#include "card/ShotCard.h"
+#include "model/ShotCard.h"
 
 #include "MemorySecretStore.h"
 #include "TestEnv.h"

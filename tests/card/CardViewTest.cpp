@@ -4,7 +4,7 @@
 #include "card/CardView.h"
 #include "card/CardChip.h"
 #include "card/CardFooterView.h"
-#include "card/CardGallery.h"
+#include "gallery/CardGallery.h"
 #include "card/CardThumbnail.h"
 #include "card/CardTick.h"
 #include "card/KeyCatcher.h"

@@ -1,7 +1,7 @@
 // The gallery program draws every control of the kit in both looks; the pictures are sampled at the
 // places its map names.
 #include "deck/Deck.h"
-#include "deck/DeckGallery.h"
+#include "gallery/DeckGallery.h"
 #include "records/PaletteTokens.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "deck/Deck.h"
-#include "deck/DeckGallery.h"
+#include "gallery/DeckGallery.h"
 #include "records/PaletteTokens.h"
 
 #include <QEvent>

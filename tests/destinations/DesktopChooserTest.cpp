@@ -3,7 +3,7 @@
 #include "PaneFixture.h"
 
 #include "platform/PortalFolderChooser.h"
-#include "settings/FolderPicker.h"
+#include "parts/FolderPicker.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

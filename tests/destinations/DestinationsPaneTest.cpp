@@ -14,8 +14,8 @@
 #include "deck/Row.h"
 #include "deck/SquarePopup.h"
 #include "settings/DestinationsPane.h"
-#include "settings/FolderPicker.h"
-#include "settings/PhotosPermissionRow.h"
+#include "parts/FolderPicker.h"
+#include "parts/PhotosPermissionRow.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

@@ -3,7 +3,7 @@
 #include "PaneFixture.h"
 
 #include "records/Paths.h"
-#include "settings/FolderPicker.h"
+#include "parts/FolderPicker.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>

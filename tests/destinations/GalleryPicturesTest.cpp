@@ -2,7 +2,7 @@
 // tests run on, with the page's paper in the look's own brightness.
 #include "TestEnv.h"
 
-#include "settings/DestinationsGallery.h"
+#include "gallery/DestinationsGallery.h"
 
 #include <QDir>
 #include <QImage>

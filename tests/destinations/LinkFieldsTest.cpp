@@ -14,7 +14,7 @@
 #include "deck/Stack.h"
 #include "records/Keychain.h"
 #include "settings/DestinationsPane.h"
-#include "settings/LinkRows.h"
+#include "parts/LinkRows.h"
 
 #include <QLineEdit>
 #include <QProcess>

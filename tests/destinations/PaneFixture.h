@@ -7,7 +7,7 @@
 #include "deck/DeckButton.h"
 #include "deck/DeckQuestion.h"
 #include "records/SettingsFile.h"
-#include "settings/FolderPicker.h"
+#include "parts/FolderPicker.h"
 
 #include <QAbstractButton>
 #include <QApplication>

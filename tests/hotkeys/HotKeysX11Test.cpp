@@ -5,7 +5,7 @@
 
 #include "platform/HotKeyBackend.h"
 #include "platform/KeyPoster.h"
-#include "shell/HotKeys.h"
+#include "model/HotKeys.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 // The gallery's pictures of the Shot Log page: every state in both looks, drawn in the look's
 // colours, with the parts each state must show.
-#include "settings/LogGallery.h"
+#include "gallery/LogGallery.h"
 
 #include "TestEnv.h"
 

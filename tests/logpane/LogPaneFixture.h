@@ -13,7 +13,7 @@
 #include "settings/LogPane.h"
 #include "settings/ShotList.h"
 #include "settings/ShotRow.h"
-#include "shell/RouterDeliverer.h"
+#include "model/RouterDeliverer.h"
 
 #include <QAccessible>
 #include <QDBusConnection>

@@ -1,5 +1,5 @@
 // The gallery's pictures of the status menu: every state in both looks, drawn in the look's colours.
-#include "menu/MenuGallery.h"
+#include "gallery/MenuGallery.h"
 
 #include "TestEnv.h"
 

@@ -12,7 +12,7 @@
 #include "reports/ReportWindow.h"
 #include "reports/ReportWindowSlot.h"
 #include "settings/AboutPane.h"
-#include "shell/AppModel.h"
+#include "model/AppModel.h"
 
 #include "TestEnv.h"
 

@@ -1,8 +1,8 @@
 // The gallery's pictures of the report sheet (every phase) and of the About page, in both looks,
 // sampled where the masthead, the paper and the default button lie.
-#include "reports/ReportGallery.h"
+#include "gallery/ReportGallery.h"
 #include "deck/Deck.h"
-#include "settings/AboutGallery.h"
+#include "gallery/AboutGallery.h"
 
 #include "TestEnv.h"
 

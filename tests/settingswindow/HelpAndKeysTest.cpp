@@ -6,9 +6,9 @@
 #include "intake/MacShortcuts.h"
 #include "platform/PlatformWords.h"
 #include "records/Branding.h"
-#include "settings/HelpTopic.h"
+#include "model/HelpTopic.h"
 #include "settings/MacKeys.h"
-#include "settings/SettingsPane.h"
+#include "model/SettingsPane.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include "platform/PlatformWords.h"
 #include "records/SettingsRecords.h"
 #include "settings/DestinationsPane.h"
-#include "settings/HelpTopic.h"
-#include "settings/PhotosPermissionRow.h"
-#include "settings/SettingsPane.h"
+#include "model/HelpTopic.h"
+#include "parts/PhotosPermissionRow.h"
+#include "model/SettingsPane.h"
 
 #include <gtest/gtest.h>
 

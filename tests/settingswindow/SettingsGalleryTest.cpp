@@ -3,7 +3,7 @@
 #include "TestEnv.h"
 
 #include "deck/Deck.h"
-#include "settings/SettingsGallery.h"
+#include "gallery/SettingsGallery.h"
 
 #include <QImage>
 

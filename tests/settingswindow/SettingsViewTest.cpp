@@ -24,7 +24,7 @@
 #include "settings/LogLock.h"
 #include "settings/PasteOtherBinding.h"
 #include "settings/SettingsState.h"
-#include "settings/SettingsUpdateResume.h"
+#include "model/SettingsUpdateResume.h"
 #include "settings/SettingsView.h"
 #include "settings/ShortcutField.h"
 

@@ -5,8 +5,8 @@
 
 #include "platform/PreferencesDomain.h"
 #include "records/IsoDate.h"
-#include "settings/SettingsUpdateResume.h"
-#include "shell/AppModel.h"
+#include "model/SettingsUpdateResume.h"
+#include "model/AppModel.h"
 
 #include "Loopback.h"
 #include "TestEnv.h"

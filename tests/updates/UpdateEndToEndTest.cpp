@@ -4,7 +4,7 @@
 // install folder and this test plays it; it finds 1.1.0, downloads, checks, swaps the folder and
 // starts the real 1.1.0 program, which reopens the settings page and removes the old copy. Every
 // bad download fails with a sentence and leaves 1.0.0 installed.
-#include "settings/SettingsUpdateResume.h"
+#include "model/SettingsUpdateResume.h"
 #include "updates/UpdateAutoInstall.h"
 #include "updates/UpdateController.h"
 #include "updates/UpdateRelaunch.h"

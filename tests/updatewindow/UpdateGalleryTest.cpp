@@ -1,7 +1,7 @@
 // The gallery's pictures of the update window and the updates card: every stage and card state in
 // both looks, drawn whole (the masthead's board at the top, the paper of the look at the bottom
 // corners, nothing black), the window 560 points wide.
-#include "updates/UpdateGallery.h"
+#include "gallery/UpdateGallery.h"
 
 #include "deck/Deck.h"
 

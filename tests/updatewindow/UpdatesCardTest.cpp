@@ -10,9 +10,9 @@
 #include "records/Branding.h"
 #include "records/Paths.h"
 #include "records/SettingsFile.h"
-#include "settings/UpdateHooks.h"
-#include "shell/AppModel.h"
-#include "shell/AppServices.h"
+#include "model/UpdateHooks.h"
+#include "model/AppModel.h"
+#include "model/AppServices.h"
 
 #include "TestEnv.h"
 

@@ -3,7 +3,7 @@
 #include "../app/ModelHarness.h"
 
 #include "welcome/CardSketch.h"
-#include "welcome/WelcomeGallery.h"
+#include "gallery/WelcomeGallery.h"
 #include "welcome/WelcomeState.h"
 #include "welcome/WelcomeStepOne.h"
 #include "welcome/WelcomeView.h"

@@ -1,0 +1,292 @@
+#pragma once
+
+#include "model/SettingsPane.h"
+#include "model/AppServices.h"
+#include "model/HotKeys.h"
+
+#include "model/ShotCard.h"
+#include "intake/Pause.h"
+#include "records/AppSettings.h"
+#include "records/DeliveryJournal.h"
+#include "records/LoginItem.h"
+#include "records/ShotEntry.h"
+#include "records/UpdateState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class InboxWatcher;
+class QFileSystemWatcher;
+
+// The one model of the application, on the main thread. It owns the live settings and saves every
+// change at once, applies the effects of a change, routes the system's screenshots into the inbox
+// and back, runs pauses, receives each settled shot, hands it to the card and finishes it:
+// delivery, keeping or removing the file, the Shot Log line and the outcome.
+//
+// Every published value has a change signal emitted after the change; changed() is emitted once
+// per event-loop turn after any number of them, for views that rebuild as a whole.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool settingsSaveFailed READ settingsSaveFailed NOTIFY settingsSaveFailedChanged)
+    Q_PROPERTY(int backlogShots READ backlogShots NOTIFY backlogShotsChanged)
+    Q_PROPERTY(bool dropboxTakingShots READ dropboxTakingShots NOTIFY dropboxTakingShotsChanged)
+    Q_PROPERTY(int busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool paused READ isPaused NOTIFY settingsChanged)
+
+public:
+    explicit AppModel(AppServices services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // The application's model, made with the real services on first use.
+    static AppModel& shared();
+
+    // The folder of the application's executable with "vantrel-ocr" appended.
+    static QString ocrHelper();
+
+    // ---- Published state
+    const AppSettings& settings() const { return m_settings; }
+    // Stores, saves and applies a new value; an equal value changes nothing. An edit of the
+    // settings file made outside and not read yet is read first, and the fields this value
+    // changes are changed on top of it.
+    void setSettings(const AppSettings& settings);
+    // Changes the settings as they are at the moment of the call.
+    void changeSettings(const std::function<void(AppSettings&)>& change);
+
+    PhotosDestination::Access photosAccess() const { return m_photosAccess; }
+    bool settingsSaveFailed() const { return m_settingsSaveFailed; }
+    // What keeps Vantrel from writing its own files (the support folder cannot be made, the event
+    // log cannot be written), in one sentence for the status menu; nothing while all is well. The
+    // same sentence goes to the system log.
+    const std::optional<QString>& storageProblem() const { return m_storageProblem; }
+    int backlogShots() const { return m_backlogShots; }
+    void setBacklogShots(int count);
+    // The shots caught while the application was off have been looked at: the count goes to 0.
+    void clearBacklog();
+    const std::optional<QString>& lastCaptureFailure() const { return m_lastCaptureFailure; }
+    const std::optional<QString>& unseenFailure() const { return m_unseenFailure; }
+    const std::optional<QString>& unseenFailureID() const { return m_unseenFailureID; }
+    void setUnseenFailure(const std::optional<QString>& text, const std::optional<QString>& entryID);
+    const std::optional<QString>& linkSecretProblem() const { return m_linkSecretProblem; }
+    void setLinkSecretProblem(const std::optional<QString>& problem);
+    // The secret field stored Link's secret in the keyring (a card waiting for Link's set-up then
+    // asks the keyring again).
+    void noteLinkSecretStored() { Q_EMIT linkSecretStored(); }
+    bool dropboxTakingShots() const { return m_dropboxTakingShots; }
+    LoginItem::Status loginItem() const { return m_loginItem; }
+    const std::optional<QString>& loginItemError() const { return m_loginItemError; }
+    const std::optional<ShotEntry>& lastEntry() const { return m_lastEntry; }
+    const std::optional<SettingsPane>& pendingPane() const { return m_pendingPane; }
+    void setPendingPane(const std::optional<SettingsPane>& pane);
+    int busy() const { return m_busy; }
+    int capturing() const { return m_capturing; }
+    const UpdateStatus& updateStatus() const { return m_updateStatus; }
+    void setUpdateStatus(const UpdateStatus& status);
+    InboxWatcher* watcher() const { return m_watcher.get(); }
+
+    // ---- Start and quit
+    void start();
+    void quitting();
+
+    void applyAppearance();
+    void refreshPhotosAccess();
+    void askForPhotos();
+    bool photosFlag() const;
+    void setLaunchAtLogin(bool on);
+    // Reads the login item's state again and publishes it.
+    void refreshLoginItem();
+    void sweepRecent();
+    bool isBusyForRelaunch() const;
+
+    // ---- Screenshot routing and pause
+    void applyRouting();
+    void restoreMacScreenshotSettings();
+    QString previousLocationLabel() const;
+    QString previousRecordingLocationLabel() const;
+    // The desktop's own screenshot programs: whether each is routed, and where it saved before.
+    QList<ScreenshotTools::Status> screenshotTools() const;
+    bool isPaused() const;
+    // The present moment on the model's clock.
+    QDateTime now() const;
+    // The model's timers (virtual in tests), for the views that wait on time too.
+    Scheduler& scheduler() const;
+    void pause(Pause pause);
+    void resume();
+    void schedulePauseEnd();
+    void endPauseIfOver();
+    // After the system woke from sleep.
+    void woke();
+
+    // ---- Shots
+    // A settled file of the inbox, with the shot already read from it or nothing.
+    void shotArrived(const QString& url, std::optional<Shot> ready);
+    QSet<DestinationKind> cardDefaults() const;
+    bool cardKeep() const;
+    // Whether `path` lies in the "Screenshots" folder of the Dropbox folder.
+    static bool inDropbox(const QString& path);
+
+    // A file that left the inbox before it was handled: looked for in Dropbox's "Screenshots"
+    // folder for three seconds and routed from there when found.
+    void shotVanished(const QString& name);
+    // The files found in the inbox at start: each kept in "Recent" and logged as caught while off,
+    // with what the delivery journal says was delivered of it before the process ended.
+    void backlogArrived(const QStringList& paths);
+
+    // ---- Captures from the global shortcuts
+    // Starts the capture tool for `mode` and returns at once; a failed run is shown as
+    // lastCaptureFailure.
+    void capture(Capture::Mode mode);
+
+    // ---- Global shortcuts and paste the other form
+    HotKeys& hotKeys() { return *m_hotKeys; }
+    // The file of the newest shot: the one on the card while the user can still choose, else the
+    // kept copy of the newest Shot Log entry (not when it was dismissed or private); nothing when
+    // there is none or its file is gone.
+    std::optional<QString> newestShotFile() const;
+    // The paste-the-other-form shortcut: puts the newest shot on the clipboard in the form that the
+    // settings do not choose, pastes it with Control-V 0.2 s later and puts the clipboard back
+    // 0.8 s after that unless somebody changed it meanwhile. Where keys cannot be posted, the
+    // clipboard keeps the other form.
+    void pasteOtherForm();
+    bool askedAccessibility() const { return m_askedAccessibility; }
+
+    // ---- Demo card and capture results
+    // Writes a sample picture into the inbox, named like a capture of now.
+    void demoCard();
+    // The status menu's line for a finished capture: nothing after a success or a cancel.
+    static std::optional<QString> captureFailure(Capture::Mode mode, const Capture::Outcome& outcome);
+
+    // ---- Resend, retry, Copy Text and kept copies
+    // Sends the kept copy of `entry` to `kinds`, one after another without a time limit, and adds
+    // the deliveries to the entry in the Shot Log. A private entry goes only to the Hidden album
+    // (when `kinds` holds Photos) and to nothing else; once there, its kept copy is deleted.
+    void resend(const ShotEntry& entry, const QList<DestinationKind>& kinds);
+    // Sends the kept copy again to the destinations whose latest delivery failed.
+    void retryFailed(const ShotEntry& entry);
+    // Retries the failure that no card showed, opens the Shot Log pane and clears the failure.
+    void retryUnseen();
+    // Reads the text of the kept copy and puts it on the clipboard, then the careful reading
+    // when it differs and the clipboard was not changed meanwhile.
+    void copyText(const ShotEntry& entry);
+    // The newest entries whose kept copy exists, at most `limit`; private entries are left out.
+    QList<ShotEntry> keptEntries(int limit);
+    void deleteKept(const ShotEntry& entry);
+    void deleteAllKept();
+    // The kept copy of `entry` when its name is one plain file name and the file exists.
+    static std::optional<QString> keptFile(const ShotEntry& entry);
+
+Q_SIGNALS:
+    void settingsChanged();
+    void photosAccessChanged();
+    void settingsSaveFailedChanged();
+    void storageProblemChanged();
+    void backlogShotsChanged();
+    void lastCaptureFailureChanged();
+    void unseenFailureChanged();
+    void linkSecretProblemChanged();
+    void linkSecretStored();
+    void dropboxTakingShotsChanged();
+    void loginItemChanged();
+    void loginItemErrorChanged();
+    void lastEntryChanged();
+    void pendingPaneChanged();
+    void busyChanged();
+    void updateStatusChanged();
+    // The Shot Log or the kept copies changed; nothing published changed with them.
+    void shotsChanged();
+    // Once per event-loop turn after any published change.
+    void changed();
+    // A card came up for a shot, where it stands on the screen.
+    void cardShown(const QRect& card);
+
+private:
+    friend class BusyToken;
+    struct FinishRun;
+    struct Handoff;
+
+    void published(void (AppModel::*signal)());
+    void record(const QString& event, const FlightRecorder::Fields& fields = {});
+    void settingsObserver(const AppSettings& old);
+    void adoptSettings(const AppSettings& next, bool save);
+    void saveSettings();
+    void watchSettingsFile();
+    void updateStorageProblem();
+    void settingsFileChanged();
+    void setLastEntry(const ShotEntry& entry);
+    void raiseBusy();
+    void lowerBusy();
+    // Our own copy of `file` in `form`: the clipboard's change count right after it, or nothing
+    // when the copy failed.
+    std::optional<qint64> copyOwn(const QString& file, ClipboardForm form);
+    ShotCard& card() const;
+    Clock& clock() const;
+    QString inboxPath() const;
+
+    void applyRecordingRouting(const QString& inbox);
+    void restoreMacRecordingSetting();
+    void writeThumbnail(bool show);
+
+    void lookInDropbox(const QString& place, const QString& name, int looks);
+    void followEntry(const std::optional<ShotEntry>& changed);
+    void keptCopiesGone(const QStringList& names, const QDateTime& now);
+    void announce();
+    struct Resend;
+    void resendNext(std::shared_ptr<Resend> run);
+
+    void finish(const Shot& shot, const ShotCard::Result& result, const Handoff& handoff);
+    // Notes each delivery of `shot` in the delivery journal as its destination answers.
+    std::function<void(const Delivery&)> noting(const Shot& shot, bool isPrivate) const;
+    void settled(const Shot& shot);
+    // What the journal held at start of the shot whose file is `path`, taken out of the pending ones.
+    std::optional<DeliveryJournal::Pending> takeJournaled(const QString& path);
+    // The pending deliveries no file of the inbox claimed by now: not needed any more.
+    void forgetJournaled();
+    // Counts shots logged from the backlog (none: nothing) and says so.
+    void backlogKept(int count);
+    // The shots of the journal that were kept already but never logged: logged as caught while off.
+    void loggedKeptJournaled();
+    void makeDefault(const QSet<DestinationKind>& on);
+    void delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& results);
+    void finishPrivately(std::shared_ptr<FinishRun> run);
+    void deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery& delivery);
+
+    AppServices m_services;
+
+    AppSettings m_settings;
+    PhotosDestination::Access m_photosAccess = PhotosDestination::Access::notAsked;
+    bool m_settingsSaveFailed = false;
+    std::optional<QString> m_storageProblem;
+    std::optional<QString> m_foldersProblem;  // from start
+    std::optional<QString> m_recorderProblem; // from the event log's writer
+    int m_recorderListener = 0;
+    int m_backlogShots = 0;
+    std::optional<QString> m_lastCaptureFailure;
+    std::optional<QString> m_unseenFailure;
+    std::optional<QString> m_unseenFailureID;
+    std::optional<QString> m_linkSecretProblem;
+    bool m_dropboxTakingShots = false;
+    LoginItem::Status m_loginItem = LoginItem::Status::Disabled;
+    std::optional<QString> m_loginItemError;
+    std::optional<ShotEntry> m_lastEntry;
+    std::optional<SettingsPane> m_pendingPane;
+    int m_busy = 0;
+    int m_capturing = 0;
+    UpdateStatus m_updateStatus;
+    std::unique_ptr<InboxWatcher> m_watcher;
+    // What the delivery journal held at start of shots never logged, by their file.
+    QHash<QString, DeliveryJournal::Pending> m_journalPending;
+    std::optional<quint64> m_sweepTimer;
+    std::optional<quint64> m_pauseTimer;
+    std::unique_ptr<QFileSystemWatcher> m_settingsWatch;
+    std::optional<quint64> m_settingsReadTimer;
+    bool m_askedAccessibility = false;
+    std::unique_ptr<HotKeys> m_hotKeys;
+
+    bool m_changePosted = false;
+};

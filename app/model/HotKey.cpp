@@ -1,0 +1,34 @@
+#include "model/HotKey.h"
+
+#include <syslog.h>
+
+HotKey::HotKey(const KeyCombo& combo, Action action, HotKeyBackend& backend) : m_backend(&backend) {
+    installHandlerIfNeeded(backend);
+    m_id = s_nextID++;
+    s_actions.insert(m_id, std::move(action));
+    const HotKeyBackend::Registration registration = backend.registerHotKey(combo, {signature, m_id});
+    if (registration.status == HotKeyBackend::accepted && registration.ref) {
+        m_hotKeyRef = registration.ref;
+        m_isRegistered = true;
+        return;
+    }
+    syslog(LOG_WARNING, "could not register hotkey (code %u): OSStatus %d", unsigned(combo.keyCode),
+           int(registration.status));
+}
+
+void HotKey::release() {
+    if (m_hotKeyRef) m_backend->unregisterHotKey(*m_hotKeyRef);
+    m_hotKeyRef.reset();
+    s_actions.remove(m_id);
+}
+
+void HotKey::installHandlerIfNeeded(HotKeyBackend& backend) {
+    if (backend.pressHandlerInstalled()) return;
+    backend.installPressHandler(&HotKey::handle);
+}
+
+void HotKey::handle(HotKeyBackend::HotKeyID id) {
+    // A copy: the action may release its own shortcut (a rebuild of the set) while it runs.
+    const Action action = s_actions.value(id.id);
+    if (action) action();
+}

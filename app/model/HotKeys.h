@@ -1,0 +1,71 @@
+#pragma once
+
+#include "model/HotKey.h"
+
+#include "intake/Capture.h"
+#include "records/AppSettings.h"
+
+#include <QList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+// The application's own global shortcuts: one per kind of capture and the paste-the-other-form
+// shortcut. apply() rebuilds the whole set from the settings and remembers which combinations the
+// system refused, for the settings window to show. Main thread only.
+class HotKeys {
+public:
+    // What the shortcuts do.
+    struct Actions {
+        std::function<void()> pasteOther;
+        std::function<void(Capture::Mode)> capture;
+    };
+
+    explicit HotKeys(Actions actions, HotKeyBackend& backend = HotKeyBackend::system());
+    ~HotKeys();
+    HotKeys(const HotKeys&) = delete;
+    HotKeys& operator=(const HotKeys&) = delete;
+
+    // Releases every shortcut of the set and registers those the settings name: paste the other
+    // form first, then selection, window and screen. A refused one is left out, recorded as
+    // "hotkey-refused" and listed in refused() or pasteOtherRefused().
+    // While suspended, only remembers the settings.
+    void apply(const AppSettings& settings);
+
+    // While a shortcut box of the settings listens: every shortcut of the set is released, so its
+    // keys reach the box, until as many resume() calls as suspend() calls came; then the set is
+    // registered again from the settings last applied. refused() keeps what it said.
+    void suspend();
+    void resume();
+    bool suspended() const { return m_suspended > 0; }
+
+    // The accepted capture shortcut of a mode, or nothing.
+    const HotKey* key(Capture::Mode mode) const;
+    // The capture modes refused by the latest apply(), in the order selection, window, screen.
+    const QList<Capture::Mode>& refused() const { return m_refused; }
+    // The accepted paste-the-other-form shortcut, or nothing.
+    const HotKey* otherKey() const { return m_otherKey.get(); }
+    bool pasteOtherRefused() const { return m_pasteOtherRefused; }
+
+    // Whether the system accepts `combo` now. Registers it with an action that does nothing and
+    // releases it at once; each call uses up one identifier. A combination this application holds
+    // is not free, and its registration is left as it was.
+    static bool isFree(const KeyCombo& combo, HotKeyBackend& backend = HotKeyBackend::system());
+
+private:
+    void releaseAll();
+    void releaseKeys();
+    std::unique_ptr<HotKey> registered(const KeyCombo& combo, HotKey::Action action, const QString& mode);
+
+    Actions m_actions;
+    HotKeyBackend* m_backend;
+    std::map<Capture::Mode::Case, std::unique_ptr<HotKey>> m_keys;
+    QList<Capture::Mode> m_refused;
+    std::unique_ptr<HotKey> m_otherKey;
+    bool m_pasteOtherRefused = false;
+    int m_suspended = 0;
+    std::optional<AppSettings> m_applied;
+    bool m_quiet = false; // registering again after a suspension: refusals were recorded before
+};

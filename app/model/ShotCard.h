@@ -1,0 +1,78 @@
+#pragma once
+
+#include "records/AppSettings.h"
+#include "records/Delivery.h"
+#include "records/SettingsRecords.h"
+#include "records/Shot.h"
+
+#include <QList>
+#include <QRect>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The card that comes up for every shot: it shows the shot with its destinations ticked, counts
+// down, and hands back the user's choices; then it shows how the delivery went. The application
+// reaches the one card only through shared(), on the main thread.
+class ShotCard {
+public:
+    // What the card hands back when it closes.
+    struct Result {
+        QSet<DestinationKind> on; // the ticked destinations at that moment
+        bool dismissed = false;   // the user forgot the shot (on is empty)
+        bool keep = false;        // the Keep switch
+        bool makeDefault = false; // make the ticked destinations the defaults
+        bool isPrivate = false;   // marked private (on empty, textCopied and markedUp false)
+        bool textCopied = false;  // Copy Text was used on the card
+        bool markedUp = false;    // the shot was changed and saved
+
+        bool operator==(const Result&) const = default;
+    };
+    using Completion = std::function<void(const Result&)>;
+
+    virtual ~ShotCard() = default;
+
+    // Shows `shot` with `on` ticked and a countdown of `seconds` (at least 2) in `corner`. A shot
+    // still waiting on the card is sent first with its current choices. `completion` runs exactly
+    // once, on the main thread, when the shot is sent, closed or forgotten or the countdown ends;
+    // the card then stays in its sending phase until showOutcome() or the next shot.
+    virtual void present(const Shot& shot, const QSet<DestinationKind>& on, qint64 seconds, HUDCorner corner,
+                         Completion completion) = 0;
+    // A picture began to settle in the inbox and may soon be presented: a card that shows pictures
+    // may start making its thumbnail now. Nothing else changes.
+    virtual void prepare(const QString& file) { (void)file; }
+    // Shows the deliveries when the card is sending and still shows the shot `shotID`; otherwise
+    // records "outcome-not-shown" and gives false.
+    virtual bool showOutcome(const QList<Delivery>& deliveries, const QString& shotID) = 0;
+    // The shot on the card while the user can still choose; nothing once it was handed on.
+    virtual std::optional<Shot> currentShot() const = 0;
+    // Sends a waiting shot now with its current choices; nothing without one.
+    virtual void send() = 0;
+    // Takes the card off the screen; harmless when none is shown.
+    virtual void hide() = 0;
+    // Where the card itself stands on the screen while it is shown (not the clear margins of its
+    // window); nothing when it is not on a screen.
+    virtual std::optional<QRect> shownRect() const { return std::nullopt; }
+
+    // The installed card; unless one was installed, made on first use by the maker the application
+    // set (the floating card, in a widget application), else the windowless MinimalCard.
+    static ShotCard& shared();
+    // How the shared card is made on first use; a maker that gives nothing leaves MinimalCard.
+    static void setMaker(std::function<ShotCard*()> make);
+    // Puts `card` in place of the shared one (nullptr goes back to the default). The caller keeps
+    // ownership.
+    static void install(ShotCard* card);
+
+    // The destinations that are not set up: Folder, Dropbox and iCloud Drive without a folder, and
+    // Link unless its settings are complete and `linkSecret`, what the keyring holds for its secret
+    // key, is a text that is not empty (an item that could not be read, or whose answer has not come
+    // yet, is nothing). The keyring is read by the caller, never here: it can keep a caller waiting
+    // for as long as its prompt is up.
+    static QSet<DestinationKind> unready(const AppSettings& settings,
+                                         const std::optional<QString>& linkSecret);
+
+    // The "on" field of the card's records: raw values sorted in text order, joined with ",".
+    static QString onField(const QSet<DestinationKind>& on);
+};

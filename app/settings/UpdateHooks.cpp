@@ -1,6 +1,0 @@
-#include "settings/UpdateHooks.h"
-
-std::optional<UpdateHooks>& UpdateHooks::current() {
-    static std::optional<UpdateHooks> hooks;
-    return hooks;
-}

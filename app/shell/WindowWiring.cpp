@@ -1,0 +1,40 @@
+#include "shell/WindowWiring.h"
+
+#include "card/CardController.h"
+#include "deck/Links.h"
+#include "model/AppModel.h"
+#include "model/ShotCard.h"
+#include "model/WindowRequests.h"
+#include "reports/ReportProblem.h"
+#include "reports/Reports.h"
+#include "settings/SettingsWindow.h"
+#include "shell/DeepLinks.h"
+#include "updates/UpdatesCard.h"
+#include "welcome/WelcomeWindow.h"
+
+#include <QApplication>
+
+namespace WindowWiring {
+
+void install() {
+    WindowRequests::Answers answers;
+    answers.showSettings = [](std::optional<SettingsPane> pane, const QString& section,
+                              std::optional<HelpTopic> help) {
+        SettingsWindow::shared().show(pane, section);
+        if (help) SettingsWindow::shared().state().setHelp(*help);
+    };
+    answers.showWelcome = [](std::optional<WelcomePane> step) { WelcomeWindow::shared().show(step); };
+    answers.reportProblem = [] { ReportProblem::show(Reports::config()); };
+    answers.updatesCard = [](QWidget* parent) -> QWidget* { return new UpdatesCard(parent); };
+    answers.openLink = [](const QUrl& address) { DeepLinks::open(address); };
+    answers.destinationSection = [](DestinationKind kind) { return SettingsWindow::destinationSection(kind); };
+    WindowRequests::install(std::move(answers));
+    Links::setOwnSchemeHandler([](const QUrl& address) { DeepLinks::open(address); });
+    // A widget application shows the floating card; anything else keeps the windowless one.
+    ShotCard::setMaker([]() -> ShotCard* {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+        return new CardController(Clock::system(), Scheduler::main(), CardController::Services::of(AppModel::shared()));
+    });
+}
+
+} // namespace WindowWiring
