@@ -1,4 +1,6 @@
 #include "model/AppModel.h"
+#include "model/MinimalCard.h"
+#include "model/WindowRequests.h"
 
 #include "delivery/MainThread.h"
 
@@ -162,7 +164,11 @@ void AppModel::record(const QString& event, const FlightRecorder::Fields& fields
 }
 
 ShotCard& AppModel::card() const {
-    return m_services.card ? *m_services.card : ShotCard::shared();
+    if (m_services.card) return *m_services.card;
+    // Made at first use: the floating card of the windows, else the windowless one.
+    if (!m_ownCard) m_ownCard.reset(WindowRequests::makeCard());
+    if (!m_ownCard) m_ownCard = std::make_unique<MinimalCard>(Scheduler::main(), [this] { return cardKeep(); });
+    return *m_ownCard;
 }
 QDateTime AppModel::now() const {
     return clock().now();

@@ -287,6 +287,8 @@ private:
     std::optional<quint64> m_settingsReadTimer;
     bool m_askedAccessibility = false;
     std::unique_ptr<HotKeys> m_hotKeys;
+    // The card when the services bring none, made at its first use.
+    mutable std::unique_ptr<ShotCard> m_ownCard;
 
     bool m_changePosted = false;
 };

@@ -95,7 +95,8 @@ struct AppServices {
     Workspace* workspace = nullptr;
     Clock* clock = nullptr;
     Scheduler* scheduler = nullptr;
-    // The card; nothing for ShotCard::shared() at each use.
+    // The card; nothing for the model's own: the floating card the windows make (WindowRequests),
+    // else the windowless MinimalCard.
     ShotCard* card = nullptr;
     // Registers the work to run after the system wakes from sleep.
     std::function<void(std::function<void()>)> observeWake;

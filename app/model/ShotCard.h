@@ -14,8 +14,8 @@
 #include <optional>
 
 // The card that comes up for every shot: it shows the shot with its destinations ticked, counts
-// down, and hands back the user's choices; then it shows how the delivery went. The application
-// reaches the one card only through shared(), on the main thread.
+// down, and hands back the user's choices; then it shows how the delivery went. The model holds
+// the one card and uses it on the main thread.
 class ShotCard {
 public:
     // What the card hands back when it closes.
@@ -55,15 +55,6 @@ public:
     // Where the card itself stands on the screen while it is shown (not the clear margins of its
     // window); nothing when it is not on a screen.
     virtual std::optional<QRect> shownRect() const { return std::nullopt; }
-
-    // The installed card; unless one was installed, made on first use by the maker the application
-    // set (the floating card, in a widget application), else the windowless MinimalCard.
-    static ShotCard& shared();
-    // How the shared card is made on first use; a maker that gives nothing leaves MinimalCard.
-    static void setMaker(std::function<ShotCard*()> make);
-    // Puts `card` in place of the shared one (nullptr goes back to the default). The caller keeps
-    // ownership.
-    static void install(ShotCard* card);
 
     // The destinations that are not set up: Folder, Dropbox and iCloud Drive without a folder, and
     // Link unless its settings are complete and `linkSecret`, what the keyring holds for its secret

@@ -31,6 +31,8 @@ void openLink(const QUrl& address) {
     if (answers().openLink) answers().openLink(address);
 }
 
+ShotCard* makeCard() { return answers().makeCard ? answers().makeCard() : nullptr; }
+
 QString destinationSection(DestinationKind kind) {
     return answers().destinationSection ? answers().destinationSection(kind) : QString();
 }

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QWidget;
+class ShotCard;
 
 // What the model and a window may ask of a window they do not know: the settings window, the
 // welcome tour, the problem report, the About page's updates card, and an address of the
@@ -32,6 +33,8 @@ struct Answers {
     std::function<QWidget*(QWidget* parent)> updatesCard;
     // Opens an address of the application's own scheme.
     std::function<void(const QUrl& address)> openLink;
+    // The floating card, made once for the model; nothing leaves the model its windowless card.
+    std::function<ShotCard*()> makeCard;
     // The section of the Destinations page that sets up `kind`.
     std::function<QString(DestinationKind kind)> destinationSection;
 };
@@ -47,5 +50,6 @@ void reportProblem();
 QWidget* updatesCard(QWidget* parent);
 void openLink(const QUrl& address);
 QString destinationSection(DestinationKind kind);
+ShotCard* makeCard();
 
 } // namespace WindowRequests

@@ -3,7 +3,6 @@
 #include "card/CardController.h"
 #include "deck/Links.h"
 #include "model/AppModel.h"
-#include "model/ShotCard.h"
 #include "model/WindowRequests.h"
 #include "reports/ReportProblem.h"
 #include "reports/Reports.h"
@@ -28,13 +27,13 @@ void install() {
     answers.updatesCard = [](QWidget* parent) -> QWidget* { return new UpdatesCard(parent); };
     answers.openLink = [](const QUrl& address) { DeepLinks::open(address); };
     answers.destinationSection = [](DestinationKind kind) { return SettingsWindow::destinationSection(kind); };
-    WindowRequests::install(std::move(answers));
-    Links::setOwnSchemeHandler([](const QUrl& address) { DeepLinks::open(address); });
     // A widget application shows the floating card; anything else keeps the windowless one.
-    ShotCard::setMaker([]() -> ShotCard* {
+    answers.makeCard = []() -> ShotCard* {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
         return new CardController(Clock::system(), Scheduler::main(), CardController::Services::of(AppModel::shared()));
-    });
+    };
+    WindowRequests::install(std::move(answers));
+    Links::setOwnSchemeHandler([](const QUrl& address) { DeepLinks::open(address); });
 }
 
 } // namespace WindowWiring
