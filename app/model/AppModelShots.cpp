@@ -1,500 +1,455 @@
-// The application model's side roads of the inbox (shots that Dropbox took, the backlog, captures),
-// the demo card, and what the user does later with logged shots: resend, retry, Copy Text and the
-// kept copies.
+// The application model's shot road: a settled shot handed to the card, its finishing (delivery,
+// keeping or removing the file, the Shot Log line and the outcome), captures from the global
+// shortcuts and pasting the other form.
+
+#include "model/AppModel.h"
+#include "model/AppModelInternals.h"
+#include "model/MinimalCard.h"
+#include "model/WindowRequests.h"
 
 #include "delivery/MainThread.h"
-#include "model/AppModel.h"
+
 #include "model/Deliverer.h"
 
 #include "delivery/CloudFolders.h"
-#include "delivery/Router.h"
-#include "delivery/RouterPool.h"
-#include "intake/Capture.h"
+#include "intake/InboxWatcher.h"
 #include "platform/Clock.h"
+#include "platform/HotKeyBackend.h"
+#include "platform/KeyPoster.h"
+#include "platform/LoginService.h"
 #include "platform/Sounds.h"
+#include "platform/SystemLog.h"
+#include "platform/Workspace.h"
+#include "records/CoreError.h"
+#include "records/IsoDate.h"
 #include "records/Paths.h"
-#include "records/RecentStore.h"
 #include "records/ShotLog.h"
-#include "model/WindowRequests.h"
-#include "text/TextReader.h"
+#include "model/UpdateHooks.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
-#include <QFontMetricsF>
-#include <QFutureWatcher>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
-#include <QRegularExpression>
-#include <QSaveFile>
+#include <QStringList>
 #include <QTimeZone>
 
 #include <algorithm>
-#include <utility>
+#include <limits>
+#include <thread>
 
-namespace {
-
-QString joinKinds(const QList<DestinationKind>& kinds) {
-    QStringList names;
-    for (DestinationKind kind : kinds)
-        names << rawValue(kind);
-    return names.join(QLatin1Char(','));
-}
-
-} // namespace
-
-// The real services of the later roads.
-void laterServices(AppServices::Later& later) {
-    later.dropbox = [] { return CloudFolders::dropbox(); };
-    later.isDropboxRunning = [] { return CloudFolders::isDropboxRunning(); };
-    later.exists = [](const QString& path) { return QFileInfo::exists(path); };
-    later.deliverOne = [](const Shot& shot, DestinationKind kind, const AppSettings& settings,
-                          std::function<void(Delivery)> done) {
-        RouterPool::shared().start(
-            [shot, kind, settings, done] {
-                const Delivery delivery = Router::deliver(shot, kind, settings);
-                MainThread::post([done, delivery] { done(delivery); });
-            },
-            Router::lane(kind));
-    };
-    later.readText = [](const QString& file, std::function<void(std::optional<QString>, QString)> done) {
-        auto* watcher = new QFutureWatcher<QString>(QCoreApplication::instance());
-        QObject::connect(watcher, &QFutureWatcher<QString>::finished, watcher, [watcher, done] {
-            watcher->deleteLater();
-            try {
-                done(watcher->future().result(), QString());
-            } catch (const CoreError& error) {
-                done(std::nullopt, error.sentence());
-            } catch (const std::exception& error) {
-                done(std::nullopt, QString::fromLocal8Bit(error.what()));
-            }
-        });
-        watcher->setFuture(TextReader::read(file));
-    };
-    later.readCarefully = [](const QString& file, const QString& helper, double patience,
-                             std::function<void(std::optional<QString>)> done) {
-        auto* watcher = new QFutureWatcher<std::optional<QString>>(QCoreApplication::instance());
-        QObject::connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, watcher,
-                         [watcher, done] {
-                             watcher->deleteLater();
-                             std::optional<QString> text;
-                             try {
-                                 text = watcher->future().result();
-                             } catch (...) {
-                             }
-                             done(text);
-                         });
-        watcher->setFuture(TextReader::readCarefully(file, helper, patience));
-    };
-    later.copyText = [](const QString& text) { Clipboard::copyText(text); };
-    later.removeKept = [](const QString& name) { RecentStore::remove(name); };
-    later.deleteAllKept = [] { return RecentStore::deleteAll(); };
-}
 
 // ---------------------------------------------------------------------------------------------
-// Shots that left the inbox
+// Shot arrival
 
-void AppModel::shotVanished(const QString& name) {
-    const std::optional<QString> dropbox = m_services.later.dropbox();
-    if (!dropbox) return;
-    // The watcher gives a file name; anything else would lead outside the folder.
-    if (!ShotEntry::isPlainFileName(name)) return;
-    const QString place = QDir(QDir(*dropbox).filePath(QStringLiteral("Screenshots"))).filePath(name);
-    QPointer<AppModel> self(this);
-    scheduler().after(0, [self, place, name] {
-        if (self) self->lookInDropbox(place, name, 0);
-    });
+bool AppModel::inDropbox(const QString& path) {
+    const std::optional<QString> dropbox = CloudFolders::dropbox();
+    if (!dropbox) return false;
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString screenshots =
+        QDir::cleanPath(QDir(*dropbox).absoluteFilePath(QStringLiteral("Screenshots")));
+    return Paths::isInside(file, screenshots);
 }
 
-// Twelve looks in all: at once and after each of eleven quarter-second waits; the give-up comes
-// after the twelfth wait.
-void AppModel::lookInDropbox(const QString& place, const QString& name, int looks) {
-    if (m_services.later.exists(place)) {
-        m_dropboxTakingShots = true;
+QSet<DestinationKind> AppModel::cardDefaults() const {
+    if (m_settings.cardDefaults == CardDefaults::lastShot && m_lastEntry && !m_lastEntry->dismissed &&
+        !m_lastEntry->isPrivate.value_or(false)) {
+        QSet<DestinationKind> kinds;
+        for (const Delivery& delivery : m_lastEntry->deliveries)
+            if (delivery.ok) kinds.insert(delivery.kind);
+        if (!kinds.isEmpty()) return kinds;
+    }
+    return m_settings.defaultsOn();
+}
+
+bool AppModel::cardKeep() const {
+    switch (m_settings.keepMode) {
+    case KeepMode::keep:
+        return true;
+    case KeepMode::discard:
+    case KeepMode::never:
+        return false;
+    case KeepMode::last:
+        if (!m_lastEntry) return true;
+        return m_lastEntry->dismissed || m_lastEntry->isPrivate.value_or(false) || m_lastEntry->recentName ||
+               m_lastEntry->deletedAt;
+    }
+    return true;
+}
+
+void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
+    // A shot that an earlier run delivered and did not live to log (its file was still young at
+    // this start): logged as caught while off with what was delivered, not shown or sent again.
+    if (m_journalPending.contains(QDir::cleanPath(url))) {
+        backlogArrived({url});
+        return;
+    }
+    const QString name = fileName(url);
+    if (!ready) ready = Shot::read(url);
+    if (!ready) {
+        record(QStringLiteral("shot-unreadable"), {{QStringLiteral("name"), name}});
+        return;
+    }
+    const Shot shot = *ready;
+    record(QStringLiteral("shot"), {{QStringLiteral("name"), name},
+                                    {QStringLiteral("bytes"), QString::number(shot.bytes)},
+                                    {QStringLiteral("px"), shot.caption()}});
+    if (!inDropbox(url) && m_dropboxTakingShots) {
+        m_dropboxTakingShots = false;
         published(&AppModel::dropboxTakingShotsChanged);
-        record(QStringLiteral("dropbox-took-shot"), {{QStringLiteral("name"), name}});
-        shotArrived(place, std::nullopt);
-        return;
     }
+
+    QSet<DestinationKind> on = cardDefaults();
+    auto handoff = std::make_shared<Handoff>();
+    if (on.contains(DestinationKind::clipboard)) {
+        handoff->saved = m_services.clipboard.save();
+        const ClipboardForm form = m_settings.clipboardForm;
+        if (const std::optional<qint64> change = copyOwn(url, form)) {
+            handoff->change = change;
+            handoff->preCopied = true;
+            handoff->form = form;
+        } else {
+            on.remove(DestinationKind::clipboard);
+        }
+    }
+
     QPointer<AppModel> self(this);
-    scheduler().after(250, [self, place, name, looks] {
-        if (!self) return;
-        if (looks + 1 >= 12) {
-            if (self->m_services.later.isDropboxRunning()) {
-                self->m_dropboxTakingShots = true;
-                self->published(&AppModel::dropboxTakingShotsChanged);
-                self->record(QStringLiteral("shot-vanished"), {{QStringLiteral("name"), name}});
+    card().present(shot, on, m_settings.cardSeconds, m_settings.cardCorner,
+                   [self, shot, handoff](const ShotCard::Result& result) {
+                       if (!self) return;
+                       QMetaObject::invokeMethod(
+                           self.data(),
+                           [self, shot, handoff, result] {
+                               if (self) self->finish(shot, result, *handoff);
+                           },
+                           Qt::QueuedConnection);
+                   });
+    if (const std::optional<QRect> shown = card().shownRect()) Q_EMIT cardShown(*shown);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finishing
+
+void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Handoff& handoff) {
+    const bool preCopied = handoff.preCopied;
+    auto run = std::make_shared<FinishRun>();
+    run->busy = std::make_shared<BusyToken>(this);
+    run->shot = shot;
+    run->result = result;
+    run->preCopied = preCopied;
+    run->saved = handoff.saved;
+    run->change = handoff.change;
+    run->copiedForm = handoff.form;
+    run->on = result.dismissed ? QSet<DestinationKind>() : result.on;
+    auto& clipboard = m_services.clipboard;
+
+    if (!result.dismissed) {
+        if (result.markedUp) {
+            run->shot = run->shot.reread();
+            if (preCopied && run->on.contains(DestinationKind::clipboard)) {
+                const ClipboardForm form = m_settings.clipboardForm;
+                // Our own copy again: the change count and the form follow it.
+                if (const std::optional<qint64> change = copyOwn(run->shot.url, form)) {
+                    run->change = change;
+                    run->copiedForm = form;
+                }
             }
+            record(QStringLiteral("shot-marked-up"),
+                   {{QStringLiteral("name"), fileName(run->shot.url)},
+                    {QStringLiteral("bytes"), QString::number(run->shot.bytes)}});
+        }
+        // On its way from here: a start after an end in the middle logs it, never sends it again.
+        if (m_services.journal) m_services.journal->begin(run->shot.id, run->shot.url, result.isPrivate);
+        if (result.isPrivate) {
+            finishPrivately(run);
             return;
         }
-        self->lookInDropbox(place, name, looks + 1);
-    });
-}
-
-// ---------------------------------------------------------------------------------------------
-// The backlog
-
-std::optional<DeliveryJournal::Pending> AppModel::takeJournaled(const QString& path) {
-    const auto it = m_journalPending.constFind(QDir::cleanPath(path));
-    if (it == m_journalPending.cend()) return std::nullopt;
-    const DeliveryJournal::Pending pending = it.value();
-    m_journalPending.erase(it);
-    return pending;
-}
-
-void AppModel::loggedKeptJournaled() {
-    int count = 0;
-    for (auto it = m_journalPending.begin(); it != m_journalPending.end();) {
-        const DeliveryJournal::Pending pending = it.value();
-        if (!pending.keptName) {
-            ++it;
-            continue;
-        }
-        it = m_journalPending.erase(it);
-        const std::optional<Shot> shot = Shot::read(QDir(Paths::recent()).filePath(*pending.keptName));
-        if (!shot) continue;
-        ShotEntry entry(*shot, clock().now(), pending.keptName, pending.deliveries, false, std::nullopt,
-                        pending.isPrivate ? std::optional<bool>(true) : std::nullopt, true);
-        entry.id = pending.id;
-        m_services.shotLog->append(entry);
-        if (m_services.journal) m_services.journal->settled(pending.id);
-        setLastEntry(entry);
-        ++count;
+        if (result.makeDefault) makeDefault(run->on);
     }
-    backlogKept(count);
-}
 
-void AppModel::backlogKept(int count) {
-    if (count < 1) return;
-    m_backlogShots += count;
-    published(&AppModel::backlogShotsChanged);
-    record(QStringLiteral("backlog-kept"), {{QStringLiteral("count"), QString::number(count)}});
-}
-
-void AppModel::forgetJournaled() {
-    const QHash<QString, DeliveryJournal::Pending> left = std::exchange(m_journalPending, {});
-    if (m_services.journal)
-        for (const DeliveryJournal::Pending& pending : left)
-            m_services.journal->settled(pending.id);
-}
-
-void AppModel::backlogArrived(const QStringList& paths) {
-    int count = 0;
-    for (const QString& path : paths) {
-        const std::optional<Shot> shot = Shot::read(path);
-        if (!shot) continue;
-        // What an earlier run delivered of it before it ended without logging the shot: logged with
-        // the shot, so that it is not sent there again as if it had gone nowhere.
-        const std::optional<DeliveryJournal::Pending> journaled = takeJournaled(path);
-        const QList<Delivery> deliveries = journaled ? journaled->deliveries : QList<Delivery>();
-        const bool isPrivate = journaled && journaled->isPrivate;
-        const bool hidden = isPrivate && std::any_of(deliveries.begin(), deliveries.end(),
-                                                     [](const Delivery& d) { return d.ok; });
-        // A private shot that reached the Hidden album keeps no copy, as when it is finished.
-        const qint64 days = hidden ? 0 : std::max<qint64>(1, m_settings.keepRecentDays);
-        const std::optional<QString> recentName = m_services.kept.keep(shot->url, days);
-        const ShotEntry entry(*shot, clock().now(), recentName, deliveries, false, std::nullopt,
-                              isPrivate ? std::optional<bool>(true) : std::nullopt, true);
-        m_services.shotLog->append(entry);
-        if (journaled && m_services.journal) m_services.journal->settled(journaled->id);
-        setLastEntry(entry);
-        ++count;
+    const Deliverer::Answered answered = noting(run->shot, false);
+    // The clipboard: credit the copy made before the card, or put back what it held.
+    if (preCopied && run->on.contains(DestinationKind::clipboard)) {
+        run->deliveries << Delivery(DestinationKind::clipboard, true);
+        if (answered) answered(run->deliveries.last());
+        run->on.remove(DestinationKind::clipboard);
+    } else if (preCopied && run->saved && run->change) {
+        clipboard.restore(*run->saved, *run->change);
     }
-    backlogKept(count);
-}
 
-// ---------------------------------------------------------------------------------------------
-// Captures and the demo card
-
-std::optional<QString> AppModel::captureFailure(Capture::Mode mode, const Capture::Outcome& outcome) {
-    if (outcome.status == 0 || outcome.cancelled()) return std::nullopt;
-    static const QRegularExpression breaks(
-        QStringLiteral("\\r\\n|[\\n\\x{0B}\\x{0C}\\r\\x{85}\\x{2028}\\x{2029}]"));
-    QString first = QStringLiteral("the screenshot tool did not finish");
-    for (const QString& piece : outcome.stderr.split(breaks, Qt::SkipEmptyParts)) {
-        first = piece;
-        break;
+    // A shot that lies in Dropbox's Screenshots folder is there already.
+    run->inDropbox = inDropbox(run->shot.url);
+    if (run->inDropbox) {
+        run->on.remove(DestinationKind::dropbox);
+        if (!result.dismissed) run->deliveries << Delivery(DestinationKind::dropbox, true, run->shot.url);
     }
-    return mode.label() + QStringLiteral(": ") + first;
-}
 
-namespace {
-
-// The sample picture: a purple field, an orange rounded panel and two lines of white text.
-QImage demoPicture() {
-    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(image.rect(), QColor::fromRgbF(0.3f, 0.08f, 0.55f, 1.0f));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    QPainterPath panel;
-    panel.addRoundedRect(QRectF(image.rect()).adjusted(220, 160, -220, -160), 40, 40);
-    painter.fillPath(panel, QColor::fromRgbF(1.0f, 0.4f, 0.0f, 1.0f));
-    const QRectF box = QRectF(image.rect()).adjusted(240, 300, -240, -300);
-    const QString text = QStringLiteral("Vantrel\nSample shot for the card");
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(64);
-    font.setBold(true);
-    // The lines stay whole inside their box: a font too wide for it is set smaller.
-    while (font.pixelSize() > 12 &&
-           !box.contains(QFontMetricsF(font).boundingRect(box, Qt::AlignCenter, text)))
-        font.setPixelSize(font.pixelSize() - 2);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(box, Qt::AlignCenter, text);
-    painter.end();
-    return image;
-}
-
-std::optional<QByteArray> pngData(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "PNG") || bytes.isEmpty()) return std::nullopt;
-    return bytes;
-}
-
-} // namespace
-
-void AppModel::demoCard() {
-    const QString file = QDir(Paths::inbox())
-                             .filePath(Capture::fileName(clock().now(), QString(), QLocale::system(),
-                                                         QTimeZone::systemTimeZone()));
-    const QImage picture = demoPicture();
-    try {
-        Paths::ensure();
-    } catch (const CoreError& error) {
-        record(QStringLiteral("demo-card-failed"), {{QStringLiteral("error"), error.sentence()}});
-        return;
-    }
-    const std::optional<QByteArray> png = pngData(picture);
-    if (!png) return;
-    // Written under a temporary name and renamed, so the watcher never sees half a picture.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*png) != png->size() || !out.commit()) {
-        record(QStringLiteral("demo-card-failed"), {{QStringLiteral("error"), out.errorString()}});
-        return;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Resend, retry, Copy Text and kept copies
-
-struct AppModel::Resend {
-    Shot shot;
-    QString id;
-    QList<DestinationKind> kinds;
-    bool isPrivate = false; // only ever to the Hidden album
-    qsizetype next = 0;
-    QList<Delivery> deliveries;
-};
-
-std::optional<QString> AppModel::keptFile(const ShotEntry& entry) {
-    const std::optional<QString> file = entry.recentURL(); // nothing unless a plain file name
-    if (!file || !QFileInfo(*file).isFile()) return std::nullopt;
-    return file;
-}
-
-void AppModel::announce() {
-    published(&AppModel::shotsChanged);
-}
-
-void AppModel::followEntry(const std::optional<ShotEntry>& changed) {
-    if (changed && m_lastEntry && m_lastEntry->id == changed->id) setLastEntry(*changed);
-}
-
-void AppModel::resend(const ShotEntry& entry, const QList<DestinationKind>& kinds) {
-    const std::optional<QString> file = keptFile(entry);
-    if (!file) {
-        record(QStringLiteral("resend-no-file"),
-               {{QStringLiteral("id"), entry.id}, {QStringLiteral("kinds"), joinKinds(kinds)}});
-        announce();
-        return;
-    }
-    // A private shot goes to the Hidden album of Photos or nowhere: every other destination is
-    // refused, and Photos is sent to once.
-    const bool isPrivate = entry.isPrivate.value_or(false);
-    QList<DestinationKind> send = kinds;
-    if (isPrivate) {
-        QList<DestinationKind> refused;
-        send.clear();
-        for (DestinationKind kind : kinds) {
-            if (kind == DestinationKind::photos && send.isEmpty())
-                send << kind;
-            else
-                refused << kind;
-        }
-        if (!refused.isEmpty())
-            record(QStringLiteral("resend-private-refused"),
-                   {{QStringLiteral("id"), entry.id}, {QStringLiteral("kinds"), joinKinds(refused)}});
-        if (send.isEmpty()) {
-            announce();
-            return;
-        }
-    }
-    auto run = std::make_shared<Resend>();
-    run->shot.id = entry.id;
-    run->shot.url = *file;
-    run->shot.capturedAt = entry.capturedAt;
-    run->shot.pixelSize = QSizeF(double(entry.pixelWidth), double(entry.pixelHeight));
-    run->shot.bytes = entry.bytes;
-    run->shot.isMovie = entry.isMovie.value_or(false);
-    run->shot.duration = entry.duration;
-    run->id = entry.id;
-    run->kinds = send;
-    run->isPrivate = isPrivate;
-    raiseBusy();
+    const AppSettings snapshot = m_settings;
     QPointer<AppModel> self(this);
-    scheduler().after(0, [self, run] {
-        if (self) self->resendNext(run);
-    });
-}
-
-void AppModel::resendNext(std::shared_ptr<Resend> run) {
-    if (run->next < run->kinds.size()) {
-        const DestinationKind kind = run->kinds.at(run->next++);
-        QPointer<AppModel> self(this);
-        const auto next = [self, run](Delivery delivery) {
+    if (!run->on.contains(DestinationKind::clipboard)) {
+        m_services.router->deliver(
+            run->shot, run->on, snapshot,
+            [self, run](const QList<Delivery>& results) {
+                if (self) self->delivered(run, results);
+            },
+            answered);
+        return;
+    }
+    // The clipboard goes first and alone, as the delivery always does it; the change count read
+    // right after its copy tells later whether the user copied something else since.
+    m_services.router->deliver(
+        run->shot, {DestinationKind::clipboard}, snapshot,
+        [self, run, snapshot, answered](const QList<Delivery>& first) {
             if (!self) return;
-            run->deliveries << delivery;
-            self->resendNext(run);
-        };
-        // The settings are read again for every destination.
-        if (run->isPrivate)
-            m_services.router->deliverPrivately(run->shot, m_settings, next, {});
-        else
-            m_services.later.deliverOne(run->shot, kind, m_settings, next);
-        return;
+            const bool copied =
+                std::any_of(first.begin(), first.end(), [](const Delivery& d) { return d.ok; });
+            if (copied) {
+                run->change = self->m_services.clipboard.changeCount();
+                run->copiedForm = snapshot.clipboardForm;
+            }
+            QSet<DestinationKind> rest = run->on;
+            rest.remove(DestinationKind::clipboard);
+            self->m_services.router->deliver(
+                run->shot, rest, snapshot,
+                [self, run, first](const QList<Delivery>& others) {
+                    if (self) self->delivered(run, first + others);
+                },
+                answered);
+        },
+        answered);
+}
+
+std::function<void(const Delivery&)> AppModel::noting(const Shot& shot, bool isPrivate) const {
+    if (!m_services.journal) return {};
+    return [journal = m_services.journal, id = shot.id, file = shot.url, isPrivate](const Delivery& delivery) {
+        journal->note(id, file, delivery, isPrivate);
+    };
+}
+
+void AppModel::settled(const Shot& shot) {
+    if (m_services.journal) m_services.journal->settled(shot.id);
+}
+
+void AppModel::makeDefault(const QSet<DestinationKind>& on) {
+    AppSettings copy = m_settings;
+    for (DestinationKind kind : allCases<DestinationKind>()) {
+        DestinationSettings entry = copy.destination(kind);
+        entry.onByDefault = on.contains(kind);
+        copy.destinations[kind] = entry;
     }
-    const QList<Delivery> deliveries = run->deliveries;
-    // A private shot that reached the Hidden album keeps no copy, as when it was first sent.
-    const bool dropCopy = run->isPrivate && std::any_of(deliveries.begin(), deliveries.end(),
-                                                        [](const Delivery& d) { return d.ok; });
-    if (dropCopy) m_services.later.removeKept(QFileInfo(run->shot.url).fileName());
-    const QDateTime now = clock().now();
-    const ShotLog::Mutation changed = m_services.shotLog->mutate(run->id, [&](ShotEntry& e) {
-        e.deliveries << deliveries;
-        if (dropCopy && e.recentName) {
-            e.recentName.reset();
-            e.deletedAt = now;
-        }
+    copy.cardDefaults = CardDefaults::switches;
+    setSettings(copy);
+    record(QStringLiteral("defaults-from-card"), {{QStringLiteral("on"), ShotCard::onField(on)}});
+}
+
+void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& results) {
+    run->deliveries += results;
+    const QList<Delivery>& deliveries = run->deliveries;
+    const Shot& shot = run->shot;
+    const QString name = fileName(shot.url);
+    const bool dismissed = run->result.dismissed;
+    const AppSettings& settings = m_settings; // read again: the user may have changed them meanwhile
+
+    const bool failed =
+        std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) { return !d.ok; });
+    const bool received =
+        std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) { return d.ok; });
+    const bool onClipboard = std::any_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) {
+        return d.kind == DestinationKind::clipboard && d.ok;
     });
-    followEntry(changed.entry);
-    announce();
-    lowerBusy();
+    const bool clipboardHoldsMovie = onClipboard && shot.isMovie;
+    const bool clipboardHoldsPath =
+        onClipboard && run->copiedForm.value_or(settings.clipboardForm) == ClipboardForm::path;
+
+    // Keep the file, or remove it.
+    qint64 days = 0;
+    if (!dismissed) {
+        const bool userKeeps = run->result.keep && settings.keepMode != KeepMode::never;
+        // A shot that no destination received is never thrown away.
+        const bool kept = failed || clipboardHoldsMovie || clipboardHoldsPath || userKeeps || !received;
+        if (!kept) {
+            record(QStringLiteral("shot-not-kept"),
+                   {{QStringLiteral("name"), name}, {QStringLiteral("mode"), rawValue(settings.keepMode)}});
+        } else {
+            days = std::max<qint64>(1, settings.keepRecentDays);
+            if (!userKeeps) {
+                QString reason;
+                if (failed)
+                    reason = QStringLiteral("shot-kept-after-failure");
+                else if (clipboardHoldsPath)
+                    reason = QStringLiteral("shot-kept-for-path");
+                else if (clipboardHoldsMovie)
+                    reason = QStringLiteral("shot-kept-for-clipboard");
+                else
+                    reason = QStringLiteral("shot-kept-undelivered");
+                record(reason, {{QStringLiteral("name"), name}});
+            }
+        }
+    }
+    const std::optional<QString> recentName =
+        run->inDropbox ? m_services.kept.keepCopy(shot.url, days) : m_services.kept.keep(shot.url, days);
+
+    if (recentName) {
+        if (!run->inDropbox && clipboardHoldsMovie) {
+            // The clipboard refers to the inbox file, which has just moved: point it at the kept
+            // copy, unless somebody copied something else since our own copy.
+            const QString keptPath = QDir(Paths::recent()).filePath(*recentName);
+            auto& clipboard = m_services.clipboard;
+            if (run->change && clipboard.unchangedSince(*run->change)) {
+                clipboard.copy(keptPath, run->copiedForm.value_or(settings.clipboardForm));
+            } else {
+                record(QStringLiteral("movie-clipboard-not-followed"),
+                       {{QStringLiteral("why"), QStringLiteral("the clipboard changed")}});
+            }
+        }
+    }
+
+    const ShotEntry entry(shot, clock().now(), recentName, deliveries, dismissed, std::nullopt, std::nullopt,
+                          std::nullopt,
+                          (run->result.textCopied && !dismissed) ? std::optional<bool>(true) : std::nullopt,
+                          (run->result.markedUp && !dismissed) ? std::optional<bool>(true) : std::nullopt);
+    m_services.shotLog->append(entry);
+    settled(shot);
+    setLastEntry(entry);
+    // After the entry is written, so that the sweep knows whether this copy is a shot's only one.
+    if (recentName) sweepRecent();
+
+    if (m_settings.playSound && !dismissed) m_services.sounds->play(QStringLiteral("Pop"));
+
+    const bool seen = card().showOutcome(deliveries, shot.id);
+    if (failed && !seen) {
+        QStringList labels;
+        for (const Delivery& delivery : deliveries)
+            if (!delivery.ok) labels << label(delivery.kind);
+        setUnseenFailure(QStringLiteral("A shot did not reach ") + labels.join(QStringLiteral(", ")),
+                         entry.id);
+    }
+
     refreshPhotosAccess();
+    run->busy->release();
 }
 
-void AppModel::retryFailed(const ShotEntry& entry) {
-    const QList<DestinationKind> kinds = entry.failedKinds();
-    if (kinds.isEmpty()) return;
-    record(QStringLiteral("retry-failed"),
-           {{QStringLiteral("id"), entry.id}, {QStringLiteral("kinds"), joinKinds(kinds)}});
-    resend(entry, kinds);
+void AppModel::finishPrivately(std::shared_ptr<FinishRun> run) {
+    if (run->preCopied && run->saved && run->change) m_services.clipboard.restore(*run->saved, *run->change);
+    QPointer<AppModel> self(this);
+    m_services.router->deliverPrivately(
+        run->shot, m_settings,
+        [self, run](const Delivery& delivery) {
+            if (self) self->deliveredPrivately(run, delivery);
+        },
+        noting(run->shot, true));
 }
 
-void AppModel::retryUnseen() {
-    if (m_unseenFailureID) {
-        const QList<ShotEntry> entries = m_services.shotLog->entries(m_settings.keepLogDays, clock().now());
-        for (const ShotEntry& entry : entries) {
-            if (entry.id != *m_unseenFailureID) continue;
-            retryFailed(entry);
-            break;
-        }
+void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery& delivery) {
+    const Shot& shot = run->shot;
+    const QString name = fileName(shot.url);
+    run->inDropbox = inDropbox(shot.url);
+
+    std::optional<QString> recentName;
+    if (!delivery.ok) {
+        const qint64 days = std::max<qint64>(1, m_settings.keepRecentDays);
+        recentName =
+            run->inDropbox ? m_services.kept.keepCopy(shot.url, days) : m_services.kept.keep(shot.url, days);
+        record(QStringLiteral("shot-kept-after-failure"),
+               {{QStringLiteral("name"), name}, {QStringLiteral("private"), kTrue}});
+    } else if (!run->inDropbox) {
+        m_services.kept.keep(shot.url, 0);
     }
-    WindowRequests::showSettings(SettingsPane::log);
-    setUnseenFailure(std::nullopt, std::nullopt);
+
+    // A private shot stays marked private, also when a copy was kept after a failure: every later
+    // road (resend, paste the other form, the card's defaults) must see it as private.
+    const ShotEntry entry(shot, clock().now(), recentName, {delivery}, false, std::nullopt, true);
+    m_services.shotLog->append(entry);
+    settled(shot);
+    setLastEntry(entry);
+
+    record(QStringLiteral("shot-private"),
+           {{QStringLiteral("name"), name},
+            {QStringLiteral("ok"), delivery.ok ? kTrue : kFalse},
+            {QStringLiteral("clipboard-restored"), run->preCopied ? kTrue : kFalse}});
+    if (m_settings.playSound) m_services.sounds->play(QStringLiteral("Pop"));
+
+    const bool seen = card().showOutcome({delivery}, shot.id);
+    if (!delivery.ok && !seen)
+        setUnseenFailure(QStringLiteral("A private shot did not reach Photos"), entry.id);
+
+    refreshPhotosAccess();
+    run->busy->release();
 }
 
-void AppModel::copyText(const ShotEntry& entry) {
-    const std::optional<QString> file = keptFile(entry);
+// ---------------------------------------------------------------------------------------------
+// Captures from the global shortcuts
+
+void AppModel::capture(Capture::Mode mode) {
+    ++m_capturing;
+    const int screens = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                            ? int(QGuiApplication::screens().size())
+                            : 1;
+    QPointer<AppModel> self(this);
+    m_services.capture(mode, screens, [self, mode](const Capture::Outcome& outcome) {
+        if (!self) return;
+        --self->m_capturing;
+        const std::optional<QString> failure = captureFailure(mode, outcome);
+        if (self->m_lastCaptureFailure == failure) return;
+        self->m_lastCaptureFailure = failure;
+        self->published(&AppModel::lastCaptureFailureChanged);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paste the other form
+
+std::optional<QString> AppModel::newestShotFile() const {
+    if (const std::optional<Shot> shot = card().currentShot()) return shot->url;
+    if (!m_lastEntry || m_lastEntry->dismissed || m_lastEntry->isPrivate.value_or(false)) return std::nullopt;
+    return keptFile(*m_lastEntry);
+}
+
+void AppModel::pasteOtherForm() {
+    const ClipboardForm other =
+        m_settings.clipboardForm == ClipboardForm::image ? ClipboardForm::path : ClipboardForm::image;
+    const QString form = rawValue(other);
+    const auto beep = [this] {
+        if (m_services.beep) m_services.beep();
+    };
+
+    const std::optional<QString> file = newestShotFile();
     if (!file) {
-        record(QStringLiteral("copy-text-no-file"), {{QStringLiteral("id"), entry.id}});
-        announce();
+        beep();
+        record(QStringLiteral("paste-other-no-shot"), {{QStringLiteral("form"), form}});
         return;
     }
-    raiseBusy();
-    QPointer<AppModel> self(this);
-    const QString id = entry.id;
-    const QString path = *file;
-    m_services.later.readText(path, [self, id, path](std::optional<QString> text, QString error) {
-        if (!self) return;
-        AppModel& m = *self;
-        if (!text) {
-            m.record(QStringLiteral("copy-text-failed"),
-                     {{QStringLiteral("id"), id}, {QStringLiteral("error"), error}});
-            m.lowerBusy();
-            return;
-        }
-        if (text->isEmpty()) {
-            m.record(QStringLiteral("copy-text"),
-                     {{QStringLiteral("id"), id}, {QStringLiteral("words"), QStringLiteral("0")}});
-            m.m_services.sounds->play(QStringLiteral("Basso"));
-            m.lowerBusy();
-            return;
-        }
-        const QString fast = *text;
-        m.m_services.later.copyText(fast);
-        const ShotLog::Mutation changed =
-            m.m_services.shotLog->mutate(id, [](ShotEntry& e) { e.textCopied = true; });
-        m.followEntry(changed.entry);
-        m.announce();
-        m.record(QStringLiteral("copy-text"),
-                 {{QStringLiteral("id"), id}, {QStringLiteral("words"), TextReader::count(fast)}});
-        const qint64 change = m.m_services.clipboard.changeCount();
-        m.m_services.later.readCarefully(path, ocrHelper(), TextReader::patience,
-                                         [self, fast, change](std::optional<QString> careful) {
-                                             if (!self) return;
-                                             if (careful && !careful->isEmpty() && *careful != fast &&
-                                                 self->m_services.clipboard.unchangedSince(change))
-                                                 self->m_services.later.copyText(*careful);
-                                             self->lowerBusy();
-                                         });
-    });
-}
-
-QList<ShotEntry> AppModel::keptEntries(int limit) {
-    QList<ShotEntry> kept;
-    if (limit <= 0) return kept;
-    const qint64 days = std::max<qint64>(1, m_settings.keepRecentDays);
-    for (const ShotEntry& entry : m_services.shotLog->entries(days, clock().now())) {
-        if (entry.isPrivate.value_or(false) || !keptFile(entry)) continue;
-        kept << entry;
-        if (kept.size() >= limit) break;
+    const Clipboard::Saved saved = m_services.clipboard.save();
+    const std::optional<qint64> copied = copyOwn(*file, other);
+    if (!copied) {
+        beep();
+        record(QStringLiteral("paste-other-failed"), {{QStringLiteral("form"), form}});
+        return;
     }
-    return kept;
-}
+    const qint64 change = *copied;
 
-void AppModel::deleteKept(const ShotEntry& entry) {
-    if (entry.recentName && ShotEntry::isPlainFileName(*entry.recentName))
-        m_services.later.removeKept(*entry.recentName);
-    const QDateTime now = clock().now();
-    const ShotLog::Mutation changed = m_services.shotLog->mutate(entry.id, [now](ShotEntry& e) {
-        e.recentName.reset();
-        e.deletedAt = now;
-    });
-    followEntry(changed.entry);
-    announce();
-    record(QStringLiteral("shot-deleted"), {{QStringLiteral("id"), entry.id}});
-}
-
-void AppModel::deleteAllKept() {
-    const int files = m_services.later.deleteAllKept();
-    const QDateTime now = clock().now();
-    QList<ShotEntry> changed;
-    for (ShotEntry entry : m_services.shotLog->entries(m_settings.keepLogDays, now)) {
-        if (!entry.recentName || entry.deletedAt) continue;
-        entry.recentName.reset();
-        entry.deletedAt = now;
-        changed << entry;
-        followEntry(entry);
+    KeyPoster& poster = m_services.keyPoster ? *m_services.keyPoster : KeyPoster::system();
+    if (poster.isTrusted()) {
+        QPointer<AppModel> self(this);
+        scheduler().after(200, [self, &poster, saved, change, form] {
+            if (!self) return;
+            const bool pasted = poster.postPaste();
+            self->record(
+                QStringLiteral("paste-other"),
+                {{QStringLiteral("form"), form},
+                 {QStringLiteral("pasted"), pasted ? QStringLiteral("true") : QStringLiteral("false")}});
+            self->scheduler().after(800, [self, saved, change] {
+                if (self) self->m_services.clipboard.restore(saved, change);
+            });
+        });
+        return;
     }
-    m_services.shotLog->update(changed);
-    announce();
-    record(QStringLiteral("shots-deleted-all"), {{QStringLiteral("files"), QString::number(files)}});
+
+    // Keys cannot be posted here: the clipboard keeps the other form for the user to paste.
+    record(QStringLiteral("paste-other"), {{QStringLiteral("form"), form},
+                                           {QStringLiteral("pasted"), QStringLiteral("false")},
+                                           {QStringLiteral("why"), QStringLiteral("no Accessibility")}});
+    if (m_askedAccessibility) return;
+    m_askedAccessibility = true;
+    poster.requestTrust();
 }
