@@ -17,6 +17,7 @@
 #include "gallery/SettingsGallery.h"
 #include "gallery/UpdateGallery.h"
 #include "gallery/WelcomeGallery.h"
+#include "shell/WindowWiring.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -25,6 +26,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The windows drawn here are wired to one another as the application wires them.
+    WindowWiring::install();
     QApplication::setApplicationName(QStringLiteral("deck-gallery"));
     const QStringList args = QApplication::arguments().mid(1);
     // The pictures should not depend on the icon theme of the machine that draws them.
