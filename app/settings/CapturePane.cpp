@@ -12,7 +12,6 @@
 #include "records/Branding.h"
 #include "settings/MacKeys.h"
 #include "settings/PaneRows.h"
-#include "settings/SettingsWindow.h"
 #include "settings/ShortcutField.h"
 #include "model/AppModel.h"
 
@@ -98,7 +97,7 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
         new DeckButton(QStringLiteral("How to stop it"), OutlineButtonStyle{true, std::nullopt});
     m_dropboxButton->setAccessibleName(QStringLiteral("How to stop it"));
     connect(m_dropboxButton, &QAbstractButton::clicked, this,
-            [] { SettingsWindow::shared().state().setHelp(HelpTopic::dropbox); });
+            [this] { Q_EMIT helpAsked(HelpTopic::dropbox); });
     auto* dropboxContent = new QWidget;
     auto* dropboxRow = new QHBoxLayout(dropboxContent);
     dropboxRow->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "intake/Capture.h"
+#include "model/HelpTopic.h"
 
 #include <QList>
 #include <QWidget>
@@ -42,6 +43,10 @@ public:
     DeckButton* resumeButton() const { return m_resume; }
     DeckButton* dropboxButton() const { return m_dropboxButton; }
     ShortcutField* field(Capture::Mode mode) const;
+
+Q_SIGNALS:
+    // A help page was asked for over the page ("How to stop it" asks for Dropbox's).
+    void helpAsked(HelpTopic topic);
 
 public Q_SLOTS:
     // Reads every row again from the model and the desktop's keys.

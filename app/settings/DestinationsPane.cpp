@@ -1,7 +1,6 @@
 #include "settings/DestinationsPane.h"
 
 #include "settings/PasteOtherBinding.h"
-#include "settings/SettingsWindow.h"
 #include "settings/ShortcutField.h"
 
 #include "deck/Card.h"
@@ -144,6 +143,8 @@ QString DestinationsPane::readyDetail(bool ready) {
 // ---------------------------------------------------------------------------------------------
 // The page
 
+QString DestinationsPane::section(DestinationKind kind) { return QStringLiteral("destination-") + rawValue(kind); }
+
 DestinationsPane::DestinationsPane(QWidget* parent, AppModel* model)
     : QWidget(parent), m_model(model ? *model : AppModel::shared()) {
     Deck::initialize();
@@ -189,7 +190,7 @@ Card* DestinationsPane::makeDefaultsCard() {
 
 Card* DestinationsPane::makeDestinationCard(DestinationKind kind) {
     auto* card = new Card(label(kind), note(kind));
-    card->setObjectName(SettingsWindow::destinationSection(kind));
+    card->setObjectName(section(kind));
     card->setAccessibleName(label(kind));
     m_cards.insert(kind, card);
     DeckSwitch* toggle = deckSwitch(onByDefaultTitle);

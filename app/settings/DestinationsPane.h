@@ -36,6 +36,8 @@ public:
     explicit DestinationsPane(QWidget* parent = nullptr, AppModel* model = nullptr);
 
     // ---- What the page says, from the settings alone
+    // The object name of the page's section that sets up `kind` ("destination-<kind>").
+    static QString section(DestinationKind kind);
     // A destination card's note, key-sentence markup (with a link to the welcome tour's step).
     static QString note(DestinationKind kind);
     // The detail of the "On the card by default" row.

@@ -6,7 +6,7 @@
 #include "deck/DeckQuestion.h"
 #include "deck/KeySentence.h"
 #include "deck/Row.h"
-#include "settings/SettingsWindow.h"
+#include "settings/SheetHost.h"
 
 namespace PaneRows {
 
@@ -28,7 +28,7 @@ void setNote(Card* card, const QString& markup) {
 
 DeckQuestion* confirm(const QWidget* from, const QString& message, const QString& informative,
                       const QString& confirmTitle, std::function<void()> confirmed) {
-    QWidget* host = SettingsWindow::sheetHost(from);
+    QWidget* host = SheetHost::host(from);
     if (!host) return nullptr;
     auto* question = new DeckQuestion(host, message, informative);
     DeckButton* first = question->addButton(confirmTitle, DeckQuestion::Role::accept);

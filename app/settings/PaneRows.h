@@ -21,7 +21,7 @@ void setDetail(Row* row, const QString& text);
 // Sets the note of a card's header (key-sentence markup).
 void setNote(Card* card, const QString& markup);
 
-// Shows a confirmation, a question of the kit, over the window SettingsWindow::sheetHost() gives for
+// Shows a confirmation, a question of the kit, over the window SheetHost::host() gives for
 // `from`: `message`, `informative`, the buttons `confirm` (first, default) and "Cancel". `confirmed`
 // runs when the first button ends the sheet. With no window, or a sheet already up, nothing is
 // shown and nothing runs; the sheet is given back otherwise.

@@ -1,4 +1,5 @@
 #include "settings/SettingsView.h"
+#include "settings/UnlockDialog.h"
 
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
@@ -145,6 +146,7 @@ SettingsView::SettingsView(AppModel& model, SettingsState& state, LogLock* lock,
     m_columnLayout->setContentsMargins(26, 30, 26, 26);
     m_columnLayout->setSpacing(14);
     m_title = new DeckLabel(QString(), Deck::title(), Deck::Token::ink, DeckLabel::Lines::wrap, m_column);
+    m_title->setObjectName(QString::fromLatin1(UnlockDialog::headingName));
     m_title->setAccessibleDescription(QStringLiteral("Page title"));
     m_columnLayout->addWidget(m_title);
     m_columnLayout->addStretch(1);
@@ -252,6 +254,8 @@ void SettingsView::showPane(SettingsPane pane) {
             break;
         case SettingsPane::capture:
             next = new CapturePane(m_model, m_column);
+            connect(static_cast<CapturePane*>(next), &CapturePane::helpAsked, this,
+                    [this](HelpTopic topic) { m_state.setHelp(topic); });
             break;
         case SettingsPane::destinations:
             next = new DestinationsPane(m_column);

@@ -8,6 +8,9 @@
 #include "settings/LogLock.h"
 #include "model/SettingsUpdateResume.h"
 #include "settings/SettingsView.h"
+#include "settings/SheetHost.h"
+#include "settings/DestinationsPane.h"
+#include "settings/UnlockDialog.h"
 #include "model/AppModel.h"
 #include "model/WindowRequests.h"
 
@@ -54,6 +57,7 @@ void SettingsWindow::ensureWindow() {
     auto* frame = new SettingsFrame(m_state);
     frame->setWindowTitle(Branding::productName + QStringLiteral(" Settings"));
     frame->setObjectName(QStringLiteral("settingsWindow"));
+    UnlockDialog::setSettingsWindow(frame);
     frame->setMinimumSize(width, height);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,23 +109,8 @@ void SettingsWindow::show(std::optional<SettingsPane> pane, const QString& secti
                                     {{QStringLiteral("pane"), rawValue(m_state.pane())}});
 }
 
-QString SettingsWindow::destinationSection(DestinationKind kind) {
-    return QStringLiteral("destination-") + rawValue(kind);
-}
+QString SettingsWindow::destinationSection(DestinationKind kind) { return DestinationsPane::section(kind); }
 
-bool SettingsWindow::showsSheet(const QWidget* window) {
-    if (!window) return false;
-    for (const QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child->isWindow() && child->isVisible() && child->windowModality() != Qt::NonModal) return true;
-    return false;
-}
+bool SettingsWindow::showsSheet(const QWidget* window) { return SheetHost::showsSheet(window); }
 
-QWidget* SettingsWindow::sheetHost(const QWidget* from) {
-    QWidget* host = QApplication::activeWindow();
-    if (!host && from && from->window()->isVisible()) host = from->window();
-    if (!host) return nullptr;
-    // A sheet that has the keyboard is a sheet already up.
-    if (host->parentWidget() && host->windowModality() != Qt::NonModal) return nullptr;
-    if (showsSheet(host)) return nullptr;
-    return host;
-}
+QWidget* SettingsWindow::sheetHost(const QWidget* from) { return SheetHost::host(from); }

@@ -5,8 +5,6 @@
 #include "deck/DeckField.h"
 #include "deck/DeckLabel.h"
 #include "deck/Symbols.h"
-#include "settings/SettingsView.h"
-#include "settings/SettingsWindow.h"
 #include "settings/UnlockPrompt.h"
 
 #include <QApplication>
@@ -89,8 +87,17 @@ UnlockDialog* UnlockDialog::current() {
     return g_current;
 }
 
+namespace {
+QPointer<QWidget>& settingsFrame() {
+    static QPointer<QWidget> frame;
+    return frame;
+}
+} // namespace
+
+void UnlockDialog::setSettingsWindow(QWidget* window) { settingsFrame() = window; }
+
 QWidget* UnlockDialog::settingsWindow() {
-    QWidget* window = SettingsWindow::shared().window();
+    QWidget* window = settingsFrame();
     return window && window->isVisible() ? window : nullptr;
 }
 
@@ -159,9 +166,8 @@ void UnlockDialog::place() {
     QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
     if (!host) return;
     QRect heading;
-    if (const auto* view = host->findChild<SettingsView*>())
-        if (const QWidget* title = view->pageTitle(); title && title->isVisible())
-            heading = QRect(title->mapToGlobal(QPoint(0, 0)), title->size());
+    if (const auto* title = host->findChild<QWidget*>(QString::fromLatin1(headingName)); title && title->isVisible())
+        heading = QRect(title->mapToGlobal(QPoint(0, 0)), title->size());
     move(placement(QRect(host->mapToGlobal(QPoint(0, 0)), host->size()), heading, size()));
 }
 

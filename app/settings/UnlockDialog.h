@@ -22,6 +22,10 @@ public:
 
     // The window the dialog belongs to: the settings window while it is visible.
     static QWidget* settingsWindow();
+    // The settings window tells which window it is when it makes it.
+    static void setSettingsWindow(QWidget* window);
+    // The object name of a window's page heading, which the dialog never covers.
+    static constexpr const char* headingName = "pageHeading";
     // Shows a dialog whenever `prompt` is shown and hides it when it is not; only in a widget
     // application. The dialog belongs to the window `host` gives (by default the settings window),
     // else to the active window.
