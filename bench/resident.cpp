@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -67,6 +68,16 @@ std::optional<long long> ticks(qint64 pid) {
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13 || fields[0] == "Z" || fields[0] == "X") return std::nullopt;
     return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+// The CPU time the whole process has used so far (every thread, also the ended ones), in
+// milliseconds to the nanosecond, read from its CPU-time clock; the ticks above only count tens of
+// milliseconds. Nothing once it has ended.
+std::optional<double> cpuMs(qint64 pid) {
+    clockid_t clock = 0;
+    timespec now{};
+    if (::clock_getcpuclockid(pid_t(pid), &clock) != 0 || ::clock_gettime(clock, &now) != 0) return std::nullopt;
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
 long statusKiB(qint64 pid, const QByteArray& key) {
@@ -222,7 +233,7 @@ public:
         m_pid = m_subject.processId();
         const std::optional<long long> started = idleTicks(m_pid);
         if (!started) return fail(&f.problem, "ended or never went idle");
-        f.startCpuMs = double(*started) * 1000.0 / double(ticksPerSecond);
+        f.startCpuMs = cpuMs(m_pid).value_or(double(*started) * 1000.0 / double(ticksPerSecond));
         f.startRssKiB = statusKiB(m_pid, "VmRSS");
         keepMaps(m_pid, (m_label.isEmpty() ? QFileInfo(program).fileName() : m_label) + QStringLiteral("-start"));
         f.libraries = int(libraries(m_pid).size());
@@ -522,6 +533,10 @@ QString megabytes(long kib) {
     return kib < 0 ? QStringLiteral("-") : QString::number(double(kib) / 1024.0, 'f', 1);
 }
 
+QString tenths(double value) {
+    return value < 0 ? QStringLiteral("-") : QString::number(value, 'f', 1);
+}
+
 QString whole(double value) {
     return value < 0 ? QStringLiteral("-") : QString::number(qint64(value));
 }
@@ -582,13 +597,13 @@ int main(int argc, char** argv) {
     Figures packaged = measurePackaged(build, std::max(1, starts / 2));
     const auto range = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
-        return QStringLiteral("%1-%2").arg(qint64(v.front())).arg(qint64(v.back()));
+        return QStringLiteral("%1-%2").arg(tenths(v.front()), tenths(v.back()));
     };
     const QString theirIdle = megabytes(theirs.startRssKiB);
     row("", QStringLiteral("vantrel"), QStringLiteral("flameshot"));
     row("shared libraries mapped at start", whole(ours.libraries), whole(theirs.libraries));
     row("resident after start (MB)", megabytes(ours.startRssKiB), theirIdle);
-    row("start-up CPU, user + system (ms)", whole(ours.startCpuMs), whole(theirs.startCpuMs));
+    row("start-up CPU, user + system (ms)", tenths(ours.startCpuMs), tenths(theirs.startCpuMs));
     row("  lowest-highest of the starts (ms)", range(ourCpu), range(theirCpu));
     row(qPrintable(QStringLiteral("CPU ticks while idle (%1 s)").arg(idleSeconds)),
         whole(double(ours.idleTicks)), whole(double(theirs.idleTicks)));
