@@ -1,14 +1,10 @@
 #include "reports/ReportProblem.h"
 
-#include "reports/ReportModel.h"
-#include "reports/ReportWindow.h"
-#include "reports/ReportWindowSlot.h"
 
 #include "platform/Clock.h"
 #include "platform/HttpSession.h"
 #include "platform/Workspace.h"
 
-#include <QApplication>
 #include <QTextBoundaryFinder>
 
 namespace ReportProblem {
@@ -38,11 +34,6 @@ QString bounded(const QString& text, qsizetype limit) {
 QString& draft() {
     static QString text;
     return text;
-}
-
-void show(const Config& config, const std::optional<Phase>& preview) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    WindowSlot::shared().show(config, preview, ReportWindow::maker(config));
 }
 
 } // namespace ReportProblem

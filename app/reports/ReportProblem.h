@@ -110,9 +110,5 @@ QString bounded(const QString& text, qsizetype limit = textLimit);
 // here; a delivered or saved report empties it.
 QString& draft();
 
-// Opens the one report window with `config`, creating it on first use, or brings it forward when it
-// is on screen and no preview is asked for. Otherwise a new model (with the draft as its text, or
-// empty in the `preview` phase) and a new window replace the old ones. Needs a QApplication.
-void show(const Config& config, const std::optional<Phase>& preview = std::nullopt);
 
 } // namespace ReportProblem

@@ -4,6 +4,7 @@
 
 #include "deck/Deck.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -65,3 +66,12 @@ ReportProblem::WindowSlot::MakeWindow ReportWindow::maker(const ReportProblem::C
         return std::make_shared<ReportWindow>(model, config);
     };
 }
+
+namespace ReportProblem {
+
+void show(const Config& config, const std::optional<Phase>& preview) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    WindowSlot::shared().show(config, preview, ReportWindow::maker(config));
+}
+
+} // namespace ReportProblem

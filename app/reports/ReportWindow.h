@@ -32,3 +32,12 @@ private:
     QPointer<QWidget> m_widget;
     bool m_placed = false;
 };
+
+namespace ReportProblem {
+
+// Opens the one report window with `config`, creating it on first use, or brings it forward when it
+// is on screen and no preview is asked for. Otherwise a new model (with the draft as its text, or
+// empty in the `preview` phase) and a new window replace the old ones. Needs a QApplication.
+void show(const Config& config, const std::optional<Phase>& preview = std::nullopt);
+
+} // namespace ReportProblem

@@ -59,11 +59,6 @@ const ReportProblem::Config& config() {
     return made;
 }
 
-std::optional<QString>& reviewText() {
-    static std::optional<QString> text;
-    return text;
-}
-
 QString installID() {
     const QString file = Paths::support() + QStringLiteral("/install-id");
     if (const std::optional<QByteArray> bytes = PosixFile::readAll(file)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reports/ReportProblem.h"
+#include "reports/ReportReview.h"
 
 #include <QString>
 
@@ -20,9 +21,6 @@ ReportProblem::Config make();
 // The placeholder of the empty report editor.
 inline const QString example =
     QStringLiteral("EX: I pressed the computer's screenshot keys and the card never appeared.");
-
-// A text for the next report window whose report is empty; that window takes it and clears this.
-std::optional<QString>& reviewText();
 
 // The identifier of this installation, kept in "install-id" of the support folder: the file's text
 // without blanks and line breaks around it; when that is missing or empty, a new lower-case UUID,

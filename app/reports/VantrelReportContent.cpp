@@ -1,7 +1,7 @@
 #include "reports/VantrelReportContent.h"
 
 #include "reports/ReportModel.h"
-#include "reports/Reports.h"
+#include "reports/ReportReview.h"
 
 #include "delivery/Clipboard.h"
 #include "platform/Clock.h"

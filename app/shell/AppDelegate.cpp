@@ -9,7 +9,7 @@
 #include "records/Build.h"
 #include "records/FlightRecorder.h"
 #include "records/Paths.h"
-#include "reports/ReportProblem.h"
+#include "reports/ReportWindow.h"
 #include "reports/ReportToken.h"
 #include "reports/Reports.h"
 #include "model/SettingsUpdateResume.h"

@@ -4,7 +4,7 @@
 #include "deck/Links.h"
 #include "model/AppModel.h"
 #include "model/WindowRequests.h"
-#include "reports/ReportProblem.h"
+#include "reports/ReportWindow.h"
 #include "reports/Reports.h"
 #include "settings/SettingsWindow.h"
 #include "shell/DeepLinks.h"
