@@ -8,35 +8,20 @@
 
 #include "delivery/MainThread.h"
 
-#include "model/Deliverer.h"
-
-#include "delivery/CloudFolders.h"
 #include "intake/InboxWatcher.h"
-#include "platform/Clock.h"
-#include "platform/HotKeyBackend.h"
-#include "platform/KeyPoster.h"
-#include "platform/LoginService.h"
-#include "platform/Sounds.h"
 #include "platform/SystemLog.h"
 #include "platform/Workspace.h"
-#include "records/CoreError.h"
-#include "records/IsoDate.h"
 #include "records/Paths.h"
 #include "records/ShotLog.h"
-#include "model/UpdateHooks.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
-#include <QStringList>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <limits>
 #include <thread>
-
 
 // ---------------------------------------------------------------------------------------------
 // Creation and published state

@@ -11,8 +11,6 @@ Answers& answers() {
 
 void install(Answers given) { answers() = std::move(given); }
 
-const Answers& installed() { return answers(); }
-
 void showSettings(std::optional<SettingsPane> pane, const QString& section, std::optional<HelpTopic> help) {
     if (answers().showSettings) answers().showSettings(pane, section, help);
 }

@@ -41,7 +41,6 @@ struct Answers {
 
 // Replaces the installed answers.
 void install(Answers answers);
-const Answers& installed();
 
 void showSettings(std::optional<SettingsPane> pane = std::nullopt, const QString& section = {},
                   std::optional<HelpTopic> help = std::nullopt);
