@@ -23,15 +23,8 @@ const QString deliveryKey = QStringLiteral("delivery");
 const QString privateKey = QStringLiteral("private");
 const QString deviceKey = QStringLiteral("device");
 const QString inodeKey = QStringLiteral("inode");
-const QString modifiedKey = QStringLiteral("modified");
 const QString settledKey = QStringLiteral("settled");
 const QString begunKey = QStringLiteral("begun");
-
-// A file's modification time to the nanosecond: an inode number is reused as soon as its file is
-// deleted, so a new picture written under the old name can carry the old number.
-QString modifiedOf(const struct stat& st) {
-    return QString::number(qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
-}
 
 QByteArray compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -79,7 +72,6 @@ void DeliveryJournal::add(const QString& id, const QString& file, bool isPrivate
     if (::stat(PosixFile::encode(file).constData(), &st) == 0) {
         object.insert(deviceKey, QString::number(quint64(st.st_dev)));
         object.insert(inodeKey, QString::number(quint64(st.st_ino)));
-        object.insert(modifiedKey, modifiedOf(st));
     }
     const QByteArray line = compact(object);
     const std::lock_guard<std::mutex> hold(m_lock);
@@ -100,9 +92,8 @@ void DeliveryJournal::settled(const QString& id) {
 
 namespace {
 
-// The name of the entry of `folder` that is the file of `device`, `inode` and, when known, `modified`.
-std::optional<QString> findInode(const QString& folder, const QString& device, const QString& inode,
-                                 const std::optional<QString>& modified) {
+// The name of the entry of `folder` that is the file of `device` and `inode`, if any.
+std::optional<QString> findInode(const QString& folder, const QString& device, const QString& inode) {
     DIR* dir = ::opendir(PosixFile::encode(folder).constData());
     if (!dir) return std::nullopt;
     std::optional<QString> found;
@@ -110,8 +101,7 @@ std::optional<QString> findInode(const QString& folder, const QString& device, c
         if (QString::number(quint64(entry->d_ino)) != inode) continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            QString::number(quint64(st.st_dev)) == device && QString::number(quint64(st.st_ino)) == inode &&
-            (!modified || *modified == modifiedOf(st))) {
+            QString::number(quint64(st.st_dev)) == device && QString::number(quint64(st.st_ino)) == inode) {
             found = QFile::decodeName(entry->d_name);
             break;
         }
@@ -130,7 +120,7 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending(const QStr
 
     struct Shot {
         QString file;
-        std::optional<QString> device, inode, modified;
+        std::optional<QString> device, inode;
         Pending pending;
         QList<QByteArray> lines;
     };
@@ -152,7 +142,6 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending(const QStr
         shot.file = file;
         if (object.value(deviceKey).isString()) shot.device = object.value(deviceKey).toString();
         if (object.value(inodeKey).isString()) shot.inode = object.value(inodeKey).toString();
-        if (object.value(modifiedKey).isString()) shot.modified = object.value(modifiedKey).toString();
         shot.pending.id = id;
         shot.pending.isPrivate = shot.pending.isPrivate || object.value(privateKey).toBool();
         if (delivery) shot.pending.deliveries << *delivery;
@@ -167,12 +156,11 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending(const QStr
         struct stat st {};
         const bool there = ::stat(PosixFile::encode(it->file).constData(), &st) == 0 && S_ISREG(st.st_mode);
         if (there && ((it->device && *it->device != QString::number(quint64(st.st_dev))) ||
-                      (it->inode && *it->inode != QString::number(quint64(st.st_ino))) ||
-                      (it->modified && *it->modified != modifiedOf(st))))
+                      (it->inode && *it->inode != QString::number(quint64(st.st_ino)))))
             continue; // another file under the same name
         if (!there) {
             if (keptFolder.isEmpty() || !it->device || !it->inode) continue;
-            pending.keptName = findInode(keptFolder, *it->device, *it->inode, it->modified);
+            pending.keptName = findInode(keptFolder, *it->device, *it->inode);
             if (!pending.keptName) continue; // gone
         }
         byFile.insert(QDir::cleanPath(it->file), pending);

@@ -22,10 +22,10 @@
 // itself.
 //
 // The file, "deliveries.jsonl" in the support folder, is private to the user (0600); one compact
-// JSON object per line ("private":true for the private road; device, inode and modification time in
-// nanoseconds when the file was there):
-//   {"begun":true,"device":"…","file":"<the shot's file>","id":"<shot id>","inode":"…","modified":"…"}
-//   {"delivery":{…},"device":"…","file":"…","id":"…","inode":"…","modified":"…"}   one destination answered
+// JSON object per line ("private":true for the private road; device and inode when the file was
+// there):
+//   {"begun":true,"device":"…","file":"<the shot's file>","id":"<shot id>","inode":"…"}
+//   {"delivery":{…},"device":"…","file":"…","id":"…","inode":"…"}   one destination answered
 //   {"settled":"<shot id>"}   the shot's Shot Log line is written
 // Whenever no noted shot is left unsettled the file is removed, so it only ever holds the shots in
 // flight. Appends are whole lines written at once; a line that does not decode is ignored. Any
@@ -55,7 +55,7 @@ public:
         std::optional<QString> keptName;
     };
     // At start, before anything is noted: what the file holds of shots that were never settled and
-    // whose file is still where it was, or lies in `keptFolder` (the same file, by device, inode and modification time:
+    // whose file is still where it was, or lies in `keptFolder` (the same file, by device and inode:
     // a kept file was moved there), keyed by the path it was sent from. The file is rewritten with
     // only those notes; they count as in flight until settled.
     QHash<QString, Pending> takePending(const QString& keptFolder = {});

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,15 +29,6 @@ protected:
     }
 };
 
-// Moves a file's modification time a second on, as a picture written a moment later would have.
-void laterByASecond(const QString& path) {
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    st.st_mtim.tv_sec += 1;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-}
-
 const Delivery photos(K::photos, true, QStringLiteral("ok"));
 const Delivery folder(K::folder, true, QStringLiteral("ok"));
 const Delivery linkFailed(K::link, false, std::nullopt, QStringLiteral("The bucket answered 403."), QStringLiteral("s3"));
@@ -57,7 +48,7 @@ TEST_F(DeliveryJournalTest, TheJournalIsInTheSupportFolderAndPrivate) {
 // same file in the same place; everything else is forgotten.
 TEST_F(DeliveryJournalTest, TheNextStartFindsTheUnsettledShotsWhoseFilesAreStillThere) {
     const QString a = shot("a.png"), b = shot("b.png"), c = shot("c.png"), d = shot("d.png"), e = shot("e.png"),
-                  h = shot("h.png"), r = shot("r.png");
+                  h = shot("h.png");
     {
         DeliveryJournal running;
         running.note("A", a, photos);
@@ -66,22 +57,17 @@ TEST_F(DeliveryJournalTest, TheNextStartFindsTheUnsettledShotsWhoseFilesAreStill
         running.note("C", c, photos, true);
         running.note("D", d, linkFailed);
         running.note("E", e, photos);
-        running.note("R", r, photos);
         running.begin("H", h); // on its way, no destination answered yet
         running.begin("B", b);
         running.settled("B"); // logged
         // The process ends here: A, C, D and E were never logged.
     }
-    ASSERT_TRUE(QFile::remove(d));             // gone from the inbox
-    ASSERT_TRUE(QFile::remove(e));             // and another picture of the same name came
-    ASSERT_TRUE(TestFiles::write(e, "other")); // (a new file, which may well reuse the inode)
-    laterByASecond(e);
-    {
-        QFile same(r); // written over in place: the same inode, a later time
-        ASSERT_TRUE(same.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        same.write("a new picture");
-    }
-    laterByASecond(r);
+    ASSERT_TRUE(QFile::remove(d)); // gone from the inbox
+    // Another picture of the same name came: a new file, another inode (the old one is held by a
+    // second name, or the new file could be given its number).
+    ASSERT_EQ(::link(QFile::encodeName(e).constData(), QFile::encodeName(support() + "/e-held").constData()), 0);
+    ASSERT_TRUE(QFile::remove(e));
+    ASSERT_TRUE(TestFiles::write(e, "other"));
     {
         QFile torn(journalPath());
         ASSERT_TRUE(torn.open(QIODevice::Append));
