@@ -226,6 +226,7 @@ void AppModel::start() {
     // does the arrival of a file that was still young. What no file claimed within a minute (its
     // file went away meanwhile) is forgotten.
     if (m_services.journal) m_journalPending = m_services.journal->takePending(Paths::recent());
+    settleLoggedJournaled();
     loggedKeptJournaled();
     if (!m_journalPending.isEmpty())
         scheduler().after(60 * 1000, [self] {

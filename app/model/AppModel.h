@@ -249,6 +249,9 @@ private:
     void forgetJournaled();
     // Counts shots logged from the backlog (none: nothing) and says so.
     void backlogKept(int count);
+    // The shot of the journal whose line the Shot Log holds already (the end came between its line
+    // and the journal's note of it): settled, not logged again.
+    void settleLoggedJournaled();
     // The shots of the journal that were kept already but never logged: logged as caught while off.
     void loggedKeptJournaled();
     void makeDefault(const QSet<DestinationKind>& on);

@@ -147,6 +147,21 @@ std::optional<DeliveryJournal::Pending> AppModel::takeJournaled(const QString& p
     return pending;
 }
 
+void AppModel::settleLoggedJournaled() {
+    if (m_journalPending.isEmpty()) return;
+    // A shot's line is appended and its note written next, on this thread, one shot at a time: the
+    // only shot the end can have caught between the two is the one of the log's last line.
+    const std::optional<ShotEntry> last = m_services.shotLog->newest(365 * 100, clock().now());
+    if (!last) return;
+    for (auto it = m_journalPending.begin(); it != m_journalPending.end(); ++it) {
+        if (it->id != last->id) continue;
+        if (m_services.journal) m_services.journal->settled(it->id);
+        m_journalPending.erase(it);
+        record(QStringLiteral("journal-logged-already"), {{QStringLiteral("id"), last->id}});
+        return;
+    }
+}
+
 void AppModel::loggedKeptJournaled() {
     int count = 0;
     for (auto it = m_journalPending.begin(); it != m_journalPending.end();) {

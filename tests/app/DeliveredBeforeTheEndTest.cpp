@@ -116,6 +116,33 @@ TEST_F(DeliveredBeforeTheEnd, AShotKeptButNotLoggedIsLoggedFromItsKeptCopy) {
     EXPECT_FALSE(QFile::exists(journal()));
 }
 
+// The end can also come between the shot's line and the journal's note that it was logged: the next
+// start finds the line and logs the kept copy no second time.
+TEST_F(DeliveredBeforeTheEnd, AShotLoggedButNotNotedIsNotLoggedAgain) {
+    const QString path = picture("kept.png");
+    {
+        DeliveryJournal running(journal());
+        running.begin("A", path);
+        running.note("A", path, Delivery(K::folder, true, "ok"));
+    }
+    ASSERT_TRUE(QDir().mkpath(Paths::recent()));
+    ASSERT_TRUE(QFile::rename(path, Paths::recent() + "/kept.png"));
+    ShotEntry line(*Shot::read(Paths::recent() + "/kept.png"), time.now(), QStringLiteral("kept.png"),
+                   {Delivery(K::folder, true, "ok")}, false);
+    line.id = "A";
+    log->append(line);
+
+    AppModel& next = make();
+    next.start();
+    const QList<ShotEntry> entries = log->entries(1, time.now());
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].id, "A");
+    EXPECT_EQ(next.backlogShots(), 0);
+    EXPECT_TRUE(QFile::exists(Paths::recent() + "/kept.png"));
+    EXPECT_FALSE(QFile::exists(journal()));
+    EXPECT_EQ(events("journal-logged-already").size(), 1);
+}
+
 // A private shot that reached the Hidden album stays private and keeps no copy, as when finished.
 TEST_F(DeliveredBeforeTheEnd, APrivateShotStaysPrivateAndKeepsNoCopy) {
     const QString path = picture();
