@@ -92,6 +92,15 @@ QString cornerShape(const QImage& icon) {
     return shape;
 }
 
+// How many pixels two corner shapes of the same size disagree on.
+int differing(const QString& a, const QString& b) {
+    if (a.size() != b.size()) return int(std::max(a.size(), b.size()));
+    int count = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        count += a[i] != b[i] ? 1 : 0;
+    return count;
+}
+
 TEST_F(TrayLaunch, AClickOpensTheMenuAndPauseChosenByKeysShowsThePauseSign) {
     const xcb_window_t icon = launchWithIcon();
     ASSERT_NE(icon, XCB_NONE);
@@ -105,18 +114,22 @@ TEST_F(TrayLaunch, AClickOpensTheMenuAndPauseChosenByKeysShowsThePauseSign) {
     EXPECT_EQ(records("pause")[0]["span"].toString(), "quarterHour");
     EXPECT_TRUE(tray.menuGone("vantrel"));
     EXPECT_TRUE(until([&] { return corner(tray.picture(icon)) != corner(before); })) << "no pause sign";
-    EXPECT_TRUE(until([&] { return cornerShape(tray.picture(icon)) != cornerShape(before); }))
+    // The sign's bars, not a few edge pixels blended over another shade of the panel.
+    QString paused;
+    EXPECT_TRUE(until([&] { return differing(paused = cornerShape(tray.picture(icon)), cornerShape(before)) > 8; }))
         << "the corner keeps the mark's shape";
 
-    // Resume Catching takes the sign away again.
+    // Resume Catching takes the sign away again: the corner is the mark's once more, but for edge
+    // pixels whose blend over the panel falls either side of the line.
     ASSERT_TRUE(tray.openMenu(icon, "vantrel", 1));
     tray.type("res");
     tray.key(returnKey);
     ASSERT_TRUE(until([&] { return !records("resume").isEmpty(); })) << names().join(" ").toStdString();
-    EXPECT_TRUE(until([&] { return cornerShape(tray.picture(icon)) == cornerShape(before); }))
+    EXPECT_TRUE(until([&] { return differing(cornerShape(tray.picture(icon)), cornerShape(before)) <= 3; }))
         << "the pause sign stays:\n"
         << cornerShape(tray.picture(icon)).toStdString() << "instead of\n"
-        << cornerShape(before).toStdString();
+        << cornerShape(before).toStdString() << "paused:\n"
+        << paused.toStdString();
     terminate();
 }
 
