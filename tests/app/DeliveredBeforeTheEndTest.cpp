@@ -40,6 +40,17 @@ protected:
         return next.lastEntry().value_or(ShotEntry());
     }
     QString journal() const { return support() + "/deliveries.jsonl"; }
+    // Shot "A" reached the folder and its file was kept as "kept.png"; then the process ended.
+    void keptBeforeTheEnd() {
+        const QString path = picture("kept.png");
+        {
+            DeliveryJournal running(journal());
+            running.begin("A", path);
+            running.note("A", path, Delivery(K::folder, true, "ok"));
+        }
+        ASSERT_TRUE(QDir().mkpath(Paths::recent()));
+        ASSERT_TRUE(QFile::rename(path, Paths::recent() + "/kept.png"));
+    }
 };
 
 } // namespace
@@ -96,14 +107,7 @@ TEST_F(DeliveredBeforeTheEnd, AShotOnItsWayIsLoggedAndNotSentAgain) {
 // The end can come between keeping the shot's file and writing its line: the next start finds the
 // kept file (the same file, moved) and logs it from there, with what was delivered.
 TEST_F(DeliveredBeforeTheEnd, AShotKeptButNotLoggedIsLoggedFromItsKeptCopy) {
-    const QString path = picture("kept.png");
-    {
-        DeliveryJournal running(journal());
-        running.begin("A", path);
-        running.note("A", path, Delivery(K::folder, true, "ok"));
-    }
-    ASSERT_TRUE(QDir().mkpath(Paths::recent()));
-    ASSERT_TRUE(QFile::rename(path, Paths::recent() + "/kept.png"));
+    ASSERT_NO_FATAL_FAILURE(keptBeforeTheEnd());
     AppModel& next = make();
     next.start();
     ASSERT_TRUE(until([&] { return next.backlogShots() > 0; }));
@@ -119,14 +123,7 @@ TEST_F(DeliveredBeforeTheEnd, AShotKeptButNotLoggedIsLoggedFromItsKeptCopy) {
 // The end can also come between the shot's line and the journal's note that it was logged: the next
 // start finds the line and logs the kept copy no second time.
 TEST_F(DeliveredBeforeTheEnd, AShotLoggedButNotNotedIsNotLoggedAgain) {
-    const QString path = picture("kept.png");
-    {
-        DeliveryJournal running(journal());
-        running.begin("A", path);
-        running.note("A", path, Delivery(K::folder, true, "ok"));
-    }
-    ASSERT_TRUE(QDir().mkpath(Paths::recent()));
-    ASSERT_TRUE(QFile::rename(path, Paths::recent() + "/kept.png"));
+    ASSERT_NO_FATAL_FAILURE(keptBeforeTheEnd());
     ShotEntry line(*Shot::read(Paths::recent() + "/kept.png"), time.now(), QStringLiteral("kept.png"),
                    {Delivery(K::folder, true, "ok")}, false);
     line.id = "A";
