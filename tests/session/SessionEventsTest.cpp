@@ -140,6 +140,13 @@ protected:
         send(path, interface, QStringLiteral("ActiveChanged"), {active});
     }
 
+    // A round trip to the bus on `bus`: the match rules it asked for before (sent without waiting,
+    // on the same connection) are in place at the bus once the answer comes, so a signal another
+    // connection sends next reaches it.
+    static void roundTrip(const QDBusConnection& bus) {
+        ASSERT_TRUE(bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
+    }
+
     // Counts every signal of the events.
     struct Counts {
         int woke = 0, sleeping = 0, locked = 0, inactive = 0, saver = 0;
@@ -167,6 +174,7 @@ TEST_F(SessionEventsBusTest, EveryLockTriggerOfThisSessionIsHeard) {
     EXPECT_TRUE(events.listening());
     EXPECT_TRUE(events.listeningToScreenSaver());
     ASSERT_TRUE(processUntil([&] { return events.listeningToSession(); }));
+    ASSERT_NO_FATAL_FAILURE(roundTrip(bus));
     EXPECT_EQ(events.sessionPath(), manager.path.path());
 
     const QString ours = manager.path.path();
@@ -213,6 +221,7 @@ TEST_F(SessionEventsBusTest, TheSessionIsFoundByItsIdWhenTheProcessIsInNone) {
     SessionEvents events(bus, bus);
     count(events);
     ASSERT_TRUE(processUntil([&] { return events.listeningToSession(); }));
+    ASSERT_NO_FATAL_FAILURE(roundTrip(bus));
     sessionSignal(manager.path.path(), QStringLiteral("Lock"));
     ASSERT_TRUE(processUntil([&] { return counts.locked == 1; }));
 }
@@ -224,6 +233,7 @@ TEST_F(SessionEventsBusTest, WithoutLogindTheScreenSaverIsStillHeard) {
     count(events);
     bool found = false;
     QObject::connect(&events, &SessionEvents::sessionFound, [&] { found = true; });
+    ASSERT_NO_FATAL_FAILURE(roundTrip(bus));
     screenSaver(QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
                 true);
     ASSERT_TRUE(processUntil([&] { return counts.saver == 1; }));
