@@ -17,16 +17,8 @@ LazyLibrary& libarchive() {
 
 } // namespace
 
-#define VANTREL_ARCHIVE(Result, name, failure, Params, Args)                                                 \
-    Result name Params {                                                                                     \
-        static const auto target = libarchive().function<decltype(::name)>(#name);                           \
-        return target ? target Args : failure;                                                               \
-    }
-#define VANTREL_ARCHIVE_VOID(name, Params, Args)                                                             \
-    void name Params {                                                                                       \
-        static const auto target = libarchive().function<decltype(::name)>(#name);                           \
-        if (target) target Args;                                                                             \
-    }
+#define VANTREL_ARCHIVE(...) VANTREL_LAZY_FORWARD(libarchive(), __VA_ARGS__)
+#define VANTREL_ARCHIVE_VOID(...) VANTREL_LAZY_FORWARD_VOID(libarchive(), __VA_ARGS__)
 
 // Reading the release archive.
 VANTREL_ARCHIVE(struct archive*, archive_read_new, nullptr, (), ())

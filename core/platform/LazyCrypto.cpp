@@ -15,11 +15,8 @@ LazyLibrary& crypto() {
 
 } // namespace
 
-#define VANTREL_CRYPTO(Result, name, failure, Params, Args)                                                  \
-    Result name Params {                                                                                     \
-        static const auto target = crypto().function<decltype(::name)>(#name);                               \
-        return target ? target Args : failure;                                                               \
-    }
+#define VANTREL_CRYPTO(...) VANTREL_LAZY_FORWARD(crypto(), __VA_ARGS__)
+#define VANTREL_CRYPTO_VOID(...) VANTREL_LAZY_FORWARD_VOID(crypto(), __VA_ARGS__)
 
 VANTREL_CRYPTO(const EVP_MD*, EVP_sha256, nullptr, (), ())
 VANTREL_CRYPTO(EVP_MD_CTX*, EVP_MD_CTX_new, nullptr, (), ())
@@ -38,10 +35,7 @@ VANTREL_CRYPTO(unsigned char*, HMAC, nullptr,
                 unsigned char* digest, unsigned int* size),
                (type, key, keyLength, data, count, digest, size))
 
-void EVP_MD_CTX_free(EVP_MD_CTX* context) {
-    static const auto target = crypto().function<decltype(::EVP_MD_CTX_free)>("EVP_MD_CTX_free");
-    if (target) target(context);
-}
+VANTREL_CRYPTO_VOID(EVP_MD_CTX_free, (EVP_MD_CTX * context), (context))
 
 // Release signatures (Ed25519).
 VANTREL_CRYPTO(EVP_PKEY*, EVP_PKEY_new_raw_public_key, nullptr,
@@ -54,7 +48,4 @@ VANTREL_CRYPTO(int, EVP_DigestVerify, 0,
                 size_t count),
                (context, signature, signatureLength, data, count))
 
-void EVP_PKEY_free(EVP_PKEY* key) {
-    static const auto target = crypto().function<decltype(::EVP_PKEY_free)>("EVP_PKEY_free");
-    if (target) target(key);
-}
+VANTREL_CRYPTO_VOID(EVP_PKEY_free, (EVP_PKEY * key), (key))

@@ -25,16 +25,8 @@ template <typename Call> auto withOptionValue(long option, va_list args, Call ca
 
 } // namespace
 
-#define VANTREL_CURL(Result, name, failure, Params, Args)                                                    \
-    Result name Params {                                                                                     \
-        static const auto target = curl().function<decltype(::name)>(#name);                                 \
-        return target ? target Args : failure;                                                               \
-    }
-#define VANTREL_CURL_VOID(name, Params, Args)                                                                \
-    void name Params {                                                                                       \
-        static const auto target = curl().function<decltype(::name)>(#name);                                 \
-        if (target) target Args;                                                                             \
-    }
+#define VANTREL_CURL(...) VANTREL_LAZY_FORWARD(curl(), __VA_ARGS__)
+#define VANTREL_CURL_VOID(...) VANTREL_LAZY_FORWARD_VOID(curl(), __VA_ARGS__)
 
 VANTREL_CURL(CURLcode, curl_global_init, CURLE_FAILED_INIT, (long flags), (flags))
 VANTREL_CURL_VOID(curl_global_cleanup, (), ())

@@ -16,16 +16,8 @@ LazyLibrary& gio() {
 
 } // namespace
 
-#define VANTREL_GIO(Result, name, failure, Params, Args)                                                     \
-    Result name Params {                                                                                     \
-        static const auto target = gio().function<decltype(::name)>(#name);                                  \
-        return target ? target Args : failure;                                                               \
-    }
-#define VANTREL_GIO_VOID(name, Params, Args)                                                                 \
-    void name Params {                                                                                       \
-        static const auto target = gio().function<decltype(::name)>(#name);                                  \
-        if (target) target Args;                                                                             \
-    }
+#define VANTREL_GIO(...) VANTREL_LAZY_FORWARD(gio(), __VA_ARGS__)
+#define VANTREL_GIO_VOID(...) VANTREL_LAZY_FORWARD_VOID(gio(), __VA_ARGS__)
 
 VANTREL_GIO(GSettingsSchemaSource*, g_settings_schema_source_get_default, nullptr, (void), ())
 VANTREL_GIO(GSettingsSchema*, g_settings_schema_source_lookup, nullptr,

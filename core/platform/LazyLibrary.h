@@ -4,8 +4,9 @@
 
 // A system library opened at the first call into it rather than at start, so that the resident
 // process maps it (and everything it pulls in) only once a shot needs it. The program keeps calling
-// the library's own functions as its header declares them: LazyCurl.cpp, LazyCrypto.cpp and LazyPam.cpp
-// define those entry points and forward each call to the library, found by its soname on first use.
+// the library's own functions as its header declares them: LazyCurl.cpp, LazyCrypto.cpp, LazyPam.cpp,
+// LazyArchive.cpp and LazyGio.cpp define those entry points and forward each call to the library,
+// found by its soname on first use.
 class LazyLibrary {
 public:
     // Where a symbol is looked up: in the library alone, or first in whatever the process has
@@ -31,3 +32,18 @@ private:
     std::once_flag m_opened;
     void* m_handle = nullptr;
 };
+
+// Defines the library's entry point `name` (declared by its header as `Result name Params`): the call
+// goes to the function of that name in `library` (a LazyLibrary), or answers `failure` when the
+// library or the function cannot be found. `Args` names the parameters in order.
+#define VANTREL_LAZY_FORWARD(library, Result, name, failure, Params, Args)                                   \
+    Result name Params {                                                                                     \
+        static const auto target = (library).function<decltype(::name)>(#name);                              \
+        return target ? target Args : failure;                                                               \
+    }
+// The same for an entry point that returns nothing: without the library the call does nothing.
+#define VANTREL_LAZY_FORWARD_VOID(library, name, Params, Args)                                               \
+    void name Params {                                                                                       \
+        static const auto target = (library).function<decltype(::name)>(#name);                              \
+        if (target) target Args;                                                                             \
+    }

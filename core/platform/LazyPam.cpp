@@ -26,22 +26,10 @@ int pam_start(const char* service, const char* user, const struct pam_conv* conv
     return target(service, user, conversation, handle);
 }
 
-int pam_end(pam_handle_t* handle, int status) {
-    static const auto target = pam().function<decltype(::pam_end)>("pam_end");
-    return target ? target(handle, status) : PAM_SYSTEM_ERR;
-}
+#define VANTREL_PAM(...) VANTREL_LAZY_FORWARD(pam(), __VA_ARGS__)
 
-int pam_authenticate(pam_handle_t* handle, int flags) {
-    static const auto target = pam().function<decltype(::pam_authenticate)>("pam_authenticate");
-    return target ? target(handle, flags) : PAM_SYSTEM_ERR;
-}
-
-int pam_acct_mgmt(pam_handle_t* handle, int flags) {
-    static const auto target = pam().function<decltype(::pam_acct_mgmt)>("pam_acct_mgmt");
-    return target ? target(handle, flags) : PAM_SYSTEM_ERR;
-}
-
-const char* pam_strerror(pam_handle_t* handle, int number) {
-    static const auto target = pam().function<decltype(::pam_strerror)>("pam_strerror");
-    return target ? target(handle, number) : "the PAM library is missing";
-}
+VANTREL_PAM(int, pam_end, PAM_SYSTEM_ERR, (pam_handle_t * handle, int status), (handle, status))
+VANTREL_PAM(int, pam_authenticate, PAM_SYSTEM_ERR, (pam_handle_t * handle, int flags), (handle, flags))
+VANTREL_PAM(int, pam_acct_mgmt, PAM_SYSTEM_ERR, (pam_handle_t * handle, int flags), (handle, flags))
+VANTREL_PAM(const char*, pam_strerror, "the PAM library is missing", (pam_handle_t * handle, int number),
+            (handle, number))
