@@ -1,5 +1,7 @@
 #include "gallery/DeckGallery.h"
 
+#include "gallery/GalleryShot.h"
+
 #include "deck/Card.h"
 #include "deck/DeckButton.h"
 #include "deck/DeckField.h"
@@ -24,7 +26,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -33,7 +34,6 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace DeckGallery {
@@ -385,16 +385,6 @@ Card* scrollCard(QWidget* parent) {
     return card;
 }
 
-// Runs the event loop until no fade or switch is still moving (at most a second).
-void settle() {
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    } while (clock.elapsed() < 400);
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
@@ -533,12 +523,12 @@ bool drawAll(const QString& folder, QString* error) {
         QWidget* window = build(look);
         window->move(40, 40);
         window->show();
-        settle();
+        GalleryShot::settleFor(400);
         if (auto* area = window->findChild<QScrollArea*>(QStringLiteral("scroll"))) {
             QScrollBar* bar = area->verticalScrollBar();
             bar->setValue((bar->minimum() + bar->maximum()) / 2);
         }
-        settle();
+        GalleryShot::settleFor(400);
         const QImage picture = window->grab().toImage();
         if (!savePicture(picture, QDir(folder).filePath(QStringLiteral("deck-%1.png").arg(name)), error))
             return false;
@@ -547,7 +537,7 @@ bool drawAll(const QString& folder, QString* error) {
         // The choice list open under its field.
         if (auto* select = window->findChild<DeckSelect*>(QStringLiteral("select.keep"))) {
             select->toggle();
-            settle();
+            GalleryShot::settleFor(400);
             if (SquarePopup* popup = select->popup()) {
                 const QRect field(select->mapTo(window, QPoint(0, 0)), select->size());
                 const QRect list(popup->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)),

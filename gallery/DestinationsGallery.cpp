@@ -1,5 +1,7 @@
 #include "gallery/DestinationsGallery.h"
 
+#include "gallery/GalleryShot.h"
+
 #include "deck/Deck.h"
 #include "platform/SecretStore.h"
 #include "records/AppSettings.h"
@@ -11,12 +13,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMap>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace DestinationsGallery {
@@ -59,16 +59,6 @@ private:
 
 // The width of the settings window's page.
 constexpr int width = 640;
-
-// Lets the page lay itself out and paint (fonts, the symbols, the deferred model signals).
-void settle() {
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    } while (clock.elapsed() < 300);
-}
 
 struct State {
     AppSettings settings;
@@ -159,10 +149,10 @@ bool drawAll(const QString& folder, QString* error) {
             window->move(40, 40);
             window->resize(width, 400);
             window->show();
-            settle();
+            GalleryShot::settleFor(300);
             // As tall as the page needs at the settings window's page width.
             window->resize(width, layout->totalHeightForWidth(width));
-            settle();
+            GalleryShot::settleFor(300);
             // Down to the last card (the page keeps its spare height below the cards).
             int bottom = 0;
             for (const QWidget* card : pane->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

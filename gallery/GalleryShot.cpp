@@ -2,19 +2,26 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QImage>
 #include <QWidget>
 
 namespace GalleryShot {
 
-namespace {
-
-void settle() {
-    for (int i = 0; i < 3; ++i)
+void settle(int passes) {
+    for (int i = 0; i < passes; ++i)
         QApplication::processEvents();
 }
 
-} // namespace
+void settleFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    } while (clock.elapsed() < ms);
+}
 
 QString lookName(Deck::Look look) {
     return look == Deck::Look::dark ? QStringLiteral("dark") : QStringLiteral("light");

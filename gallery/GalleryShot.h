@@ -9,6 +9,12 @@ class QWidget;
 // Drawing one window of the application into a gallery picture.
 namespace GalleryShot {
 
+// Runs the event loop `passes` times, for what a window posts to itself as it is shown.
+void settle(int passes = 3);
+
+// Runs the event loop for `ms` milliseconds, for fades and switches that move for a while.
+void settleFor(int ms);
+
 // "light" or "dark", as the pictures' names end.
 QString lookName(Deck::Look look);
 

@@ -1,5 +1,7 @@
 #include "gallery/MenuGallery.h"
 
+#include "gallery/GalleryShot.h"
+
 #include "menu/StatusMenu.h"
 
 #include "deck/Deck.h"
@@ -11,15 +13,6 @@
 #include <QMenu>
 
 namespace MenuGallery {
-
-namespace {
-
-void settle() {
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
-
-} // namespace
 
 QStringList states() {
     return {QStringLiteral("problems"), QStringLiteral("paused"), QStringLiteral("update")};
@@ -67,10 +60,10 @@ bool drawAll(const QString& folder, QString* error) {
             const QString name = look == Deck::Look::dark ? QStringLiteral("dark") : QStringLiteral("light");
             Deck::setLook(menu.menu(), look);
             menu.menu()->popup(QPoint(40, 40));
-            settle();
+            GalleryShot::settle();
             const QImage picture = menu.menu()->grab().toImage();
             menu.menu()->hide();
-            settle();
+            GalleryShot::settle();
             const QString file = QDir(folder).filePath(QStringLiteral("menu-%1-%2.png").arg(state, name));
             if (!picture.save(file)) {
                 if (error) *error = QStringLiteral("Could not write %1.").arg(file);

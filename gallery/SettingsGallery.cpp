@@ -1,5 +1,7 @@
 #include "gallery/SettingsGallery.h"
 
+#include "gallery/GalleryShot.h"
+
 #include "deck/Deck.h"
 #include "settings/HelpSheet.h"
 #include "settings/SettingsState.h"
@@ -12,15 +14,6 @@
 #include <QVBoxLayout>
 
 namespace SettingsGallery {
-
-namespace {
-
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
-} // namespace
 
 QStringList states() {
     QStringList out;
@@ -51,7 +44,7 @@ bool drawAll(const QString& folder, QString* error) {
     layout->addWidget(view);
     window.resize(840, 580);
     window.show();
-    settle();
+    GalleryShot::settle(5);
     for (const QString& name : states()) {
         for (const Deck::Look look : {Deck::Look::light, Deck::Look::dark}) {
             const QString lookName =
@@ -60,19 +53,19 @@ bool drawAll(const QString& folder, QString* error) {
             QImage picture;
             if (const std::optional<SettingsPane> pane = settingsPaneFromRaw(name)) {
                 state.setPane(*pane);
-                settle();
+                GalleryShot::settle(5);
                 picture = window.grab().toImage();
             } else {
                 state.setPane(SettingsPane::capture);
                 state.setHelp(HelpTopic::capture);
-                settle();
+                GalleryShot::settle(5);
                 if (HelpSheet* sheet = view->helpSheet()) {
                     Deck::setLook(sheet, look);
-                    settle();
+                    GalleryShot::settle(5);
                     picture = sheet->grab().toImage();
                 }
                 state.setHelp(std::nullopt);
-                settle();
+                GalleryShot::settle(5);
             }
             const QString file =
                 QDir(folder).filePath(QStringLiteral("settings-%1-%2.png").arg(name, lookName));

@@ -1,5 +1,7 @@
 #include "gallery/UpdateGallery.h"
 
+#include "gallery/GalleryShot.h"
+
 #include "deck/Deck.h"
 #include "records/ReleaseNotes.h"
 #include "model/UpdateHooks.h"
@@ -20,11 +22,6 @@ namespace UpdateGallery {
 namespace {
 
 using Kind = UpdateSession::Stage::Kind;
-
-void settle() {
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
 
 QString lookName(Deck::Look look) {
     return look == Deck::Look::dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -115,7 +112,7 @@ bool drawAll(const QString& folder, QString* error) {
             Deck::setLook(&window, look);
             window.move(40, 40);
             window.show();
-            settle();
+            GalleryShot::settle();
             if (!save(&window, folder, state, look, error)) return false;
             window.hide();
         }
@@ -160,10 +157,10 @@ bool drawAll(const QString& folder, QString* error) {
             page.move(40, 40);
             page.show();
             card->refresh();
-            settle();
+            GalleryShot::settle();
             page.layout()->activate();
             page.setFixedHeight(page.layout()->totalHeightForWidth(page.width()));
-            settle();
+            GalleryShot::settle();
             if (!save(&page, folder, state, look, error)) {
                 UpdateHooks::current() = before;
                 return false;

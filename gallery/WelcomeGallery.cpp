@@ -1,5 +1,7 @@
 #include "gallery/WelcomeGallery.h"
 
+#include "gallery/GalleryShot.h"
+
 #include "welcome/WelcomeState.h"
 #include "welcome/WelcomeView.h"
 
@@ -13,11 +15,6 @@
 namespace WelcomeGallery {
 
 namespace {
-
-void settle() {
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
 
 // The tour's state with nothing reached outside: no capture, no network, no keyring, no records.
 // A capture that is refused at once.
@@ -77,7 +74,7 @@ bool drawAll(const QString& folder, QString* error) {
             view.setFixedSize(720, 638);
             Deck::setLook(&view, look);
             view.show();
-            settle();
+            GalleryShot::settle();
             const QImage picture = view.grab().toImage();
             view.hide();
             const QString file = QDir(folder).filePath(QStringLiteral("welcome-%1-%2.png").arg(state, name));
