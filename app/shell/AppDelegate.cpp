@@ -2,8 +2,10 @@
 #include "shell/WindowWiring.h"
 
 #include "platform/ResidentMemory.h"
+#include "intake/Capture.h"
 
 #include "menu/StatusMenu.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/PreferencesDomain.h"
 #include "records/Branding.h"
 #include "records/Build.h"
@@ -70,6 +72,9 @@ void AppDelegate::installRealSteps() {
              {QStringLiteral("build"), Build::sha()},
              {QStringLiteral("bundle"),
               Branding::bundleIdentifier.isEmpty() ? QStringLiteral("?") : Branding::bundleIdentifier}});
+        if (DisplayPlatform::nativeWayland())
+            FlightRecorder::shared().record(QStringLiteral("wayland-native"),
+                                            {{QStringLiteral("limits"), DisplayPlatform::nativeWaylandLimits()}});
     };
     m_steps.startModel = [] {
         AppModel& model = AppModel::shared();
@@ -104,7 +109,12 @@ void AppDelegate::installRealSteps() {
     };
     m_steps.runSwitch = [this](const SwitchStep& step) { runSwitch(step); };
     m_steps.settings = [] { return AppModel::shared().settings(); };
-    m_steps.quitting = [] { AppModel::shared().quitting(); };
+    m_steps.quitting = [] {
+        // A capture still under way (a selection waiting for the person, a portal's dialog) ends
+        // with the application, with the grabber it started.
+        Capture::endAll();
+        AppModel::shared().quitting();
+    };
     m_steps.record = [](const QString& event, const FlightRecorder::Fields& fields) {
         FlightRecorder::shared().record(event, fields);
     };
