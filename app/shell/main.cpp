@@ -1,3 +1,4 @@
+#include "platform/DisplayPlatform.h"
 #include "platform/ResidentMemory.h"
 #include "records/AppSettings.h"
 #include "records/Branding.h"
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // In a Wayland session the windows go through XWayland where it runs (unless the person chose).
+    DisplayPlatform::apply();
     QApplication app(argc, argv);
     QApplication::setApplicationName(Branding::productName);
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
