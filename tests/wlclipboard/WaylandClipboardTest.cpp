@@ -1,7 +1,8 @@
 // The clipboard in a headless GNOME or KDE session (tests/support/with-wayland), the application
 // running through XWayland as it does there (QT_QPA_PLATFORM=xcb) with WAYLAND_DISPLAY set. Wayland
-// programs are played by wl-paste. KWin hands the X clipboard to Wayland programs only while an X
-// window is active (none is here), so there a copy reaches them only through data-control.
+// programs are played by wl-paste, while a maximised native Wayland window of the rig
+// (tests/support/wlrig.py) has the focus. KWin hands the X clipboard to Wayland programs only while
+// an X window is active, so there a copy reaches them only through data-control.
 #include "Encoded.h"
 #include "EventWait.h"
 #include "TestEnv.h"
@@ -27,19 +28,45 @@ class WaylandClipboardTest : public TempFolders {
 protected:
     void SetUp() override {
         TempFolders::SetUp();
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run this program under with-wayland";
+        native = QGuiApplication::platformName().startsWith("wayland");
+        ASSERT_TRUE(native || QGuiApplication::platformName() == "xcb") << "run this program under with-wayland";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
         const std::optional<QList<QByteArray>> globals = WaylandClipboard::dataControlGlobals();
         ASSERT_TRUE(globals) << "the compositor cannot be reached";
         dataControl = globals->contains("zwlr_data_control_manager_v1");
     }
 
-    // What a Wayland program pastes as `type`, through data-control (KWin): wl-paste then needs no
-    // focus. Nothing when it cannot read it.
+    // The rig's commands (wlrig.py serve), one a line, each answered with a line.
+    class Rig {
+    public:
+        Rig() {
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_process.start("/usr/bin/python3", {VANTREL_SOURCE_DIR "/tests/support/wlrig.py", "serve"});
+        }
+        ~Rig() {
+            ask("quit");
+            m_process.closeWriteChannel();
+            if (!m_process.waitForFinished(30000)) m_process.kill();
+            m_process.waitForFinished();
+        }
+        QByteArray ask(const QByteArray& command) {
+            m_process.write(command + "\n");
+            while (!m_process.canReadLine())
+                if (!m_process.waitForReadyRead(60000)) return "no answer";
+            return m_process.readLine().trimmed();
+        }
+
+    private:
+        QProcess m_process;
+    };
+
+    // What a Wayland program pastes as `type`; nothing when it cannot read it. This process keeps
+    // answering X requests meanwhile: on GNOME the compositor reads our X copy for wl-paste.
     static std::optional<QByteArray> paste(const QString& type) {
         QProcess process;
         process.start("wl-paste", {"--no-newline", "--type", type});
-        if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        const bool finished = processUntil([&] { return process.state() == QProcess::NotRunning; }, 60000);
+        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             process.kill();
             process.waitForFinished();
             return std::nullopt;
@@ -77,12 +104,32 @@ protected:
     }
 
     bool dataControl = false;
+    bool native = false; // a native Wayland client (QT_QPA_PLATFORM=wayland), not through XWayland
 };
 
 } // namespace
 
-// The clipboard row is true only when a Wayland program sees the picture.
+// The clipboard row is true only when a Wayland program sees the picture, here while a native
+// Wayland window has the focus.
+TEST_F(WaylandClipboardTest, ACopiedPictureReachesTheFocusedWaylandProgram) {
+    if (native) GTEST_SKIP() << "through XWayland only";
+    Rig rig;
+    ASSERT_TRUE(rig.ask("text-window").startsWith("ok"));
+    QImage image(80, 60, QImage::Format_RGB32);
+    image.fill(qRgb(200, 40, 90));
+    const QByteArray png = encoded(image);
+    const QString file = inbox() + "/Focused.png";
+    ASSERT_TRUE(TestFiles::write(file, png));
+    const std::optional<Shot> shot = Shot::read(file);
+    ASSERT_TRUE(shot);
+
+    EXPECT_EQ(deliver(*shot), Delivery(DestinationKind::clipboard, true));
+    EXPECT_EQ(paste("image/png"), png);
+}
+
+// Without any window, KWin passes nothing from X on: the copy counts once data-control has it.
 TEST_F(WaylandClipboardTest, ACopiedPictureReachesWaylandProgramsBeforeItCounts) {
+    if (native) GTEST_SKIP() << "through XWayland only";
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(qRgb(20, 120, 220));
     const QByteArray png = encoded(image);
@@ -119,4 +166,24 @@ TEST_F(WaylandClipboardTest, ANewerCopyAndTheEndStopTheServingProcess) {
     // Each ended cleanly, taking its buffer with it (one served before may have gone too).
     for (const QString& buffer : QDir("/tmp").entryList({"wl-copy-buffer-*"}, QDir::Dirs))
         EXPECT_TRUE(buffersBefore.contains(buffer)) << buffer.toStdString();
+}
+
+// A native Wayland client's own copy is taken only from the window in use, and this one has none: it
+// counts only through data-control (KWin); elsewhere (GNOME) it is refused with the sentence why.
+TEST_F(WaylandClipboardTest, ANativeWaylandClientsCopyCountsOnlyThroughDataControl) {
+    if (!native) GTEST_SKIP() << "a native Wayland client only";
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(qRgb(90, 90, 10));
+    const QByteArray png = encoded(image);
+    const QString file = inbox() + "/Native.png";
+    ASSERT_TRUE(TestFiles::write(file, png));
+    const std::optional<Shot> shot = Shot::read(file);
+    ASSERT_TRUE(shot);
+    if (dataControl) {
+        EXPECT_EQ(deliver(*shot), Delivery(DestinationKind::clipboard, true));
+        EXPECT_EQ(paste("image/png"), png);
+    } else {
+        EXPECT_EQ(deliver(*shot),
+                  Delivery(DestinationKind::clipboard, false, std::nullopt, SystemPasteboard::noWaySentence()));
+    }
 }
