@@ -142,7 +142,11 @@ TEST_F(LaunchUpdates, WithoutAFeedNothingIsInstalled) {
     d.startUpdates(model);
     EXPECT_FALSE(d.updates().hasUpdater());
     EXPECT_FALSE(UpdateHooks::current().has_value());
-    EXPECT_EQ(model.updateStatus(), UpdateStatus());
+    // Nothing is offered or under way; the status only says why this copy does not update itself.
+    UpdateStatus idle = model.updateStatus();
+    EXPECT_FALSE(idle.whyNot.isEmpty());
+    idle.whyNot.clear();
+    EXPECT_EQ(idle, UpdateStatus());
     // The controller's changes reach the model.
     UpdateStatus checking;
     checking.checking = true;
