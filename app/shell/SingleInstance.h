@@ -103,6 +103,21 @@ public:
     // Stops listening and removes the socket file; the lock stays until the process ends.
     void close();
 
+    // Handing the instance to the copy an update starts, which goes on with the same lock and
+    // listening socket, so the instance never stands free between the two copies.
+    // This process's lock and listening socket (-1 for none).
+    int lockDescriptor() const { return m_lock; }
+    int listenerDescriptor() const { return m_listener; }
+    // Stops (true) or resumes (false) taking connections, while the new copy may take them.
+    void pause(bool paused);
+    // The new copy serves the instance now: lets go of the lock and the socket without removing
+    // the socket file.
+    void leave();
+    // In the new copy: takes over the lock `lock` and the listening socket `listener` passed on
+    // (each -1 when not passed), when they are this instance's own lock file and socket; anything
+    // else is left alone. True when the lock was taken over.
+    bool adopt(int lock, int listener);
+
     // What a message asks for: nothing unless it is one of the three kinds above, the address is of
     // `scheme` and the switches are a JSON array of texts.
     static std::optional<Message> accept(const QByteArray& message, const QString& scheme);
@@ -129,4 +144,6 @@ private:
     int m_listener = -1;
     QSocketNotifier* m_connections = nullptr;
     int m_lock = -1;
+    int m_adopted = -1; // a listening socket passed on by the copy before, until listen()
+    bool m_left = false; // the instance was handed on: nothing of it is this process's any more
 };

@@ -132,6 +132,21 @@ TEST_F(CardTest, WithoutHooksOnlyTheBuildFacts) {
     EXPECT_TRUE(card->findChildren<DeckButton*>().isEmpty());
 }
 
+// A copy that does not update itself says why, in the updater's own words.
+TEST_F(CardTest, WithoutHooksTheReasonTheCopyDoesNotUpdateItself) {
+    UpdateHooks::current().reset();
+    const QString why = "This copy has no key to check updates with, so it cannot update itself. Install a "
+                        "new version the way this one was installed.";
+    status([&](UpdateStatus& s) { s.whyNot = why; });
+    show();
+    const QStringList texts = visibleTexts();
+    bool saysWhy = false;
+    for (const QString& t : texts)
+        saysWhy |= t.startsWith("Built from ") && t.endsWith(". " + why);
+    EXPECT_TRUE(saysWhy) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(card->findChildren<DeckButton*>().isEmpty()) << "no Check Now";
+}
+
 TEST_F(CardTest, TheStatusRowFollowsTheUpdateState) {
     installHooks();
     show();
