@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTimer>
@@ -266,6 +267,8 @@ void SingleInstance::close() {
     m_connections = nullptr;
     ::close(m_listener);
     m_listener = -1;
+    if (m_spare >= 0) ::close(m_spare);
+    m_spare = -1;
     ::unlink(QFile::encodeName(m_path).constData());
 }
 
@@ -414,6 +417,7 @@ bool SingleInstance::listen() {
     // socket takes its place.
     m_listener = listenAt(QFile::encodeName(m_path));
     if (m_listener < 0) return false;
+    m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_connections = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
     connect(m_connections, &QSocketNotifier::activated, this, &SingleInstance::takeConnections);
     return true;
@@ -427,13 +431,32 @@ void SingleInstance::takeConnections() {
     for (;;) {
         const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor >= 0) {
-            arrived(descriptor);
+            // Beyond the connections being read, the newest are dropped: the socket stays open to
+            // the launches that come once the crowd is gone.
+            if (m_reading >= maxConnections)
+                ::close(descriptor);
+            else
+                arrived(descriptor);
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        // None waiting; or none can be taken (no descriptors left): listening stops then, rather
-        // than the socket calling for attention again at once, for ever.
-        if (errno != EAGAIN && errno != EWOULDBLOCK) close();
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if ((errno == EMFILE || errno == ENFILE) && m_spare >= 0) {
+            // No descriptor left for it: the spare one makes room to take the connection and drop
+            // it, so it stops calling for attention, and is taken back at once.
+            ::close(m_spare);
+            const int dropped = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (dropped >= 0) ::close(dropped);
+            m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (dropped >= 0) continue;
+        }
+        // Nothing can be taken now (no descriptor or memory to spare): the socket stays, and is
+        // looked at again a little later rather than calling for attention at once, for ever.
+        m_connections->setEnabled(false);
+        QPointer<SingleInstance> self(this);
+        QTimer::singleShot(100, this, [self] {
+            if (self && self->m_connections) self->m_connections->setEnabled(true);
+        });
         return;
     }
 }
@@ -491,7 +514,8 @@ void SingleInstance::arrived(int descriptor) {
         ::close(descriptor);
         return;
     }
-    new Connection(
+    ++m_reading;
+    auto* connection = new Connection(
         descriptor,
         [this](Connection* connection, const QByteArray& read) {
             const qsizetype end = read.indexOf('\n');
@@ -513,4 +537,5 @@ void SingleInstance::arrived(int descriptor) {
             }
         },
         this);
+    connect(connection, &QObject::destroyed, this, [this] { --m_reading; });
 }

@@ -29,6 +29,8 @@ public:
     static constexpr qint64 maxBytes = 4096;
     // How long the listener waits for the line of a connection it took.
     static constexpr int patienceMs = 3000;
+    // Connections read at once; any more that arrive meanwhile are closed unread.
+    static constexpr int maxConnections = 32;
     // How long a later launch waits for the running instance to take its message.
     static constexpr int answerPatienceMs = 15000;
 
@@ -143,6 +145,8 @@ private:
     QString m_problem;
     int m_listener = -1;
     QSocketNotifier* m_connections = nullptr;
+    int m_reading = 0; // connections being read
+    int m_spare = -1;  // a descriptor held back, given up to take and drop a connection when none is left
     int m_lock = -1;
     int m_adopted = -1; // a listening socket passed on by the copy before, until listen()
     bool m_left = false; // the instance was handed on: nothing of it is this process's any more
