@@ -22,8 +22,9 @@ run: deps
 
 # A desktop session on a virtual display (window manager, tray, compositor, keyring, portal) to try
 # Vantrel in: `make session CMD="make run"`; without CMD it prints how to reach it and waits.
+# WAYLAND=gnome or WAYLAND=kde: a headless GNOME or KDE Wayland session with XWayland instead.
 session: deps
-	bash scripts/desktop-session $(CMD)
+	bash scripts/desktop-session $(if $(WAYLAND),--wayland $(WAYLAND)) $(CMD)
 
 test: build
 	ctest --preset default -j $(NPROC)

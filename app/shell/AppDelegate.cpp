@@ -2,6 +2,7 @@
 #include "shell/WindowWiring.h"
 
 #include "platform/ResidentMemory.h"
+#include "intake/Capture.h"
 
 #include "menu/StatusMenu.h"
 #include "platform/PreferencesDomain.h"
@@ -104,7 +105,12 @@ void AppDelegate::installRealSteps() {
     };
     m_steps.runSwitch = [this](const SwitchStep& step) { runSwitch(step); };
     m_steps.settings = [] { return AppModel::shared().settings(); };
-    m_steps.quitting = [] { AppModel::shared().quitting(); };
+    m_steps.quitting = [] {
+        // A capture still under way (a selection waiting for the person, a portal's dialog) ends
+        // with the application, with the grabber it started.
+        Capture::endAll();
+        AppModel::shared().quitting();
+    };
     m_steps.record = [](const QString& event, const FlightRecorder::Fields& fields) {
         FlightRecorder::shared().record(event, fields);
     };

@@ -10,9 +10,14 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 
 #include <mutex>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace Capture {
 
@@ -20,6 +25,9 @@ namespace {
 
 std::mutex g_toolMutex;
 QString g_tool;
+
+// The runs of the tool that have not ended; main thread only.
+QList<QPointer<QProcess>> g_running;
 
 void ensureFolders() {
     try {
@@ -145,6 +153,16 @@ void run(Mode mode, int screens, std::function<void(const Outcome&)> completion)
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardInputFile(QProcess::nullDevice());
         process->setProcessChannelMode(QProcess::SeparateChannels);
+        // A group of its own, so that ending it reaches the grabber it starts; and the tool ends
+        // when this process does, even without its quit steps.
+        const pid_t parent = ::getpid();
+        process->setChildProcessModifier([parent] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(127);
+        });
+        g_running.removeAll(nullptr);
+        g_running.append(process);
 
         QObject::connect(process, &QProcess::errorOccurred, process,
                          [process, mode, completion](QProcess::ProcessError error) {
@@ -181,6 +199,17 @@ void run(Mode mode, int screens, std::function<void(const Outcome&)> completion)
 
         process->start();
     });
+}
+
+void endAll() {
+    const QList<QPointer<QProcess>> running = std::exchange(g_running, {});
+    for (const QPointer<QProcess>& process : running) {
+        if (!process || process->state() == QProcess::NotRunning) continue;
+        process->disconnect(); // no completion for a capture ended here
+        const auto pid = pid_t(process->processId());
+        // Still this process's child, not yet reaped: neither its id nor its group's is reused.
+        if (pid > 0 && ::kill(-pid, SIGTERM) != 0) ::kill(pid, SIGTERM);
+    }
 }
 
 // ---- dropped files

@@ -60,7 +60,13 @@ QStringList arguments(Mode mode, int screens, const QDateTime& at, const QLocale
 
 // Starts the tool for `mode` and returns at once. `screens` is the number of displays attached.
 // The completion, when given, is called once on the main thread. Any thread may call this.
+// The tool runs in a process group of its own, with whatever it starts (the grabber of an
+// interactive capture), and is ended by the system should this process end first.
 void run(Mode mode, int screens, std::function<void(const Outcome&)> completion = {});
+
+// Ends every run of the tool still going (SIGTERM to its process group, so the grabber it started
+// ends too); their completions are not called any more. For quitting; main thread only.
+void endAll();
 
 // Copies the dropped files into the inbox and gives the addresses of the copies, in input order.
 // Skipped without a record: addresses that are not local files, names that are not shots, files

@@ -1,5 +1,7 @@
 #include "platform/PortalFolderChooser.h"
 
+#include "platform/PortalRequest.h"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -8,20 +10,10 @@
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
 quint64 g_tokens = 0;
-
-// The request object the portal makes for a call with `token` (its sender name without the colon,
-// dots as underscores), so that its Response is listened to before the call goes out.
-QString expectedHandle(const QDBusConnection& bus, const QString& token) {
-    QString sender = bus.baseService();
-    if (sender.startsWith(QLatin1Char(':'))) sender.remove(0, 1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') + token;
-}
 
 } // namespace
 
@@ -33,11 +25,7 @@ QString PortalFolderChooser::x11Parent(quint64 windowId) {
 }
 
 std::optional<QString> PortalFolderChooser::localPath(const QString& uri) {
-    const QUrl address(uri);
-    if (!address.isValid() || !address.isLocalFile()) return std::nullopt;
-    const QString file = address.toLocalFile();
-    if (file.isEmpty()) return std::nullopt;
-    return file;
+    return PortalRequest::localPath(uri);
 }
 
 void PortalFolderChooser::choose(const QDBusConnection& bus, const Request& request, Done done) {
@@ -47,7 +35,7 @@ void PortalFolderChooser::choose(const QDBusConnection& bus, const Request& requ
         return;
     }
     const QString token = QStringLiteral("vantrel_folder_%1").arg(++g_tokens);
-    chooser->listen(expectedHandle(bus, token));
+    chooser->listen(PortalRequest::handle(bus, token));
 
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), token);

@@ -4,6 +4,7 @@
 #include "intake/Capture.h"
 #include "intake/ScreencaptureDefaults.h"
 
+#include "Processes.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -22,8 +23,12 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -111,6 +116,11 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run this program under xvfb-run";
         ASSERT_TRUE(QFileInfo(tool).isExecutable()) << tool.toStdString();
     }
+    void TearDown() override {
+        Capture::endAll(); // no capture outlives its test
+        Capture::setTool({});
+        TempFolders::TearDown();
+    }
 
     // Starts the tool; the caller waits for it.
     void start(QProcess& process, const QStringList& args,
@@ -147,6 +157,23 @@ protected:
         return false;
     }
     QByteArray m_earlyErrors;
+    // The first scrot running below `root`, with the process that started it; nothing once
+    // `stop` turns true first.
+    static std::optional<std::pair<Processes::Process, Processes::Process>> scrotBelow(
+        pid_t root, const std::function<bool()>& stop = {}) {
+        std::optional<std::pair<Processes::Process, Processes::Process>> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QList<Processes::Process> below = Processes::descendants(root);
+                for (const Processes::Process& p : below)
+                    if (p.name == "scrot")
+                        for (const Processes::Process& starter : below)
+                            if (starter.pid == p.parent) found = std::pair{starter, p};
+                return found.has_value() || (stop && stop());
+            },
+            60'000);
+        return found;
+    }
     Result runTool(const QStringList& args,
                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         QProcess process;
@@ -336,6 +363,41 @@ TEST_F(ScreencaptureToolTest, CaptureRunsTheRealToolIntoTheInbox) {
     ASSERT_EQ(made.size(), 1);
     EXPECT_TRUE(made[0].startsWith("Screenshot ")) << made[0].toStdString();
     EXPECT_FALSE(QImage(inbox() + "/" + made[0]).isNull());
+}
+
+// Quitting ends a capture still under way: the tool, and the scrot it started for the selection,
+// both end, and the capture's completion is not called any more.
+TEST_F(ScreencaptureToolTest, EndingTheCapturesEndsTheToolAndItsGrabber) {
+    Capture::setTool(tool);
+    bool completed = false;
+    Capture::run(Capture::Mode::selection, 1, [&](const Capture::Outcome&) { completed = true; });
+    const auto found = scrotBelow(::getpid(), [&] { return completed; });
+    ASSERT_TRUE(found) << "no scrot was started";
+    const auto [started, scrot] = *found;
+    EXPECT_EQ(started.name, "vantrel-screenc");
+    EXPECT_EQ(started.parent, ::getpid());
+    EXPECT_EQ(::getpgid(scrot.pid), started.pid) << "the tool leads a process group with its grabber";
+
+    Capture::endAll();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !Processes::running(started.pid) && !Processes::running(scrot.pid); }, 60'000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(completed);
+    Capture::setTool({});
+}
+
+// However the tool ends, even killed outright, the scrot it started ends with it and lets go of
+// the pointer and keyboard.
+TEST_F(ScreencaptureToolTest, ScrotEndsWithTheTool) {
+    QProcess process;
+    start(process, {"-x", "-i", "-s", scratch() + "/sel.png"});
+    const auto found = scrotBelow(::getpid());
+    ASSERT_TRUE(found) << "no scrot was started";
+    EXPECT_EQ(found->first.pid, pid_t(process.processId()));
+    ::kill(pid_t(process.processId()), SIGKILL);
+    finish(process);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Processes::running(found->second.pid); }, 60'000));
+    EXPECT_FALSE(QFileInfo::exists(scratch() + "/sel.png"));
 }
 
 } // namespace

@@ -20,19 +20,33 @@
 //
 // Exit status: 0 on success; 1 with nothing on standard error when the user cancelled an
 // interactive capture; 1 with one line on standard error on any failure: the reason alone, without
-// the program's name, as the application shows it after the capture's name. The interactive modes
-// use scrot, which writes the picture to our standard input pipe (never given a file name).
+// the program's name, as the application shows it after the capture's name.
+//
+// On an X display the screens are read through Qt and the interactive modes use scrot, which writes
+// the picture to our standard input pipe (never given a file name) and ends with this program. A
+// picture that cannot be what the screen showed (all black from XWayland, all empty) is a failure.
+//
+// In a Wayland session (XDG_SESSION_TYPE "wayland", or WAYLAND_DISPLAY set) no X client can read
+// the screen: every mode goes through the desktop's Screenshot portal, interactive for an area or
+// a window (the desktop's own dialog is the selection, and closing it is a cancel), and gives one
+// picture, written to the first path. The portal's own file is removed once the picture is in place.
 //
 // "--help" prints the usage and "--version" the version, each on standard output with status 0.
 #include "intake/Capture.h"
+#include "intake/GrabCheck.h"
 #include "intake/ScreencaptureDefaults.h"
+#include "platform/ScreenshotPortal.h"
 #include "records/Branding.h"
 #include "records/Build.h"
 #include "records/FreeName.h"
 #include "records/PosixFile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -43,11 +57,15 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <xcb/xcb.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -204,12 +222,62 @@ QList<QScreen*> screensPrimaryFirst() {
     return screens;
 }
 
-QImage grab(QScreen* screen) {
+// True when the X server is XWayland, whose root window is never drawn (it reads black): by its
+// own extension, or by the names it gives its screens.
+bool onXWayland() {
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->name().startsWith(QLatin1String("XWAYLAND"))) return true;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(connection)) {
+        static const char name[] = "XWAYLAND";
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, sizeof(name) - 1, name), nullptr);
+        found = reply && reply->present;
+        std::free(reply);
+    }
+    xcb_disconnect(connection);
+    return found;
+}
+
+QImage grab(QScreen* screen, GrabCheck::Source source) {
     // The whole screen: the root window's area that this screen shows.
     const QRect area = screen->geometry();
     QPixmap pixmap = screen->grabWindow(0, 0, 0, area.width(), area.height());
-    if (pixmap.isNull()) fail(QStringLiteral("the screen could not be read"));
-    return pixmap.toImage();
+    const QImage image = pixmap.toImage();
+    if (const std::optional<QString> failure = GrabCheck::failure(image, source)) fail(*failure);
+    return image;
+}
+
+// The picture the desktop's Screenshot portal takes; a closed dialog is a cancel. Gives the
+// picture and the path of the portal's own file.
+std::pair<QImage, QString> grabThroughPortal(bool interactive) {
+    std::optional<ScreenshotPortal::Outcome> outcome;
+    QEventLoop loop;
+    ScreenshotPortal::take(QDBusConnection::sessionBus(), interactive, [&](ScreenshotPortal::Outcome o) {
+        outcome = std::move(o);
+        loop.quit();
+    });
+    if (!outcome) loop.exec();
+    switch (outcome->kind) {
+    case ScreenshotPortal::Outcome::Kind::cancelled:
+        cancelled();
+    case ScreenshotPortal::Outcome::Kind::failed:
+        fail(outcome->error);
+    case ScreenshotPortal::Outcome::Kind::taken:
+        break;
+    }
+    const QImage image(outcome->file);
+    // The portal's file was made for this capture alone: a picture that is no good goes too.
+    if (image.isNull()) {
+        QFile::remove(outcome->file);
+        fail(QStringLiteral("the picture that the desktop portal gave cannot be read"));
+    }
+    if (const std::optional<QString> failure = GrabCheck::failure(image, GrabCheck::Source::portal)) {
+        QFile::remove(outcome->file);
+        fail(*failure);
+    }
+    return {image, outcome->file};
 }
 
 // Runs scrot for an interactive selection and gives the picture it took.
@@ -223,6 +291,12 @@ QImage grabInteractively(bool window) {
     process.setProgram(scrot);
     process.setArguments(args);
     process.setStandardInputFile(QProcess::nullDevice());
+    // scrot ends with this program, however that ends: it must never keep the pointer and keyboard.
+    const pid_t self = ::getpid();
+    process.setChildProcessModifier([self] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != self) ::_exit(127);
+    });
     process.start();
     if (!process.waitForStarted(-1)) fail(process.errorString());
     process.waitForFinished(-1);
@@ -240,6 +314,8 @@ QImage grabInteractively(bool window) {
     }
     QImage image;
     if (!image.loadFromData(picture)) fail(QStringLiteral("scrot gave no picture"));
+    const GrabCheck::Source source = onXWayland() ? GrabCheck::Source::xwayland : GrabCheck::Source::x11;
+    if (const std::optional<QString> failure = GrabCheck::failure(image, source)) fail(*failure);
     return image;
 }
 
@@ -262,6 +338,16 @@ int main(int argc, char** argv) {
         }
     }
     const Options options = parse(args); // usage errors need no display
+
+    if (ScreenshotPortal::waylandSession(QProcessEnvironment::systemEnvironment())) {
+        QCoreApplication app(argc, argv);
+        const auto [image, portalFile] = grabThroughPortal(options.interactive);
+        const QString path = options.paths.isEmpty() ? defaultPaths(1).first() : options.paths.first();
+        writeInPlace(path, encodeImage(image, options.format));
+        QFile::remove(portalFile);
+        return 0;
+    }
+
     QGuiApplication app(argc, argv);
 
     if (options.interactive) {
@@ -276,9 +362,10 @@ int main(int argc, char** argv) {
     const QStringList paths = options.paths.isEmpty() ? defaultPaths(int(screens.size())) : options.paths;
     const qsizetype count = qMin(paths.size(), screens.size());
     // Grab every screen first, so that the pictures show one moment.
+    const GrabCheck::Source source = onXWayland() ? GrabCheck::Source::xwayland : GrabCheck::Source::x11;
     QList<QImage> images;
     for (qsizetype i = 0; i < count; ++i)
-        images << grab(screens.at(i));
+        images << grab(screens.at(i), source);
     for (qsizetype i = 0; i < count; ++i)
         writeInPlace(paths.at(i), encodeImage(images.at(i), options.format));
     return 0;

@@ -1,0 +1,226 @@
+"""Captures in a headless Wayland session (tests/support/with-wayland gnome|kde), where Vantrel runs
+through XWayland. The arguments are the vantrel program, the capture program and the stand-in
+Screenshot portal.
+
+- The capture program through XWayland's X display reads only black: it fails with its sentence and
+  writes nothing.
+- In the Wayland session it takes the picture through the desktop's own Screenshot portal (GNOME
+  answers once the session gave the permission; KDE's portal answers a screenshot without a dialog
+  with 1 in this session, so there the stand-in portal plays it on a private bus).
+- Vantrel's capture shortcut, pressed while its window has the focus: the picture through the portal
+  becomes a shot in the Shot Log; the same capture on the X road (no Wayland variables) fails with
+  the black sentence and never becomes a shot.
+- Vantrel ended with SIGTERM while a selection waits in the desktop's own dialog: no capture process
+  it started remains."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import wlrig
+
+BLACK = "the screen could not be read through XWayland: the picture came back all black"
+HERE = os.path.dirname(os.path.abspath(__file__))
+BARE_BUS = os.path.join(HERE, "..", "support", "bare-session-bus.conf")
+# Ctrl+Shift+1 and Ctrl+Shift+2 (the codes and modifier bits of the settings file).
+SCREEN_KEYS = {"keyCode": 18, "modifiers": 0x60000}
+SELECTION_KEYS = {"keyCode": 19, "modifiers": 0x60000}
+
+
+def x_road(env):
+    """The environment of a program that knows of no Wayland session: only the X display."""
+    env = dict(env)
+    env.pop("WAYLAND_DISPLAY", None)
+    env["XDG_SESSION_TYPE"] = "x11"
+    return env
+
+
+def not_black(path):
+    picture = wlrig.Picture(path)
+    return picture.width > 0 and any(picture.pixels)
+
+
+class Home:
+    """Vantrel's folders and environment for one run."""
+
+    def __init__(self, prefix, settings):
+        self.scratch = tempfile.mkdtemp(prefix=prefix)
+        self.support, self.inbox, self.prefs = (os.path.join(self.scratch, n) for n in ("support", "inbox", "prefs"))
+        self.home = os.path.join(self.scratch, "home")
+        for folder in (self.support, self.inbox, self.prefs, self.home):
+            os.makedirs(folder)
+        with open(os.path.join(self.support, "settings.json"), "w") as f:
+            json.dump(settings, f)
+        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        XDG_DATA_HOME=os.path.join(self.home, ".local", "share"), VANTREL_SUPPORT_DIR=self.support,
+                        VANTREL_INBOX_DIR=self.inbox, VANTREL_PREFS_DIR=self.prefs, QT_QPA_PLATFORM="xcb")
+
+    def lines(self, name):
+        try:
+            with open(os.path.join(self.support, name)) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except OSError:
+            return []
+
+    def records(self, event):
+        return [r for r in self.lines("diagnostics.jsonl") if r.get("event") == event]
+
+    def remove(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def descendants(root):
+    """(pid, parent, name) of every process below `root`."""
+    table = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    line = f.read()
+            except OSError:
+                continue
+            name = line[line.index("(") + 1:line.rindex(")")]
+            state, parent = line[line.rindex(")") + 2:].split()[:2]
+            if state not in "ZX":
+                table.append((int(entry), int(parent), name))
+    out, parents = [], [root]
+    while parents:
+        parent = parents.pop()
+        for p in table:
+            if p[1] == parent:
+                out.append(p)
+                parents.append(p[0])
+    return out
+
+
+def running(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in "ZX"
+    except OSError:
+        return False
+
+
+def tool_through_portal(rig, tool, standin, target):
+    """The capture program in the session, through the desktop's portal or the stand-in: its status
+    and its error output."""
+    if rig.desktop == "gnome":
+        result = subprocess.run([tool, "-x", target], capture_output=True, text=True, timeout=120)
+        return result.returncode, result.stderr
+    # What the stand-in hands out: the compositor's own picture of the screen, a window on it (KWin
+    # alone, without a desktop shell, shows black).
+    picture = os.path.join(os.path.dirname(target), "desktop.png")
+    window = rig.text_window()
+    rig.screenshot(picture)
+    window.close()
+    script = ('%s --answer 0 --picture %s > "$0.ready" 2>/dev/null & portal=$!; '
+              'until grep -q ready "$0.ready" 2>/dev/null; do sleep 0.05; done; '
+              '%s -x %s 2>"$0.stderr"; status=$?; kill $portal; wait $portal; exit $status' %
+              (standin, picture, tool, target))
+    result = subprocess.run(["dbus-run-session", "--config-file=" + BARE_BUS, "--", "bash", "-c", script, target],
+                            capture_output=True, text=True, timeout=120)
+    with open(target + ".stderr") as f:
+        return result.returncode, f.read()
+
+
+def launch(vantrel, home, env):
+    app = subprocess.Popen([vantrel], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wlrig.wait_for("Vantrel watching its inbox", lambda: home.records("inbox-watching"), 60)
+    return app
+
+
+def press_until_recorded(rig, home, combo, mode):
+    """Presses the shortcut while Vantrel's window has the focus, until Vantrel records it."""
+    for _ in range(5):
+        rig.key(combo)
+        try:
+            return wlrig.wait_for("the %s shortcut" % mode,
+                                  lambda: [r for r in home.records("hotkey") if r.get("mode") == mode], 10)
+        except TimeoutError:
+            continue
+    raise AssertionError("Vantrel never saw the %s shortcut" % mode)
+
+
+def stop(app):
+    if app.poll() is None:
+        app.terminate()
+        try:
+            app.wait(30)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            app.wait(10)
+
+
+def main():
+    vantrel, tool, standin = sys.argv[1:4]
+    scratch = tempfile.mkdtemp(prefix="vantrel-wlcapture-")
+    with wlrig.Rig() as rig:
+        # The capture program alone, on the X road through XWayland: black, refused.
+        black = os.path.join(scratch, "black.png")
+        result = subprocess.run([tool, "-x", black], env=x_road(os.environ), capture_output=True, text=True,
+                                timeout=120)
+        assert (result.returncode, result.stderr) == (1, BLACK + "\n"), result
+        assert not os.path.exists(black)
+        print("ok - through XWayland the capture program refuses its all-black picture")
+
+        # Through the Screenshot portal.
+        shot = os.path.join(scratch, "portal.png")
+        result = tool_through_portal(rig, tool, standin, shot)
+        assert result == (0, ""), result
+        assert not_black(shot), "the portal's picture is black"
+        print("ok - in the Wayland session the capture program's picture comes through the %s portal" %
+              ("desktop's" if rig.desktop == "gnome" else "stand-in"))
+
+        # Vantrel, its shortcut pressed while its window (the welcome tour) has the focus.
+        settings = {"captureScreenKeys": SCREEN_KEYS, "captureSelectionKeys": SELECTION_KEYS}
+        if rig.desktop == "gnome":
+            home = Home("vantrel-wlcapture-", settings)
+            app = launch(vantrel, home, home.env)
+            try:
+                press_until_recorded(rig, home, "ctrl+shift+1", "screen")
+                capture = wlrig.wait_for("the capture", lambda: home.records("capture"), 120)[0]
+                assert capture.get("status") == "0", capture
+                wlrig.wait_for("the shot in the Shot Log", lambda: home.lines("shots.jsonl"), 120)
+                print("ok - a capture through the Screenshot portal becomes a shot")
+            finally:
+                stop(app)
+                home.remove()
+
+        home = Home("vantrel-wlcapture-", settings)
+        app = launch(vantrel, home, x_road(home.env))
+        try:
+            press_until_recorded(rig, home, "ctrl+shift+1", "screen")
+            capture = wlrig.wait_for("the capture", lambda: home.records("capture"), 120)[0]
+            assert capture.get("status") == "1" and capture.get("stderr") == BLACK, capture
+            # The card of any shot would have come before the capture's record is written; nothing came.
+            assert home.lines("shots.jsonl") == [], home.lines("shots.jsonl")
+            assert os.listdir(home.inbox) == [], os.listdir(home.inbox)
+            print("ok - a black picture never becomes a shot")
+        finally:
+            stop(app)
+            home.remove()
+
+        # A selection waits in the desktop's own dialog; SIGTERM ends Vantrel and the capture program.
+        home = Home("vantrel-wlcapture-", settings)
+        app = launch(vantrel, home, home.env)
+        try:
+            press_until_recorded(rig, home, "ctrl+shift+2", "selection")
+            started = wlrig.wait_for("the capture program",
+                                     lambda: [p for p in descendants(app.pid) if p[2] == "vantrel-screenc"], 60)
+            below = descendants(app.pid)
+            app.terminate()
+            app.wait(30)
+            wlrig.wait_for("every capture process to end", lambda: not any(running(p[0]) for p in below), 60)
+            print("ok - after SIGTERM no capture process outlives Vantrel (%d were running)" % len(below))
+            assert started
+        finally:
+            stop(app)
+            home.remove()
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,213 @@
+// The capture program in a Wayland session (run on a private D-Bus session): every mode goes
+// through the desktop portal's Screenshot service, played by stand-in-screenshot-portal, without
+// any display. The portal's picture is written where the program was asked to write it; a closed
+// dialog is a cancel; a failed or missing portal, and an empty picture, are one-line failures.
+#include "intake/ScreencaptureDefaults.h"
+
+#include "TestEnv.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString tool = QStringLiteral(VANTREL_BIN_DIR "/vantrel-screencapture");
+const QString standIn = QStringLiteral(VANTREL_BIN_DIR "/stand-in-screenshot-portal");
+const QString portalName = QStringLiteral("org.freedesktop.portal.Desktop");
+
+struct Result {
+    int status = -1;
+    QString stderr;
+};
+
+class ScreencapturePortalTest : public TempFolders {
+protected:
+    void SetUp() override {
+        TempFolders::SetUp();
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run this program in dbus-run-session";
+        ASSERT_TRUE(QFileInfo(tool).isExecutable());
+        QDir().mkpath(scratch() + "/portal");
+        QDir().mkpath(scratch() + "/out");
+        // What the desktop shows: a wallpaper colour and a window.
+        QImage screen(320, 200, QImage::Format_RGB32);
+        screen.fill(QColor(40, 90, 160));
+        for (int y = 50; y < 120; ++y)
+            for (int x = 60; x < 200; ++x)
+                screen.setPixelColor(x, y, QColor(230, 230, 230));
+        ASSERT_TRUE(screen.save(picture()));
+    }
+    void TearDown() override {
+        stopPortal();
+        TempFolders::TearDown();
+    }
+
+    QString picture() const { return scratch() + "/portal/screen.png"; }
+    QString callsFile() const { return scratch() + "/portal/calls"; }
+    QStringList calls() const {
+        return QString::fromUtf8(TestFiles::read(callsFile())).split('\n', Qt::SkipEmptyParts);
+    }
+    // The pictures the stand-in handed out and nobody removed.
+    QStringList portalFiles() const {
+        return QDir(scratch() + "/portal").entryList({"portal-shot-*"}, QDir::Files);
+    }
+
+    void startPortal(const QString& answer, const QString& file = {}) {
+        stopPortal();
+        m_portal = std::make_unique<QProcess>();
+        m_portal->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_portal->start(standIn, {"--answer", answer, "--picture", file.isEmpty() ? picture() : file,
+                                  "--calls", callsFile()});
+        ASSERT_TRUE(m_portal->waitForStarted(30'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_portal->canReadLine() || m_portal->state() == QProcess::NotRunning; },
+                                    30'000));
+        ASSERT_EQ(m_portal->readLine(), "ready\n");
+    }
+    void stopPortal() {
+        if (!m_portal) return;
+        m_portal->kill();
+        m_portal->waitForFinished(30'000);
+        m_portal.reset();
+        // The next stand-in can only take the name once the bus has let go of this one's.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(portalName).value(); },
+            30'000));
+    }
+
+    // A Wayland session: no X display at all.
+    static QProcessEnvironment wayland(const QString& how = "XDG_SESSION_TYPE") {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("XDG_SESSION_TYPE");
+        env.remove("QT_QPA_PLATFORM");
+        if (how == "XDG_SESSION_TYPE") env.insert("XDG_SESSION_TYPE", "wayland");
+        else env.insert("WAYLAND_DISPLAY", "wayland-vantrel-test");
+        return env;
+    }
+    Result runTool(const QStringList& args, const QProcessEnvironment& env = wayland()) {
+        QProcess process;
+        process.setProgram(tool);
+        process.setArguments(args);
+        process.setProcessEnvironment(env);
+        process.start();
+        EXPECT_TRUE(process.waitForStarted(30'000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000));
+        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+    QStringList files(const QString& folder) const {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    void expectThePortalsPicture(const QString& path) const {
+        const QImage written(path);
+        ASSERT_FALSE(written.isNull()) << path.toStdString();
+        const QImage shown(picture());
+        EXPECT_EQ(written.size(), shown.size());
+        EXPECT_EQ(written.pixelColor(100, 80), QColor(230, 230, 230));
+        EXPECT_EQ(written.pixelColor(5, 5), QColor(40, 90, 160));
+    }
+
+    std::unique_ptr<QProcess> m_portal;
+};
+
+TEST_F(ScreencapturePortalTest, EveryModeAsksThePortalAndWritesItsPicture) {
+    const struct {
+        const char* what;
+        QStringList mode;
+        const char* interactive;
+        const char* how;
+    } cases[] = {
+        {"screen", {}, "false", "XDG_SESSION_TYPE"},
+        {"selection", {"-i", "-s"}, "true", "XDG_SESSION_TYPE"},
+        {"window", {"-i", "-W"}, "true", "XDG_SESSION_TYPE"},
+        {"selection, WAYLAND_DISPLAY alone", {"-i", "-s"}, "true", "WAYLAND_DISPLAY"},
+    };
+    startPortal("0");
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString target = scratch() + QStringLiteral("/out/shot%1.png").arg(++n);
+        const Result result = runTool(QStringList{"-x", "-t", "png"} + c.mode + QStringList{target}, wayland(c.how));
+        EXPECT_EQ(result.status, 0) << c.what << ": " << result.stderr.toStdString();
+        EXPECT_EQ(result.stderr, "") << c.what;
+        expectThePortalsPicture(target);
+        ASSERT_EQ(calls().size(), n) << c.what;
+        EXPECT_TRUE(calls().last().startsWith(QStringLiteral("interactive=%1 token=vantrel_capture_").arg(c.interactive)))
+            << c.what << ": " << calls().last().toStdString();
+        EXPECT_EQ(portalFiles(), QStringList()) << c.what << ": the portal's own file is removed";
+    }
+    EXPECT_EQ(files(scratch() + "/out").size(), n) << "no temporary file is left";
+}
+
+TEST_F(ScreencapturePortalTest, ThePictureIsConvertedAndPlacedByTheLocationRules) {
+    startPortal("0");
+    // Screen mode with a path per screen: the portal's one picture goes to the first path.
+    const QString first = scratch() + "/out/a.jpg", second = scratch() + "/out/a (2).jpg";
+    Result result = runTool({"-x", "-t", "jpg", first, second});
+    ASSERT_EQ(result.status, 0) << result.stderr.toStdString();
+    EXPECT_EQ(QImageReader(first).format(), "jpeg");
+    EXPECT_EQ(QImage(first).size(), QSize(320, 200));
+    EXPECT_FALSE(QFileInfo::exists(second));
+
+    // A taken name is never replaced.
+    ASSERT_TRUE(TestFiles::write(scratch() + "/out/taken.png", "the user's file"));
+    ASSERT_EQ(runTool({"-x", scratch() + "/out/taken.png"}).status, 0);
+    EXPECT_EQ(TestFiles::read(scratch() + "/out/taken.png"), "the user's file");
+    expectThePortalsPicture(scratch() + "/out/taken-1.png");
+
+    // Without a path: the location preference.
+    const QString chosen = scratch() + "/chosen";
+    QDir().mkpath(chosen);
+    ScreencaptureDefaults::setLocation(chosen);
+    ASSERT_EQ(runTool({"-x", "-i", "-s"}).status, 0);
+    const QStringList made = files(chosen);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(QRegularExpression(R"(^Screenshot \d{4}-\d\d-\d\d at \d{1,2}\.\d\d\.\d\d .+\.png$)")
+                    .match(made[0])
+                    .hasMatch())
+        << made[0].toStdString();
+    expectThePortalsPicture(chosen + "/" + made[0]);
+    EXPECT_EQ(portalFiles(), QStringList());
+}
+
+// The portal's other answers, and no portal at all.
+TEST_F(ScreencapturePortalTest, CancelFailureAndNoPortal) {
+    QImage empty(320, 200, QImage::Format_ARGB32);
+    empty.fill(Qt::transparent);
+    const QString emptyFile = scratch() + "/portal/empty.png";
+    ASSERT_TRUE(empty.save(emptyFile));
+    const struct {
+        const char* what;
+        QString answer; // empty: no portal
+        QString file;
+        QString stderr; // empty: cancelled
+    } cases[] = {
+        {"the dialog closed", "1", {}, ""},
+        {"the desktop failed", "2", {},
+         "the desktop could not take the screenshot (the desktop portal answered that it failed)\n"},
+        {"an empty picture", "0", emptyFile, "the screen could not be read: the picture came back empty\n"},
+        {"no portal", "", {},
+         "the desktop portal (xdg-desktop-portal) does not answer, so the screen cannot be captured in this "
+         "Wayland session\n"},
+    };
+    for (const auto& c : cases) {
+        if (c.answer.isEmpty()) stopPortal();
+        else startPortal(c.answer, c.file);
+        for (const QStringList& mode : {QStringList{"-i", "-s"}, QStringList{}}) {
+            const QString target = scratch() + "/out/none.png";
+            const Result result = runTool(QStringList{"-x"} + mode + QStringList{target});
+            EXPECT_EQ(result.status, 1) << c.what;
+            EXPECT_EQ(result.stderr, c.stderr) << c.what;
+            EXPECT_FALSE(QFileInfo::exists(target)) << c.what;
+        }
+    }
+}
+
+} // namespace
