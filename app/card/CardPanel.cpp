@@ -105,7 +105,7 @@ void CardPanel::release() {
     if (testAttribute(Qt::WA_WState_Created)) destroy();
 }
 
-void CardPanel::showOnEveryWorkspace() {
+void CardPanel::setWindowManagerStates() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c =
         x11 && QGuiApplication::platformName() == QLatin1String("xcb") ? x11->connection() : nullptr;
@@ -118,29 +118,47 @@ void CardPanel::showOnEveryWorkspace() {
         return found;
     };
     const xcb_window_t window = xcb_window_t(winId());
-    // Read by the window manager when the window is mapped: on all workspaces, and sticky. The
-    // toolkit adds its own states to the ones set here.
+    // Read by the window manager when the window is mapped: on all workspaces, and sticky; no entry
+    // in the taskbar or the pager. The toolkit adds its own states to the ones set here.
     const uint32_t everywhere = 0xFFFFFFFF;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &everywhere);
     const xcb_atom_t state = atom("_NET_WM_STATE");
-    const xcb_atom_t sticky = atom("_NET_WM_STATE_STICKY");
     xcb_get_property_reply_t* now =
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, state, XCB_ATOM_ATOM, 0, 64), nullptr);
-    bool has = false;
+    QList<xcb_atom_t> present;
     if (now && now->format == 32) {
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(now));
-        has = std::find(atoms, atoms + xcb_get_property_value_length(now) / 4, sticky) !=
-              atoms + xcb_get_property_value_length(now) / 4;
+        present = QList<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(now) / 4);
     }
     free(now);
-    if (!has) xcb_change_property(c, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1, &sticky);
+    for (const char* name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        const xcb_atom_t wanted = atom(name);
+        if (!present.contains(wanted))
+            xcb_change_property(c, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1, &wanted);
+    }
+    // A normal window first, before the toolkit's utility type: a window manager may hide the
+    // utility windows of an application while another of its windows is open and not active (KWin
+    // does), and the card is to stay in sight above the window in front.
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t normal = atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    xcb_get_property_reply_t* types =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, type, XCB_ATOM_ATOM, 0, 64), nullptr);
+    QList<xcb_atom_t> typeList{normal};
+    if (types && types->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(types));
+        for (const xcb_atom_t a : QList<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(types) / 4))
+            if (a != normal) typeList << a;
+    }
+    free(types);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, uint32_t(typeList.size()),
+                        typeList.constData());
     xcb_flush(c);
 }
 
 void CardPanel::showEvent(QShowEvent* event) {
-    // Before the window is mapped (the window manager forgets both when the card is hidden).
-    showOnEveryWorkspace();
+    // Before the window is mapped (the window manager forgets them when the card is hidden).
+    setWindowManagerStates();
     QWidget::showEvent(event);
     updateShape();
     // The pointer may already rest where the card comes up.

@@ -20,7 +20,8 @@ class KeyCatcher;
 // digits reach the card's key catcher. It hosts the card's view over its whole area and tells the
 // model when the pointer is over it. With a compositing manager it is translucent and the view
 // draws the card's shadow; without one, a window shape cut to the card keeps the corners from
-// showing black. It shows on every workspace, so a shot taken on another one still finds its card.
+// showing black. It shows on every workspace, so a shot taken on another one still finds its card,
+// and has no entry in the taskbar or the pager.
 class CardPanel : public QWidget {
     Q_OBJECT
 public:
@@ -73,8 +74,9 @@ protected:
 
 private:
     void takeFocus();
-    // Asks the window manager to show the card on every workspace (X11).
-    void showOnEveryWorkspace();
+    // Asks the window manager to show the card on every workspace and to leave it out of the
+    // taskbar and the pager (X11).
+    void setWindowManagerStates();
 
     CardModel& m_model;
     bool m_composited;

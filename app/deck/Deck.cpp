@@ -165,6 +165,14 @@ Look lookOf(const QWidget* widget) {
     return applicationLook();
 }
 
+void holdUnsentInput(QWidget* window, bool holds) {
+    if (window) window->setProperty("vantrelUnsentInput", holds);
+}
+
+bool holdsUnsentInput(const QWidget* window) {
+    return window && window->property("vantrelUnsentInput").toBool();
+}
+
 void closeOnCtrlW(QWidget* window) {
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
     shortcut->setContext(Qt::WindowShortcut);

@@ -69,6 +69,11 @@ void setLook(QWidget* window, std::optional<Look> look);
 // window of the desktop.
 void closeOnCtrlW(QWidget* window);
 
+// Marks a window as holding what the person typed and has not sent yet (a report being written):
+// while it is on screen, the application counts as in use, whatever is in front.
+void holdUnsentInput(QWidget* window, bool holds);
+bool holdsUnsentInput(const QWidget* window);
+
 // The application's look from its Appearance setting; "system" follows the desktop's colour-scheme
 // preference and its changes. Every top-level window is repainted when the look changes.
 void setAppearance(Appearance appearance);

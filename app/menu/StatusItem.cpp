@@ -1,12 +1,12 @@
 #include "menu/StatusItem.h"
 
 #include "menu/MarkDropView.h"
+#include "menu/NotifierItem.h"
 
 #include "deck/Deck.h"
 #include "deck/MenuBarMark.h"
 #include "records/Branding.h"
 
-#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
@@ -139,8 +139,7 @@ void StatusItem::setPaused(bool paused) {
     if (m_view) m_view->setPaused(paused);
     if (m_icon) {
         const bool dark = Deck::applicationLook() == Deck::Look::dark;
-        m_icon->setIcon(QPixmap::fromImage(
-            MenuBarMark::image(22, paused, dark ? QColor(Qt::white) : QColor(0x1d, 0x1d, 0x1f), 2)));
+        m_icon->setIcon(MenuBarMark::image(22, paused, dark ? QColor(Qt::white) : QColor(0x1d, 0x1d, 0x1f), 2));
     }
 }
 
@@ -174,21 +173,17 @@ void StatusItem::leave() {
 
 void StatusItem::settle() {
     delete m_view.data();
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!NotifierItem::hostAvailable()) {
         delete m_icon.data();
         setKind(Kind::none);
         return;
     }
     if (!m_icon) {
-        m_icon = new QSystemTrayIcon(this);
+        m_icon = new NotifierItem(this);
         m_icon->setToolTip(Branding::productName);
-        connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context ||
-                reason == QSystemTrayIcon::DoubleClick)
-                Q_EMIT activated(QCursor::pos());
-        });
+        // The menu opens where the host says the click was.
+        connect(m_icon, &NotifierItem::activated, this, &StatusItem::activated);
         setPaused(m_paused);
-        m_icon->show();
     }
     setKind(Kind::notifier);
 }

@@ -9,13 +9,13 @@
 #include <memory>
 
 class MarkDropView;
-class QSystemTrayIcon;
+class NotifierItem;
 
 // The application's item in the panel. Where the panel holds an X system tray (the
 // "_NET_SYSTEM_TRAY_S<n>" selection has an owner), the item is our own window embedded there
 // (XEmbed), which also takes files dropped on it. Where the panel speaks only StatusNotifierItem,
-// the item is a QSystemTrayIcon: its clicks come through the panel, and nothing can be dropped on
-// it. With neither, there is no item; a tray that starts later is joined then, and a tray that goes
+// the item is a NotifierItem: its clicks come through the panel with the point where they were,
+// and nothing can be dropped on it. With neither, there is no item; a tray that starts later is joined then, and a tray that goes
 // away is left. The menu itself is never handed to the panel: a click only reports where it was.
 class StatusItem : public QObject {
     Q_OBJECT
@@ -51,5 +51,5 @@ private:
     std::function<bool(const QList<QUrl>&)> m_onDrop;
     std::unique_ptr<TrayWatch> m_watch;
     QPointer<MarkDropView> m_view;
-    QPointer<QSystemTrayIcon> m_icon;
+    QPointer<NotifierItem> m_icon;
 };

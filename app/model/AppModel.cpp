@@ -28,6 +28,7 @@
 
 AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
     m_settings = m_services.loadSettings();
+    m_askedToUnlock = m_settings.logLock.askToUnlock;
     HotKeys::Actions actions;
     actions.pasteOther = [this] { pasteOtherForm(); };
     actions.capture = [this](Capture::Mode mode) { capture(mode); };

@@ -52,6 +52,10 @@ public:
 
     // ---- Published state
     const AppSettings& settings() const { return m_settings; }
+    // "Ask to unlock" was on in the settings at some time since launch: the Shot Log gate, made on
+    // first use, starts from it, so an edit that switched asking off before then still needs the
+    // owner.
+    bool askedToUnlockSinceLaunch() const { return m_askedToUnlock; }
     // Stores, saves and applies a new value; an equal value changes nothing. An edit of the
     // settings file made outside and not read yet is read first, and the fields this value
     // changes are changed on top of it.
@@ -262,6 +266,7 @@ private:
     AppServices m_services;
 
     AppSettings m_settings;
+    bool m_askedToUnlock = false; // "ask to unlock" was on at some time since launch
     PhotosDestination::Access m_photosAccess = PhotosDestination::Access::notAsked;
     bool m_settingsSaveFailed = false;
     std::optional<QString> m_storageProblem;

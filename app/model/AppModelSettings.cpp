@@ -41,6 +41,7 @@ void AppModel::adoptSettings(const AppSettings& next, bool save) {
     if (next == m_settings) return;
     const AppSettings old = m_settings;
     m_settings = next;
+    m_askedToUnlock = m_askedToUnlock || next.logLock.askToUnlock;
     published(&AppModel::settingsChanged);
     if (save) saveSettings();
     settingsObserver(old);

@@ -134,12 +134,13 @@ QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys) {
     case HelpTopic::about:
         return {
             QStringLiteral(
-                "The version is the day the build was cut; the build number counts the builds, and "
-                "is the short name for one."),
-            name + " asks " + Branding::siteHost +
+                "The version is the release's number, such as 1.0.0; the build number counts the builds, "
+                "and is the short name for one."),
+            "A copy unpacked from a release archive into a folder of your own asks " + Branding::siteHost +
                 " for a new version once a day and says so in its menu; Check Now asks right away. Install "
                 "opens " +
-                name + "'s own update window with the notes.",
+                name + "'s own update window with the notes. A copy that does not update itself says why "
+                "here, with no Check Now.",
             say(QStringLiteral(
                 "What Leaves This Computer lists every request the app can make, and puts first the "
                 "one it makes on its own: the daily update check.")),

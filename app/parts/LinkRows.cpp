@@ -10,6 +10,7 @@
 #include "records/Keychain.h"
 #include "model/AppModel.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -121,6 +122,21 @@ private:
     std::shared_ptr<quint64> m_newest; // the number of the newest write, shared with its answers
 };
 
+// Tells when the watched widget takes the focus.
+class FocusWatch final : public QObject {
+public:
+    FocusWatch(QObject* parent, std::function<void()> taken) : QObject(parent), m_taken(std::move(taken)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) m_taken();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_taken;
+};
+
 Stack* secretStack(AppModel& model, const Secret& secret) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -145,6 +161,7 @@ Stack* secretStack(AppModel& model, const Secret& secret) {
         if (secret.write) secret.write(text);
         writer->edited(text);
     });
+    if (secret.reached) field->entry()->installEventFilter(new FocusWatch(field->entry(), secret.reached));
     if (secret.watch && secret.read)
         secret.watch(field, [field, read = secret.read] {
             const QString text = read();

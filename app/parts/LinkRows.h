@@ -22,7 +22,8 @@ class QWidget;
 // - The six text fields show the live `link` settings (a change made elsewhere shows at once) and
 //   store every edit as typed, untrimmed, through AppModel::changeSettings.
 // - The secret's text belongs to the caller, through `Secret` (the page asks the keyring once when
-//   it is made and keeps what is typed). Every edit stores the text in the caller's state at once.
+//   it is shown, without asking to unlock it again after a cancelled prompt, and once more when the
+//   person comes to the field; it keeps what is typed). Every edit stores the text in the caller's state at once.
 //   The keyring is written once per edit (an empty text removes the item), when typing pauses for
 //   secretPauseMs on the model's scheduler or the field is left or goes away, on the keyring's own
 //   thread: a keyring that asks the person (to unlock it, or to make a first one) raises at most
@@ -44,6 +45,9 @@ struct Secret {
     std::function<QString()> read;
     std::function<void(const QString&)> write;
     std::function<QMetaObject::Connection(QObject* context, std::function<void()> changed)> watch;
+    // The person came to the field (it took the focus): a caller whose keyring stayed locked may
+    // ask it again now.
+    std::function<void()> reached;
 };
 
 // The titles of the seven fields, in order.

@@ -74,7 +74,7 @@ QString current() {
     QString fromEnvironment = qEnvironmentVariable(environmentName);
     if (fromEnvironment.isEmpty() && adopted()) fromEnvironment = *adopted();
     if (!fromEnvironment.isEmpty()) return wellFormedOrEmpty(fromEnvironment);
-    const std::optional<QByteArray> file = PosixFile::readAll(filePath());
+    const std::optional<QByteArray> file = PosixFile::readAll(filePath(), nullptr, PosixFile::smallFileLimit);
     return file ? wellFormedOrEmpty(QString::fromUtf8(*file)) : QString();
 }
 

@@ -1,5 +1,6 @@
 #include "reports/ReportWindow.h"
 
+#include "reports/ReportModel.h"
 #include "reports/ReportView.h"
 
 #include "deck/Deck.h"
@@ -30,6 +31,21 @@ ReportWindow::ReportWindow(const std::shared_ptr<ReportProblem::Model>& model,
         window->setFixedSize(ReportView::viewWidth, ReportView::viewHeight);
     }
     Deck::closeOnCtrlW(window);
+    // What is written and not yet sent (or kept after a failed try) holds the application in use,
+    // so no update relaunches it from under the report.
+    const std::weak_ptr<ReportProblem::Model> weak = model;
+    auto mark = [window, weak] {
+        const std::shared_ptr<ReportProblem::Model> m = weak.lock();
+        using Kind = ReportProblem::Phase::Kind;
+        const Kind kind = m ? m->phase().kind : Kind::sent;
+        Deck::holdUnsentInput(window, m && m->hasText() &&
+                                          (kind == Kind::writing || kind == Kind::sending || kind == Kind::failed));
+    };
+    if (model) {
+        QObject::connect(model.get(), &ReportProblem::Model::textChanged, window, mark);
+        QObject::connect(model.get(), &ReportProblem::Model::phaseChanged, window, mark);
+    }
+    mark();
     m_widget = window;
 }
 

@@ -61,7 +61,7 @@ const ReportProblem::Config& config() {
 
 QString installID() {
     const QString file = Paths::support() + QStringLiteral("/install-id");
-    if (const std::optional<QByteArray> bytes = PosixFile::readAll(file)) {
+    if (const std::optional<QByteArray> bytes = PosixFile::readAll(file, nullptr, PosixFile::smallFileLimit)) {
         const QString text = QString::fromUtf8(*bytes);
         const QString id = text.trimmed();
         // A file that is not UTF-8 counts as missing.

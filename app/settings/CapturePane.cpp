@@ -11,6 +11,7 @@
 #include "intake/MacShortcuts.h"
 #include "intake/ScreencaptureDefaults.h"
 #include "intake/Pause.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/PlatformWords.h"
 #include "records/Branding.h"
 #include "settings/MacKeys.h"
@@ -113,6 +114,10 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
                               " picks it up from Dropbox's folder a beat later.",
                           false, dropboxContent);
     m_screenshots->addRow(m_dropbox);
+    m_wayland = new Stack(QStringLiteral("Running without XWayland"), DisplayPlatform::nativeWaylandLimits(), false,
+                          nullptr);
+    m_wayland->setVisible(DisplayPlatform::nativeWayland());
+    m_screenshots->addRow(m_wayland);
     column->addWidget(m_screenshots);
 
     m_shortcuts =

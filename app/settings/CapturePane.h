@@ -37,6 +37,8 @@ public:
     Row* recordingsRow() const { return m_recordingsRow; }
     Stack* dropboxNotice() const { return m_dropbox; }
     Stack* refusedNotice() const { return m_refused; }
+    // What does not work while Vantrel is a Wayland client itself; shown only then.
+    Stack* waylandNotice() const { return m_wayland; }
     DeckSwitch* routeSwitch() const { return m_route; }
     DeckSwitch* thumbnailSwitch() const { return m_thumbnail; }
     DeckSwitch* recordingsSwitch() const { return m_recordings; }
@@ -71,4 +73,5 @@ private:
     DeckButton* m_dropboxButton = nullptr;
     QList<ShortcutField*> m_fields; // selection, window, screen
     Stack* m_refused = nullptr;
+    Stack* m_wayland = nullptr;
 };

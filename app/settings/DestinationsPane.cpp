@@ -149,14 +149,9 @@ DestinationsPane::DestinationsPane(QWidget* parent, AppModel* model)
     : QWidget(parent), m_model(model ? *model : AppModel::shared()) {
     Deck::initialize();
     setObjectName(QStringLiteral("destinations-pane"));
-    // The keyring answers on its own thread (it may ask the person first); the page shows at once.
-    Keychain::read(Keychain::linkSecret, this, [this](const Keychain::Found& found) {
-        m_linkSecretAnswered = true;
-        if (m_linkSecretTyped) return;
-        m_linkSecret = found.text.value_or(QString());
-        Q_EMIT linkSecretRead();
-        refreshReady();
-    });
+    // The Link fields are on the page: the secret is read, without asking to unlock the keyring
+    // again when its prompt was cancelled before (the person's coming to the field asks then).
+    readLinkSecret(Keychain::Asking::unlessDeclined);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -283,6 +278,21 @@ void DestinationsPane::addFolderRows(Card* card, DestinationKind kind) {
     card->addRow(holder);
 }
 
+void DestinationsPane::readLinkSecret(Keychain::Asking asking) {
+    // The keyring answers on its own thread (it may ask the person first); the page shows at once.
+    Keychain::read(
+        Keychain::linkSecret, this,
+        [this](const Keychain::Found& found) {
+            m_linkSecretAnswered = true;
+            m_linkSecretLocked = found.locked;
+            if (m_linkSecretTyped) return;
+            m_linkSecret = found.text.value_or(QString());
+            Q_EMIT linkSecretRead();
+            refreshReady();
+        },
+        asking);
+}
+
 void DestinationsPane::addLinkRows(Card* card) {
     const LinkRows::Secret secret{[this] { return m_linkSecret; },
                                   [this](const QString& text) {
@@ -293,6 +303,10 @@ void DestinationsPane::addLinkRows(Card* card) {
                                   [this](QObject* context, std::function<void()> changed) {
                                       return connect(this, &DestinationsPane::linkSecretRead, context,
                                                      std::move(changed));
+                                  },
+                                  [this] {
+                                      if (m_linkSecretLocked && !m_linkSecretTyped)
+                                          readLinkSecret(Keychain::Asking::always);
                                   }};
     for (Stack* stack : LinkRows::fields(m_model, secret))
         card->addRow(stack);

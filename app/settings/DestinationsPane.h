@@ -2,6 +2,8 @@
 
 #include "records/SettingsRecords.h"
 
+#include "records/Keychain.h"
+
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -112,11 +114,14 @@ private:
     void addLinkRows(Card* card);
     void refreshFolder(DestinationKind kind, const AppSettings& settings);
     void refreshReady();
+    // Reads the secret from the keyring, which may ask the person as `asking` lets it.
+    void readLinkSecret(Keychain::Asking asking);
 
     AppModel& m_model;
     QString m_linkSecret;
     bool m_linkSecretTyped = false;
     bool m_linkSecretAnswered = false;
+    bool m_linkSecretLocked = false; // the keyring's last answer: it stayed locked
 
     DeckSelect* m_cardDefaults = nullptr;
     DeckSelect* m_form = nullptr;

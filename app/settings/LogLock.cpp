@@ -12,8 +12,15 @@
 #include <algorithm>
 
 LogLock::LogLock(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
-    m_asking = m_services.settings().askToUnlock;
+    const bool asking = m_services.settings().askToUnlock;
+    // Asking that was on before the gate was made and is off now was switched off elsewhere without
+    // the owner: it is held like an edit seen while the gate watched.
+    m_asking = asking || (m_services.askedBefore && m_services.askedBefore());
     m_lastOpen = open();
+    if (m_asking && !asking) {
+        settingsChanged();
+        m_lastOpen = open();
+    }
 }
 
 LogLock& LogLock::shared() {
@@ -22,6 +29,7 @@ LogLock& LogLock::shared() {
         UnlockDialog::attach(*prompt);
         Services s;
         s.settings = [] { return AppModel::shared().settings().logLock; };
+        s.askedBefore = [] { return AppModel::shared().askedToUnlockSinceLaunch(); };
         s.setAskToUnlock = [](bool on) {
             AppModel::shared().changeSettings(
                 [on](AppSettings& settings) { settings.logLock.askToUnlock = on; });

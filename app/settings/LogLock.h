@@ -35,6 +35,9 @@ public:
     struct Services {
         // The gate's settings, read at every use.
         std::function<LogLockSettings()> settings;
+        // Whether "ask to unlock" was on at any time before the gate was made (none: only the
+        // settings as they are now count).
+        std::function<bool()> askedBefore;
         // Stores "ask to unlock" in the settings, saved at once.
         std::function<void(bool)> setAskToUnlock;
         OwnerCheck* check = nullptr;

@@ -5,6 +5,7 @@
 #include "intake/Capture.h"
 
 #include "menu/StatusMenu.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/PreferencesDomain.h"
 #include "records/Branding.h"
 #include "records/Build.h"
@@ -71,6 +72,9 @@ void AppDelegate::installRealSteps() {
              {QStringLiteral("build"), Build::sha()},
              {QStringLiteral("bundle"),
               Branding::bundleIdentifier.isEmpty() ? QStringLiteral("?") : Branding::bundleIdentifier}});
+        if (DisplayPlatform::nativeWayland())
+            FlightRecorder::shared().record(QStringLiteral("wayland-native"),
+                                            {{QStringLiteral("limits"), DisplayPlatform::nativeWaylandLimits()}});
     };
     m_steps.startModel = [] {
         AppModel& model = AppModel::shared();

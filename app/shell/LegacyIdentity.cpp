@@ -1,12 +1,11 @@
 #include "shell/LegacyIdentity.h"
 
 #include "platform/PreferencesDomain.h"
+#include "platform/SerialQueue.h"
 #include "records/Branding.h"
 
 #include <QProcess>
-#include <QRunnable>
 #include <QStringDecoder>
-#include <QThreadPool>
 
 namespace LegacyIdentity {
 
@@ -25,6 +24,12 @@ void setMarker(const QString& key) {
     PreferencesDomain& domains = PreferencesDomain::current();
     domains.setValue(key, QJsonValue(true), ownDomain());
     domains.synchronize(ownDomain());
+}
+
+// The thread the permission resets run on, one after another.
+SerialQueue& resets() {
+    static SerialQueue queue;
+    return queue;
 }
 
 } // namespace
@@ -49,11 +54,15 @@ void adopt(const QStringList& domains, Record record) {
     // Set before the reset runs, so that a reset that fails or is interrupted is not tried again.
     setMarker(clearedKey);
 
-    QThreadPool::globalInstance()->start([domains, record] {
+    resets().start([domains, record] {
         for (const QString& domain : domains)
             clearPermissions(domain, record);
     });
     quitSystemSettings(record);
+}
+
+void afterResets(std::function<void()> done) {
+    resets().start(std::move(done));
 }
 
 void carryOverDefaults(const QString& domain) {

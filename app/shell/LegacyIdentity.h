@@ -21,9 +21,12 @@ inline const QString carriedOverKey = QStringLiteral("carriedOverLegacyDefaults"
 inline const QString clearedKey = QStringLiteral("clearedLegacyPermissions");
 
 // Carries over the domains' preferences unless that was done, then (once per installation) starts
-// the permission reset of each domain on a background thread and asks the system settings
+// the permission reset of each domain on the resets' own thread and asks the system settings
 // application to quit. Never fails; `record` may be called from the background thread.
 void adopt(const QStringList& domains, Record record);
+
+// Runs `done` on the resets' thread once every reset started before it has finished.
+void afterResets(std::function<void()> done);
 
 // Copies every key of `domain` that the application's own domain does not hold, value as stored.
 void carryOverDefaults(const QString& domain);

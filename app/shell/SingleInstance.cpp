@@ -10,12 +10,14 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -254,6 +256,7 @@ SingleInstance::~SingleInstance() {
     // The socket goes first, the lock last: a later launch never finds the lock free while this
     // socket still answers.
     close();
+    if (m_adopted >= 0) ::close(m_adopted);
     if (m_lock >= 0) ::close(m_lock);
 }
 
@@ -264,7 +267,56 @@ void SingleInstance::close() {
     m_connections = nullptr;
     ::close(m_listener);
     m_listener = -1;
+    if (m_spare >= 0) ::close(m_spare);
+    m_spare = -1;
     ::unlink(QFile::encodeName(m_path).constData());
+}
+
+void SingleInstance::pause(bool paused) {
+    if (m_connections) m_connections->setEnabled(!paused);
+}
+
+void SingleInstance::leave() {
+    if (m_listener >= 0) {
+        m_connections->setEnabled(false);
+        m_connections->deleteLater();
+        m_connections = nullptr;
+        ::close(m_listener);
+        m_listener = -1;
+    }
+    if (m_lock >= 0) ::close(m_lock);
+    m_lock = -1;
+    m_left = true;
+}
+
+bool SingleInstance::adopt(int lock, int listener) {
+    struct stat passed = {}, file = {};
+    // The lock: this instance's lock file, its lock held through the description passed on.
+    const bool lockOurs = lock >= 0 && m_lock < 0 && !m_path.isEmpty() && ::fstat(lock, &passed) == 0 &&
+                          ::stat(QFile::encodeName(lockPath()).constData(), &file) == 0 &&
+                          passed.st_dev == file.st_dev && passed.st_ino == file.st_ino &&
+                          S_ISREG(passed.st_mode) && passed.st_uid == ::getuid() &&
+                          ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+    if (!lockOurs) return false; // what is not ours is left alone
+    ::fcntl(lock, F_SETFD, FD_CLOEXEC);
+    m_lock = lock;
+    // The socket: a listening one bound at this instance's path.
+    sockaddr_un address = {};
+    socklen_t length = sizeof address;
+    int accepting = 0;
+    socklen_t size = sizeof accepting;
+    const QByteArray path = QFile::encodeName(m_path);
+    const bool listenerOurs =
+        listener >= 0 && ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sun_family == AF_UNIX &&
+        ::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) == 0 && accepting &&
+        length > offsetof(sockaddr_un, sun_path) &&
+        QByteArray(address.sun_path, int(qstrnlen(address.sun_path, sizeof address.sun_path))) == path;
+    if (!listenerOurs) return true;
+    ::fcntl(listener, F_SETFD, FD_CLOEXEC);
+    ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
+    m_adopted = listener;
+    return true;
 }
 
 QString SingleInstance::lockPath() const {
@@ -274,6 +326,7 @@ QString SingleInstance::lockPath() const {
 
 SingleInstance::Claim SingleInstance::claim() {
     if (m_lock >= 0) return Claim::claimed;
+    if (m_left) return Claim::held; // by the copy it was handed to
     if (m_path.isEmpty()) return Claim::unavailable;
     const QByteArray path = QFile::encodeName(lockPath());
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
@@ -352,10 +405,19 @@ bool SingleInstance::listen() {
     // Only the holder of the lock listens: without it, another process could be the instance.
     if (claim() != Claim::claimed) return false;
     if (m_listener >= 0) return true;
+    if (m_adopted >= 0) {
+        // The socket the copy before this one listened on, passed on with its waiting connections.
+        m_listener = m_adopted;
+        m_adopted = -1;
+        m_connections = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+        connect(m_connections, &QSocketNotifier::activated, this, &SingleInstance::takeConnections);
+        return true;
+    }
     // Holding the lock, a socket file at the path is one left by an instance that ended: the new
     // socket takes its place.
     m_listener = listenAt(QFile::encodeName(m_path));
     if (m_listener < 0) return false;
+    m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_connections = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
     connect(m_connections, &QSocketNotifier::activated, this, &SingleInstance::takeConnections);
     return true;
@@ -369,13 +431,32 @@ void SingleInstance::takeConnections() {
     for (;;) {
         const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor >= 0) {
-            arrived(descriptor);
+            // Beyond the connections being read, the newest are dropped: the socket stays open to
+            // the launches that come once the crowd is gone.
+            if (m_reading >= maxConnections)
+                ::close(descriptor);
+            else
+                arrived(descriptor);
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        // None waiting; or none can be taken (no descriptors left): listening stops then, rather
-        // than the socket calling for attention again at once, for ever.
-        if (errno != EAGAIN && errno != EWOULDBLOCK) close();
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if ((errno == EMFILE || errno == ENFILE) && m_spare >= 0) {
+            // No descriptor left for it: the spare one makes room to take the connection and drop
+            // it, so it stops calling for attention, and is taken back at once.
+            ::close(m_spare);
+            const int dropped = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (dropped >= 0) ::close(dropped);
+            m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (dropped >= 0) continue;
+        }
+        // Nothing can be taken now (no descriptor or memory to spare): the socket stays, and is
+        // looked at again a little later rather than calling for attention at once, for ever.
+        m_connections->setEnabled(false);
+        QPointer<SingleInstance> self(this);
+        QTimer::singleShot(100, this, [self] {
+            if (self && self->m_connections) self->m_connections->setEnabled(true);
+        });
         return;
     }
 }
@@ -433,7 +514,8 @@ void SingleInstance::arrived(int descriptor) {
         ::close(descriptor);
         return;
     }
-    new Connection(
+    ++m_reading;
+    auto* connection = new Connection(
         descriptor,
         [this](Connection* connection, const QByteArray& read) {
             const qsizetype end = read.indexOf('\n');
@@ -455,4 +537,5 @@ void SingleInstance::arrived(int descriptor) {
             }
         },
         this);
+    connect(connection, &QObject::destroyed, this, [this] { --m_reading; });
 }

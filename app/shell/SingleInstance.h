@@ -29,6 +29,8 @@ public:
     static constexpr qint64 maxBytes = 4096;
     // How long the listener waits for the line of a connection it took.
     static constexpr int patienceMs = 3000;
+    // Connections read at once; any more that arrive meanwhile are closed unread.
+    static constexpr int maxConnections = 32;
     // How long a later launch waits for the running instance to take its message.
     static constexpr int answerPatienceMs = 15000;
 
@@ -103,6 +105,21 @@ public:
     // Stops listening and removes the socket file; the lock stays until the process ends.
     void close();
 
+    // Handing the instance to the copy an update starts, which goes on with the same lock and
+    // listening socket, so the instance never stands free between the two copies.
+    // This process's lock and listening socket (-1 for none).
+    int lockDescriptor() const { return m_lock; }
+    int listenerDescriptor() const { return m_listener; }
+    // Stops (true) or resumes (false) taking connections, while the new copy may take them.
+    void pause(bool paused);
+    // The new copy serves the instance now: lets go of the lock and the socket without removing
+    // the socket file.
+    void leave();
+    // In the new copy: takes over the lock `lock` and the listening socket `listener` passed on
+    // (each -1 when not passed), when they are this instance's own lock file and socket; anything
+    // else is left alone. True when the lock was taken over.
+    bool adopt(int lock, int listener);
+
     // What a message asks for: nothing unless it is one of the three kinds above, the address is of
     // `scheme` and the switches are a JSON array of texts.
     static std::optional<Message> accept(const QByteArray& message, const QString& scheme);
@@ -128,5 +145,9 @@ private:
     QString m_problem;
     int m_listener = -1;
     QSocketNotifier* m_connections = nullptr;
+    int m_reading = 0; // connections being read
+    int m_spare = -1;  // a descriptor held back, given up to take and drop a connection when none is left
     int m_lock = -1;
+    int m_adopted = -1; // a listening socket passed on by the copy before, until listen()
+    bool m_left = false; // the instance was handed on: nothing of it is this process's any more
 };

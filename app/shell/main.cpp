@@ -1,3 +1,4 @@
+#include "platform/DisplayPlatform.h"
 #include "platform/ResidentMemory.h"
 #include "records/AppSettings.h"
 #include "records/Branding.h"
@@ -110,16 +111,25 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Started by an update: say so to the copy that installed it, take the report token it hands
-    // over and wait until that one has quit (and let go of the instance), so this one does not hand
-    // its launch to it.
-    if (UpdateRelaunch::requested(arguments)) ReportToken::receive(UpdateRelaunch::announceAndWait());
-
     // One instance per user: a later launch hands its address, its switches or a reopen request to
     // the running one, before it needs a display. Without the lock nobody can tell whether another
-    // copy runs: this one does not start rather than risk being a second.
+    // copy runs: this one does not start rather than risk being a second. A copy started by an
+    // update goes on with the instance of the copy that installed it, passed on to it.
     SingleInstance instance;
-    const SingleInstance::Claim claim = instance.claim();
+    const bool relaunched = UpdateRelaunch::requested(arguments);
+    if (relaunched) {
+        const auto [lock, listener] = UpdateRelaunch::passedInstance();
+        instance.adopt(lock, listener);
+    }
+    SingleInstance::Claim claim = instance.claim();
+    bool announced = false;
+    if (relaunched && claim == SingleInstance::Claim::held) {
+        // Started by a copy that keeps the instance until it has quit (one from before the instance
+        // was passed on): it quits once told, and lets go then.
+        ReportToken::receive(UpdateRelaunch::announceAndWait());
+        announced = true;
+        claim = instance.claim();
+    }
     if (claim == SingleInstance::Claim::unavailable) {
         complain(instance.socketPath().isEmpty()
                      ? QStringLiteral("no private folder for the running instance (%1); Vantrel does not start")
@@ -135,6 +145,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // In a Wayland session the windows go through XWayland where it runs (unless the person chose).
+    DisplayPlatform::apply();
     QApplication app(argc, argv);
     QApplication::setApplicationName(Branding::productName);
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
@@ -143,6 +155,15 @@ int main(int argc, char** argv) {
     if (!instance.listen())
         complain(QStringLiteral("could not listen on %1; links from other launches will not arrive")
                      .arg(instance.socketPath()));
+    // Started by an update: only now that this copy runs and listens does it tell the copy that
+    // installed it (which undoes the update for a copy that dies before), take the report token it
+    // hands over, and wait until that one has quit.
+    if (relaunched && !announced) ReportToken::receive(UpdateRelaunch::announceAndWait());
+    // An update of this copy passes the instance on to the new copy.
+    UpdateRelaunch::setInstance({[&instance] { return instance.lockDescriptor(); },
+                                 [&instance] { return instance.listenerDescriptor(); },
+                                 [&instance](bool paused) { instance.pause(paused); },
+                                 [&instance] { instance.leave(); }});
 
     AppDelegate delegate(arguments);
     QObject::connect(&instance, &SingleInstance::openURL, &delegate, &AppDelegate::handleURL);
@@ -158,6 +179,7 @@ int main(int argc, char** argv) {
     if (!address.isEmpty()) delegate.handleURL(address);
     QTimer::singleShot(0, &delegate, &AppDelegate::didFinishLaunching);
     app.exec();
+    UpdateRelaunch::setInstance({});
     instance.close(); // while the application object still exists
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "updates/UpdateAutoInstall.h"
 
+#include "deck/Deck.h"
 #include "platform/UserIdle.h"
+
+#include <QApplication>
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -74,7 +77,7 @@ bool UpdateAutoInstall::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool UpdateAutoInstall::personIsUsing(const Usage& usage) {
-    if (usage.tracking) return true;
+    if (usage.tracking || usage.unsentInput) return true;
     if (!usage.active) return false;
     return usage.usableWindow;
 }
@@ -93,6 +96,9 @@ UpdateAutoInstall::Usage UpdateAutoInstall::currentUsage() {
                              !window->flags().testFlag(Qt::X11BypassWindowManagerHint);
         if (keyable && !(window->windowStates() & Qt::WindowMinimized)) usage.usableWindow = true;
     }
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (const QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && Deck::holdsUnsentInput(widget)) usage.unsentInput = true;
     usage.idleMs = UserIdle::milliseconds();
     return usage;
 }

@@ -28,6 +28,9 @@ public:
         // window left open in the active application is still the person's, however long they are
         // away (a report they were writing there lives only in that window).
         std::optional<qint64> idleMs;
+        // A window on screen holds what the person typed and has not sent (a report being
+        // written): a relaunch would lose it, so the application is in use however it stands.
+        bool unsentInput = false;
         bool operator==(const Usage&) const = default;
     };
 
@@ -52,8 +55,8 @@ public:
     // Stops waiting: no installation, no observers, no timer. The version stays.
     void finish();
 
-    // The rule: a menu open or tracking means in use; otherwise an inactive application is not in
-    // use; otherwise a usable window means in use.
+    // The rule: a menu open or tracking, or a window holding unsent input, means in use; otherwise
+    // an inactive application is not in use; otherwise a usable window means in use.
     static bool personIsUsing(const Usage& usage);
     // The rule applied to the application now.
     bool personIsUsingApp() const { return personIsUsing(usage()); }

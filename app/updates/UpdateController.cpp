@@ -84,10 +84,20 @@ void UpdateController::later(std::function<void()> work) {
 // Starting and the switches
 
 void UpdateController::start() {
-    if (m_updater || !m_env.feedURL) return;
+    if (m_updater) return;
+    // Why this copy does not update itself: taken with the status after the start (the About page
+    // says it), never published as news.
+    const auto cannot = [this](const QString& why) { m_status.whyNot = why; };
+    if (!m_env.feedURL) {
+        cannot(QStringLiteral("This copy was built without an update feed, so it does not update itself."));
+        return;
+    }
     const InstallFolder::Kind kind = InstallFolder::kind(m_env.installFolder, m_env.bundleIdentifier);
     if (kind != InstallFolder::Kind::releaseBundle) {
         record(QStringLiteral("updater-off"), {{QStringLiteral("reason"), InstallFolder::offReason(kind)}});
+        cannot(kind == InstallFolder::Kind::packageManager
+                   ? QStringLiteral("This copy was installed by the package manager, which updates it.")
+                   : QStringLiteral("This copy runs from a build folder, so it does not update itself."));
         return;
     }
     Updater::Configuration config;
@@ -110,9 +120,13 @@ void UpdateController::start() {
         record(QStringLiteral("update-check-failed"),
                {{QStringLiteral("reason"), QStringLiteral("the updater did not start")},
                 {QStringLiteral("errorCode"), QString::number(error->code())}});
+        cannot(error->sentence() + QStringLiteral(" Install a new version the way this one was installed."));
         return;
     }
     m_updater = std::move(updater);
+    if (!config.canInstall)
+        cannot(QStringLiteral("This copy is in a folder it cannot change, so it cannot update itself. "
+                              "Install a new version the way this one was installed."));
 
     QPointer<UpdateController> self(this);
     UpdateAutoInstall& idle = UpdateAutoInstall::shared();

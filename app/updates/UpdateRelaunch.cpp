@@ -30,6 +30,16 @@ void closeQuietly(int& fd) {
     fd = -1;
 }
 
+UpdateRelaunch::Instance& instance() {
+    static UpdateRelaunch::Instance held;
+    return held;
+}
+
+// A copy of `fd` above the descriptors the new copy is given, closed on exec; -1 for none.
+int above(int fd) {
+    return fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 10) : -1;
+}
+
 } // namespace
 
 UpdateRelaunch::UpdateRelaunch(const QString& program, int patienceMs, Scheduler& scheduler,
@@ -45,10 +55,16 @@ UpdateRelaunch::UpdateRelaunch(const QString& program, int patienceMs, Scheduler
         m_timer = m_scheduler.after(0, [this, err] { end(false, QString::fromLocal8Bit(::strerror(err))); });
         return;
     }
+    // The instance goes on in the new copy through the same lock and socket.
+    const Instance& running = ::instance();
+    int lock = above(running.lock ? running.lock() : -1);
+    int listener = above(running.listener ? running.listener() : -1);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    if (lock >= 0) posix_spawn_file_actions_adddup2(&actions, lock, passedLock);
+    if (listener >= 0) posix_spawn_file_actions_adddup2(&actions, listener, passedListener);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes,
@@ -72,6 +88,8 @@ UpdateRelaunch::UpdateRelaunch(const QString& program, int patienceMs, Scheduler
         (void)PosixFile::writeAll(input[1], handOver.left(maxHandOver));
     ::close(input[0]);
     ::close(output[1]);
+    closeQuietly(lock);
+    closeQuietly(listener);
     m_input = input[1];
     m_output = output[0];
     if (status != 0) {
@@ -82,6 +100,9 @@ UpdateRelaunch::UpdateRelaunch(const QString& program, int patienceMs, Scheduler
         });
         return;
     }
+    // The new copy may take the connections now; this one takes them again if it does not start.
+    if (running.pause) running.pause(true);
+    m_paused = true;
     ::fcntl(m_output, F_SETFL, ::fcntl(m_output, F_GETFL) | O_NONBLOCK);
     m_notifier = new QSocketNotifier(m_output, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &UpdateRelaunch::readable);
@@ -97,6 +118,7 @@ UpdateRelaunch::~UpdateRelaunch() {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
+        resume();
     }
     m_scheduler.cancel(m_timer);
     closeQuietly(m_output);
@@ -138,18 +160,36 @@ void UpdateRelaunch::end(bool started, const QString& why) {
         closeQuietly(heldInput());
         heldInput() = m_input;
         m_input = -1;
+        // It listens now: the instance is its.
+        if (m_paused && ::instance().leave) ::instance().leave();
+        m_paused = false;
     } else {
         closeQuietly(m_input);
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
+        resume();
     }
     if (auto done = std::move(m_done)) done(started, why);
 }
 
 void UpdateRelaunch::releaseSuccessor() {
     closeQuietly(heldInput());
+}
+
+void UpdateRelaunch::resume() {
+    if (m_paused && ::instance().pause) ::instance().pause(false);
+    m_paused = false;
+}
+
+void UpdateRelaunch::setInstance(Instance instance) {
+    ::instance() = std::move(instance);
+}
+
+std::pair<int, int> UpdateRelaunch::passedInstance() {
+    const auto open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1 ? fd : -1; };
+    return {open(passedLock), open(passedListener)};
 }
 
 bool UpdateRelaunch::requested(const QStringList& arguments) {

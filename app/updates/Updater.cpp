@@ -17,7 +17,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -38,6 +40,17 @@ struct DropGuard {
 
 void removeTree(const QString& path) {
     if (!path.isEmpty()) QDir(path).removeRecursively();
+}
+
+// "The update feed from <host> did not arrive within 2 minutes."
+QString lateSentence(const QString& what, const QUrl& url, qint64 deadlineMs) {
+    const QString host = url.host().isEmpty() ? QStringLiteral("the update server") : url.host();
+    const qint64 seconds = std::max<qint64>(1, (deadlineMs + 999) / 1000);
+    const QString span = seconds % 60 == 0 ? QString::number(seconds / 60) +
+                                                 (seconds == 60 ? QStringLiteral(" minute") : QStringLiteral(" minutes"))
+                                           : QString::number(seconds) +
+                                                 (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+    return what + host + QStringLiteral(" did not arrive within ") + span + QLatin1Char('.');
 }
 
 // The one folder at the top of an unpacked archive that is a bundle of `identifier` at `version`,
@@ -79,8 +92,9 @@ QString archiveName(const QUrl& url) {
 Updater::Updater(Configuration configuration, UpdaterUserDriver& driver, UpdaterDelegate& delegate,
                  QObject* parent)
     : QObject(parent), m_config(std::move(configuration)), m_driver(driver), m_delegate(delegate) {
+    m_mailbox->target = this;
     if (!m_config.certificateAuthorities.isEmpty())
-        m_http.setCertificateAuthorities(m_config.certificateAuthorities);
+        m_http->setCertificateAuthorities(m_config.certificateAuthorities);
     if (m_config.feedProgram.isEmpty()) m_config.feedProgram = FeedTool::program();
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &Updater::installAtQuit);
@@ -88,10 +102,14 @@ Updater::Updater(Configuration configuration, UpdaterUserDriver& driver, Updater
 
 Updater::~Updater() {
     m_config.scheduler->cancel(m_timer);
+    disarmDeadline();
+    {
+        // A job still running ends by itself; what it posts from now on goes nowhere.
+        std::lock_guard lock(m_mailbox->lock);
+        m_mailbox->target = nullptr;
+    }
     if (m_cycle) m_cycle->cancel->cancel();
     if (m_notesCancel) m_notesCancel->cancel();
-    if (m_worker.joinable()) m_worker.join();
-    if (m_notesWorker.joinable()) m_notesWorker.join();
     m_relaunch.reset();
     if (m_staged) removeTree(m_staged->staging);
 }
@@ -219,7 +237,12 @@ void Updater::begin(Kind kind) {
         m_driver.showUserInitiatedUpdateCheck(action([this, id] { cancelCycle(id); }, false));
     if (kind == Kind::user || kind == Kind::background) recordCheck();
     const QUrl feed(m_config.feedURL, QUrl::StrictMode);
-    work([this, id, feed](const CancelToken& cancel) {
+    const QString feedProgram = m_config.feedProgram;
+    const QString authorities = m_config.certificateAuthorities;
+    const qint64 deadlineMs = m_config.feedDeadlineMs;
+    const std::shared_ptr<std::atomic<bool>> late = armDeadline(id, deadlineMs);
+    work([this, mailbox = m_mailbox, id, feed, feedProgram, authorities, deadlineMs,
+          late](const CancelToken& cancel) {
         QList<UpdateItem> items;
         std::optional<UpdateError> error;
         if (!UpdateTransfer::isSecure(feed)) {
@@ -230,17 +253,23 @@ void Updater::begin(Kind kind) {
         } else {
             try {
                 // Loaded by a helper program, so the check leaves no HTTP or TLS library behind here.
-                const UpdateFeed::Parsed parsed = UpdateFeed::parse(
-                    FeedTool::fetch(m_config.feedProgram, feed, m_config.certificateAuthorities, &cancel));
+                const UpdateFeed::Parsed parsed =
+                    UpdateFeed::parse(FeedTool::fetch(feedProgram, feed, authorities, &cancel));
                 if (!parsed.error.isEmpty())
                     error = UpdateError(UpdateError::feedUnreadable, parsed.error);
                 else
                     items = parsed.items;
             } catch (const CoreError& e) {
-                error = UpdateError(UpdateError::feedUnreachable, e.sentence());
+                error = UpdateError(UpdateError::feedUnreachable,
+                                    late->load() ? lateSentence(QStringLiteral("The update feed from "),
+                                                                feed, deadlineMs)
+                                                 : e.sentence());
             }
         }
-        post([this, id, items, error] { onFeed(id, items, error); });
+        post(mailbox, [this, id, items, error] {
+            if (current(id)) disarmDeadline();
+            onFeed(id, items, error);
+        });
     });
 }
 
@@ -311,25 +340,24 @@ void Updater::fetchNotes(const UpdateItem& item) {
     const quint64 id = m_cycle->id;
     const QUrl url = *item.releaseNotesURL;
     if (m_notesCancel) m_notesCancel->cancel();
-    if (m_notesWorker.joinable()) m_notesWorker.join();
     m_notesCancel = std::make_shared<CancelToken>();
     auto token = m_notesCancel;
-    m_notesWorker = std::thread([this, id, url, token] {
+    std::thread([this, mailbox = m_mailbox, http = m_http, id, url, token] {
         QByteArray data;
         std::optional<UpdateError> error;
         try {
-            data = UpdateTransfer::fetch(m_http, url, notesMaxBytes, token.get());
+            data = UpdateTransfer::fetch(*http, url, notesMaxBytes, token.get());
         } catch (const CoreError& e) {
             error = UpdateError(UpdateError::downloadFailed, e.sentence());
         }
-        post([this, id, data, error] {
+        post(mailbox, [this, id, data, error] {
             if (!current(id)) return;
             if (error)
                 m_driver.showUpdateReleaseNotesFailedToDownload(*error);
             else
                 m_driver.showUpdateReleaseNotes(data);
         });
-    });
+    }).detach();
 }
 
 void Updater::download(bool shown) {
@@ -356,7 +384,14 @@ void Updater::download(bool shown) {
 
     const QString folder = m_config.installFolder;
     auto unreported = std::make_shared<std::atomic<quint64>>(0);
-    work([this, id, shown, item, folder, unreported](const CancelToken& cancel) {
+    const qint64 deadlineMs =
+        m_config.downloadDeadlineMs +
+        (m_config.slowestDownloadBytesPerSecond > 0
+             ? item.archiveLength / m_config.slowestDownloadBytesPerSecond * 1000
+             : 0);
+    const std::shared_ptr<std::atomic<bool>> late = armDeadline(id, deadlineMs);
+    work([this, mailbox = m_mailbox, http = m_http, free = m_config.freeBytes, id, shown, item, folder,
+          unreported, deadlineMs, late](const CancelToken& cancel) {
         std::optional<UpdateError> error;
         QString staging;
         QString archive;
@@ -365,27 +400,38 @@ void Updater::download(bool shown) {
             archive = staging + QLatin1Char('/') + archiveName(item.archiveURL);
             UpdateTransfer::Progress progress;
             if (shown) {
-                progress.expected = [this, id](quint64 bytes) {
-                    post([this, id, bytes] {
+                progress.expected = [this, mailbox, id](quint64 bytes) {
+                    post(mailbox, [this, id, bytes] {
                         if (current(id)) m_driver.showDownloadDidReceiveExpectedContentLength(bytes);
                     });
                 };
-                progress.received = [this, id, unreported](quint64 bytes) {
+                progress.received = [this, mailbox, id, unreported](quint64 bytes) {
                     if (unreported->fetch_add(bytes) != 0) return;
-                    post([this, id, unreported] {
+                    post(mailbox, [this, id, unreported] {
                         const quint64 got = unreported->exchange(0);
                         if (current(id) && got > 0) m_driver.showDownloadDidReceiveData(got);
                     });
                 };
             }
-            UpdateTransfer::download(m_http, item.archiveURL, archive, item.archiveLength, progress, &cancel);
+            UpdateTransfer::download(*http, item.archiveURL, archive, item.archiveLength, progress, &cancel,
+                                     free);
         } catch (const CoreError& e) {
-            error = UpdateError(cancel.cancelled() ? UpdateError::cancelled : UpdateError::downloadFailed,
-                                e.sentence());
+            if (late->load())
+                error = UpdateError(UpdateError::downloadFailed,
+                                    lateSentence(QStringLiteral("The update from "), item.archiveURL, deadlineMs));
+            else
+                error = UpdateError(cancel.cancelled() ? UpdateError::cancelled : UpdateError::downloadFailed,
+                                    e.sentence());
             removeTree(staging);
             staging.clear();
         }
-        post([this, id, shown, staging, archive, error] {
+        if (cancel.cancelled()) {
+            // The cycle is over: nobody takes the download.
+            removeTree(staging);
+            staging.clear();
+        }
+        post(mailbox, [this, id, shown, staging, archive, error] {
+            if (current(id)) disarmDeadline();
             if (!current(id)) {
                 removeTree(staging);
                 return;
@@ -414,7 +460,7 @@ void Updater::onDownloaded(quint64 id, bool shown, const std::optional<UpdateErr
     const QString program = QFileInfo(m_config.program).fileName();
     auto latest = std::make_shared<std::atomic<double>>(0.0);
     auto reporting = std::make_shared<std::atomic<bool>>(false);
-    work([=, this](const CancelToken& cancel) {
+    work([=, this, mailbox = m_mailbox](const CancelToken& cancel) {
         std::optional<UpdateError> failure;
         QString bundle;
         try {
@@ -429,11 +475,11 @@ void Updater::onDownloaded(quint64 id, bool shown, const std::optional<UpdateErr
                                   QStringLiteral("The update could not be unpacked."));
             ArchiveUnpacker::unpack(
                 archive, unpacked,
-                [this, id, shown, latest, reporting](double fraction) {
+                [this, mailbox, id, shown, latest, reporting](double fraction) {
                     if (!shown) return;
                     latest->store(fraction);
                     if (reporting->exchange(true)) return;
-                    post([this, id, latest, reporting] {
+                    post(mailbox, [this, id, latest, reporting] {
                         reporting->store(false);
                         if (current(id)) m_driver.showExtractionReceivedProgress(latest->load());
                     });
@@ -446,7 +492,9 @@ void Updater::onDownloaded(quint64 id, bool shown, const std::optional<UpdateErr
             failure = UpdateError(cancel.cancelled() ? UpdateError::cancelled : UpdateError::unpackFailed,
                                   e.sentence());
         }
-        post([this, id, shown, staging, bundle, failure] {
+        // A cancelled cycle's folder goes with the job, whether or not the updater is still there.
+        if (cancel.cancelled()) removeTree(staging);
+        post(mailbox, [this, id, shown, staging, bundle, failure] {
             if (!current(id)) {
                 // Cancelled while unpacking: what the unpacking wrote after the cycle ended goes too.
                 removeTree(staging);
@@ -588,6 +636,8 @@ void Updater::fail(const UpdateError& error) {
 
 void Updater::finish(const std::optional<UpdateError>& error) {
     if (!m_cycle) return;
+    disarmDeadline();
+    m_cycle->cancel->cancel(); // a job of the cycle that still runs stops and drops its result
     removeTree(m_cycle->staging);
     m_cycle.reset();
     m_question = 0;
@@ -651,11 +701,34 @@ UpdaterUserDriver::Action Updater::action(std::function<void()> handle, bool run
 }
 
 void Updater::work(std::function<void(const CancelToken&)> job) {
-    if (m_worker.joinable()) m_worker.join();
     std::shared_ptr<CancelToken> token = m_cycle->cancel;
-    m_worker = std::thread([job = std::move(job), token] { job(*token); });
+    std::thread([job = std::move(job), token] { job(*token); }).detach();
 }
 
 void Updater::post(std::function<void()> work) {
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void Updater::post(const std::shared_ptr<Mailbox>& mailbox, std::function<void()> work) {
+    // Held while posting, so the updater cannot go away in between; a posted call still waiting
+    // when it does is dropped with it.
+    std::lock_guard lock(mailbox->lock);
+    if (mailbox->target) QMetaObject::invokeMethod(mailbox->target, std::move(work), Qt::QueuedConnection);
+}
+
+std::shared_ptr<std::atomic<bool>> Updater::armDeadline(quint64 id, qint64 ms) {
+    disarmDeadline();
+    auto late = std::make_shared<std::atomic<bool>>(false);
+    m_deadline = m_config.scheduler->after(ms, [this, id, late] {
+        m_deadline = 0;
+        if (!current(id)) return;
+        late->store(true);
+        m_cycle->cancel->cancel();
+    });
+    return late;
+}
+
+void Updater::disarmDeadline() {
+    if (m_deadline) m_config.scheduler->cancel(m_deadline);
+    m_deadline = 0;
 }

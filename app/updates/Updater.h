@@ -9,10 +9,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <thread>
 
 class CancelToken;
 class UpdateRelaunch;
@@ -79,8 +80,10 @@ public:
 // the delegate, downloads its archive into a private staging folder beside the install folder,
 // checks its Ed25519 signature, unpacks it, swaps the install folder for it and relaunches.
 // One cycle runs at a time; a request during a cycle waits for it (a person's check during their
-// own check brings the window forward). Network and disk work runs on a thread of the updater's
-// own; everything else, and every callback, on the main thread.
+// own check brings the window forward). Network and disk work runs on threads of the updater's own,
+// one per job, which the main thread never waits for: a cancelled job ends by itself, removes what
+// it wrote, and its result is dropped; everything else, and every callback, on the main thread.
+// Loading the feed and downloading the update each have a deadline, after which the cycle fails.
 class Updater : public QObject {
     Q_OBJECT
 public:
@@ -101,6 +104,15 @@ public:
         std::function<void()> quit; // ends the application once the new copy has started
         std::function<QByteArray()> handOver; // what the new copy is given over its input
         int relaunchPatienceMs = 30000;
+        // The longest the feed may take to arrive, and a download: downloadDeadlineMs and one
+        // second more for every slowestDownloadBytesPerSecond of the update's stated length. On the
+        // scheduler's time.
+        qint64 feedDeadlineMs = 2 * 60 * 1000;
+        qint64 downloadDeadlineMs = 10 * 60 * 1000;
+        qint64 slowestDownloadBytesPerSecond = 50'000;
+        // The free bytes of the disk that holds a path (negative: unknown); called on the updater's
+        // threads. Empty: the file system's own count.
+        std::function<qint64(const QString&)> freeBytes;
     };
 
     static constexpr qint64 checkIntervalMs = 24LL * 60 * 60 * 1000;
@@ -176,14 +188,27 @@ private:
     UpdaterUserDriver::Reply ask(std::function<void(UpdaterUserDriver::Choice)> handle);
     UpdaterUserDriver::Action action(std::function<void()> handle, bool runWhenDropped);
 
-    // Runs `work` on the updater's thread; `work` posts its result back with post().
+    // Runs `job` on a thread of its own, never joined; it posts its result back with post() and
+    // touches nothing of the updater but through what it was handed.
     void work(std::function<void(const CancelToken&)> job);
     void post(std::function<void()> work);
+    // Cancels the cycle `id` after `ms` on the scheduler; the flag tells its job why it stopped.
+    std::shared_ptr<std::atomic<bool>> armDeadline(quint64 id, qint64 ms);
+    void disarmDeadline();
+
+    // What the jobs post through: the updater while it exists, nothing after.
+    struct Mailbox {
+        std::mutex lock;
+        QObject* target = nullptr;
+    };
+    static void post(const std::shared_ptr<Mailbox>& mailbox, std::function<void()> work);
 
     Configuration m_config;
     UpdaterUserDriver& m_driver;
     UpdaterDelegate& m_delegate;
-    HttpSession m_http;
+    std::shared_ptr<HttpSession> m_http = std::make_shared<HttpSession>();
+    std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
+    Scheduler::Handle m_deadline = 0;
     bool m_started = false;
     std::optional<Cycle> m_cycle;
     quint64 m_nextCycle = 0;
@@ -192,9 +217,7 @@ private:
     std::optional<Staged> m_staged; // a verified, unpacked update
     bool m_installAtQuit = false;   // the delegate left the staged update to the quit
     Scheduler::Handle m_timer = 0;
-    std::thread m_worker;      // feed, download and unpacking, one job at a time
-    std::thread m_notesWorker; // release notes, beside the cycle's own work
-    std::shared_ptr<CancelToken> m_notesCancel;
+    std::shared_ptr<CancelToken> m_notesCancel; // the release notes' job, beside the cycle's own
     std::unique_ptr<UpdateRelaunch> m_relaunch;
     std::optional<InstallFolder::Swap> m_swap; // the swap waiting for the new copy to start
     QString m_swappedStaging;                  // the staging folder of that swap

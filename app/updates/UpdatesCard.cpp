@@ -230,9 +230,11 @@ void UpdatesCard::refresh() {
     if (!m_full) {
         m_plainTitle->setText(QLatin1Char('v') + version + QStringLiteral(" \u00B7 build ") +
                               Branding::build());
+        // Why this copy does not update itself, when the updater said.
+        const QString why = m_model ? m_model->updateStatus().whyNot : QString();
         m_plainDetail->setText(QStringLiteral("Built from ") + Build::sha() + QStringLiteral(" \u00B7 ") +
-                               Build::when(Build::builtAt()) +
-                               QStringLiteral(". This copy does not update itself."));
+                               Build::when(Build::builtAt()) + QStringLiteral(". ") +
+                               (why.isEmpty() ? QStringLiteral("This copy does not update itself.") : why));
         return;
     }
     const UpdateStatus status = m_model ? m_model->updateStatus() : UpdateStatus();

@@ -107,6 +107,9 @@ WelcomeLink::WelcomeLink(AppModel& model, WelcomeState& state, QWidget* parent)
                                       if (!tour) return QMetaObject::Connection();
                                       return QObject::connect(tour.data(), &WelcomeState::linkSecretChanged,
                                                               context, std::move(changed));
+                                  },
+                                  [tour] {
+                                      if (tour) tour->linkSecretReached();
                                   }};
     for (Stack* field : LinkRows::fields(model, secret))
         details->addRow(field);

@@ -27,9 +27,8 @@ WelcomeState::Services WelcomeState::Services::system() {
         return LinkTest::run(settings, secret, date, HttpSession::shared(), cancel);
     };
     s.copyText = [](const QString& text) { Clipboard::copyText(text); };
-    s.readSecret = [](QObject* context, std::function<void(const std::optional<QString>&)> done) {
-        Keychain::read(Keychain::linkSecret, context,
-                       [done = std::move(done)](const Keychain::Found& found) { done(found.text); });
+    s.readSecret = [](QObject* context, Keychain::Asking asking, std::function<void(const Keychain::Found&)> done) {
+        Keychain::read(Keychain::linkSecret, context, std::move(done), asking);
     };
     s.dropboxFolder = [] { return CloudFolders::dropboxScreenshots(); };
     s.icloudFolder = [] { return CloudFolders::icloudScreenshots(); };
@@ -80,6 +79,8 @@ void WelcomeState::go(WelcomePane step) {
         m_model.changeSettings([step](AppSettings& s) { s.welcomeStep = qint64(step); });
     record(QStringLiteral("welcome-step"), {{QStringLiteral("step"), welcomeStepNumber(step)}});
     publish(&WelcomeState::paneChanged);
+    // The secret is needed once its step shows, not before.
+    if (step == WelcomePane::link && !m_secretAsked) readLinkSecret(Keychain::Asking::unlessDeclined);
 }
 
 void WelcomeState::move(int count) {
@@ -87,14 +88,26 @@ void WelcomeState::move(int count) {
     go(WelcomePane(target));
 }
 
+void WelcomeState::readLinkSecret(Keychain::Asking asking) {
+    if (!m_services.readSecret) return;
+    m_secretAsked = true;
+    const quint64 question = ++m_secretQuestion;
+    QPointer<WelcomeState> self(this);
+    m_services.readSecret(this, asking, [self, question](const Keychain::Found& found) {
+        if (!self || self->m_secretQuestion != question) return;
+        self->m_secretLocked = found.locked;
+        self->showLinkSecret(found.text.value_or(QString()));
+    });
+}
+
+void WelcomeState::linkSecretReached() {
+    if (m_secretLocked) readLinkSecret(Keychain::Asking::always);
+}
+
 void WelcomeState::refresh() {
-    if (m_services.readSecret) {
-        const quint64 question = ++m_secretQuestion;
-        QPointer<WelcomeState> self(this);
-        m_services.readSecret(this, [self, question](const std::optional<QString>& secret) {
-            if (self && self->m_secretQuestion == question) self->showLinkSecret(secret.value_or(QString()));
-        });
-    }
+    m_secretAsked = false;
+    m_secretLocked = false;
+    if (m_pane == WelcomePane::link) readLinkSecret(Keychain::Asking::unlessDeclined);
     setLinkTest({});
     setShot({});
     refreshFolders();
@@ -178,6 +191,8 @@ bool WelcomeState::linkReady() const {
 
 void WelcomeState::setLinkSecret(const QString& secret) {
     ++m_secretQuestion;
+    m_secretAsked = true;
+    m_secretLocked = false;
     showLinkSecret(secret);
 }
 

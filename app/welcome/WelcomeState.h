@@ -6,6 +6,8 @@
 #include "intake/Capture.h"
 #include "records/SettingsRecords.h"
 
+#include "records/Keychain.h"
+
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
@@ -60,9 +62,9 @@ public:
             linkTest;
         // Puts a text on the clipboard (main thread).
         std::function<void(const QString&)> copyText;
-        // Reads the stored Link secret on the keyring's own thread; `done` gets it on the main thread
-        // (nothing when there is none), unless `context` is gone by then.
-        std::function<void(QObject* context, std::function<void(const std::optional<QString>&)> done)>
+        // Reads the stored Link secret on the keyring's own thread, the keyring asking the person as
+        // `asking` lets it; `done` gets the answer on the main thread, unless `context` is gone by then.
+        std::function<void(QObject* context, Keychain::Asking asking, std::function<void(const Keychain::Found&)> done)>
             readSecret;
         // The "Screenshots" folders inside Dropbox's and iCloud Drive's folders, when those are found.
         std::function<std::optional<QString>()> dropboxFolder;
@@ -100,8 +102,9 @@ public:
     void move(int count);
 
     // Resets what must not survive a closed window, before the window is shown again: the secret
-    // read again from the keyring (its answer comes later, and typing before it wins), both phases
-    // idle, the folders and the Photos access read again.
+    // read again from the keyring once the Link step shows (its answer comes later, and typing
+    // before it wins; a keyring whose unlock prompt was cancelled is not asked again by this), both
+    // phases idle, the folders and the Photos access read again.
     void refresh();
     // Reads the Dropbox and iCloud Drive "Screenshots" folders again; publishes only a change.
     void refreshFolders();
@@ -119,6 +122,8 @@ public:
     bool linkReady() const;
     // The secret as typed; a keyring answer still on its way no longer counts.
     void setLinkSecret(const QString& secret);
+    // The person came to the secret field: a keyring that stayed locked is asked again.
+    void linkSecretReached();
 
 Q_SIGNALS:
     void paneChanged();
@@ -136,6 +141,7 @@ private:
     void setShot(const ShotPhase& phase);
     void setLinkTest(const LinkTestPhase& phase);
     void showLinkSecret(const QString& secret);
+    void readLinkSecret(Keychain::Asking asking);
 
     AppModel& m_model;
     Services m_services;
@@ -151,6 +157,8 @@ private:
     quint64 m_linkGeneration = 0;
     // Each read of the secret carries the number it was asked with; typing moves it on.
     quint64 m_secretQuestion = 0;
+    bool m_secretAsked = false;  // read (or typed) since the window was shown
+    bool m_secretLocked = false; // the keyring's last answer: it stayed locked
     std::shared_ptr<CancelToken> m_linkCancel;
     std::unique_ptr<SerialQueue> m_worker;
 };

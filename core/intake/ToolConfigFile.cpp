@@ -294,7 +294,7 @@ ToolConfigFile ToolConfigFile::load(const QString& path, Dialect dialect) {
     }
     file.m_mode = st.st_mode & 07777;
     int err = 0;
-    const std::optional<QByteArray> bytes = PosixFile::readAll(file.m_path, &err);
+    const std::optional<QByteArray> bytes = PosixFile::readAll(file.m_path, &err, PosixFile::smallFileLimit);
     if (!bytes) {
         file.m_state = State::unreadable;
         file.m_why = CoreError::posix(err, path).sentence();

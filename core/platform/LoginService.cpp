@@ -155,7 +155,7 @@ QByteArray AutostartLoginService::entryText(const QString& program) {
 LoginService::RawStatus AutostartLoginService::status() {
     const QString path = entryPath();
     int err = 0;
-    const auto bytes = PosixFile::readAll(path, &err);
+    const auto bytes = PosixFile::readAll(path, &err, PosixFile::smallFileLimit);
     if (!bytes) return err == ENOENT || err == ENOTDIR ? RawStatus::NotRegistered : RawStatus::NotFound;
     const Entry entry = readEntry(*bytes);
     if (!entry.valid) return RawStatus::NotFound;

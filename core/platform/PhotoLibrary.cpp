@@ -266,7 +266,14 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
 
             const auto [stem, suffix] = nameAndSuffix(asset.file);
             const QString folder = base + (asset.hidden ? QStringLiteral("/Hidden") : QStringLiteral("/Library"));
-            makeFolder(folder);
+            if (asset.hidden) {
+                // The hidden album holds private shots: the folder is the owner's alone, one an
+                // earlier build left open to others included.
+                if (const int err = PosixFile::makeFolders(folder, 0700)) throw storageFailure(err, folder);
+                if (const int err = PosixFile::makePrivate(folder, 0700, true)) throw storageFailure(err, folder);
+            } else {
+                makeFolder(folder);
+            }
             PosixFile::clearStaleTemporaries(folder);
             const QString albumFolder = !asset.albumIdentifier.isEmpty() && readAlbum(asset.albumIdentifier)
                                             ? base + QStringLiteral("/Albums/") + asset.albumIdentifier
@@ -276,9 +283,10 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
                 return !albumFolder.isEmpty() && (name == albumFile || present(albumFolder + QLatin1Char('/') + name));
             };
             // A picture in the library is made like any the user saves (the umask decides), whatever
-            // the mode of its source (a kept copy is private).
+            // the mode of its source (a kept copy is private); a hidden one is the owner's alone.
+            const mode_t mode = asset.hidden ? mode_t(0600) : mode_t(0666);
             const QString name = placeNumbered(folder, stem, suffix, takenInAlbum, [&](const QString& path) {
-                return PosixFile::copyNoReplace(source->descriptor(), path, mode_t(0666));
+                return PosixFile::copyNoReplace(source->descriptor(), path, mode);
             });
             const QString target = folder + QLatin1Char('/') + name;
             made.push_back(target);
@@ -288,7 +296,7 @@ std::optional<PhotoLibrary::Outcome> FolderPhotoLibrary::performChanges(const Ch
                     [&](const QString& path) {
                         if (::link(PosixFile::encode(target).constData(), PosixFile::encode(path).constData()) == 0)
                             return 0;
-                        return errno == EEXIST ? EEXIST : PosixFile::copyNoReplace(target, path, mode_t(0666));
+                        return errno == EEXIST ? EEXIST : PosixFile::copyNoReplace(target, path, mode);
                     });
                 made.push_back(albumFolder + QLatin1Char('/') + member);
             }

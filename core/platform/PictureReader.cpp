@@ -281,7 +281,18 @@ QImage read(const QByteArray& bytes, int maxPixels, QString* problem) {
             double w = 0, h = 0;
             if (firstPage(bytes.constData(), bytes.size(), 1.0, nullptr, &w, &h) == 0) {
                 const double longest = std::max(w, h);
-                const double scale = maxPixels > 0 && longest > maxPixels ? maxPixels / longest : 1.0;
+                double scale = maxPixels > 0 && longest > maxPixels ? maxPixels / longest : 1.0;
+                // A page is drawn no bigger than the largest picture Qt's readers decode (their
+                // allocation limit), whatever size it claims: a few bytes of PDF may ask for
+                // gigabytes of pixels. A bigger page is drawn smaller, a pixel spare on each side
+                // for the rounding of its edges.
+                const double budget = double(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
+                const auto fits = [&](double s) { return (w * s + 1) * (h * s + 1) <= budget; };
+                if (budget > 0 && !fits(scale)) {
+                    scale = std::min(scale, std::sqrt(budget / (w * h)));
+                    for (int i = 0; i < 1000 && !fits(scale); ++i)
+                        scale *= 0.99;
+                }
                 firstPage(bytes.constData(), bytes.size(), scale, &image, &w, &h);
             }
         }

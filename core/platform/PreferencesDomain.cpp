@@ -36,7 +36,7 @@ struct Contents {
 
 Contents readDomain(const QString& path) {
     int err = 0;
-    const std::optional<QByteArray> bytes = PosixFile::readAll(path, &err);
+    const std::optional<QByteArray> bytes = PosixFile::readAll(path, &err, PosixFile::smallFileLimit);
     if (!bytes) return {{}, err == ENOENT};
     if (bytes->trimmed().isEmpty()) return {};
     QJsonParseError parseError{};

@@ -19,7 +19,7 @@ std::optional<QByteArray> read(const QString& path, bool* existed) {
     *existed = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
     if (!*existed) return std::nullopt;
     int err = 0;
-    std::optional<QByteArray> bytes = PosixFile::readAll(path, &err);
+    std::optional<QByteArray> bytes = PosixFile::readAll(path, &err, PosixFile::smallFileLimit);
     if (!bytes) {
         FlightRecorder::shared().record(
             QStringLiteral("settings-read-failed"),

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QStringDecoder>
 
@@ -67,9 +68,15 @@ public:
         return *keyring;
     }
 
-    // `answer` runs on the keyring's thread.
-    void read(const QString& account, std::function<void(const Found&)> answer) {
-        std::lock_guard hold(m_lock);
+    // `answer` runs on the keyring's thread, or at once on this one for a read that must not ask
+    // the keyring again.
+    void read(const QString& account, std::function<void(const Found&)> answer, Asking asking = Asking::always) {
+        std::unique_lock hold(m_lock);
+        if (asking == Asking::unlessDeclined && m_declined.contains(account)) {
+            hold.unlock();
+            answer(Found{std::nullopt, true});
+            return;
+        }
         if (const auto open = m_reads.constFind(account); open != m_reads.constEnd()) {
             (*open)->answers.push_back(std::move(answer));
             return;
@@ -83,6 +90,10 @@ public:
             {
                 std::lock_guard hold(m_lock);
                 if (m_reads.value(account) == reading) m_reads.remove(account);
+                if (found.locked)
+                    m_declined.insert(account);
+                else
+                    m_declined.remove(account);
                 answers.swap(reading->answers);
             }
             for (const auto& answer : answers)
@@ -97,6 +108,12 @@ public:
         m_queue.start(std::move(job));
     }
 
+    // The account was stored: the keyring is open to it.
+    void stored(const QString& account) {
+        std::lock_guard hold(m_lock);
+        m_declined.remove(account);
+    }
+
 private:
     struct Reading {
         std::vector<std::function<void(const Found&)>> answers;
@@ -106,6 +123,7 @@ private:
 
     std::mutex m_lock;
     QHash<QString, std::shared_ptr<Reading>> m_reads; // reads not answered yet, by account
+    QSet<QString> m_declined;                          // accounts whose last read found them locked
     SerialQueue m_queue;
 };
 
@@ -152,17 +170,20 @@ private:
 
 } // namespace
 
-void read(const QString& account, QObject* context, std::function<void(const Found&)> done) {
-    Keyring::shared().read(account, [context = QPointer<QObject>(context), bound = context != nullptr,
-                                     done = std::move(done)](const Found& found) {
-        handBack(context, bound, [done, found] { done(found); });
-    });
+void read(const QString& account, QObject* context, std::function<void(const Found&)> done, Asking asking) {
+    Keyring::shared().read(
+        account,
+        [context = QPointer<QObject>(context), bound = context != nullptr, done = std::move(done)](const Found& found) {
+            handBack(context, bound, [done, found] { done(found); });
+        },
+        asking);
 }
 
 void write(const QString& account, const QString& value, QObject* context, std::function<void(bool)> done) {
     Keyring::shared().change(account, [account, value, context = QPointer<QObject>(context),
                                        bound = context != nullptr, done = std::move(done)] {
         const bool stored = writeNow(account, value);
+        if (stored) Keyring::shared().stored(account);
         handBack(context, bound, [done, stored] {
             if (done) done(stored);
         });
@@ -182,7 +203,11 @@ std::optional<QString> read(const QString& account) {
 
 bool write(const QString& account, const QString& value) {
     auto awaited = std::make_shared<Awaited<bool>>();
-    Keyring::shared().change(account, [awaited, account, value] { awaited->give(writeNow(account, value)); });
+    Keyring::shared().change(account, [awaited, account, value] {
+        const bool stored = writeNow(account, value);
+        if (stored) Keyring::shared().stored(account);
+        awaited->give(stored);
+    });
     return awaited->wait().value_or(false);
 }
 

@@ -34,9 +34,20 @@ struct Found {
     bool operator==(const Found&) const = default;
 };
 
+// Whether a read may have the keyring ask the person to unlock it.
+enum class Asking {
+    // The person asked for the secret (typed, sent a shot, came to the field): the keyring may ask.
+    always,
+    // Only a page came into view: once an unlock prompt for the account was cancelled, the keyring is
+    // not asked again (the answer is "locked" at once) until a read that may ask finds it open, or
+    // the account is written.
+    unlessDeclined,
+};
+
 // Reads on the keyring's thread; `done` runs on the main thread with the answer, unless `context`
 // is gone by then.
-void read(const QString& account, QObject* context, std::function<void(const Found&)> done);
+void read(const QString& account, QObject* context, std::function<void(const Found&)> done,
+          Asking asking = Asking::always);
 // Stores the value (an empty value removes the item) on the keyring's thread; `done` runs on the
 // main thread with write()'s answer, unless `context` is gone by then.
 void write(const QString& account, const QString& value, QObject* context, std::function<void(bool)> done);

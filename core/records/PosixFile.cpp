@@ -205,25 +205,35 @@ int moveNoReplace(const QString& from, const QString& to) {
     return copyAcross(f, to);
 }
 
-std::optional<QByteArray> readAll(const QString& path, int* error) {
-    const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);
+std::optional<QByteArray> readAll(const QString& path, int* error, std::optional<qint64> limit) {
+    // Without blocking: a FIFO with no writer would hold the open (and the thread) for good.
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (error) *error = errno;
         return std::nullopt;
     }
-    QByteArray out;
+    const auto fail = [&](int err) -> std::optional<QByteArray> {
+        ::close(fd);
+        if (error) *error = err;
+        return std::nullopt;
+    };
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(qsizetype(st.st_size));
+    if (::fstat(fd, &st) != 0) return fail(errno);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+    if (limit && st.st_size > *limit) return fail(EFBIG);
+    QByteArray out;
+    if (st.st_size > 0) out.reserve(qsizetype(st.st_size));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (error) *error = errno;
-            ::close(fd);
-            return std::nullopt;
+            return fail(errno);
         }
         if (n == 0) break;
+        // A file that grows while it is read is held to the bound as well.
+        if (limit && out.size() + n > *limit) return fail(EFBIG);
         out.append(buffer, n);
     }
     ::close(fd);

@@ -69,8 +69,13 @@ int copyNoReplace(const QString& from, const QString& to, std::optional<mode_t> 
 // The same from an open descriptor, read from its start with pread (the descriptor's offset stays).
 int copyNoReplace(int from, const QString& to, std::optional<mode_t> mode = std::nullopt);
 
-// Reads a whole file. Returns nothing and sets *error (an errno) when it cannot be read.
-std::optional<QByteArray> readAll(const QString& path, int* error = nullptr);
+// The most a small record (settings, preferences, identifiers, tokens) may hold when read whole.
+inline constexpr qint64 smallFileLimit = qint64(8) << 20;
+// Reads a whole regular file (a link is followed to one). The file is opened without blocking and
+// looked at once open: a folder gives EISDIR, anything else but a regular file (a FIFO, a device)
+// EINVAL, and one that holds more than `limit` bytes (when given) EFBIG. Returns nothing and sets
+// *error (an errno) when it cannot be read.
+std::optional<QByteArray> readAll(const QString& path, int* error = nullptr, std::optional<qint64> limit = std::nullopt);
 // Reads an open file whole from its start with pread: the descriptor's position stays, so one
 // descriptor may be read by several threads at once.
 std::optional<QByteArray> readAll(int fd, int* error = nullptr);

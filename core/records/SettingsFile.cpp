@@ -27,7 +27,7 @@ SettingsFile::Look SettingsFile::look() const {
         return out;
     }
     int err = 0;
-    if (std::optional<QByteArray> bytes = PosixFile::readAll(m_path, &err)) {
+    if (std::optional<QByteArray> bytes = PosixFile::readAll(m_path, &err, PosixFile::smallFileLimit)) {
         out.state = Known::contents;
         out.bytes = std::move(*bytes);
     } else {

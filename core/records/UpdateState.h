@@ -59,6 +59,7 @@ struct UpdateStatus {
     bool failed = false;                    // the last check failed
     std::optional<QDateTime> lastChecked;   // the updater's date of its last check
     bool canUpdate = false;                 // this copy can update itself
+    QString whyNot;                         // when it cannot: why, in a sentence; empty otherwise
 
     bool operator==(const UpdateStatus&) const = default;
 };

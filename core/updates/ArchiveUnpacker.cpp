@@ -62,6 +62,7 @@ QByteArrayList components(const QByteArray& name) {
 struct Plan {
     QSet<QByteArray> files; // regular files, by normalised name
     QSet<QByteArray> links; // symbolic links, by normalised name
+    QSet<QByteArray> folders; // folders, by normalised name
     qint64 room = 0;        // what the entries take on disk, by their headers
 };
 
@@ -128,6 +129,12 @@ Entry check(struct archive_entry* header, const Plan& plan) {
         if (!plan.files.contains(target))
             refuse(QStringLiteral("the hard link ") + shown(name) +
                    QStringLiteral(" does not point at a file of the update."));
+        // A name that is a link or a folder anywhere in the archive may be one when this entry is
+        // written, whatever came first: a hard link to a symbolic link is that link again in another
+        // folder, where its target may lead outside.
+        if (plan.links.contains(target) || plan.folders.contains(target))
+            refuse(QStringLiteral("the hard link ") + shown(name) +
+                   QStringLiteral(" points at a link or a folder, not at a file of the update."));
         entry.hardlink = target;
         entry.type = AE_IFREG;
         return entry;
@@ -169,6 +176,7 @@ Plan survey(const QString& archive, const CancelToken* cancel) {
     Plan plan;
     // Links first, so a link that runs through a later link is caught too.
     QList<std::pair<QByteArrayList, QByteArray>> symlinks;
+    QList<std::pair<QByteArray, QByteArray>> hardlinks; // name, target
     Reader reader = open(archive);
     struct archive_entry* header = nullptr;
     int status = ARCHIVE_OK;
@@ -180,15 +188,22 @@ Plan survey(const QString& archive, const CancelToken* cancel) {
         const qint64 room = roomOf(header, entry.type == AE_IFREG && entry.hardlink.isEmpty());
         plan.room = plan.room > std::numeric_limits<qint64>::max() - room ? std::numeric_limits<qint64>::max()
                                                                           : plan.room + room;
+        if (entry.type == AE_IFDIR) plan.folders.insert(name);
         if (entry.type == AE_IFLNK) {
             plan.links.insert(name);
             symlinks.append({entry.parts, entry.symlink});
         }
+        if (!entry.hardlink.isEmpty()) hardlinks.append({name, entry.hardlink});
         if (archive_read_data_skip(reader.get()) != ARCHIVE_OK) damaged(reader.get());
     }
     if (status != ARCHIVE_EOF) damaged(reader.get());
     for (const auto& [at, target] : symlinks)
         checkSymlink(at, target, plan.links);
+    // Links and folders later in the archive count for the hard links before them too.
+    for (const auto& [name, target] : hardlinks)
+        if (plan.links.contains(target) || plan.folders.contains(target))
+            refuse(QStringLiteral("the hard link ") + shown(name) +
+                   QStringLiteral(" points at a link or a folder, not at a file of the update."));
     return plan;
 }
 
@@ -245,6 +260,7 @@ void unpack(const QString& archive, const QString& into, const std::function<voi
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     Plan seen;
     seen.links = plan.links;
+    seen.folders = plan.folders;
     struct archive_entry* header = nullptr;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(reader.get(), &header)) == ARCHIVE_OK) {

@@ -9,7 +9,8 @@ class CancelToken;
 // Unpacks a tar archive (plain, gzip, xz, bzip2 or zstd; libarchive) into a folder, refusing the
 // whole archive when any one entry would reach outside that folder: an absolute name, a ".."
 // component, a symbolic link that is absolute, climbs out of the folder or runs through another
-// link, a hard link to anything but an earlier file of the archive, or a device, FIFO or socket.
+// link, a hard link to anything but an earlier file of the archive (or to a name that is a link or
+// a folder anywhere in it), or a device, FIFO or socket.
 // Every entry is checked before the first byte is written, and so is the room the whole archive
 // would take once unpacked: never far more than the archive itself, never more than the disk has.
 namespace ArchiveUnpacker {

@@ -9,7 +9,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace UpdateTransfer {
@@ -106,6 +108,22 @@ long follow(HttpSession& session, QUrl url, Sink& sink, const CancelToken* cance
 
 } // namespace
 
+qint64 freeBytes(const QString& path) {
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(path).constData(), &disk) != 0) return -1;
+    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
+}
+
+QString roomRefusal(qint64 neededBytes, qint64 freeBytes) {
+    if (freeBytes < 0 || neededBytes <= freeBytes - spareRoom) return {};
+    const auto megabytes = [](qint64 bytes) {
+        return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+    };
+    return QStringLiteral("There is not enough free space to download the update: it needs ") +
+           megabytes(neededBytes + spareRoom) + QStringLiteral(" and the disk has ") +
+           megabytes(std::max<qint64>(freeBytes, 0)) + QStringLiteral(" free.");
+}
+
 bool isSecure(const QUrl& url) {
     return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
            !url.host().isEmpty();
@@ -127,7 +145,9 @@ QByteArray fetch(HttpSession& session, const QUrl& url, qint64 maxBytes, const C
 }
 
 void download(HttpSession& session, const QUrl& url, const QString& path, qint64 length,
-              const Progress& progress, const CancelToken* cancel) {
+              const Progress& progress, const CancelToken* cancel,
+              const std::function<qint64(const QString&)>& free) {
+    const auto freeNow = [&] { return free ? free(path) : freeBytes(path); };
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw CoreError::posix(errno, path);
     struct Closer {
@@ -135,7 +155,12 @@ void download(HttpSession& session, const QUrl& url, const QString& path, qint64
         ~Closer() { ::close(fd); }
     } closer{fd};
 
+    // The whole update must fit, with room to spare, before anything is asked for.
+    if (const QString refusal = roomRefusal(length, freeNow()); !refusal.isEmpty())
+        throw CoreError(refusal, CoreError::Domain::Other);
+
     quint64 written = 0;
+    quint64 sinceRoomCheck = 0;
     Sink sink;
     sink.onStart = [&](CURL* handle) {
         curl_off_t stated = -1;
@@ -159,6 +184,15 @@ void download(HttpSession& session, const QUrl& url, const QString& path, qint64
             return false;
         }
         written += size;
+        sinceRoomCheck += size;
+        // Another program may be filling the disk too: what is still to come must keep fitting.
+        if (sinceRoomCheck >= quint64(roomCheckBytes)) {
+            sinceRoomCheck = 0;
+            if (const QString refusal = roomRefusal(length - qint64(written), freeNow()); !refusal.isEmpty()) {
+                sink.stopped = refusal;
+                return false;
+            }
+        }
         if (progress.received) progress.received(quint64(size));
         return true;
     };

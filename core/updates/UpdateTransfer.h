@@ -27,11 +27,26 @@ struct Progress {
     std::function<void(quint64 bytes)> received; // called with each chunk's size
 };
 
+// What a download leaves free on its disk, beside the whole of the stated length.
+inline constexpr qint64 spareRoom = 64LL * 1024 * 1024;
+// How often, in bytes written, a download looks at the free space again.
+inline constexpr qint64 roomCheckBytes = 1024 * 1024;
+
+// The bytes free for this user on the disk that holds `path`; negative when unknown.
+qint64 freeBytes(const QString& path);
+
+// The sentence that refuses a download of `neededBytes` more onto a disk with `freeBytes` free
+// (negative: unknown); empty when they fit with spareRoom to spare.
+QString roomRefusal(qint64 neededBytes, qint64 freeBytes);
+
 // Downloads `url` into the new file `path` (created with mode 0600; an existing file is an error).
 // `length` is the size the feed states: a longer answer is cut off at once and fails, a shorter one
-// fails at its end, as does a server that states another length. Returns nothing; throws on failure
-// and leaves whatever was written for the caller to remove.
+// fails at its end, as does a server that states another length. The disk must hold what is still
+// to come and spareRoom more: looked at (through `free`, given the file's path; freeBytes when
+// empty) before the request and every roomCheckBytes written, and the download stops when it would
+// not. Returns nothing; throws on failure and leaves whatever was written for the caller to remove.
 void download(HttpSession& session, const QUrl& url, const QString& path, qint64 length,
-              const Progress& progress, const CancelToken* cancel = nullptr);
+              const Progress& progress, const CancelToken* cancel = nullptr,
+              const std::function<qint64(const QString&)>& free = {});
 
 } // namespace UpdateTransfer

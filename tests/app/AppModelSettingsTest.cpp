@@ -231,6 +231,21 @@ protected:
     QStringList brokenCopies() const {
         return QDir(support()).entryList({"settings.broken-*"}, QDir::Files, QDir::Name);
     }
+    // The Shot Log gate over the model's settings, as the application makes it on first use.
+    std::unique_ptr<LogLock> gateOver(AppModel& m, OwnerCheck& check) {
+        LogLock::Services s;
+        s.settings = [&m] { return m.settings().logLock; };
+        s.askedBefore = [&m] { return m.askedToUnlockSinceLaunch(); };
+        s.setAskToUnlock = [&m](bool on) {
+            m.changeSettings([on](AppSettings& a) { a.logLock.askToUnlock = on; });
+        };
+        s.check = &check;
+        s.scheduler = &time;
+        s.record = [](const QString&, const FlightRecorder::Fields&) {};
+        auto gate = std::make_unique<LogLock>(std::move(s));
+        QObject::connect(&m, &AppModel::settingsChanged, gate.get(), &LogLock::settingsChanged);
+        return gate;
+    }
     // The file as a text editor leaves it: `change` made to what the file holds now.
     void editOutside(const std::function<void(AppSettings&)>& change) {
         AppSettings s = store->load();
@@ -444,16 +459,8 @@ TEST_F(OutsideEdits, AskingSwitchedOffInTheFileWhileTheLogIsLockedWaitsForTheOwn
     AppModel& m = make();
     m.start();
     WaitingOwnerCheck check;
-    LogLock::Services s;
-    s.settings = [&m] { return m.settings().logLock; };
-    s.setAskToUnlock = [&m](bool on) {
-        m.changeSettings([on](AppSettings& a) { a.logLock.askToUnlock = on; });
-    };
-    s.check = &check;
-    s.scheduler = &time;
-    s.record = [](const QString&, const FlightRecorder::Fields&) {};
-    LogLock gate(std::move(s));
-    QObject::connect(&m, &AppModel::settingsChanged, &gate, &LogLock::settingsChanged);
+    const std::unique_ptr<LogLock> made = gateOver(m, check);
+    LogLock& gate = *made;
     ASSERT_TRUE(m.settings().logLock.askToUnlock);
 
     for (const auto answer : {OwnerCheck::Outcome::Kind::cancelled, OwnerCheck::Outcome::Kind::verified}) {
@@ -470,6 +477,41 @@ TEST_F(OutsideEdits, AskingSwitchedOffInTheFileWhileTheLogIsLockedWaitsForTheOwn
         EXPECT_EQ(store->load().logLock.askToUnlock, !passed);
         EXPECT_EQ(gate.open(), passed);
     }
+}
+
+// The gate is made when a window first needs it. "Ask to unlock" switched off in the file while
+// Vantrel runs but before any window opened is an edit the owner did not approve: the first look at
+// the Shot Log finds it locked, asking written back on, and the owner asked; a launch with asking
+// off is taken as it is.
+TEST_F(OutsideEdits, AskingSwitchedOffInTheFileBeforeTheGateIsMadeWaitsForTheOwner) {
+    AppModel& m = make();
+    m.start();
+    ASSERT_TRUE(m.settings().logLock.askToUnlock);
+    editOutside([](AppSettings& a) { a.logLock.askToUnlock = false; });
+    ASSERT_TRUE(settle([&] { return !m.settings().logLock.askToUnlock; })) << "the edit is read";
+
+    WaitingOwnerCheck check;
+    const std::unique_ptr<LogLock> gate = gateOver(m, check); // the Shot Log page opens
+    EXPECT_FALSE(gate->open());
+    EXPECT_TRUE(m.settings().logLock.askToUnlock);
+    EXPECT_TRUE(store->load().logLock.askToUnlock) << "written back";
+    ASSERT_EQ(check.reasons, QStringList{LogLock::offReason});
+    check.answer(OwnerCheck::Outcome::Kind::cancelled);
+    EXPECT_FALSE(gate->open());
+    EXPECT_TRUE(store->load().logLock.askToUnlock);
+    m.quitting();
+    model.reset();
+
+    // Off at launch: no owner check, the gate open.
+    editOutside([](AppSettings& a) { a.logLock.askToUnlock = false; });
+    AppModel& off = make();
+    off.start();
+    WaitingOwnerCheck none;
+    const std::unique_ptr<LogLock> offGate = gateOver(off, none);
+    EXPECT_TRUE(offGate->open());
+    EXPECT_TRUE(none.reasons.isEmpty());
+    EXPECT_FALSE(store->load().logLock.askToUnlock);
+    off.quitting();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Latch.h"
 #include "TestEnv.h"
 
 #include "platform/PreferencesDomain.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMutex>
-#include <QThread>
 
 namespace {
 
@@ -46,16 +46,11 @@ protected:
             records << qMakePair(event, fields);
         };
     }
-    bool waitForRecords(int count) {
-        QDeadlineTimer deadline(20000);
-        for (;;) {
-            {
-                QMutexLocker lock(&mutex);
-                if (records.size() >= count) return true;
-            }
-            if (deadline.hasExpired()) return false;
-            QThread::msleep(10);
-        }
+    // Waits until every reset started so far has finished.
+    static bool resetsDone() {
+        Latch done;
+        LegacyIdentity::afterResets([&done] { done.open(); });
+        return done.wait();
     }
 
     MemoryPreferences domains;
@@ -85,7 +80,8 @@ TEST_F(LegacyIdentityTest, AdoptsOnceAndResetsOnce) {
     LegacyIdentity::resetTool() = tool("done", 0);
     domains.setDomain(old, QJsonObject{{"a", 1}});
     LegacyIdentity::adopt({old}, recorder());
-    ASSERT_TRUE(waitForRecords(1));
+    ASSERT_TRUE(resetsDone());
+    ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].first, "legacy-permissions");
     EXPECT_EQ(records[0].second,
               (FlightRecorder::Fields{{"identifier", old}, {"outcome", "cleared"}, {"status", "0"}}));
@@ -97,7 +93,7 @@ TEST_F(LegacyIdentityTest, AdoptsOnceAndResetsOnce) {
     domains.setDomain(old, QJsonObject{{"a", 1}, {"b", 2}});
     QFile::remove(scratch() + "/args");
     LegacyIdentity::adopt({old}, recorder());
-    QThread::msleep(50);
+    ASSERT_TRUE(resetsDone());
     EXPECT_FALSE(domains.domain(own).contains("b"));
     EXPECT_FALSE(QFile::exists(scratch() + "/args"));
     EXPECT_EQ(records.size(), 1);

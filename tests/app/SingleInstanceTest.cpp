@@ -18,7 +18,11 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -236,6 +240,77 @@ TEST_F(SingleInstanceSocket, AnEndlessMessageIsCutOff) {
     });
     EXPECT_FALSE(answered);
     EXPECT_EQ(messages, 0);
+}
+
+// A crowd of connections held open at once, more than there are descriptors left: the listener
+// drops what is over the connections it reads and keeps listening, and the next launch is taken.
+TEST_F(SingleInstanceSocket, ACrowdOfConnectionsNeverEndsListening) {
+    const QString path = scratch() + "/instance.socket";
+    constexpr int crowd = 1100;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    ASSERT_LT(size_t(encoded.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    const auto openDescriptors = [] { return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); };
+
+    // Descriptors left to the listener: a few (it runs out), and plenty (only the bound holds it).
+    for (const int headroom : {16, 4 * crowd}) {
+        SCOPED_TRACE(headroom);
+        SingleInstance first(path);
+        ASSERT_TRUE(first.listen());
+        int reopens = 0;
+        QObject::connect(&first, &SingleInstance::reopen, [&reopens] { ++reopens; });
+        int ready[2], release[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        ASSERT_GE(before.rlim_max, rlim_t(crowd + 64));
+        // The crowd is another process: its connections take none of this process's descriptors.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            rlimit room = before;
+            room.rlim_cur = room.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &room);
+            for (int i = 0; i < crowd; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd >= 0) (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            }
+            char byte = 'x';
+            (void)!::write(ready[1], &byte, 1);
+            (void)!::read(release[0], &byte, 1); // until the test lets go
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        rlimit bounded = before;
+        bounded.rlim_cur = rlim_t(openDescriptors() + headroom);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &bounded), 0);
+        const auto crowdIn = [&] {
+            pollfd entry{ready[0], POLLIN, 0};
+            return ::poll(&entry, 1, 0) > 0;
+        };
+        QDeadlineTimer deadline(120000);
+        while (!crowdIn() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(crowdIn());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(first.isListening());
+        EXPECT_TRUE(QFileInfo::exists(path));
+        ::close(release[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(ready[0]);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+
+        EXPECT_EQ(elsewhere<Handover>([&] { return SingleInstance(path).forward(Message::reopen()); }),
+                  Handover::taken);
+        EXPECT_EQ(reopens, 1);
+    }
 }
 
 // A message cut short by its sender is not carried out and gets no answer, and the next one is

@@ -30,9 +30,13 @@ protected:
             return linkAnswer;
         };
         s.copyText = [this](const QString& text) { copied << text; };
-        s.readSecret = [this](QObject*, std::function<void(const std::optional<QString>&)> done) {
+        s.readSecret = [this](QObject*, Keychain::Asking asking, std::function<void(const Keychain::Found&)> found) {
+            secretAskings.push_back(asking);
+            const auto done = [this, found = std::move(found)](const std::optional<QString>& text) {
+                found(keyringLocked ? Keychain::Found{std::nullopt, true} : Keychain::Found{text, false});
+            };
             if (holdSecret)
-                heldSecretReads.push_back(std::move(done));
+                heldSecretReads.push_back(done);
             else
                 done(storedSecret);
         };
@@ -58,6 +62,9 @@ protected:
     // With holdSecret set, reads of the secret wait in heldSecretReads (the keyring is asking).
     bool holdSecret = false;
     std::vector<std::function<void(const std::optional<QString>&)>> heldSecretReads;
+    // How each read let the keyring ask; with keyringLocked, reads answer that it stayed locked.
+    std::vector<Keychain::Asking> secretAskings;
+    bool keyringLocked = false;
     std::optional<QString> dropbox;
 };
 
@@ -189,6 +196,7 @@ TEST_F(WelcomeStateTest, LinkTestCopiesTheAddressOnlyOnSuccess) {
     storedSecret = QStringLiteral("from-the-keyring");
     WelcomeState state(model, doubles());
     state.refresh();
+    state.go(WelcomePane::link);
     EXPECT_EQ(state.linkSecret(), "from-the-keyring");
     EXPECT_TRUE(state.linkReady());
     state.setLinkSecret(QStringLiteral("typed"));
@@ -306,7 +314,7 @@ TEST_F(WelcomeStateTest, TheSecretComesWhenTheKeyringAnswersAndTypingBeforeItWin
     storedSecret = QStringLiteral("from-the-keyring");
     holdSecret = true;
     WelcomeState state(model, doubles());
-    state.refresh();
+    state.go(WelcomePane::link);
     ASSERT_EQ(heldSecretReads.size(), 1u);
     EXPECT_EQ(state.linkSecret(), "");
     heldSecretReads[0](storedSecret);
@@ -326,4 +334,40 @@ TEST_F(WelcomeStateTest, TheSecretComesWhenTheKeyringAnswersAndTypingBeforeItWin
     heldSecretReads[3](QStringLiteral("newest"));
     heldSecretReads[2](QStringLiteral("older"));
     EXPECT_EQ(state.linkSecret(), "newest");
+}
+
+// The secret is read only once the Link step shows, never on the tour's first steps; a page that
+// comes into view lets the keyring ask only when its prompt was not cancelled before, and after a
+// locked answer it is asked again only when the person comes to the field.
+TEST_F(WelcomeStateTest, TheSecretIsReadOnlyForTheLinkStepAndALockedKeyringOnlyWhenThePersonActs) {
+    using Asking = Keychain::Asking;
+    AppModel& model = make();
+    storedSecret = QStringLiteral("from-the-keyring");
+    keyringLocked = true;
+    WelcomeState state(model, doubles());
+    state.refresh();
+    state.go(WelcomePane::defaults);
+    state.go(WelcomePane::folders);
+    EXPECT_TRUE(secretAskings.empty()) << "no step before Link reads the secret";
+
+    state.go(WelcomePane::link);
+    EXPECT_EQ(secretAskings, std::vector<Asking>{Asking::unlessDeclined});
+    state.go(WelcomePane::folders);
+    state.go(WelcomePane::link);
+    EXPECT_EQ(secretAskings.size(), 1u) << "read once while the window is up";
+
+    // The keyring stayed locked: coming to the field asks it again, and may have it ask.
+    state.linkSecretReached();
+    EXPECT_EQ(secretAskings, (std::vector<Asking>{Asking::unlessDeclined, Asking::always}));
+    keyringLocked = false;
+    state.linkSecretReached(); // still locked, as the last answer said
+    EXPECT_EQ(secretAskings.size(), 3u);
+    EXPECT_EQ(state.linkSecret(), "from-the-keyring");
+    state.linkSecretReached(); // open now: nothing to ask
+    EXPECT_EQ(secretAskings.size(), 3u);
+
+    // Shown again at the Link step: one read, that does not ask a keyring that declined.
+    state.refresh();
+    EXPECT_EQ(secretAskings.size(), 4u);
+    EXPECT_EQ(secretAskings.back(), Asking::unlessDeclined);
 }

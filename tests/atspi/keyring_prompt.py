@@ -10,6 +10,8 @@ calls are counted on the session bus.
    with one new prompt, answered: the keyring holds the key after one write.
 2. The keyring locked again: a shot's card comes while the keyring asks to be unlocked; cancelled,
    the Link delivery says the keyring is locked; answered, the delivery gets past the keyring.
+3. The keyring locked again with nothing needing the secret: the tour's first step asks nothing; its
+   Link step asks once, and after a Cancel only coming to the secret field asks again.
    Locked once more, Vantrel quits while the keyring asks.
 
     scripts/desktop-session --private-home --keyring new -- tests/atspi/keyring_prompt.py build/bin/vantrel
@@ -234,10 +236,38 @@ def main():
               "secret access key" not in link_deliveries(scratch)[-1].get("error", ""), 40)
         check("no further prompt", lambda: calls.prompts() == 5)
 
+        # 3. The keyring locked while nothing needs the secret: the tour's first step asks nothing; its
+        # Link step asks once; cancelled, showing the step again asks nothing until the person comes
+        # to the secret field.
+        lock_default_keyring()
+        asked = calls.prompts()
+        shown = len(scratch.records("welcome-shown"))
+        subprocess.run([program, "--welcome", "welcome"], env=env, check=True, timeout=30)
+        wait_for("the tour", lambda: len(scratch.records("welcome-shown")) == shown + 1, 30)
+        time.sleep(2.5)  # as long as a read's prompt takes to come
+        check("the tour's first step raises no prompt", lambda: calls.prompts() == asked and prompt_gone(), 1)
+        subprocess.run([program, "--welcome", "link"], env=env, check=True, timeout=30)
+        check("the tour's Link step asks to unlock the keyring", lambda: calls.prompts() == asked + 1 and prompter(), 30)
+        press_in_prompt("Cancel")
+        check("the cancelled unlock prompt goes away", prompt_gone)
+        for step in ("folders", "link", "folders", "link"):
+            subprocess.run([program, "--welcome", step], env=env, check=True, timeout=30)
+        time.sleep(2.5)
+        check("the Link step shown again raises no prompt", lambda: calls.prompts() == asked + 1 and prompt_gone(), 1)
+        tour = wait_for("the tour window", lambda: next(
+            (w for w in app if w is not None and w.name != "Vantrel Settings" and
+             find(w, "Secret access key", pyatspi.ROLE_PASSWORD_TEXT) is not None), None))
+        tour_field = find(tour, "Secret access key", pyatspi.ROLE_PASSWORD_TEXT)
+        tour_field.queryComponent().grabFocus()
+        check("coming to the secret field asks again", lambda: calls.prompts() == asked + 2 and prompter(), 30)
+        answer_prompt()
+        check("the answered prompt goes away", prompt_gone, 30)
+        check("no prompt after it", lambda: calls.prompts() == asked + 2)
+
         # Quitting while the keyring asks: nothing waits for its answer.
         lock_default_keyring()
         drop_shot(scratch.inbox, "Screenshot before quitting")
-        check("the keyring asks to be unlocked once more", lambda: calls.prompts() == 6 and prompter(), 30)
+        check("the keyring asks to be unlocked once more", lambda: calls.prompts() == asked + 3 and prompter(), 30)
         scratch.process.terminate()
         check("Vantrel quits while the keyring asks", lambda: scratch.process.poll() is not None, 10)
         press_in_prompt("Cancel")

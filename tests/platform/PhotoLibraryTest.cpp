@@ -305,3 +305,25 @@ TEST_F(PhotoLibraryTest, PicturesFollowTheUmaskNotTheirSource) {
         }
     }
 }
+
+// A private shot's copy in the hidden album is the owner's alone, whatever the umask, and so is
+// the hidden album's folder, one an earlier build left open to others included.
+TEST_F(PhotoLibraryTest, HiddenPicturesAndTheirFolderAreTheOwnersAlone) {
+    grant(Status::authorized, Status::authorized);
+    const auto modeOf = [](const QString& path) {
+        struct stat st = {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return st.st_mode & 07777;
+    };
+    const mode_t before = ::umask(022);
+    const auto first = library->performChanges(asset(shot, true));
+    ASSERT_TRUE(::chmod(QFile::encodeName(root + "/Hidden").constData(), 0755) == 0); // an earlier build's
+    const auto second = library->performChanges(asset(shot, true));
+    const auto shown = library->performChanges(asset(shot, false));
+    ::umask(before);
+    ASSERT_TRUE(first && second && shown);
+    EXPECT_EQ(modeOf(root + "/Hidden"), 0700u);
+    EXPECT_EQ(modeOf(root + "/Hidden/" + first->assetIdentifier), 0600u);
+    EXPECT_EQ(modeOf(root + "/Hidden/" + second->assetIdentifier), 0600u);
+    EXPECT_EQ(modeOf(root + "/Library/" + shown->assetIdentifier), 0644u) << "a shown picture is not private";
+}

@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 
 #include "platform/PictureReader.h"
+#include "platform/ResidentMemory.h"
 #include "records/ShotFile.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -195,5 +197,33 @@ TEST_F(PictureReaderTest, OpenReadsOnlyRegularFiles) {
         QFile other;
         QImageReader none;
         EXPECT_FALSE(PictureReader::open(none, other, refused)) << refused.toStdString();
+    }
+}
+
+// A PDF whose page claims the largest size PDF allows is drawn no bigger than the largest picture
+// Qt's readers decode, its shape kept: a few hundred bytes never ask for gigabytes of pixels, for
+// the file or its bytes (the clipboard's and the text reader's road), while its size stays the page's.
+TEST_F(PictureReaderTest, AHugePdfPageIsDrawnWithinThePictureBound) {
+    ResidentMemory::configure(); // as the application starts
+    const qint64 bound = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    ASSERT_GT(bound, 0);
+    for (const QSizeF points : {QSizeF(14400, 14400), QSizeF(14400, 3600)}) {
+        SCOPED_TRACE(points.width() / points.height());
+        ASSERT_TRUE(Pictures::pdf(path("Poster.pdf"), points, Qt::red));
+        EXPECT_LT(TestFiles::read(path("Poster.pdf")).size(), 4096);
+        EXPECT_EQ(PictureReader::size(*ShotFile::open(path("Poster.pdf"))), points.toSize());
+        // Read on a worker thread, as the application reads pictures.
+        QList<QImage> images;
+        std::thread([&] {
+            images = {PictureReader::read(path("Poster.pdf")), PictureReader::read(TestFiles::read(path("Poster.pdf")))};
+        }).join();
+        for (const QImage& image : images) {
+            ASSERT_FALSE(image.isNull());
+            EXPECT_LE(image.sizeInBytes(), bound);
+            EXPECT_GT(image.sizeInBytes(), bound / 2) << "as large as the bound lets it be";
+            EXPECT_NEAR(double(image.width()) / image.height(), points.width() / points.height(), 0.01);
+            EXPECT_TRUE(near(at(image, 0.5, 0.5), Qt::red));
+        }
+        images.clear();
     }
 }

@@ -161,3 +161,45 @@ TEST_F(KeychainTest, AWaitingFindEndsWithNothingWhenCancelled) {
     EXPECT_EQ(Keychain::find(Keychain::linkSecret), Keychain::Found());
     store->asking = nullptr;
 }
+
+// Reads made because a page came into view do not have a keyring whose unlock prompt was cancelled
+// ask again: they answer "locked" at once, until a read the person asked for finds it open or the
+// account is written.
+TEST_F(KeychainTest, AfterACancelledUnlockOnlyThePersonsReadsAskTheKeyringAgain) {
+    using Asking = Keychain::Asking;
+    using Found = Keychain::Found;
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "secret"));
+    const auto readNow = [](Asking asking) {
+        std::optional<Found> got;
+        Keychain::read(Keychain::linkSecret, nullptr, [&got](const Found& found) { got = found; }, asking);
+        EXPECT_TRUE(processUntil([&] { return got.has_value(); }));
+        return got.value_or(Found());
+    };
+    const auto finds = [this] { return store->read(store->finds); };
+    const Found locked{std::nullopt, true};
+    store->isLocked = true;
+    int asked = finds();
+    EXPECT_EQ(readNow(Asking::unlessDeclined), locked); // the page's first read: the prompt, cancelled
+    EXPECT_EQ(finds(), ++asked);
+    for (int reopen = 0; reopen < 3; ++reopen)
+        EXPECT_EQ(readNow(Asking::unlessDeclined), locked);
+    EXPECT_EQ(finds(), asked) << "the page shown again asks nothing";
+
+    EXPECT_EQ(readNow(Asking::always), locked); // the person came to the field, and cancelled again
+    EXPECT_EQ(finds(), ++asked);
+    EXPECT_EQ(readNow(Asking::unlessDeclined), locked);
+    EXPECT_EQ(finds(), asked);
+    store->isLocked = false;
+    EXPECT_EQ(readNow(Asking::always), (Found{QStringLiteral("secret"), false})); // unlocked this time
+    EXPECT_EQ(readNow(Asking::unlessDeclined), (Found{QStringLiteral("secret"), false}));
+    EXPECT_EQ(finds(), asked + 2) << "an open keyring is read as before";
+    asked = finds();
+
+    // Declined again, then the key typed and stored: the keyring is open to the page again.
+    store->isLocked = true;
+    EXPECT_EQ(readNow(Asking::unlessDeclined), locked);
+    store->isLocked = false;
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "typed"));
+    EXPECT_EQ(readNow(Asking::unlessDeclined), (Found{QStringLiteral("typed"), false}));
+    EXPECT_EQ(finds(), asked + 2);
+}

@@ -2,6 +2,7 @@
 
 #include "records/CoreError.h"
 #include "records/IsoDate.h"
+#include "records/PosixFile.h"
 #include "records/Paths.h"
 #include "records/SettingsFile.h"
 
@@ -9,6 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Latch.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -155,4 +162,71 @@ TEST_F(SettingsFileTest, WithoutAPlaceForTheCopyNothingIsWritten) {
     EXPECT_THROW(file.save(withSound()), CoreError);
     EXPECT_EQ(TestFiles::read(path()), stored);
     EXPECT_TRUE(events("settings-keys-dropped").isEmpty());
+}
+
+// A settings file replaced by something that is not a regular file, or by one too big to be
+// settings, is a file that cannot be read: it neither holds the thread in open() (a FIFO without a
+// writer) nor reads forever (a link to /dev/zero), nor is it decoded (a huge file).
+TEST_F(SettingsFileTest, OnlyARegularFileOfBoundedSizeIsRead) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+        const char* error;
+    };
+    const QList<Case> cases = {
+        {"a FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         "Invalid argument"},
+        {"a link to /dev/zero",
+         [](const QString& p) { ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(p).constData()), 0); },
+         "Invalid argument"},
+        {"a file over the bound",
+         [](const QString& p) {
+             ASSERT_TRUE(TestFiles::write(p, "{}"));
+             ASSERT_EQ(::truncate(QFile::encodeName(p).constData(), PosixFile::smallFileLimit + 1), 0);
+         },
+         "File too large"},
+    };
+    QDir().mkpath(support());
+    // A fault must fail the test, not hang it or take the machine's memory: the address space is
+    // bounded while a case reads, and a read still held in open() is let go by a writer.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+    rlimit bounded = before;
+    qint64 vm = 0;
+    for (const QByteArray& line : TestFiles::read("/proc/self/status").split('\n'))
+        if (line.startsWith("VmSize:")) vm = line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    ASSERT_GT(vm, 0);
+    bounded.rlim_cur = rlim_t(vm) + (rlim_t(1) << 30);
+    qsizetype failures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path());
+        c.make(path());
+        SettingsFile file(path());
+        Kind kind = Kind::none;
+        AppSettings loaded = withSound();
+        Latch done;
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &bounded), 0);
+        std::thread reader([&] {
+            loaded = file.load();
+            kind = file.readEdit().kind;
+            done.open();
+        });
+        const bool promptly = done.wait(std::chrono::seconds(20));
+        while (!promptly && !done.wait(std::chrono::milliseconds(100))) {
+            const int writer = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        reader.join();
+        ::setrlimit(RLIMIT_AS, &before);
+        EXPECT_TRUE(promptly);
+        EXPECT_EQ(loaded, AppSettings());
+        EXPECT_EQ(kind, Kind::none) << "looked at again: nothing new";
+        const auto failed = events("settings-read-failed");
+        ASSERT_EQ(failed.size(), ++failures);
+        EXPECT_EQ(failed.last()["file"].toString(), "settings.json");
+        EXPECT_EQ(failed.last()["error"].toString(), c.error);
+        EXPECT_EQ(JSONStore<AppSettings>(path(), [] { return AppSettings(); }).load(), AppSettings());
+        failures = events("settings-read-failed").size();
+    }
 }

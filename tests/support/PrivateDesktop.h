@@ -6,8 +6,9 @@
 #include <QFile>
 
 // Fresh folders plus a private desktop: the XDG configuration folder below the test's scratch
-// folder, and a folder of stand-in programs put in front of the search path, so that a test decides
-// which screenshot programs count as installed. Both are put back after the test.
+// folder, and a folder of stand-in programs that is the whole search path, so that a test alone
+// decides which screenshot programs count as installed, whatever the machine has. Both are put
+// back after the test.
 class PrivateDesktop : public TempFolders {
 protected:
     void SetUp() override {
@@ -17,7 +18,7 @@ protected:
         QDir().mkpath(config());
         QDir().mkpath(bin());
         qputenv("XDG_CONFIG_HOME", config().toUtf8());
-        qputenv("PATH", bin().toUtf8() + ':' + m_path);
+        qputenv("PATH", bin().toUtf8());
     }
     void TearDown() override {
         qputenv("XDG_CONFIG_HOME", m_config);

@@ -13,6 +13,8 @@ As a module:
         rig.move(100, 200); rig.click(100, 200, "left")
         rig.screenshot("/tmp/screen.png")  # the whole screen as a PNG
         rig.windows()                    # the compositor's windows, bottom to top (see Rig.windows)
+        rig.window("Shot card")          # one of them by title, once it is there
+        rig.screen_size()                # (width, height)
         rig.pointer()                    # where the pointer is (x, y)
         window.close()
 
@@ -39,7 +41,7 @@ As a program:
 
 The commands of `serve`: key COMBO (such as "Return", "ctrl+shift+s", "a"), press NAME, release
 NAME, type TEXT, move X Y, click X Y [left|right|middle], pointer (answers [x, y]), screenshot FILE,
-windows (answers the list), text-window [TITLE] (answers {"record": FILE}; the window's text is then
+windows (answers the list), screen-size (answers [width, height]), text-window [TITLE] (answers {"record": FILE}; the window's text is then
 read with `text`), text (answers the text window's text as a JSON string), close-text-window, quit.
 """
 import json
@@ -507,6 +509,15 @@ class Rig:
                     pid: w.pid, visible: !w.minimized}))""")
         raise NotImplementedError("the windows are read through GNOME Shell or KWin, not mutter alone")
 
+    def screen_size(self):
+        """The size of the whole screen (width, height)."""
+        if self.compositor == "gnome-shell":
+            return tuple(self.eval("[global.screen_width, global.screen_height]"))
+        if self.compositor == "kwin":
+            size = self._kwin_script("({w: workspace.displaySize.width, h: workspace.displaySize.height})")
+            return size["w"], size["h"]
+        raise NotImplementedError("the screen's size is read through GNOME Shell or KWin, not mutter alone")
+
     def window(self, title, deadline=DEADLINE):
         """The first window of that title, once it is there."""
         return wait_for("the window " + title,
@@ -663,6 +674,8 @@ def serve(rig):
                 rig.screenshot(rest)
             elif command == "windows":
                 answer = rig.windows()
+            elif command == "screen-size":
+                answer = list(rig.screen_size())
             elif command == "text-window":
                 window = rig.text_window(rest or "Typing")
                 answer = {"record": window.record}

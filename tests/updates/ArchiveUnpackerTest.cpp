@@ -114,6 +114,49 @@ TEST_F(ArchiveUnpackerTest, ALinkLaterInTheArchiveStillCountsForAnEarlierOne) {
     EXPECT_EQ(everything(into()), QStringList());
 }
 
+// A hard link to a symbolic link is the link again in the hard link's own folder: "Vantrel/a/b/l"
+// to "../../../escaped" stays inside, but the same target from the top leads three folders out,
+// past the staging folder. The name is a plain file first, so the hard link names an earlier file; in every
+// order of the entries the archive is refused before anything is written.
+struct LinkedLink {
+    const char* name;
+    QList<Entry> entries;
+};
+
+class HardLinksToLinks : public ArchiveUnpackerTest, public ::testing::WithParamInterface<LinkedLink> {};
+
+TEST_P(HardLinksToLinks, AreRefusedWhateverTheOrder) {
+    const LinkedLink& c = GetParam();
+    QList<Entry> entries{folder("Vantrel/"), file("Vantrel/vantrel", "program", 0755)};
+    entries += c.entries;
+    ASSERT_TRUE(TestArchive::write(archive(), entries));
+    try {
+        ArchiveUnpacker::unpack(archive(), into());
+        ADD_FAILURE() << c.name << ": unpacked";
+    } catch (const CoreError& e) {
+        EXPECT_TRUE(e.sentence().startsWith("The update was refused")) << e.sentence().toStdString();
+        EXPECT_TRUE(e.sentence().contains("hard link")) << c.name << ": " << e.sentence().toStdString();
+    }
+    EXPECT_EQ(everything(into()), QStringList()) << c.name;
+    EXPECT_EQ(everything(scratch() + "/staging"), QStringList{"unpacked"}) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, HardLinksToLinks,
+    ::testing::Values(
+        LinkedLink{"file, link of the same name, hard link",
+                   {file("Vantrel/a/b/l"), symlink("Vantrel/a/b/l", "../../../escaped"),
+                    hardlink("out", "Vantrel/a/b/l")}},
+        LinkedLink{"file, hard link, then the link of the same name",
+                   {file("Vantrel/a/b/l"), hardlink("out", "Vantrel/a/b/l"),
+                    symlink("Vantrel/a/b/l", "../../../escaped")}},
+        LinkedLink{"link, file of the same name, hard link",
+                   {symlink("Vantrel/a/b/l", "../../../escaped"), file("Vantrel/a/b/l"),
+                    hardlink("out", "Vantrel/a/b/l")}},
+        LinkedLink{"hard link to a name that is also a folder",
+                   {file("Vantrel/d"), hardlink("Vantrel/h", "Vantrel/d"), folder("Vantrel/d/")}}),
+    rowName<LinkedLink>);
+
 TEST_F(ArchiveUnpackerTest, ADamagedArchiveIsNotUnpacked) {
     ASSERT_TRUE(TestFiles::write(archive(), QByteArray(4096, 'x')));
     try {

@@ -13,6 +13,10 @@
 #include <QSslSocket>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 class FeedServer : public QObject {
 public:
@@ -22,6 +26,8 @@ public:
         QByteArray location;      // a Location header, for redirects
         qint64 statedLength = -1; // the Content-Length sent; -1: the body's
         qint64 sendBytes = -1;    // how much of the body is sent before closing; -1: all
+        qint64 zeros = -1;        // a body of this many zero bytes instead, sent as fast as it goes
+        int dribbleMs = 0;        // the body five bytes at a time, one piece every dribbleMs
     };
 
     static Answer ok(QByteArray body) { return Answer{200, std::move(body), {}, -1, -1}; }
@@ -30,6 +36,10 @@ public:
     }
     // States the whole body's length and sends only its first `bytes`.
     static Answer cut(QByteArray body, qint64 bytes) { return Answer{200, std::move(body), {}, -1, bytes}; }
+    // `bytes` zero bytes, made as the connection takes them.
+    static Answer zeroes(qint64 bytes) { return Answer{200, {}, {}, bytes, -1, bytes, 0}; }
+    // The body at five bytes every `ms`.
+    static Answer dribble(QByteArray body, int ms) { return Answer{200, std::move(body), {}, -1, -1, -1, ms}; }
 
     FeedServer(const QString& certificate, const QString& key) {
         QFile c(certificate), k(key);
@@ -76,6 +86,34 @@ private:
                     QByteArray::number(a.statedLength >= 0 ? a.statedLength : a.body.size()) + "\r\n";
             if (!a.location.isEmpty()) head += "Location: " + a.location + "\r\n";
             socket->write(head + "\r\n");
+            if (a.zeros >= 0) {
+                auto left = std::make_shared<qint64>(a.zeros);
+                auto more = [socket, left] {
+                    while (*left > 0 && socket->bytesToWrite() < 256 * 1024) {
+                        const qint64 piece = std::min<qint64>(*left, 64 * 1024);
+                        socket->write(QByteArray(piece, '\0'));
+                        *left -= piece;
+                    }
+                    if (*left == 0 && socket->bytesToWrite() == 0) socket->disconnectFromHost();
+                };
+                connect(socket, &QIODevice::bytesWritten, socket, more);
+                more();
+                return;
+            }
+            if (a.dribbleMs > 0) {
+                auto* timer = new QTimer(socket);
+                auto sent = std::make_shared<qsizetype>(0);
+                connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = a.body] {
+                    socket->write(body.mid(*sent, 5));
+                    *sent += 5;
+                    if (*sent >= body.size()) {
+                        timer->stop();
+                        socket->disconnectFromHost();
+                    }
+                });
+                timer->start(a.dribbleMs);
+                return;
+            }
             socket->write(a.sendBytes >= 0 ? a.body.left(a.sendBytes) : a.body);
             socket->disconnectFromHost();
         });

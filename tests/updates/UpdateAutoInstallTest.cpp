@@ -6,7 +6,12 @@
 #include "UpdateTestSupport.h"
 #include "VirtualTime.h"
 
+#include "deck/Deck.h"
+#include "reports/ReportModel.h"
+#include "reports/ReportWindow.h"
+
 #include <QCoreApplication>
+#include <QWidget>
 #include <QWindow>
 
 namespace {
@@ -35,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
         Rule{"active with a window, idle time unknown", {false, true, true, std::nullopt}, true},
         Rule{"active with a window, input a moment ago", {false, true, true, 10'000}, true},
         Rule{"active with a window, away two minutes", {false, true, true, 120'000}, true},
-        Rule{"active with a window, away for hours", {false, true, true, 5 * 3600'000}, true}),
+        Rule{"active with a window, away for hours", {false, true, true, 5 * 3600'000}, true},
+        Rule{"a report being written while another application is in front",
+             {false, false, true, 5 * 3600'000, true},
+             true},
+        Rule{"a report being written, nothing else open", {false, false, false, std::nullopt, true}, true}),
     rowName<Rule>);
 
 class AutoInstall : public TempFolders {
@@ -157,6 +166,41 @@ TEST_F(AutoInstall, AfterFinishNothingTriesAgain) {
 
 class WindowUsage : public ::testing::Test {};
 
+// The report window with a report written and not sent holds the application in use, also behind
+// another application, until the text is sent or gone: an installation waiting for an idle moment
+// never relaunches the application from under it.
+TEST_F(AutoInstall, NeverInstallsOverAReportBeingWritten) {
+    idle.usage = [this] {
+        Usage now = UpdateAutoInstall::currentUsage();
+        now.active = false; // another program is in front
+        now.usableWindow = usage.usableWindow;
+        return now;
+    };
+    ReportProblem::Config config;
+    config.appName = "Vantrel";
+    const auto model = ReportProblem::Model::create(config, QString());
+    ReportWindow window(model, config);
+    window.bringForward();
+    ASSERT_TRUE(until([&] { return window.isVisible(); }));
+    model->setText("The card stays on screen after");
+    EXPECT_TRUE(UpdateAutoInstall::currentUsage().unsentInput);
+
+    idle.installWhenIdle("1.1", [this] { ++installs; });
+    time.advance(3 * UpdateAutoInstall::retryMs);
+    EXPECT_EQ(installs, 0) << "installed over an unsent report";
+
+    model->setPhase(ReportProblem::Phase::failed("offline"));
+    time.advance(UpdateAutoInstall::retryMs);
+    EXPECT_EQ(installs, 0) << "a report that failed to go is still the person's";
+
+    model->setPhase(ReportProblem::Phase::sent("R-1"));
+    EXPECT_FALSE(UpdateAutoInstall::currentUsage().unsentInput);
+    time.advance(UpdateAutoInstall::retryMs);
+    EXPECT_EQ(installs, 1);
+    window.close();
+    ReportProblem::draft().clear();
+}
+
 TEST_F(WindowUsage, CountsOnlyVisibleWindowsThatTakeTheKeyboard) {
     auto usable = [] { return UpdateAutoInstall::currentUsage().usableWindow; };
     EXPECT_FALSE(usable());
@@ -179,6 +223,20 @@ TEST_F(WindowUsage, CountsOnlyVisibleWindowsThatTakeTheKeyboard) {
     menu.show();
     EXPECT_TRUE(UpdateAutoInstall::currentUsage().tracking) << "an open menu";
     EXPECT_FALSE(UpdateAutoInstall::currentUsage().idleMs) << "no X display here";
+}
+
+TEST_F(WindowUsage, CountsWindowsOnScreenThatHoldUnsentInput) {
+    auto unsent = [] { return UpdateAutoInstall::currentUsage().unsentInput; };
+    QWidget window;
+    window.show();
+    EXPECT_FALSE(unsent());
+    Deck::holdUnsentInput(&window, true);
+    EXPECT_TRUE(unsent());
+    window.hide();
+    EXPECT_FALSE(unsent()) << "a closed window";
+    window.show();
+    Deck::holdUnsentInput(&window, false);
+    EXPECT_FALSE(unsent());
 }
 
 } // namespace

@@ -116,6 +116,47 @@ TEST_F(ControllerTest, ABuildWithThePlaceholderKeyDoesNotStartAndTriesAgainOnIns
     EXPECT_TRUE(published.isEmpty()) << "the status is left alone";
 }
 
+// Every copy that does not update itself has the reason in its status, for the About page; one that
+// does has none.
+TEST_F(ControllerTest, ACopyThatDoesNotUpdateItselfSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(UpdateController::Environment&)> change;
+        QString why;
+    };
+    const QList<Case> cases{
+        {"updates itself", [](UpdateController::Environment&) {}, QString()},
+        {"no feed", [](UpdateController::Environment& e) { e.feedURL.reset(); },
+         "This copy was built without an update feed, so it does not update itself."},
+        {"build folder",
+         [this](UpdateController::Environment& e) {
+             e.installFolder = scratch() + "/build/bin";
+             QDir().mkpath(e.installFolder);
+         },
+         "This copy runs from a build folder, so it does not update itself."},
+        {"package manager", [](UpdateController::Environment& e) { e.installFolder = "/usr/lib/vantrel"; },
+         "This copy was installed by the package manager, which updates it."},
+        {"no key", [](UpdateController::Environment& e) { e.publicKey = "PLACEHOLDER-set-VANTREL_UPDATE_PUBLIC_KEY"; },
+         "This copy has no key to check updates with, so it cannot update itself. Install a new version "
+         "the way this one was installed."},
+        {"folder it cannot change",
+         [this](UpdateController::Environment& e) {
+             QFile::link(bundle(), scratch() + "/linked");
+             e.installFolder = scratch() + "/linked";
+         },
+         "This copy is in a folder it cannot change, so it cannot update itself. Install a new version the "
+         "way this one was installed."},
+    };
+    for (const Case& c : cases) {
+        UpdateController::Environment e = environment();
+        c.change(e);
+        auto controller = make(e);
+        controller->start();
+        EXPECT_EQ(controller->status().whyNot, c.why) << c.name;
+        EXPECT_EQ(controller->status().canUpdate, c.why.isEmpty()) << c.name;
+    }
+}
+
 TEST_F(ControllerTest, StartsOncePublishesWhatItCanAndRecordsIt) {
     PreferencesDomain::current().setValue("lastCheck", QJsonValue("2026-02-28T08:00:00Z"), updaterDomain);
     PreferencesDomain::current().setValue("automaticChecks", QJsonValue(true), updaterDomain);

@@ -314,6 +314,30 @@ TEST_F(UpdateEndToEnd, AGoodUpdateInstallsRelaunchesAndReopensTheSettingsPage) {
     stop(successor);
 }
 
+// The bundle's README.txt tells the truth about updating: a copy packaged with a public key
+// updates itself, one packaged with the placeholder says it does not.
+TEST_F(UpdateEndToEnd, TheBundlesReadmeSaysWhetherTheCopyUpdatesItself) {
+    const QString build = QStringLiteral(VANTREL_BIN_DIR "/..");
+    struct Case {
+        QString key;
+        const char* says;
+        const char* never;
+    };
+    for (const Case& c : {Case{materials->publicKey, "A copy in a folder you own updates itself",
+                               "does not update itself"},
+                          Case{"PLACEHOLDER-set-VANTREL_UPDATE_PUBLIC_KEY",
+                               "This copy does not update itself: it was packaged without the key",
+                               "updates itself:"}}) {
+        const std::optional<QString> folder =
+            run("bash", {script("package"), "--build", build, "--out", scratch() + "/package", "--folder-only",
+                         "--public-key", c.key});
+        ASSERT_TRUE(folder);
+        const QByteArray readme = TestFiles::read(*folder + "/README.txt");
+        EXPECT_TRUE(readme.contains(c.says)) << readme.toStdString();
+        EXPECT_FALSE(readme.contains(c.never)) << readme.toStdString();
+    }
+}
+
 TEST_F(UpdateEndToEnd, ABackgroundUpdateInstallsWhileThePersonIsAway) {
     VirtualTime time;
     UpdateAutoInstall& idle = UpdateAutoInstall::shared();

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <thread>
@@ -101,6 +103,56 @@ TEST_F(UpdateTransferTest, DownloadsIntoANewPrivateFileAtTheStatedSize) {
         return true;
     });
     EXPECT_TRUE(std::holds_alternative<QString>(got));
+}
+
+// An update that would fill the disk: a feed announcing 1 GiB and a server streaming zeros. The
+// whole length and 64 MiB more must be free before anything is asked for, and what is still to
+// come must keep fitting while it arrives (another program may be filling the disk meanwhile).
+TEST_F(UpdateTransferTest, ADownloadNeverFillsTheDisk) {
+    constexpr qint64 announced = qint64(1) << 30;
+    constexpr qint64 mib = 1024 * 1024;
+    server->answer("/big.tar.gz", FeedServer::zeroes(announced));
+    const QString path = scratch() + "/big.tar.gz";
+    auto download = [&](std::function<qint64(const QString&)> free) {
+        QFile::remove(path);
+        return served<bool>([&] {
+            UpdateTransfer::download(session, server->url("/big.tar.gz"), path, announced, {}, nullptr, free);
+            return true;
+        });
+    };
+
+    // Too little room from the start: not even asked for.
+    QStringList asked;
+    auto got = download([&](const QString& at) {
+        asked << at;
+        return announced + UpdateTransfer::spareRoom - 1;
+    });
+    ASSERT_TRUE(std::holds_alternative<QString>(got));
+    EXPECT_TRUE(std::get<QString>(got).startsWith("There is not enough free space to download the update"))
+        << std::get<QString>(got).toStdString();
+    EXPECT_EQ(asked, QStringList{path});
+    EXPECT_FALSE(server->requested.contains("/big.tar.gz"));
+
+    // Room at first; after 3 MiB the disk fills up around it.
+    std::atomic<qint64> lookedAt{0};
+    got = download([&](const QString&) {
+        return ++lookedAt <= 3 ? announced + 2 * UpdateTransfer::spareRoom : 200 * mib;
+    });
+    ASSERT_TRUE(std::holds_alternative<QString>(got));
+    EXPECT_TRUE(std::get<QString>(got).startsWith("There is not enough free space to download the update"))
+        << std::get<QString>(got).toStdString();
+    EXPECT_EQ(server->requested.count("/big.tar.gz"), 1);
+    EXPECT_LT(QFileInfo(path).size(), 4 * mib) << "stopped at the first look after the disk filled";
+    EXPECT_EQ(lookedAt.load(), 4);
+}
+
+TEST(UpdateTransferRoom, KeepsTheMarginFreeBesideTheWholeLength) {
+    EXPECT_EQ(UpdateTransfer::roomRefusal(100, 100 + UpdateTransfer::spareRoom), QString());
+    EXPECT_FALSE(UpdateTransfer::roomRefusal(101, 100 + UpdateTransfer::spareRoom).isEmpty());
+    EXPECT_EQ(UpdateTransfer::roomRefusal(qint64(1) << 40, -1), QString()) << "an unknown free space";
+    EXPECT_EQ(UpdateTransfer::roomRefusal(qint64(1) << 30, 0),
+              "There is not enough free space to download the update: it needs 1140.9 MB and the disk "
+              "has 0.0 MB free.");
 }
 
 } // namespace

@@ -19,6 +19,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sys/mount.h>
+
 namespace {
 
 using Choice = UpdaterUserDriver::Choice;
@@ -125,6 +131,7 @@ protected:
 
     QString installed() const { return scratch() + "/Applications/Vantrel"; }
     QString feedProgram; // empty: the feed loader beside the test program
+    std::function<qint64(const QString&)> freeBytes; // empty: the file system's own count
 
     void SetUp() override {
         ServedTest::SetUp();
@@ -132,6 +139,16 @@ protected:
             TestFiles::write(installed() + "/Info.json",
                              R"({"CFBundleIdentifier":"com.orvane.vantrel","CFBundleVersion":"100"})"));
         ASSERT_TRUE(TestFiles::write(installed() + "/vantrel", "#!/bin/sh\nexit 0\n"));
+    }
+
+    // The feed offering 1.1 (build 101) at `archiveURL`, `length` bytes long, signed for `bytes`.
+    QByteArray feedOf(const QByteArray& bytes, qint64 length) {
+        return "<rss version=\"2.0\" xmlns:v=\"https://vantrel.orvane.com/xml/update\"><channel>"
+               "<item><v:version>101</v:version><v:shortVersionString>1.1</v:shortVersionString>"
+               "<description>&lt;h2&gt;New&lt;/h2&gt;</description>"
+               "<enclosure url=\"" +
+               server->url("/Vantrel-1.1.tar.gz").toUtf8() + "\" length=\"" + QByteArray::number(length) +
+               "\" v:edSignature=\"" + key.sign(bytes).toLatin1() + "\"/></item></channel></rss>";
     }
 
     // Serves a feed offering 1.1 (build 101) whose program is `program`.
@@ -168,6 +185,7 @@ protected:
         c.scheduler = &time;
         c.quit = [this] { ++quits; };
         c.relaunchPatienceMs = 20000;
+        c.freeBytes = freeBytes;
         auto u = std::make_unique<Updater>(c, shownBy, delegate);
         EXPECT_FALSE(u->start());
         return u;
@@ -474,6 +492,133 @@ TEST_F(UpdaterTest, NothingIsNotedForTheRelaunchWhenTheSwapFails) {
     EXPECT_FALSE(delegate.calls.contains("relaunch")) << delegate.calls.join(", ").toStdString();
     driver.ack();
     EXPECT_EQ(quits, 0);
+}
+
+// A feed or an update that arrives a few bytes a second holds the cycle only until its deadline
+// (on the scheduler's time): the cycle fails with a sentence that says so, and the next one runs.
+TEST_F(UpdaterTest, ASlowFeedOrDownloadFailsAtItsDeadline) {
+    offer("#!/bin/sh\n");
+    const QByteArray feed = feedOf(TestFiles::read(scratch() + "/Vantrel-1.1.tar.gz"),
+                                   TestFiles::read(scratch() + "/Vantrel-1.1.tar.gz").size());
+    server->answer("/feed.xml", FeedServer::dribble(feed, 200));
+    auto u = make();
+    const qint64 feedDeadline = u->configuration().feedDeadlineMs;
+    driver.calls.clear();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return server->requested.contains("/feed.xml"); }));
+    time.advance(feedDeadline - 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(driver.acknowledge.has_value());
+    time.advance(1);
+    ASSERT_TRUE(until([&] { return driver.acknowledge.has_value(); }, 20000)) << "the check is still open";
+    EXPECT_EQ(driver.calls, (QStringList{"checking", "error 1002"}));
+    EXPECT_EQ(driver.sentence, "The update feed from 127.0.0.1 did not arrive within 2 minutes.");
+    driver.ack();
+    EXPECT_EQ(delegate.calls.last(), "finished 1002");
+
+    // The feed comes at once, the update a few bytes a second.
+    offer("#!/bin/sh\n");
+    const QByteArray archive = TestFiles::read(scratch() + "/Vantrel-1.1.tar.gz");
+    server->answer("/Vantrel-1.1.tar.gz", FeedServer::dribble(archive, 200));
+    driver.calls.clear();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    driver.answer(Choice::install);
+    ASSERT_TRUE(until([&] { return server->requested.contains("/Vantrel-1.1.tar.gz"); }));
+    const qint64 downloadDeadline = u->configuration().downloadDeadlineMs +
+                                    archive.size() / u->configuration().slowestDownloadBytesPerSecond * 1000;
+    time.advance(downloadDeadline - 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(driver.acknowledge.has_value());
+    time.advance(1);
+    ASSERT_TRUE(until([&] { return driver.acknowledge.has_value(); }, 20000)) << "the download is still open";
+    EXPECT_EQ(driver.calls.last(), "error 2001");
+    EXPECT_EQ(driver.sentence, "The update from 127.0.0.1 did not arrive within 10 minutes.");
+    driver.ack();
+    EXPECT_EQ(delegate.calls.last(), "finished 2001");
+    ASSERT_TRUE(until([&] {
+        return QDir(scratch() + "/Applications")
+                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == QStringList{"Vantrel"};
+    })) << "the part downloaded stays";
+}
+
+// A job that does not stop at once when its cycle is cancelled (here, held in the free-space query)
+// never holds up the main thread: the next check runs to its offer while the job still waits.
+TEST_F(UpdaterTest, TheNextCycleNeverWaitsForACancelledJob) {
+    offer("#!/bin/sh\n");
+    std::mutex lock;
+    std::condition_variable wake;
+    bool entered = false, released = false, gaveUp = false;
+    freeBytes = [&](const QString&) -> qint64 {
+        std::unique_lock held(lock);
+        if (!entered) {
+            entered = true;
+            // Were the main thread to wait for this job, it would wait here until this gives up.
+            gaveUp = !wake.wait_for(held, std::chrono::seconds(15), [&] { return released; });
+        }
+        return qint64(1) << 40;
+    };
+    auto u = make();
+    driver.calls.clear();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    driver.answer(Choice::install);
+    ASSERT_TRUE(until([&] {
+        std::lock_guard held(lock);
+        return entered;
+    }));
+    (*driver.cancel)();
+    EXPECT_EQ(delegate.calls.last(), "finished 4007");
+    driver.calls.clear();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }, 30000));
+    {
+        std::lock_guard held(lock);
+        EXPECT_FALSE(gaveUp) << "the main thread waited for the cancelled job";
+        released = true;
+    }
+    wake.notify_all();
+    EXPECT_EQ(driver.calls, (QStringList{"checking", "found 1.1"}));
+    driver.answer(Choice::dismiss);
+    ASSERT_TRUE(until([&] { return !u->sessionInProgress(); }));
+    ASSERT_TRUE(until([&] {
+        return QDir(scratch() + "/Applications")
+                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == QStringList{"Vantrel"};
+    })) << "the cancelled job's folder stays";
+}
+
+// A feed announcing 1 GiB on a disk of 48 MiB (a tmpfs of that size holds the install folder):
+// nothing is asked of the server, and the cycle fails saying there is not enough free space.
+TEST_F(UpdaterTest, AnUpdateLargerThanTheFreeSpaceIsNotDownloaded) {
+    const QString applications = scratch() + "/Applications";
+    ASSERT_TRUE(QDir(applications).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(applications));
+    if (::mount("tmpfs", QFile::encodeName(applications).constData(), "tmpfs", 0, "size=48m,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(applications)};
+    ASSERT_TRUE(TestFiles::write(installed() + "/Info.json",
+                                 R"({"CFBundleIdentifier":"com.orvane.vantrel","CFBundleVersion":"100"})"));
+    ASSERT_TRUE(TestFiles::write(installed() + "/vantrel", "#!/bin/sh\nexit 0\n"));
+
+    constexpr qint64 announced = qint64(1) << 30;
+    server->answer("/Vantrel-1.1.tar.gz", FeedServer::zeroes(announced));
+    server->answer("/feed.xml", FeedServer::ok(feedOf("zeros", announced)));
+    auto u = make();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.reply.has_value(); }));
+    driver.answer(Choice::install);
+    ASSERT_TRUE(until([&] { return driver.acknowledge.has_value(); }));
+    EXPECT_EQ(driver.calls.last(), "error 2001");
+    EXPECT_TRUE(driver.sentence.startsWith("There is not enough free space to download the update: it needs "
+                                           "1140.9 MB and the disk has "))
+        << driver.sentence.toStdString();
+    EXPECT_FALSE(server->requested.contains("/Vantrel-1.1.tar.gz"));
+    driver.ack();
+    EXPECT_EQ(QDir(applications).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Vantrel"});
 }
 
 TEST_F(UpdaterTest, ASmallSignedArchiveThatUnpacksHugelyIsRefused) {

@@ -10,6 +10,7 @@
 #include "records/Branding.h"
 #include "records/Paths.h"
 #include "records/SettingsFile.h"
+#include "model/HelpTopic.h"
 #include "model/UpdateHooks.h"
 #include "model/AppModel.h"
 #include "model/AppServices.h"
@@ -130,6 +131,34 @@ TEST_F(CardTest, WithoutHooksOnlyTheBuildFacts) {
     EXPECT_TRUE(saysSo) << texts.join(" | ").toStdString();
     EXPECT_TRUE(card->findChildren<DeckSwitch*>().isEmpty());
     EXPECT_TRUE(card->findChildren<DeckButton*>().isEmpty());
+}
+
+// A copy that does not update itself says why, in the updater's own words.
+TEST_F(CardTest, WithoutHooksTheReasonTheCopyDoesNotUpdateItself) {
+    UpdateHooks::current().reset();
+    const QString why = "This copy has no key to check updates with, so it cannot update itself. Install a "
+                        "new version the way this one was installed.";
+    status([&](UpdateStatus& s) { s.whyNot = why; });
+    show();
+    const QStringList texts = visibleTexts();
+    bool saysWhy = false;
+    for (const QString& t : texts)
+        saysWhy |= t.startsWith("Built from ") && t.endsWith(". " + why);
+    EXPECT_TRUE(saysWhy) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(card->findChildren<DeckButton*>().isEmpty()) << "no Check Now";
+}
+
+// The About page's help tells the card's story: the version is the release's number (not a day),
+// a copy updates itself only as a release unpacked into a folder of your own, and one that does not
+// says why, without Check Now.
+TEST(AboutHelp, TellsTheSameStoryAsTheCard) {
+    const QString help = HelpTopics::paragraphs(HelpTopic::about, {}).join('\n');
+    EXPECT_FALSE(help.contains("the day the build was cut")) << help.toStdString();
+    EXPECT_TRUE(help.contains("The version is the release's number")) << help.toStdString();
+    EXPECT_TRUE(help.contains("A copy unpacked from a release archive into a folder of your own asks"))
+        << help.toStdString();
+    EXPECT_TRUE(help.contains("A copy that does not update itself says why here, with no Check Now."))
+        << help.toStdString();
 }
 
 TEST_F(CardTest, TheStatusRowFollowsTheUpdateState) {

@@ -27,7 +27,7 @@ protected:
     WelcomeState::Services still() {
         WelcomeState::Services s = WelcomeState::Services::system();
         s.capture = [](std::function<void(const Capture::Outcome&)>) {};
-        s.readSecret = [](QObject*, auto done) { done(std::nullopt); };
+        s.readSecret = [](QObject*, Keychain::Asking, auto done) { done(Keychain::Found()); };
         s.dropboxFolder = [] { return std::optional<QString>(); };
         s.icloudFolder = [] { return std::optional<QString>(); };
         return s;

@@ -86,6 +86,9 @@ const char usage[] =
     "  --help      print this help\n"
     "  --version   print the version\n"
     "\n"
+    "In a Wayland session every picture comes through the desktop's Screenshot portal, whose own\n"
+    "dialog chooses the area or window; its one picture goes to the first path.\n"
+    "\n"
     "Exit status: 0 on success; 1 and no output when the selection was cancelled; 1 and one line\n"
     "on standard error on failure.\n";
 

@@ -1,0 +1,169 @@
+"""Vantrel in a headless Wayland session of GNOME or KDE (tests/support/with-wayland), read through the
+compositor itself: with a maximised native Wayland window in front and active, a picture dropped into
+the inbox shows its card in the corner the settings name, above that window and without taking the
+keyboard from it (what is typed meanwhile arrives in it), with no taskbar entry; the card runs through
+XWayland. Without XWayland Vantrel says once in the event log what does not work there. The argument
+is the vantrel program; with VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window
+are kept in that folder."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import wlrig
+
+CORNER = "bottomLeft"
+MARGIN = 14  # the card's distance from the edges of the screen's available area
+
+
+def events(support):
+    try:
+        with open(os.path.join(support, "diagnostics.jsonl")) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except OSError:
+        return []
+
+
+def app_env(scratch):
+    env = dict(os.environ, VANTREL_SUPPORT_DIR=os.path.join(scratch, "support"),
+               VANTREL_INBOX_DIR=os.path.join(scratch, "inbox"), VANTREL_PREFS_DIR=os.path.join(scratch, "prefs"))
+    env.pop("QT_QPA_PLATFORM", None)
+    return env
+
+
+def start_vantrel(program, scratch):
+    support, inbox = os.path.join(scratch, "support"), os.path.join(scratch, "inbox")
+    for folder in (support, inbox, os.path.join(scratch, "prefs")):
+        os.makedirs(folder)
+    with open(os.path.join(support, "settings.json"), "w") as f:
+        json.dump({"hasSeenWelcome": True, "cardCorner": CORNER, "cardSeconds": 300}, f)
+    app = subprocess.Popen([program], env=app_env(scratch), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wlrig.wait_for("Vantrel watching its inbox", lambda: any(r.get("event") == "inbox-watching" for r in events(support)))
+    return app, support, inbox
+
+
+def drop_picture(inbox, name):
+    picture = os.path.join(inbox, "." + name)
+    rows = [bytes([0, 128, 128]) * 320] * 200
+    wlrig.write_png(picture, 320, 200, rows)
+    os.rename(picture, os.path.join(inbox, name))
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(10)
+
+
+def card_over_window(rig, program, scratch):
+    app, support, inbox = start_vantrel(program, scratch)
+    checks = []
+
+    def check(label, condition):
+        checks.append((label, bool(condition)))
+        print(("ok   " if condition else "FAIL ") + label)
+    try:
+        # No tray shows the mark here: starting vantrel again opens Settings.
+        again = subprocess.run([program], env=app_env(scratch), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=60)
+        try:
+            settings = rig.window("Vantrel Settings")
+        except TimeoutError:
+            settings = None
+        check("with no tray, starting vantrel again opens Settings (status %d)" % again.returncode, settings)
+
+        # The native window, opened last, has the keyboard.
+        window = rig.text_window("Typing")
+        rig.click(1200, 750)  # beside Settings
+        wlrig.wait_for("the native window active", lambda: any(
+            w["title"] == "Typing" and w["active"] for w in rig.windows()))
+        rig.type("ab")
+        window.wait_text("ab")
+
+        drop_picture(inbox, "Screenshot 1.png")
+        card = rig.window("Shot card")
+        screen = rig.windows()
+        names = [w["title"] for w in screen]
+        typing = next(w for w in screen if w["title"] == "Typing")
+        print("windows:", json.dumps(screen))
+        check("the card runs through XWayland", card["xwayland"])
+        check("the native window is maximised", typing["maximized"])
+        check("the card is above the native window", names.index("Shot card") > names.index("Typing"))
+        check("the card asks to stay above other windows", card["keep_above"])
+        check("the card has no taskbar entry", card["skip_taskbar"])
+        check("the card has no pager entry", card["skip_pager"])
+        check("the native window keeps the keyboard", typing["active"] and not card["active"])
+        # The card's area sits MARGIN from the bottom-left corner of the work area; its window is
+        # larger by its shadow, so the card is inside the window and the window near that corner.
+        width, height = rig.screen_size()
+        check("the card is in the bottom-left corner (%d,%d %dx%d)" % (card["x"], card["y"], card["width"], card["height"]),
+              card["x"] <= MARGIN and card["x"] + card["width"] >= MARGIN + 360 and
+              card["y"] + card["height"] >= height - MARGIN - 40 and card["y"] + card["height"] <= height and
+              card["y"] > height / 3)
+        rig.type("cd")
+        try:
+            window.wait_text("abcd", 10)
+            typed = True
+        except TimeoutError:
+            typed = False
+        check("text typed while the card shows arrives in the native window (%r)" % window.text(), typed)
+        check("the card is still up", any(w["title"] == "Shot card" for w in rig.windows()))
+        # On the screen itself: the shot's picture in the card, over the native window.
+        shots = os.environ.get("VANTREL_WAYLAND_SHOTS") or scratch
+        os.makedirs(shots, exist_ok=True)
+        path = os.path.join(shots, "card-%s.png" % rig.compositor)
+        at = (card["x"] + card["width"] // 2, card["y"] + 140)
+
+        def drawn():
+            picture = wlrig.Picture(rig.screenshot(path))
+            return max(abs(a - b) for a, b in zip(picture.pixel(*at), (0, 128, 128))) <= 8
+        try:
+            shown = wlrig.wait_for("the card drawn", drawn, 20)
+        except TimeoutError:
+            shown = False
+        check("the screen shows the card's picture at %d,%d over the native window" % at, shown)
+        print("screenshot:", path)
+        window.close()
+        return [label for label, ok in checks if not ok]
+    finally:
+        stop(app)
+
+
+def native_without_xwayland(program, scratch):
+    app, support, _ = start_vantrel(program, scratch)
+    try:
+        record = wlrig.wait_for("the wayland-native record", lambda: next(
+            (r for r in events(support) if r.get("event") == "wayland-native"), None))
+        ok = "corner" in record.get("limits", "")
+        print(("ok   " if ok else "FAIL ") + "without XWayland the event log says what does not work: " +
+              record.get("limits", ""))
+        return [] if ok else ["the wayland-native record names no limits"]
+    finally:
+        stop(app)
+
+
+def main():
+    program = sys.argv[1]
+    scratch = tempfile.mkdtemp(prefix="vantrel-wayland-")
+    try:
+        with wlrig.Rig() as rig:
+            if os.environ.get("DISPLAY"):
+                failures = card_over_window(rig, program, scratch)
+            else:
+                failures = native_without_xwayland(program, scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if failures:
+        print("failed: " + "; ".join(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
