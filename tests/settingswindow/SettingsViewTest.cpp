@@ -22,6 +22,7 @@
 #include "records/PaletteTokens.h"
 #include "records/Paths.h"
 #include "settings/CapturePane.h"
+#include "model/ShortcutRefusal.h"
 #include "settings/GeneralPane.h"
 #include "settings/HelpSheet.h"
 #include "settings/LogLock.h"
@@ -420,9 +421,10 @@ TEST_F(SettingsViewTest, ACaptureShortcutRecordedInItsFieldIsSaved) {
     ASSERT_TRUE(field);
     EXPECT_EQ(field->accessibleValue(), "Not set");
     field->start();
-    // Offscreen there is no X server: every combination counts as held elsewhere.
+    // Offscreen there is no X server: every combination is refused, for that reason and not as
+    // held by another app.
     QTest::keyClick(field, Qt::Key_8, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_TRUE(field->listener().refusal().value_or("").startsWith("Another app holds"))
+    EXPECT_TRUE(field->listener().refusal().value_or("").startsWith("This session has no X display"))
         << field->listener().refusal().value_or("(none)").toStdString() << " "
         << field->listener().listening();
     QTest::keyClick(field, Qt::Key_Escape);
@@ -475,6 +477,68 @@ TEST(CaptureRefusedLine, NamesTheRefusedModesInOrder) {
               "Another app holds: Capture Selection, Capture Window. Choose other keys.");
     EXPECT_EQ(CapturePane::refusedLine({Capture::Mode::screen}),
               "Another app holds: Capture Screen. Choose other keys.");
+}
+
+// Each refusal names its real reason: on the page, in the status menu and under the paste row.
+TEST(CaptureRefusedLine, NamesTheRealReason) {
+    using S = HotKeyBackend::Status;
+    const QList<Capture::Mode> two = {Capture::Mode::selection, Capture::Mode::screen};
+    struct Case {
+        S why;
+        const char* desktop;
+        const char* page;
+        const char* menu;
+        const char* paste;
+    };
+    const Case cases[] = {
+        {S::heldElsewhere, "gnome", "Another app holds: Capture Selection, Capture Screen. Choose other keys.",
+         "Another App Holds a Shortcut: Capture Selection, Capture Screen",
+         "Another app holds those keys. Choose other keys."},
+        {S::heldByDesktop, "gnome",
+         "Other shortcuts of the desktop hold: Capture Selection, Capture Screen. Change them in Settings "
+         "\u2192 Keyboard \u2192 Keyboard Shortcuts, or choose other keys.",
+         "The Desktop Holds a Shortcut: Capture Selection, Capture Screen",
+         "Another shortcut of the desktop holds those keys. Change it in Settings \u2192 Keyboard \u2192 "
+         "Keyboard Shortcuts, or choose other keys."},
+        {S::heldByDesktop, "kde",
+         "Other shortcuts of the desktop hold: Capture Selection, Capture Screen. Change them in System "
+         "Settings \u2192 Shortcuts, or choose other keys.",
+         "The Desktop Holds a Shortcut: Capture Selection, Capture Screen",
+         "Another shortcut of the desktop holds those keys. Change it in System Settings \u2192 Shortcuts, "
+         "or choose other keys."},
+        {S::heldByDesktop, "", "Other shortcuts of the desktop hold: Capture Selection, Capture Screen. Choose other keys.",
+         "The Desktop Holds a Shortcut: Capture Selection, Capture Screen",
+         "Another shortcut of the desktop holds those keys. Choose other keys."},
+        {S::noDisplay, "gnome",
+         "This session has no X display and no shortcut service of the desktop that Vantrel can use, so "
+         "these shortcuts cannot work: Capture Selection, Capture Screen.",
+         "No Display for Shortcuts: Capture Selection, Capture Screen",
+         "This session has no X display and no shortcut service of the desktop that Vantrel can use, so "
+         "these keys cannot work."},
+        {S::noService, "kde",
+         "The desktop's shortcut service did not take: Capture Selection, Capture Screen. Try again later, "
+         "or choose other keys.",
+         "The Desktop Did Not Take a Shortcut: Capture Selection, Capture Screen",
+         "The desktop's shortcut service did not take those keys. Try again later, or choose other keys."},
+        {S::keyNotOnKeyboard, "", "The keyboard has no key for: Capture Selection, Capture Screen. Choose other keys.",
+         "A Shortcut's Key Is Not on the Keyboard: Capture Selection, Capture Screen",
+         "The keyboard has no key for those keys. Choose other keys."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const auto why = [&c](Capture::Mode) { return c.why; };
+        EXPECT_EQ(CapturePane::refusedLine(two, why, c.desktop), QString::fromUtf8(c.page));
+        EXPECT_EQ(ShortcutRefusal::menuTitle(two, why), QString::fromUtf8(c.menu));
+        EXPECT_EQ(ShortcutRefusal::pasteLine(c.why, c.desktop), QString::fromUtf8(c.paste));
+    }
+    // Two reasons at once: one sentence each, in the order of the modes; the menu says both.
+    const auto mixed = [](Capture::Mode mode) {
+        return mode == Capture::Mode::selection ? S::noService : S::heldElsewhere;
+    };
+    EXPECT_EQ(CapturePane::refusedLine(two, mixed, ""),
+              "The desktop's shortcut service did not take: Capture Selection. Try again later, or choose "
+              "other keys. Another app holds: Capture Screen. Choose other keys.");
+    EXPECT_EQ(ShortcutRefusal::menuTitle(two, mixed), "Shortcuts Not Working: Capture Selection, Capture Screen");
 }
 
 } // namespace
