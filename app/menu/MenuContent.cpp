@@ -1,5 +1,7 @@
 #include "menu/MenuContent.h"
 
+#include "model/ShortcutRefusal.h"
+
 #include "intake/LocaleDates.h"
 #include "records/Branding.h"
 #include "model/AppModel.h"
@@ -63,11 +65,11 @@ QString backlogTitle(int count) {
            QStringLiteral(" Caught While ") + Branding::productName + QStringLiteral(" Was Off");
 }
 
-QString refusedTitle(const QList<Capture::Mode>& refused) {
-    QStringList labels;
-    for (Capture::Mode mode : refused)
-        labels << mode.label();
-    return QStringLiteral("Another App Holds a Shortcut: ") + labels.join(QStringLiteral(", "));
+QString refusedTitle(const QList<Capture::Mode>& refused, const QList<HotKeyBackend::Status>& why) {
+    return ShortcutRefusal::menuTitle(refused, [&](Capture::Mode mode) {
+        const qsizetype at = refused.indexOf(mode);
+        return why.value(at, HotKeyBackend::heldElsewhere);
+    });
 }
 
 } // namespace
@@ -79,6 +81,8 @@ MenuSnapshot MenuSnapshot::of(AppModel& model) {
     snapshot.photosFlag = model.photosFlag();
     snapshot.dropboxTakingShots = model.dropboxTakingShots();
     snapshot.refusedKeys = model.hotKeys().refused();
+    for (const Capture::Mode mode : snapshot.refusedKeys)
+        snapshot.refusedWhy << model.hotKeys().refusal(mode);
     snapshot.settingsSaveFailed = model.settingsSaveFailed();
     snapshot.storageProblem = model.storageProblem();
     snapshot.unseenFailure = model.unseenFailure();
@@ -158,7 +162,7 @@ MenuContent deriveMenu(const MenuSnapshot& s) {
         problemRow(QStringLiteral("Dropbox Is Taking Your Screenshots First"),
                    QStringLiteral("Click to see how to stop it"), warning));
     set(P::keys, !s.refusedKeys.isEmpty(),
-        problemRow(refusedTitle(s.refusedKeys), QStringLiteral("Choose other keys in Settings"), warning));
+        problemRow(refusedTitle(s.refusedKeys, s.refusedWhy), QStringLiteral("Choose other keys in Settings"), warning));
     set(P::save, s.settingsSaveFailed,
         problemRow(QStringLiteral("Settings Are Not Being Saved"),
                    QStringLiteral(

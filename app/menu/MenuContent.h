@@ -1,9 +1,10 @@
 #pragma once
 
-#include "menu/MenuRows.h"
+#include "deck/MenuRows.h"
 
 #include "intake/Capture.h"
 #include "intake/Pause.h"
+#include "platform/HotKeyBackend.h"
 #include "records/AppSettings.h"
 #include "records/ShotEntry.h"
 #include "records/UpdateState.h"
@@ -26,6 +27,7 @@ struct MenuSnapshot {
     bool photosFlag = false;
     bool dropboxTakingShots = false;
     QList<Capture::Mode> refusedKeys; // the capture modes whose shortcuts were refused
+    QList<HotKeyBackend::Status> refusedWhy; // why, for each of refusedKeys (other programs when missing)
     bool settingsSaveFailed = false;
     std::optional<QString> storageProblem; // what keeps the application from writing its files
     std::optional<QString> unseenFailure;

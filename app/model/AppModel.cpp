@@ -262,6 +262,8 @@ void AppModel::start() {
 }
 
 void AppModel::quitting() {
+    // The global shortcuts go first: a desktop's shortcut service would go on running them.
+    m_hotKeys->letGo();
     restoreMacScreenshotSettings();
     if (m_watcher) m_watcher->stop();
     card().send();

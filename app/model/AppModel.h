@@ -254,6 +254,9 @@ private:
     void resendNext(std::shared_ptr<Resend> run);
 
     void finish(const Shot& shot, const ShotCard::Result& result, const Handoff& handoff);
+    // The rest of finish() once the clipboard's copy is credited or put back: the other
+    // destinations, then delivered().
+    void sendOn(std::shared_ptr<FinishRun> run, const std::function<void(const Delivery&)>& answered);
     // Notes each delivery of `shot` in the delivery journal as its destination answers.
     std::function<void(const Delivery&)> noting(const Shot& shot, bool isPrivate) const;
     // Writes the entry's Shot Log line after the lines still waiting, and lets the journal go of the

@@ -165,20 +165,34 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
     }
 
     const Deliverer::Answered answered = noting(run->shot, false);
-    // The clipboard: credit the copy made before the card, or put back what it held.
-    if (preCopied && run->on.contains(DestinationKind::clipboard)) {
-        run->deliveries << Delivery(DestinationKind::clipboard, true);
-        if (answered) answered(run->deliveries.last());
+    // The clipboard: credit the copy made before the card once it is known to have reached where
+    // other programs read (some clipboards say so a moment after the copy), or put back what it held.
+    if (preCopied && run->on.contains(DestinationKind::clipboard) && run->change) {
         run->on.remove(DestinationKind::clipboard);
-    } else if (preCopied && run->saved && run->change) {
-        clipboard.restore(*run->saved, *run->change);
+        QPointer<AppModel> self(this);
+        const auto credit = [self, run, answered](const std::optional<QString>& problem) {
+            if (!self) return;
+            run->deliveries << (problem ? Delivery(DestinationKind::clipboard, false, std::nullopt, *problem)
+                                        : Delivery(DestinationKind::clipboard, true));
+            if (answered) answered(run->deliveries.last());
+            self->sendOn(run, answered);
+        };
+        if (clipboard.whenSettled)
+            clipboard.whenSettled(*run->change, credit);
+        else
+            credit(std::nullopt);
+        return;
     }
+    if (preCopied && run->saved && run->change) clipboard.restore(*run->saved, *run->change);
+    sendOn(run, answered);
+}
 
+void AppModel::sendOn(std::shared_ptr<FinishRun> run, const std::function<void(const Delivery&)>& answered) {
     // A shot that lies in Dropbox's Screenshots folder is there already.
     run->inDropbox = inDropbox(run->shot.url);
     if (run->inDropbox) {
         run->on.remove(DestinationKind::dropbox);
-        if (!result.dismissed) run->deliveries << Delivery(DestinationKind::dropbox, true, run->shot.url);
+        if (!run->result.dismissed) run->deliveries << Delivery(DestinationKind::dropbox, true, run->shot.url);
     }
 
     const AppSettings snapshot = m_settings;

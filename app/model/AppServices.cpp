@@ -48,6 +48,9 @@ AppServices AppServices::system() {
     s.clipboard.copy = [](const QString& file, ClipboardForm form) { return Clipboard::copy(file, form); };
     s.clipboard.changeCount = [] { return Pasteboard::general().changeCount(); };
     s.clipboard.unchangedSince = [](qint64 change) { return Pasteboard::general().unchangedSince(change); };
+    s.clipboard.whenSettled = [](qint64 change, std::function<void(std::optional<QString>)> done) {
+        Pasteboard::general().whenSettled(change, std::move(done));
+    };
     s.screenshots.location = [] { return ScreencaptureDefaults::location(); };
     s.screenshots.setLocation = [](const std::optional<QString>& path) {
         ScreencaptureDefaults::setLocation(path);

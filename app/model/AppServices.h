@@ -66,6 +66,10 @@ struct AppServices {
         std::function<bool(const QString& file, ClipboardForm form)> copy;
         std::function<qint64()> changeCount;
         std::function<bool(qint64 change)> unchangedSince;
+        // Hands the second argument what became of our copy that gave the change count: nothing
+        // when it reached where other programs read, else the sentence why not (Pasteboard).
+        // Unset: every copy counts as taken.
+        std::function<void(qint64 change, std::function<void(std::optional<QString>)>)> whenSettled;
     } clipboard;
 
     // The system screenshot tool's preferences.

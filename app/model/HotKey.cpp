@@ -2,16 +2,20 @@
 
 #include <syslog.h>
 
-HotKey::HotKey(const KeyCombo& combo, Action action, HotKeyBackend& backend) : m_backend(&backend) {
+HotKey::HotKey(const KeyCombo& combo, Action action, HotKeyBackend& backend, const HotKeyBackend::Launch& launch)
+    : m_backend(&backend) {
     installHandlerIfNeeded(backend);
     m_id = s_nextID++;
     s_actions.insert(m_id, std::move(action));
-    const HotKeyBackend::Registration registration = backend.registerHotKey(combo, {signature, m_id});
+    const HotKeyBackend::Registration registration = backend.registerHotKey(combo, {signature, m_id}, launch);
+    m_status = registration.status;
     if (registration.status == HotKeyBackend::accepted && registration.ref) {
         m_hotKeyRef = registration.ref;
         m_isRegistered = true;
+        m_status = HotKeyBackend::accepted;
         return;
     }
+    if (m_status == HotKeyBackend::accepted) m_status = HotKeyBackend::noService; // accepted without a reference
     syslog(LOG_WARNING, "could not register hotkey (code %u): OSStatus %d", unsigned(combo.keyCode),
            int(registration.status));
 }

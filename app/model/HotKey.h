@@ -23,13 +23,17 @@ public:
 
     // Registers `combo` with `backend`; isRegistered() tells the outcome. A refusal is written to
     // the system log; the action stays in the table until release().
-    HotKey(const KeyCombo& combo, Action action, HotKeyBackend& backend = HotKeyBackend::system());
+    // `launch` is what a desktop's shortcut service runs for it (HotKeyBackend::Launch).
+    HotKey(const KeyCombo& combo, Action action, HotKeyBackend& backend = HotKeyBackend::system(),
+           const HotKeyBackend::Launch& launch = {});
     HotKey(const HotKey&) = delete;
     HotKey& operator=(const HotKey&) = delete;
 
     quint32 id() const { return m_id; }
     const std::optional<HotKeyBackend::Ref>& hotKeyRef() const { return m_hotKeyRef; }
     bool isRegistered() const { return m_isRegistered; }
+    // Why the backend refused it; accepted when it is registered.
+    HotKeyBackend::Status status() const { return m_status; }
 
     // Ends the registration, if any, and removes the action from the table.
     void release();
@@ -40,12 +44,15 @@ public:
     static void handle(HotKeyBackend::HotKeyID id);
 
     static quint32 nextID() { return s_nextID; }
+    // Uses up one identifier without registering anything.
+    static quint32 takeID() { return s_nextID++; }
     static bool hasAction(quint32 id) { return s_actions.contains(id); }
 
 private:
     quint32 m_id = 0;
     std::optional<HotKeyBackend::Ref> m_hotKeyRef;
     bool m_isRegistered = false;
+    HotKeyBackend::Status m_status = HotKeyBackend::accepted;
     HotKeyBackend* m_backend = nullptr;
 
     static inline quint32 s_nextID = 1;

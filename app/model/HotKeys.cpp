@@ -20,7 +20,14 @@ void HotKeys::releaseKeys() {
 void HotKeys::releaseAll() {
     releaseKeys();
     m_refused.clear();
+    m_refusals.clear();
     m_pasteOtherRefused = false;
+    m_pasteOtherRefusal = HotKeyBackend::accepted;
+}
+
+void HotKeys::letGo() {
+    m_gone = true;
+    releaseAll();
 }
 
 void HotKeys::suspend() {
@@ -34,9 +41,10 @@ void HotKeys::resume() {
     m_quiet = false;
 }
 
-std::unique_ptr<HotKey> HotKeys::registered(const KeyCombo& combo, HotKey::Action action,
-                                            const QString& mode) {
-    auto key = std::make_unique<HotKey>(combo, std::move(action), *m_backend);
+std::unique_ptr<HotKey> HotKeys::registered(const KeyCombo& combo, HotKey::Action action, const QString& mode,
+                                            const HotKeyBackend::Launch& launch, HotKeyBackend::Status& status) {
+    auto key = std::make_unique<HotKey>(combo, std::move(action), *m_backend, launch);
+    status = key->status();
     if (key->isRegistered()) return key;
     key->release();
     if (!m_quiet)
@@ -48,7 +56,7 @@ std::unique_ptr<HotKey> HotKeys::registered(const KeyCombo& combo, HotKey::Actio
 
 void HotKeys::apply(const AppSettings& settings) {
     m_applied = settings;
-    if (m_suspended > 0) return;
+    if (m_suspended > 0 || m_gone) return;
     releaseAll();
 
     if (settings.pasteOtherEnabled) {
@@ -58,7 +66,7 @@ void HotKeys::apply(const AppSettings& settings) {
             [pasteOther] {
                 if (pasteOther) pasteOther();
             },
-            QStringLiteral("paste-other"));
+            QStringLiteral("paste-other"), otherLaunch(), m_pasteOtherRefusal);
         m_pasteOtherRefused = !m_otherKey;
     }
 
@@ -69,17 +77,43 @@ void HotKeys::apply(const AppSettings& settings) {
     };
     for (const auto& [mode, combo] : captures) {
         if (!combo) continue;
-        const std::function<void(Capture::Mode)> capture = m_actions.capture;
-        auto action = [mode, capture] {
-            FlightRecorder::shared().record(QStringLiteral("hotkey"),
-                                            {{QStringLiteral("mode"), mode.rawValue()}});
-            if (capture) capture(mode);
-        };
-        if (std::unique_ptr<HotKey> key = registered(*combo, std::move(action), mode.rawValue()))
+        HotKeyBackend::Status status = HotKeyBackend::accepted;
+        if (std::unique_ptr<HotKey> key = registered(*combo, captureAction(mode), mode.rawValue(), launch(mode), status)) {
             m_keys[mode.value()] = std::move(key);
-        else
+        } else {
             m_refused.append(mode);
+            m_refusals[mode.value()] = status;
+        }
     }
+}
+
+std::function<void()> HotKeys::captureAction(Capture::Mode mode) const {
+    const std::function<void(Capture::Mode)> capture = m_actions.capture;
+    return [mode, capture] {
+        FlightRecorder::shared().record(QStringLiteral("hotkey"), {{QStringLiteral("mode"), mode.rawValue()}});
+        if (capture) capture(mode);
+    };
+}
+
+void HotKeys::press(Capture::Mode mode) {
+    captureAction(mode)();
+}
+
+void HotKeys::pressOther() {
+    if (m_actions.pasteOther) m_actions.pasteOther();
+}
+
+HotKeyBackend::Launch HotKeys::launch(Capture::Mode mode) {
+    return {QStringLiteral("capture-") + mode.rawValue(), mode.label(), {QStringLiteral("--capture"), mode.rawValue()}};
+}
+
+HotKeyBackend::Launch HotKeys::otherLaunch() {
+    return {QStringLiteral("paste-other"), QStringLiteral("Paste the Other Form"), {QStringLiteral("--paste-other")}};
+}
+
+HotKeyBackend::Status HotKeys::refusal(Capture::Mode mode) const {
+    const auto it = m_refusals.find(mode.value());
+    return it == m_refusals.end() ? HotKeyBackend::accepted : it->second;
 }
 
 const HotKey* HotKeys::key(Capture::Mode mode) const {
@@ -88,9 +122,11 @@ const HotKey* HotKeys::key(Capture::Mode mode) const {
 }
 
 bool HotKeys::isFree(const KeyCombo& combo, HotKeyBackend& backend) {
-    HotKey probe(
-        combo, [] {}, backend);
-    const bool free = probe.isRegistered();
-    probe.release();
-    return free;
+    return whyTaken(combo, backend) == HotKeyBackend::accepted;
+}
+
+HotKeyBackend::Status HotKeys::whyTaken(const KeyCombo& combo, HotKeyBackend& backend) {
+    HotKey::installHandlerIfNeeded(backend);
+    HotKey::takeID();
+    return backend.available(combo);
 }

@@ -34,6 +34,10 @@ public:
     // While suspended, only remembers the settings.
     void apply(const AppSettings& settings);
 
+    // Releases every shortcut for good, as the application quits: what a desktop's shortcut service
+    // was given is taken out again. Later apply() and resume() calls register nothing.
+    void letGo();
+
     // While a shortcut box of the settings listens: every shortcut of the set is released, so its
     // keys reach the box, until as many resume() calls as suspend() calls came; then the set is
     // registered again from the settings last applied. refused() keeps what it said.
@@ -45,27 +49,49 @@ public:
     const HotKey* key(Capture::Mode mode) const;
     // The capture modes refused by the latest apply(), in the order selection, window, screen.
     const QList<Capture::Mode>& refused() const { return m_refused; }
+    // Why the latest apply() refused the shortcut of `mode` (accepted when it did not).
+    HotKeyBackend::Status refusal(Capture::Mode mode) const;
+    HotKeyBackend::Status pasteOtherRefusal() const { return m_pasteOtherRefusal; }
     // The accepted paste-the-other-form shortcut, or nothing.
     const HotKey* otherKey() const { return m_otherKey.get(); }
     bool pasteOtherRefused() const { return m_pasteOtherRefused; }
+
+    // What a press of a shortcut does, asked for by other means (the switches "--capture MODE" and
+    // "--paste-other" that a desktop's shortcut service runs): the capture of `mode`, recorded as
+    // "hotkey" as a press is, or pasting the other form. Whether a shortcut is set or not.
+    void press(Capture::Mode mode);
+    void pressOther();
+
+    // What a desktop's shortcut service runs for the shortcut of `mode` and for pasting the other
+    // form.
+    static HotKeyBackend::Launch launch(Capture::Mode mode);
+    static HotKeyBackend::Launch otherLaunch();
 
     // Whether the system accepts `combo` now. Registers it with an action that does nothing and
     // releases it at once; each call uses up one identifier. A combination this application holds
     // is not free, and its registration is left as it was.
     static bool isFree(const KeyCombo& combo, HotKeyBackend& backend = HotKeyBackend::system());
+    // Why `combo` is not free (HotKeyBackend::available); accepted when it is. Uses up one
+    // identifier too.
+    static HotKeyBackend::Status whyTaken(const KeyCombo& combo, HotKeyBackend& backend = HotKeyBackend::system());
 
 private:
     void releaseAll();
     void releaseKeys();
-    std::unique_ptr<HotKey> registered(const KeyCombo& combo, HotKey::Action action, const QString& mode);
+    std::unique_ptr<HotKey> registered(const KeyCombo& combo, HotKey::Action action, const QString& mode,
+                                       const HotKeyBackend::Launch& launch, HotKeyBackend::Status& status);
+    std::function<void()> captureAction(Capture::Mode mode) const;
 
     Actions m_actions;
     HotKeyBackend* m_backend;
     std::map<Capture::Mode::Case, std::unique_ptr<HotKey>> m_keys;
     QList<Capture::Mode> m_refused;
+    std::map<Capture::Mode::Case, HotKeyBackend::Status> m_refusals;
+    HotKeyBackend::Status m_pasteOtherRefusal = HotKeyBackend::accepted;
     std::unique_ptr<HotKey> m_otherKey;
     bool m_pasteOtherRefused = false;
     int m_suspended = 0;
+    bool m_gone = false;
     std::optional<AppSettings> m_applied;
     bool m_quiet = false; // registering again after a suspension: refusals were recorded before
 };

@@ -1,5 +1,7 @@
 #include "settings/CapturePane.h"
 
+#include "platform/DesktopHotKeys.h"
+
 #include "deck/Card.h"
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
@@ -7,6 +9,7 @@
 #include "deck/Row.h"
 #include "deck/Stack.h"
 #include "intake/MacShortcuts.h"
+#include "intake/ScreencaptureDefaults.h"
 #include "intake/Pause.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/PlatformWords.h"
@@ -48,12 +51,12 @@ QString CapturePane::modeTitle(Capture::Mode mode) {
 }
 
 QString CapturePane::refusedLine(const QList<Capture::Mode>& refused) {
-    if (refused.isEmpty()) return {};
-    QStringList names;
-    for (const Capture::Mode mode : refused)
-        names << modeTitle(mode);
-    return QStringLiteral("Another app holds: ") + names.join(QStringLiteral(", ")) +
-           QStringLiteral(". Choose other keys.");
+    return refusedLine(refused, nullptr, QString());
+}
+
+QString CapturePane::refusedLine(const QList<Capture::Mode>& refused, const ShortcutRefusal::Why& why,
+                                 const QString& desktop) {
+    return ShortcutRefusal::pageLine(refused, why, desktop);
 }
 
 CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
@@ -87,6 +90,8 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
             [change](bool on) { change([&](AppSettings& s) { s.hideMacThumbnail = !on; }); });
     m_thumbnailRow = new Row(thumbnailTitle, QString(), false, m_thumbnail);
     m_screenshots->addRow(m_thumbnailRow);
+    // Only where the desktop's screenshot program floats a thumbnail is there one to show.
+    m_thumbnailRow->setVisible(ScreencaptureDefaults::floatsThumbnail());
 
     m_recordings = deckSwitch(QStringLiteral("Catch screen recordings too"));
     connect(m_recordings, &QAbstractButton::clicked, this,
@@ -189,10 +194,10 @@ void CapturePane::refresh() {
     if (!s.routeMacShortcuts)
         recordingsDetail = first;
     else if (s.routeRecordings)
-        recordingsDetail =
+        recordingsDetail = say(
             QStringLiteral("On. A recording from the ") +
             MacShortcuts::caps(MacShortcuts::Capture::toolbar, keys).value_or(QStringLiteral("screenshot")) +
-            QStringLiteral(" toolbar gets a card like a shot, and goes where you tick.");
+            QStringLiteral(" toolbar gets a card like a shot, and goes where you tick."));
     else
         recordingsDetail = say("Off. The computer saves recordings to " +
                                m_model.previousRecordingLocationLabel() + " as before.");
@@ -204,7 +209,10 @@ void CapturePane::refresh() {
         field->setMacKeysRouted(s.routeMacShortcuts);
         field->refresh();
     }
-    const QString refused = refusedLine(m_model.hotKeys().refused());
+    const HotKeys& hotKeys = m_model.hotKeys();
+    const QString refused = refusedLine(
+        hotKeys.refused(), [&hotKeys](Capture::Mode mode) { return hotKeys.refusal(mode); },
+        DesktopHotKeys::sessionDesktop());
     if (const QList<DeckLabel*> labels = m_refused->findChildren<DeckLabel*>(); !labels.isEmpty())
         labels.last()->setText(refused);
     m_refused->setVisible(!refused.isEmpty());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ShortcutRefusal.h"
+
 #include "intake/Capture.h"
 #include "model/HelpTopic.h"
 
@@ -26,6 +28,9 @@ public:
 
     // "Another app holds: Capture Selection, Capture Window. Choose other keys."; empty for none.
     static QString refusedLine(const QList<Capture::Mode>& refused);
+    // The same with the reason of each refusal, on the session's desktop `desktop`.
+    static QString refusedLine(const QList<Capture::Mode>& refused, const ShortcutRefusal::Why& why,
+                               const QString& desktop);
     // The name of a capture mode's row.
     static QString modeTitle(Capture::Mode mode);
 

@@ -1,5 +1,8 @@
 #include "settings/DestinationsPane.h"
 
+#include "model/ShortcutRefusal.h"
+#include "platform/DesktopHotKeys.h"
+
 #include "settings/PasteOtherBinding.h"
 #include "settings/ShortcutField.h"
 
@@ -391,6 +394,9 @@ void DestinationsPane::refresh() {
     m_pasteKeys->refresh();
     setDetail(m_pasteRow, pasteDetail(settings.clipboardForm));
     m_pasteRefused->setVisible(m_model.hotKeys().pasteOtherRefused());
+    if (const QList<DeckLabel*> labels = m_pasteRefused->findChildren<DeckLabel*>(); !labels.isEmpty())
+        labels.last()->setText(
+            ShortcutRefusal::pasteLine(m_model.hotKeys().pasteOtherRefusal(), DesktopHotKeys::sessionDesktop()));
     const QString album = settings.destination(DestinationKind::photos).album;
     if (m_album->text() != album) m_album->setText(album);
     m_photos->refresh();

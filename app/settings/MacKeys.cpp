@@ -1,5 +1,7 @@
 #include "settings/MacKeys.h"
 
+#include "model/ShortcutRefusal.h"
+#include "platform/PlatformWords.h"
 #include "records/Branding.h"
 
 #include <QStringList>
@@ -14,7 +16,7 @@ QString captureNote(const MacShortcuts::Map& keys) {
     QStringList phrases;
     for (const auto& [capture, words] : pairs)
         if (const std::optional<QString> token = MacShortcuts::caps(capture, keys))
-            phrases << *token + QLatin1Char(' ') + words;
+            phrases << *token + QLatin1Char(' ') + PlatformWords::say(words);
     if (phrases.isEmpty())
         return QStringLiteral("Take screenshots as you always have. ") + Branding::productName +
                QStringLiteral(" catches every one.");
@@ -37,16 +39,11 @@ QString firstShot() {
     return firstShot(MacShortcuts::read());
 }
 
-QString systemHolds(const KeyCombo& combo, const QString& source) {
-    QString where;
-    if (source == QLatin1String("gnome"))
-        where = QStringLiteral("Settings \u2192 Keyboard \u2192 Keyboard Shortcuts");
-    else if (source == QLatin1String("kde"))
-        where = QStringLiteral("System Settings \u2192 Shortcuts");
-    else
-        where = QStringLiteral("your desktop's keyboard settings");
-    return QStringLiteral("The desktop holds [[") + combo.display() + QStringLiteral("]]. Turn it off in ") +
-           where + QStringLiteral(" first.");
+QString systemHolds(const KeyCombo& combo, const QString& desktop) {
+    const QString holds = QStringLiteral("The desktop holds [[") + combo.display() + QStringLiteral("]].");
+    if (const std::optional<QString> place = ShortcutRefusal::desktopPlace(desktop))
+        return holds + QStringLiteral(" Turn it off in ") + *place + QStringLiteral(" first.");
+    return holds + QStringLiteral(" Choose other keys.");
 }
 
 } // namespace MacKeys

@@ -21,8 +21,8 @@ QString firstShot(const MacShortcuts::Map& keys);
 QString firstShot();
 
 // The shortcut recorder's refusal of a combination the desktop holds for its screenshots, with
-// where to turn it off on this desktop ("gnome", "kde" or anything else as DesktopShortcuts names
-// its source).
-QString systemHolds(const KeyCombo& combo, const QString& source);
+// where to turn it off on the session's desktop ("gnome", "kde"; on any other, which has no such
+// page, it names none).
+QString systemHolds(const KeyCombo& combo, const QString& desktop);
 
 } // namespace MacKeys

@@ -7,11 +7,14 @@
 #include "settings/MacKeys.h"
 #include "model/AppModel.h"
 #include "model/HotKeys.h"
+#include "model/ShortcutRefusal.h"
+#include "platform/DesktopHotKeys.h"
 
 ShortcutListener::Services ShortcutListener::servicesFor(AppModel& model) {
     Services s;
     s.settings = [&model] { return model.settings(); };
     s.isFree = [](const KeyCombo& combo) { return HotKeys::isFree(combo); };
+    s.whyTaken = [](const KeyCombo& combo) { return HotKeys::whyTaken(combo); };
     s.systemKeys = &ShortcutListener::readSystemKeys;
     s.suspendHotKeys = [&model](bool suspend) {
         if (suspend)
@@ -27,6 +30,11 @@ ShortcutListener::SystemKeys ShortcutListener::readSystemKeys() {
     keys.held = MacShortcuts::held();
     const DesktopShortcuts::Keys desktop = DesktopShortcuts::read();
     keys.source = keys.held == desktop.held ? desktop.source : QStringLiteral("preferences");
+    keys.desktop = DesktopHotKeys::sessionDesktop();
+    const bool gnomeKeys = keys.source == QLatin1String("gnome") || keys.source == QLatin1String("stock");
+    keys.sure = keys.source == QLatin1String("preferences") ||
+                (gnomeKeys && keys.desktop == QLatin1String("gnome")) ||
+                (keys.source == QLatin1String("kde") && keys.desktop == QLatin1String("kde"));
     return keys;
 }
 
@@ -126,8 +134,8 @@ bool ShortcutListener::key(std::optional<quint16> code, quint64 modifiers) {
         return false;
     }
     const KeyCombo combo(*code, m);
-    if (m_system.held.contains(combo)) {
-        refuse(MacKeys::systemHolds(combo, m_system.source));
+    if (m_system.sure && m_system.held.contains(combo)) {
+        refuse(MacKeys::systemHolds(combo, m_system.desktop));
         return false;
     }
     const AppSettings settings = m_services.settings ? m_services.settings() : AppSettings();
@@ -142,11 +150,20 @@ bool ShortcutListener::key(std::optional<quint16> code, quint64 modifiers) {
         return false;
     }
     // The field's own combination is held by this application itself: pressing it again keeps it.
-    if (isCurrent || (m_services.isFree && m_services.isFree(combo))) {
+    if (isCurrent) {
         commit(combo);
         return false;
     }
-    refuse(anotherApp(combo));
+    HotKeyBackend::Status why = HotKeyBackend::heldElsewhere;
+    if (m_services.whyTaken)
+        why = m_services.whyTaken(combo);
+    else if (m_services.isFree && m_services.isFree(combo))
+        why = HotKeyBackend::accepted;
+    if (why == HotKeyBackend::accepted) {
+        commit(combo);
+        return false;
+    }
+    refuse(ShortcutRefusal::recorder(combo, why, m_system.desktop));
     return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HotKeyBackend.h"
 #include "records/AppSettings.h"
 #include "records/KeyCombo.h"
 
@@ -16,7 +17,7 @@ class AppModel;
 // (handed to the commit callback, once) or refused with a sentence in key-sentence markup, in this
 // order: a key without Ctrl, Alt or Super (Tab passes, Backspace and Delete clear, Escape cancels,
 // others are refused); a combination the desktop holds for its screenshots; one of Vantrel's own
-// shortcuts; one that another X client holds (HotKeys::isFree). A key the settings cannot name is
+// shortcuts; one that another program or the desktop's shortcut service holds (HotKeys::whyTaken). A key the settings cannot name is
 // refused too. While it listens, the application's own global shortcuts are suspended, so that
 // their keys reach the recorder (and are refused as Vantrel's own) instead of running. Main thread
 // only.
@@ -28,10 +29,18 @@ public:
     struct SystemKeys {
         QList<KeyCombo> held;
         QString source;
+        // Whether the desktop of this session really holds `held`: its own settings or the
+        // preferences. Not so for the stock set or GNOME Shell's settings on another desktop: there
+        // a key of the list is refused only when it is really taken (isFree).
+        bool sure = true;
+        // The session's desktop ("gnome", "kde" or ""), whose shortcut page the refusals name.
+        QString desktop;
     };
     struct Services {
         std::function<AppSettings()> settings;
         std::function<bool(const KeyCombo&)> isFree;
+        // Why a combination is not free (accepted when it is); when set, asked instead of isFree.
+        std::function<HotKeyBackend::Status(const KeyCombo&)> whyTaken;
         std::function<SystemKeys()> systemKeys;
         // Suspends (true) or resumes (false) the application's own global shortcuts.
         std::function<void(bool)> suspendHotKeys;

@@ -268,6 +268,12 @@ void AppDelegate::runSwitch(const SwitchStep& step) {
     case Kind::previewUpdateAvailable:
         previewUpdateAvailable(step.text);
         break;
+    case Kind::capture:
+        if (step.mode) AppModel::shared().hotKeys().press(*step.mode);
+        break;
+    case Kind::pasteOther:
+        AppModel::shared().hotKeys().pressOther();
+        break;
     }
 }
 

@@ -81,6 +81,14 @@ QList<SwitchStep> plan(const QStringList& arguments, bool hasSeenWelcome, qint64
         }
     }
     if (given("--demo-card")) steps << step(SwitchStep::Kind::demoCard);
+    if (const auto name = argOf("--capture")) {
+        if (const std::optional<Capture::Mode> mode = Capture::Mode::fromRawValue(*name)) {
+            SwitchStep s = step(SwitchStep::Kind::capture, *name);
+            s.mode = mode;
+            steps << s;
+        }
+    }
+    if (given("--paste-other")) steps << step(SwitchStep::Kind::pasteOther);
     {
         // The picture's path is taken as it comes, even when it begins with "--".
         const qsizetype at = arguments.indexOf(QStringLiteral("--read-text"));

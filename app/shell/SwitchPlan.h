@@ -2,6 +2,7 @@
 
 #include "model/SettingsPane.h"
 #include "model/WelcomePane.h"
+#include "intake/Capture.h"
 
 #include <QList>
 #include <QString>
@@ -26,6 +27,8 @@ struct SwitchStep {
         reportFailed,           // ... staged as failed, reason `text`
         previewUpdateWindow,    // the update window staged at `text`, notes file `notes`
         previewUpdateAvailable, // the update state shows version `text` as available
+        capture,                // what the capture shortcut of `mode` does
+        pasteOther,             // what the paste-the-other-form shortcut does
     };
     Kind kind;
     QString text;
@@ -33,6 +36,7 @@ struct SwitchStep {
     std::optional<double> number;
     std::optional<SettingsPane> pane;
     std::optional<WelcomePane> step;
+    std::optional<Capture::Mode> mode;
 
     bool operator==(const SwitchStep&) const = default;
 };

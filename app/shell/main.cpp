@@ -28,6 +28,10 @@ const char usage[] =
     "  --pane NAME           the settings window at general, capture, destinations, log or about\n"
     "  --welcome [STEP]      the welcome tour, at a step from 1 to 5 or named\n"
     "  --demo-card           a sample picture into the inbox, which then goes the way of a shot\n"
+    "  --capture MODE        what the capture shortcut does: a shot of a selection, a window or\n"
+    "                        the screen (MODE selection, window or screen); the desktop's\n"
+    "                        shortcuts run this in a Wayland session\n"
+    "  --paste-other         what the paste-the-other-form shortcut does\n"
     "  --read-text PICTURE   prints the picture's text, read fast and then carefully, and ends\n"
     "  --version             prints the version and ends\n"
     "  --help                prints this help and ends\n";

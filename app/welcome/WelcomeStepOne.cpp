@@ -1,5 +1,7 @@
 #include "welcome/WelcomeStepOne.h"
 
+#include "platform/PlatformWords.h"
+
 #include "welcome/CardSketch.h"
 #include "welcome/StepHead.h"
 
@@ -56,12 +58,11 @@ QString WelcomeStepOne::cardNote(const MacShortcuts::Map& shortcuts) {
 }
 
 QString WelcomeStepOne::recordingSentence(const MacShortcuts::Map& shortcuts) {
-    return QStringLiteral(
-               "Copy Text copies the words in the shot instead of the picture. Mark Up opens it in "
-               "your drawing program to draw on. A recording from the ") +
-           MacShortcuts::caps(MacShortcuts::Capture::toolbar, shortcuts)
-               .value_or(QStringLiteral("screenshot")) +
-           QStringLiteral(" toolbar gets a card too.");
+    return PlatformWords::say(QStringLiteral("Copy Text copies the words in the shot instead of the picture. Mark Up "
+                                             "opens it in your drawing program to draw on. A recording from the ") +
+                              MacShortcuts::caps(MacShortcuts::Capture::toolbar, shortcuts)
+                                  .value_or(QStringLiteral("screenshot")) +
+                              QStringLiteral(" toolbar gets a card too."));
 }
 
 WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* parent)

@@ -1,6 +1,8 @@
 #include "delivery/Clipboard.h"
 
+#include "delivery/MainThread.h"
 #include "platform/PictureReader.h"
+#include "records/Race.h"
 #include "records/CoreError.h"
 #include "records/Paths.h"
 #include "records/RecentStore.h"
@@ -13,6 +15,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QUrl>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace Clipboard {
 namespace {
@@ -116,6 +122,44 @@ bool put(const Contents& contents) {
     if (!contents.item.isEmpty()) items.append(contents.item);
     return Pasteboard::general().write(items, contents.promised);
 }
+
+std::optional<QString> putAndSettle(const Contents& contents, const CancelToken* cancel, std::optional<Put>* put) {
+    struct Waiting {
+        std::mutex lock;
+        std::condition_variable answered;
+        bool done = false;
+        std::optional<QString> problem;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    const auto answer = [waiting](std::optional<QString> problem) {
+        std::lock_guard lock(waiting->lock);
+        if (waiting->done) return;
+        waiting->done = true;
+        waiting->problem = std::move(problem);
+        waiting->answered.notify_all();
+    };
+    *put = MainThread::call<Put>(
+        [&] {
+            Pasteboard& board = Pasteboard::general();
+            const Put made{Clipboard::put(contents), board.changeCount()};
+            board.whenSettled(made.changeCount, answer);
+            return made;
+        },
+        cancel);
+    if (!*put) return std::nullopt;
+    std::unique_lock lock(waiting->lock);
+    // The main thread cannot wait for an answer that it alone would deliver: there, only an answer
+    // given at once counts.
+    if (MainThread::isCurrent()) return waiting->problem;
+    lock.unlock();
+    // Registering a callback is how a waiter listens to the token; it does not change it.
+    if (cancel) const_cast<CancelToken*>(cancel)->onCancel([answer] { answer(std::nullopt); });
+    lock.lock();
+    waiting->answered.wait(lock, [&] { return waiting->done; });
+    return waiting->problem;
+}
+
+QString refusedSentence() { return QStringLiteral("The clipboard did not take the copy."); }
 
 bool copy(const QString& file, ClipboardForm form) {
     std::optional<Contents> contents;

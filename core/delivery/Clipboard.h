@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class CancelToken;
 class ShotFile;
 
 // What the system puts on the clipboard on a shot's behalf: the picture itself, a recording as its
@@ -49,6 +50,22 @@ std::optional<Contents> contentsFor(const ShotFile& file, ClipboardForm form, QS
 
 // Puts prepared contents on the clipboard; false when the system refused them.
 bool put(const Contents& contents);
+
+// Where a copy went: whether the system took it at once, and the change count it gave.
+struct Put {
+    bool taken = false;
+    qint64 changeCount = 0;
+};
+
+// For a worker thread: puts prepared contents on the clipboard on the main thread, then waits until
+// it is known whether they reached the clipboards other programs read. Nothing when they did, else
+// the sentence that says why not; nothing as well when `cancel` stopped the wait first. `put` is
+// nothing when the copy was skipped because `cancel` came first. On the main thread itself only an
+// answer given at once counts.
+std::optional<QString> putAndSettle(const Contents& contents, const CancelToken* cancel, std::optional<Put>* put);
+
+// The sentence of a copy the system refused without saying why.
+QString refusedSentence();
 
 // Puts the shot on the clipboard in the given form. False when the file is missing, unreadable or
 // not a picture; the clipboard is then left alone. The file is opened as a shot is: no link is

@@ -236,19 +236,23 @@ Delivery deliverClipboard(const AppSettings& settings, const CancelToken* cancel
     // The file is read and its header checked here, off the main thread; the main thread only puts
     // the prepared forms on the clipboard.
     std::optional<Clipboard::Contents> contents;
-    QString problem;
+    QString unreadable;
     try {
-        contents = Clipboard::contentsFor(*opened(file), settings.clipboardForm, &problem);
+        contents = Clipboard::contentsFor(*opened(file), settings.clipboardForm, &unreadable);
     } catch (const CoreError& error) {
         if (error.reason() == ShotFile::replacedSentence() || error.reason() == ShotFile::changedSentence())
             return failed(kind, error.reason());
         return failed(kind, notAPicture);
     }
-    if (!contents) return failed(kind, problem.isEmpty() ? notAPicture : problem);
-    const std::optional<bool> copied =
-        MainThread::call<bool>([&] { return Clipboard::put(*contents); }, cancel);
-    if (copied.value_or(false)) return Delivery(kind, true);
-    return failed(kind, notAPicture);
+    if (!contents) return failed(kind, unreadable.isEmpty() ? notAPicture : unreadable);
+    // Delivered only when it reached where other programs read; some clipboards say so a moment
+    // after the copy, and that is waited for here, off the main thread.
+    std::optional<Clipboard::Put> put;
+    const std::optional<QString> problem = Clipboard::putAndSettle(*contents, cancel, &put);
+    if (!put) return failed(kind, notAPicture);
+    if (problem) return failed(kind, *problem);
+    if (!put->taken) return failed(kind, Clipboard::refusedSentence());
+    return Delivery(kind, true);
 }
 
 // A picture that the photo library could not read is said so by its format, where that is known.

@@ -9,7 +9,6 @@
 
 #include <gio/gio.h>
 
-#include <array>
 
 namespace DesktopShortcuts {
 
@@ -18,78 +17,6 @@ namespace {
 using Capture = MacShortcuts::Capture;
 
 constexpr quint16 printKey = 105;
-
-// X key symbols of the named keys (X11/keysymdef.h values).
-constexpr quint32 xkPrint = 0xff61, xkReturn = 0xff0d, xkKPEnter = 0xff8d, xkTab = 0xff09,
-                  xkBackSpace = 0xff08, xkEscape = 0xff1b, xkDelete = 0xffff, xkLeft = 0xff51, xkUp = 0xff52,
-                  xkRight = 0xff53, xkDown = 0xff54, xkF1 = 0xffbe;
-
-struct NamedSym {
-    const char* name;
-    quint32 sym;
-};
-
-// The X key names of the keys the US-layout table knows that are not a single character.
-constexpr std::array<NamedSym, 22> namedSyms{{
-    {"Print", xkPrint},
-    {"Return", xkReturn},
-    {"KP_Enter", xkKPEnter},
-    {"Tab", xkTab},
-    {"BackSpace", xkBackSpace},
-    {"Escape", xkEscape},
-    {"Delete", xkDelete},
-    {"Left", xkLeft},
-    {"Up", xkUp},
-    {"Right", xkRight},
-    {"Down", xkDown},
-    {"space", ' '},
-    {"equal", '='},
-    {"minus", '-'},
-    {"bracketright", ']'},
-    {"bracketleft", '['},
-    {"apostrophe", '\''},
-    {"semicolon", ';'},
-    {"backslash", '\\'},
-    {"comma", ','},
-    {"slash", '/'},
-    {"period", '.'},
-}};
-
-std::optional<quint32> symOfName(const QString& name) {
-    if (name.size() == 1 && name.at(0).unicode() > 0x20 && name.at(0).unicode() < 0x7f)
-        return name.at(0).unicode();
-    if (name.compare(QLatin1String("grave"), Qt::CaseInsensitive) == 0) return quint32('`');
-    for (const NamedSym& row : namedSyms)
-        if (name.compare(QLatin1String(row.name), Qt::CaseInsensitive) == 0) return row.sym;
-    if (name.size() >= 2 && name.size() <= 3 &&
-        (name.at(0) == QLatin1Char('F') || name.at(0) == QLatin1Char('f'))) {
-        bool ok = false;
-        const int n = name.mid(1).toInt(&ok);
-        if (ok && n >= 1 && n <= 12) return xkF1 + quint32(n - 1);
-    }
-    return std::nullopt;
-}
-
-std::optional<quint32> symOfQtKey(int key) {
-    if (key >= 0x20 && key < 0x7f) return quint32(key); // letters come upper-case; keyCode() folds them
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return xkF1 + quint32(key - Qt::Key_F1);
-    static const std::array<std::pair<int, quint32>, 11> named{{
-        {Qt::Key_Print, xkPrint},
-        {Qt::Key_Return, xkReturn},
-        {Qt::Key_Enter, xkKPEnter},
-        {Qt::Key_Tab, xkTab},
-        {Qt::Key_Backspace, xkBackSpace},
-        {Qt::Key_Escape, xkEscape},
-        {Qt::Key_Delete, xkDelete},
-        {Qt::Key_Left, xkLeft},
-        {Qt::Key_Up, xkUp},
-        {Qt::Key_Right, xkRight},
-        {Qt::Key_Down, xkDown},
-    }};
-    for (const auto& [qtKey, sym] : named)
-        if (qtKey == key) return sym;
-    return std::nullopt;
-}
 
 std::optional<KeyCombo> combo(std::optional<quint32> sym, quint64 modifiers) {
     if (!sym) return std::nullopt;
@@ -172,7 +99,7 @@ std::optional<KeyCombo> fromGtk(const QString& accelerator) {
             return std::nullopt;
     }
     if (rest.isEmpty()) return std::nullopt;
-    return combo(symOfName(rest), modifiers);
+    return combo(X11Keys::symOfName(rest), modifiers);
 }
 
 std::optional<KeyCombo> fromKde(const QString& shortcut) {
@@ -189,7 +116,7 @@ std::optional<KeyCombo> fromKde(const QString& shortcut) {
     if (mods & Qt::ControlModifier) modifiers |= KeyCombo::control;
     if (mods & Qt::AltModifier) modifiers |= KeyCombo::option;
     if (mods & Qt::MetaModifier) modifiers |= KeyCombo::command;
-    return combo(symOfQtKey(int(pressed.key())), modifiers);
+    return combo(X11Keys::symOfQtKey(int(pressed.key())), modifiers);
 }
 
 Keys stock() {

@@ -1,10 +1,15 @@
 #include "platform/HotKeyBackend.h"
 
+#include "platform/DesktopHotKeys.h"
 #include "platform/X11Keys.h"
 
 #include <QCoreApplication>
 
 #include <xcb/xcb.h>
+// xkb.h names a member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
 #include <utility>
@@ -15,8 +20,18 @@ constexpr quint32 xkNumLock = 0xff7f;
 
 } // namespace
 
+HotKeyBackend::Status HotKeyBackend::available(const KeyCombo& combo) {
+    const Registration probe = registerHotKey(combo, {});
+    if (probe.ref) unregisterHotKey(*probe.ref);
+    return probe.status;
+}
+
 HotKeyBackend& HotKeyBackend::system() {
-    static X11HotKeyBackend* backend = new X11HotKeyBackend; // lives as long as the process
+    // Lives as long as the process.
+    static HotKeyBackend* backend = [] () -> HotKeyBackend* {
+        if (HotKeyBackend* desktop = DesktopHotKeys::forSession()) return desktop;
+        return new X11HotKeyBackend;
+    }();
     return *backend;
 }
 
@@ -32,6 +47,21 @@ bool X11HotKeyBackend::connectOnce() {
     if (!screens.rem) return false;
     m_connection = connection;
     m_root = screens.data->root;
+    // A held key then repeats as further presses alone, never as release-press pairs, which a quick
+    // release and press of the same key (one time stamp for both) cannot be told apart from.
+    m_detectableRepeat = false;
+    if (xcb_xkb_use_extension_reply_t* use =
+            xcb_xkb_use_extension_reply(connection, xcb_xkb_use_extension(connection, 1, 0), nullptr)) {
+        if (use->supported) {
+            const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+            xcb_xkb_per_client_flags_reply_t* flags = xcb_xkb_per_client_flags_reply(
+                connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0),
+                nullptr);
+            m_detectableRepeat = flags && (flags->value & flag);
+            std::free(flags);
+        }
+        std::free(use);
+    }
     QCoreApplication::instance()->installNativeEventFilter(this);
     return true;
 }
@@ -76,7 +106,7 @@ void X11HotKeyBackend::ungrab(const Grab& grab) {
         xcb_ungrab_key(m_connection, grab.keycode, m_root, quint16(grab.modifiers | lock));
 }
 
-HotKeyBackend::Registration X11HotKeyBackend::registerHotKey(const KeyCombo& combo, HotKeyID id) {
+HotKeyBackend::Registration X11HotKeyBackend::registerHotKey(const KeyCombo& combo, HotKeyID id, const Launch&) {
     if (!connectOnce()) return {noDisplay, std::nullopt};
     const std::optional<quint32> sym = X11Keys::keySym(combo.keyCode);
     const quint8 keycode = sym ? X11Keys::keycode(m_connection, *sym) : 0;
@@ -126,7 +156,10 @@ bool X11HotKeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
     const quint8 type = event->response_type & 0x7f;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-    if (key->event != m_root) return false;
+    // While a window of this application has the keyboard, X reports a grabbed key to that window
+    // (the grabs pass owner_events) rather than to the root: it is a press of the shortcut all the
+    // same, and so is its release.
+    if (key->root != m_root) return false;
     const Grab grab{key->detail, quint16(key->state & X11Keys::modifierMask)};
 
     if (type == XCB_KEY_RELEASE) {
@@ -136,8 +169,9 @@ bool X11HotKeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
     const std::optional<Release> lastRelease = std::exchange(m_lastRelease, std::nullopt);
     const auto it = m_grabs.constFind(grab);
     if (it == m_grabs.constEnd()) return false;
-    const bool repeat = m_down.contains(key->detail) || (lastRelease && lastRelease->keycode == key->detail &&
-                                                         lastRelease->time == key->time);
+    const bool repeat = m_down.contains(key->detail) ||
+                        (!m_detectableRepeat && lastRelease && lastRelease->keycode == key->detail &&
+                         lastRelease->time == key->time);
     m_down.insert(key->detail);
     if (repeat) return true;
     const auto held = m_held.constFind(*it);

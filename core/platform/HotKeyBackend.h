@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,15 @@ public:
         quint32 signature = 0;
         quint32 id = 0;
     };
+    // What a desktop's shortcut service runs for a registration: the application with `switches`,
+    // which do in the running instance what a press does. `name` ("capture-selection") names the
+    // binding among the application's own; `title` ("Capture Selection") is shown in the desktop's
+    // shortcut settings. Backends whose presses reach the application directly ignore it.
+    struct Launch {
+        QString name;
+        QString title;
+        QStringList switches;
+    };
     // A live registration.
     using Ref = quint64;
     using PressHandler = std::function<void(HotKeyID)>;
@@ -30,8 +40,10 @@ public:
         accepted = 0,
         heldHere = 1,        // this application holds the combination already
         heldElsewhere = 2,   // another program holds it
-        noDisplay = 3,       // no X display (a Wayland session, a console, a headless run)
-        keyNotOnKeyboard = 4 // the key has no X key symbol or the keyboard has no such key
+        noDisplay = 3,        // no X display (a Wayland session, a console, a headless run)
+        keyNotOnKeyboard = 4, // the key has no X key symbol or the keyboard has no such key
+        heldByDesktop = 5,    // another shortcut of the desktop's shortcut service holds it
+        noService = 6         // the desktop's shortcut service is missing or did not take it
     };
 
     struct Registration {
@@ -41,15 +53,23 @@ public:
 
     virtual ~HotKeyBackend() = default;
 
-    virtual Registration registerHotKey(const KeyCombo& combo, HotKeyID id) = 0;
+    virtual Registration registerHotKey(const KeyCombo& combo, HotKeyID id, const Launch& launch = {}) = 0;
     // Ends a registration; an unknown or ended one is left alone.
     virtual void unregisterHotKey(Ref ref) = 0;
+
+    // Whether a registration of `combo` would be accepted now, and why not: by default a
+    // registration made and ended at once; a desktop's shortcut service is asked without changing
+    // anything.
+    virtual Status available(const KeyCombo& combo);
 
     // The one handler of presses; set once, never removed.
     void installPressHandler(PressHandler handler) { m_handler = std::move(handler); }
     bool pressHandlerInstalled() const { return bool(m_handler); }
 
-    // The X11 backend on the application's own X connection.
+    // The backend of this session: in a Wayland session the desktop's own shortcut service (GNOME's
+    // custom keybindings, KDE's global shortcuts), where X key grabs would work only while one of the
+    // application's windows has the keyboard; else the X11 backend on the application's own X
+    // connection.
     static HotKeyBackend& system();
 
 protected:
@@ -68,9 +88,11 @@ private:
 // let go and the registration is refused. X lets one client grab a key twice and one ungrab then
 // ends both, so a combination this backend already holds is refused here, and an ungrab happens
 // only for the registration that made the grab. Presses arrive through a native event filter with
-// the lock bits masked out; while the key is held, the keyboard's auto-repeat (whether the server
-// sends it as repeated presses or as release-press pairs with one time stamp, one right after the
-// other) runs nothing more.
+// the lock bits masked out, whichever window X reports them to (one of the application's own while
+// it has the keyboard). The connection asks XKB for detectable auto-repeat, so that while the key
+// is held the keyboard's auto-repeat comes as repeated presses, which run nothing more; where the
+// server cannot, release-press pairs with one time stamp, one right after the other, count as
+// auto-repeat too.
 //
 // Without an X display (a Wayland session without XWayland for us, the offscreen platform) every
 // registration is refused with noDisplay and nothing else happens.
@@ -79,12 +101,14 @@ public:
     X11HotKeyBackend();
     ~X11HotKeyBackend() override;
 
-    Registration registerHotKey(const KeyCombo& combo, HotKeyID id) override;
+    Registration registerHotKey(const KeyCombo& combo, HotKeyID id, const Launch& launch = {}) override;
     void unregisterHotKey(Ref ref) override;
 
     // Whether an X display is there; looked for once, on the first use after the application
     // object was made.
     bool hasDisplay();
+    // Whether the server sends a held key's repeats as presses alone (XKB's detectable auto-repeat).
+    bool detectableRepeat() const { return m_detectableRepeat; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -123,4 +147,7 @@ private:
         quint32 time = 0;
     };
     std::optional<Release> m_lastRelease;
+    // Whether the server sends this connection a held key's repeats as presses alone (XKB's
+    // detectable auto-repeat); then a release and a press with one time stamp are two real presses.
+    bool m_detectableRepeat = false;
 };

@@ -1,4 +1,5 @@
-// The GIO entry points the program uses (the desktop's keyboard shortcuts, read from GSettings),
+// The GIO entry points the program uses (the desktop's keyboard shortcuts, read from and written to
+// GSettings),
 // forwarding to libgio opened at the first call (see LazyLibrary.h): GIO and GObject with what they
 // pull in stay out of the resident process until the shortcuts are read. Without the library each
 // answers as a missing schema would: nothing found. Compiled with hidden visibility: these
@@ -33,5 +34,13 @@ VANTREL_GIO_VOID(g_settings_schema_key_unref, (GSettingsSchemaKey * key), (key))
 VANTREL_GIO(GSettings*, g_settings_new_full, nullptr,
             (GSettingsSchema * schema, GSettingsBackend* backend, const gchar* path), (schema, backend, path))
 VANTREL_GIO(gchar**, g_settings_get_strv, nullptr, (GSettings * settings, const gchar* key), (settings, key))
+VANTREL_GIO(gchar*, g_settings_get_string, nullptr, (GSettings * settings, const gchar* key), (settings, key))
+VANTREL_GIO(gboolean, g_settings_set_strv, FALSE, (GSettings * settings, const gchar* key, const gchar* const* value),
+            (settings, key, value))
+VANTREL_GIO(gboolean, g_settings_set_string, FALSE, (GSettings * settings, const gchar* key, const gchar* value),
+            (settings, key, value))
+VANTREL_GIO_VOID(g_settings_reset, (GSettings * settings, const gchar* key), (settings, key))
+VANTREL_GIO_VOID(g_settings_sync, (void), ())
+VANTREL_GIO(gchar**, g_settings_schema_list_keys, nullptr, (GSettingsSchema * schema), (schema))
 // GObject comes with GIO: found through the same library.
 VANTREL_GIO_VOID(g_object_unref, (gpointer object), (object))

@@ -1,5 +1,7 @@
 #include "platform/Pasteboard.h"
 
+#include "records/Branding.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -111,11 +113,55 @@ Pasteboard& Pasteboard::general() {
 
 void Pasteboard::setGeneral(Pasteboard* board) { installed = board; }
 
+void Pasteboard::whenSettled(qint64, std::function<void(std::optional<QString>)> done) { done(std::nullopt); }
+
 SystemPasteboard::SystemPasteboard() {
     m_owner = selectionOwner();
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard && !m_writing) noteChange();
     });
+    // The process serving our last copy to Wayland programs goes with us.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QObject::connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_wayland.end(); });
+}
+
+SystemPasteboard::~SystemPasteboard() = default;
+
+QString SystemPasteboard::keptByAnotherSentence() {
+    return QStringLiteral("Another program kept the clipboard: the X server did not hand it to ") +
+           Branding::productName + QStringLiteral(".");
+}
+
+QString SystemPasteboard::noWaySentence() {
+    return QStringLiteral("The clipboard was not set: this Wayland desktop takes a copy only from the window in "
+                          "use, and it offers no other way in.");
+}
+
+std::optional<QString> SystemPasteboard::problem(bool inProcess, XSelection x,
+                                                 const WaylandClipboard::Outcome& wayland) {
+    using State = WaylandClipboard::Outcome::State;
+    if (inProcess) return std::nullopt;
+    if (x == XSelection::notOwned) return keptByAnotherSentence();
+    if (wayland.state == State::failed) return wayland.why;
+    if (x == XSelection::none && wayland.state == State::absent) return noWaySentence();
+    return std::nullopt;
+}
+
+void SystemPasteboard::whenSettled(qint64 count, std::function<void(std::optional<QString>)> done) {
+    const auto found = m_settling.find(count);
+    if (found == m_settling.end()) return done(std::nullopt);
+    if (found->known) return done(found->problem);
+    found->waiting.append(std::move(done));
+}
+
+void SystemPasteboard::settle(qint64 count, std::optional<QString> problem) {
+    const auto found = m_settling.find(count);
+    if (found == m_settling.end() || found->known) return;
+    found->known = true;
+    found->problem = problem;
+    const auto waiting = std::exchange(found->waiting, {});
+    for (const auto& done : waiting)
+        done(problem);
 }
 
 void SystemPasteboard::noteChange() {
@@ -164,6 +210,44 @@ bool SystemPasteboard::write(const QList<Item>& items, const QList<Promise>& pro
     }
     m_writing = false;
     noteChange();
+
+    // Only the last few writes are asked about.
+    const qint64 count = m_count;
+    m_settling.removeIf([count](const auto& entry) { return entry.key() <= count - keptOutcomes; });
+    m_settling.insert(count, {});
+    const QString platform = QGuiApplication::platformName();
+    const bool onDisplay = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+    const XSelection x = !x11Connection() ? XSelection::none : taken ? XSelection::owned : XSelection::notOwned;
+    if (!onDisplay) {
+        settle(count, problem(true, x, {}));
+        return taken;
+    }
+    // Without a Wayland display there is nothing to wait for.
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        settle(count, problem(false, x, {}));
+        return taken;
+    }
+    // The Wayland clipboard gets the one form it can be served in.
+    QStringList types;
+    for (const Item& item : items)
+        for (const Entry& entry : item)
+            types.append(entry.first);
+    for (const Promise& promise : promised)
+        types.append(promise.type);
+    const QString type = WaylandClipboard::chosenType(types);
+    std::function<QByteArray()> make;
+    for (const Item& item : items)
+        for (const Entry& entry : item)
+            if (!make && entry.first == type) make = [bytes = entry.second] { return bytes; };
+    for (const Promise& promise : promised)
+        if (!make && promise.type == type) make = promise.make;
+    m_wayland.offer(type, make, this, [this, count, x](const WaylandClipboard::Outcome& outcome) {
+        using State = WaylandClipboard::Outcome::State;
+        // A newer write took this one's place before it was offered: only the X server's answer
+        // counts for it.
+        settle(count, problem(false, x, outcome.state == State::superseded ? WaylandClipboard::Outcome{State::took, {}}
+                                                                             : outcome));
+    });
     return taken;
 }
 

@@ -4,10 +4,14 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QHash>
 #include <QString>
+
+#include "platform/WaylandClipboard.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // The system clipboard as the core sees it: a list of items, each a list of (type, bytes) pairs in
 // order, and a change count that moves whenever anybody changes the contents. Types are MIME types:
@@ -47,6 +51,11 @@ public:
     // True when nobody changed the contents since the change count read `count`, including a change
     // by another program that has not been noticed yet.
     virtual bool unchangedSince(qint64 count) = 0;
+    // Hands `done` what became of our write that moved the change count to `count`: nothing when
+    // the contents reached the clipboards other programs read, else the sentence that says why not.
+    // Some clipboards answer only later; `done` then runs later, on the main thread. This one (and
+    // any write whose outcome is no longer kept) answers nothing at once.
+    virtual void whenSettled(qint64 count, std::function<void(std::optional<QString>)> done);
 
     // The clipboard every caller uses: the system's, unless a test put another in its place.
     static Pasteboard& general();
@@ -61,18 +70,36 @@ public:
 // our own writes and with QClipboard::changed for everybody else's. Under X11, because another
 // program's copy reaches us only when its event has been processed, unchangedSince() also compares
 // the owner of the CLIPBOARD selection with the owner noted when the count last moved.
+//
+// A write took when it reached where other programs read: under X11 our window owns the CLIPBOARD
+// selection afterwards; where the Wayland compositor offers the data-control protocol, the copy is
+// on the Wayland clipboard too (WaylandClipboard), which is known only a moment later; without an
+// X connection and without data-control, a native Wayland client's copy is taken only from the
+// window in use, so it cannot be counted on and is reported as not taken. Qt's own in-process
+// clipboard (the offscreen platform) always takes.
 class SystemPasteboard : public QObject, public Pasteboard {
     Q_OBJECT
 public:
     SystemPasteboard();
+    ~SystemPasteboard() override;
+
+    // How our write fared on the X server.
+    enum class XSelection { none /* no X connection */, owned, notOwned };
+    // Whether a write took, from where it reached: nothing when it did, else the sentence why not.
+    static std::optional<QString> problem(bool inProcess, XSelection x, const WaylandClipboard::Outcome& wayland);
+    static QString keptByAnotherSentence();
+    static QString noWaySentence();
 
     static constexpr int promiseWaitMs = 30'000;
+    // How many of the latest writes keep their outcome for whenSettled().
+    static constexpr qint64 keptOutcomes = 32;
 
     QList<Item> items() override;
     Contents contents() override;
     bool write(const QList<Item>& items, const QList<Promise>& promised = {}) override;
     qint64 changeCount() override { return m_count; }
     bool unchangedSince(qint64 count) override;
+    void whenSettled(qint64 count, std::function<void(std::optional<QString>)> done) override;
 
     // The X window that owns the CLIPBOARD selection, 0 when none or when not on X11.
     static std::uint32_t selectionOwner();
@@ -81,6 +108,16 @@ private:
     void noteChange();
     bool setContents(const QList<Item>& items, const QList<Promise>& promised);
 
+    // What became of one of our recent writes, or the callers waiting to hear it.
+    struct Settling {
+        bool known = false;
+        std::optional<QString> problem;
+        QList<std::function<void(std::optional<QString>)>> waiting;
+    };
+    void settle(qint64 count, std::optional<QString> problem);
+
+    WaylandClipboard m_wayland;
+    QHash<qint64, Settling> m_settling;
     qint64 m_count = 0;
     std::uint32_t m_owner = 0;
     bool m_writing = false;

@@ -12,11 +12,15 @@
 namespace PlatformWords {
 
 // Whole phrases, longest first, so that a longer phrase wins over a shorter one inside it.
-inline const std::array<std::pair<const char*, const char*>, 18> phrases{{
+inline const std::array<std::pair<const char*, const char*>, 21> phrases{{
     {"Touch ID, an Apple Watch or the account password", "your password"},
     {"Touch ID, Apple Watch or password", "your password"},
     {"Show in Finder", "Show in Files"},
     {"in System Settings", "in the desktop's settings"},
+    // The third screenshot key opens the desktop's screen recorder (GNOME's, Spectacle, the stock
+    // recording key), not a toolbar.
+    {"screenshot toolbar", "screen recorder"},
+    {"for the toolbar", "for a recording"},
     {"Leaves This Mac", "Leaves This Computer"},
     {"This Mac's", "This computer's"},
     {"the Mac's", "the computer's"},
@@ -28,6 +32,7 @@ inline const std::array<std::pair<const char*, const char*>, 18> phrases{{
     {"menu bar", "panel"},
     {"Menu bar", "Panel"},
     {"Keychain", "keyring"},
+    {"toolbar", "recorder"},
     {"Finder", "Files"},
     {"macOS", "the system"},
     {"Dock", "taskbar"},

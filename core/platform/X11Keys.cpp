@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <array>
 #include <cstdlib>
 
 namespace X11Keys {
@@ -57,7 +58,93 @@ const QHash<quint16, quint32>& table() {
     return keys;
 }
 
+struct NamedSym {
+    const char* name;
+    quint32 sym;
+};
+
+// The X key names of the keys the table knows that are not a single character.
+constexpr std::array<NamedSym, 23> namedSyms{{
+    {"Print", xkPrint},
+    {"Return", xkReturn},
+    {"KP_Enter", xkKPEnter},
+    {"Tab", xkTab},
+    {"BackSpace", xkBackSpace},
+    {"Escape", xkEscape},
+    {"Delete", xkDelete},
+    {"Left", xkLeft},
+    {"Up", xkUp},
+    {"Right", xkRight},
+    {"Down", xkDown},
+    {"space", xkSpace},
+    {"equal", '='},
+    {"minus", '-'},
+    {"bracketright", ']'},
+    {"bracketleft", '['},
+    {"apostrophe", '\''},
+    {"semicolon", ';'},
+    {"backslash", '\\'},
+    {"comma", ','},
+    {"slash", '/'},
+    {"period", '.'},
+    {"grave", '`'},
+}};
+
+// Qt's keys of the named keys that are not a character.
+constexpr std::array<std::pair<int, quint32>, 11> qtNamed{{
+    {Qt::Key_Print, xkPrint},
+    {Qt::Key_Return, xkReturn},
+    {Qt::Key_Enter, xkKPEnter},
+    {Qt::Key_Tab, xkTab},
+    {Qt::Key_Backspace, xkBackSpace},
+    {Qt::Key_Escape, xkEscape},
+    {Qt::Key_Delete, xkDelete},
+    {Qt::Key_Left, xkLeft},
+    {Qt::Key_Up, xkUp},
+    {Qt::Key_Right, xkRight},
+    {Qt::Key_Down, xkDown},
+}};
+
 } // namespace
+
+std::optional<quint32> symOfName(const QString& name) {
+    if (name.size() == 1 && name.at(0).unicode() > 0x20 && name.at(0).unicode() < 0x7f)
+        return name.at(0).unicode();
+    for (const NamedSym& row : namedSyms)
+        if (name.compare(QLatin1String(row.name), Qt::CaseInsensitive) == 0) return row.sym;
+    if (name.size() >= 2 && name.size() <= 3 &&
+        (name.at(0) == QLatin1Char('F') || name.at(0) == QLatin1Char('f'))) {
+        bool ok = false;
+        const int n = name.mid(1).toInt(&ok);
+        if (ok && n >= 1 && n <= 12) return xkF1 + quint32(n - 1);
+    }
+    return std::nullopt;
+}
+
+QString nameOfSym(quint32 sym) {
+    for (const NamedSym& row : namedSyms)
+        if (row.sym == sym) return QString::fromLatin1(row.name);
+    if (sym >= xkF1 && sym < xkF1 + 12) return QStringLiteral("F%1").arg(sym - xkF1 + 1);
+    if (sym > 0x20 && sym < 0x7f) return QString(QChar(char16_t(sym)));
+    return {};
+}
+
+std::optional<quint32> symOfQtKey(int key) {
+    if (key >= 0x20 && key < 0x7f) return quint32(key); // letters come upper-case; keyCode() folds them
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return xkF1 + quint32(key - Qt::Key_F1);
+    for (const auto& [qtKey, sym] : qtNamed)
+        if (qtKey == key) return sym;
+    return std::nullopt;
+}
+
+int qtKeyOfSym(quint32 sym) {
+    if (sym >= 'a' && sym <= 'z') return int(sym - 'a' + 'A');
+    if (sym >= 0x20 && sym < 0x7f) return int(sym);
+    if (sym >= xkF1 && sym < xkF1 + 12) return Qt::Key_F1 + int(sym - xkF1);
+    for (const auto& [qtKey, named] : qtNamed)
+        if (named == sym) return qtKey;
+    return 0;
+}
 
 std::optional<quint32> keySym(quint16 keyCode) {
     const auto it = table().constFind(keyCode);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <optional>
@@ -33,6 +34,14 @@ std::optional<quint32> keySym(quint16 keyCode);
 // The virtual key code of an X key symbol (an upper-case letter counts as its key), or nothing for
 // a symbol without one.
 std::optional<quint16> keyCode(quint32 sym);
+
+// An X key name ("Print", "a", "F1", "comma", as GTK accelerators and X tools write them) and its
+// key symbol, both ways, for the keys of the table; nothing or "" for any other.
+std::optional<quint32> symOfName(const QString& name);
+QString nameOfSym(quint32 sym);
+// Qt's key (Qt::Key; letters upper-case) and the key symbol, both ways; nothing or 0 for any other.
+std::optional<quint32> symOfQtKey(int key);
+int qtKeyOfSym(quint32 sym);
 
 // The X modifier mask of KeyCombo modifier flags.
 quint16 modifiers(quint64 flags);

@@ -189,6 +189,41 @@ TEST_F(Finishing, TheClipboardCopyBeforeTheCardIsCredited) {
     EXPECT_EQ(m.busy(), 0);
 }
 
+// The copy before the card counts only once it is known to have reached other programs (a Wayland
+// clipboard says so a moment later); a copy that did not is logged failed with the sentence why.
+TEST_F(Finishing, TheCopyBeforeTheCardIsCreditedOnlyWhenItReachedOtherPrograms) {
+    struct Case {
+        std::optional<QString> problem;
+        Delivery logged;
+    };
+    const QString why = "The Wayland clipboard did not take the copy: another program's contents stayed there.";
+    for (const Case& c : {Case{std::nullopt, Delivery(K::clipboard, true)},
+                          Case{why, Delivery(K::clipboard, false, std::nullopt, why)}}) {
+        SCOPED_TRACE(c.problem.value_or("took").toStdString());
+        AppModel& m = make();
+        router.asked.clear();
+        clip.holdSettling = true;
+        clip.settledProblem = c.problem;
+        const std::optional<ShotEntry> before = m.lastEntry();
+        m.shotArrived(picture(), std::nullopt);
+        card->send();
+        ASSERT_TRUE(until([&] { return !clip.settling.isEmpty(); }));
+        pump();
+        // Nothing is sent on, nor logged, before the clipboard's answer.
+        EXPECT_TRUE(router.asked.isEmpty());
+        EXPECT_EQ(m.lastEntry(), before);
+        ASSERT_EQ(clip.settling.size(), 1);
+        EXPECT_EQ(clip.settling[0].first, clip.count);
+        clip.answerSettled();
+        ASSERT_TRUE(until([&] { return m.lastEntry() != before && m.busy() == 0; }));
+        const ShotEntry entry = m.lastEntry().value_or(ShotEntry());
+        ASSERT_EQ(entry.deliveries.size(), 2);
+        EXPECT_EQ(entry.deliveries[0], c.logged);
+        EXPECT_EQ(router.asked, QList<QSet<K>>{QSet<K>{K::photos}});
+        EXPECT_TRUE(clip.restores.isEmpty());
+    }
+}
+
 TEST_F(Finishing, AnUntickedClipboardIsPutBackWithTheCountOfOurCopy) {
     make();
     route(picture(), [](ShotCard::Result& r) { r.on.remove(K::clipboard); });

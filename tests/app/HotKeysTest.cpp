@@ -161,3 +161,67 @@ TEST_F(HotKeysTest, AnActionThatRebuildsTheSetRunsOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// What a desktop's shortcut service runs for each shortcut: the application with the switch that
+// does what the key does.
+TEST_F(HotKeysTest, EachShortcutCarriesTheSwitchThatDoesWhatItDoes) {
+    hotKeys.apply(allOn());
+    ASSERT_EQ(backend.launches.size(), 4);
+    const QList<QStringList> switches = {{"--paste-other"},
+                                         {"--capture", "selection"},
+                                         {"--capture", "window"},
+                                         {"--capture", "screen"}};
+    const QStringList names = {"paste-other", "capture-selection", "capture-window", "capture-screen"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(backend.launches.at(i).switches, switches.at(i));
+        EXPECT_EQ(backend.launches.at(i).name, names.at(i));
+    }
+    EXPECT_EQ(backend.launches.at(1).title, "Capture Selection");
+}
+
+// The switch runs exactly what a press runs: the "hotkey" event and the capture, or the paste.
+TEST_F(HotKeysTest, ThePressAskedForBySwitchIsThePressOfTheKey) {
+    hotKeys.apply(allOn());
+    ASSERT_TRUE(backend.press(windowKeys));
+    hotKeys.press(Capture::Mode::window);
+    EXPECT_EQ(captures, (QStringList{"window", "window"}));
+    const QList<QJsonObject> presses = events("hotkey");
+    ASSERT_EQ(presses.size(), 2);
+    EXPECT_EQ(presses.at(0).value("mode"), presses.at(1).value("mode"));
+    hotKeys.pressOther();
+    EXPECT_EQ(pastes, 1);
+}
+
+// A refusal keeps the backend's reason, for the texts that name it.
+TEST_F(HotKeysTest, ARefusalKeepsItsReason) {
+    backend.heldElsewhere = {windowKeys, pasteKeys};
+    backend.refusal = HotKeyBackend::noDisplay;
+    hotKeys.apply(allOn());
+    EXPECT_EQ(hotKeys.refused(), QList<Capture::Mode>{Capture::Mode::window});
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::window), HotKeyBackend::noDisplay);
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::screen), HotKeyBackend::accepted);
+    EXPECT_EQ(hotKeys.pasteOtherRefusal(), HotKeyBackend::noDisplay);
+    EXPECT_EQ(HotKeys::whyTaken(windowKeys, backend), HotKeyBackend::noDisplay);
+    backend.heldElsewhere.clear();
+    hotKeys.apply(allOn());
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::window), HotKeyBackend::accepted);
+    EXPECT_EQ(hotKeys.pasteOtherRefusal(), HotKeyBackend::accepted);
+}
+
+// Quitting lets every key go for good: nothing the backend was given stays, and settings applied
+// while the quit goes on register nothing again.
+TEST_F(HotKeysTest, LettingGoAtQuitLeavesNothingRegistered) {
+    hotKeys.apply(allOn());
+    ASSERT_EQ(backend.live().size(), 4);
+    hotKeys.letGo();
+    EXPECT_TRUE(backend.live().isEmpty());
+    hotKeys.apply(allOn());
+    hotKeys.suspend();
+    hotKeys.resume();
+    EXPECT_TRUE(backend.live().isEmpty());
+    EXPECT_EQ(backend.attempts.size(), 4);
+}
+
+} // namespace

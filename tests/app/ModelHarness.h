@@ -82,16 +82,26 @@ struct FakeClipboard {
     QList<qint64> restores; // the change counts restores were asked with
     int saves = 0;
     QList<int> keptDays; // the days every keep and keepCopy was asked with
+    // What became of our copies: nothing (they reached other programs) or the sentence why not;
+    // answered at once, or, with `holdSettling`, only when answerSettled() says so.
+    std::optional<QString> settledProblem;
+    bool holdSettling = false;
+    QList<QPair<qint64, std::function<void(std::optional<QString>)>>> settling;
     void otherProgramCopies() { ++count; }
+    void answerSettled() {
+        for (const auto& [change, done] : std::exchange(settling, {}))
+            done(settledProblem);
+    }
 };
 
 class RecordingWorkspace : public Workspace {
 public:
     bool open(const QUrl& url) override {
         opened << url;
-        return true;
+        return opens;
     }
     QList<QUrl> opened;
+    bool opens = true; // false: no application takes an address
 };
 
 // A model over doubles and virtual time, on fresh folders. Settings are read from and saved to
@@ -148,6 +158,12 @@ protected:
         };
         s.clipboard.changeCount = [this] { return clip.count; };
         s.clipboard.unchangedSince = [this](qint64 c) { return c == clip.count; };
+        s.clipboard.whenSettled = [this](qint64 change, std::function<void(std::optional<QString>)> done) {
+            if (clip.holdSettling)
+                clip.settling.append({change, std::move(done)});
+            else
+                done(clip.settledProblem);
+        };
         s.photos.access = [this](bool album) {
             photosAsked << album;
             return photosAnswer;

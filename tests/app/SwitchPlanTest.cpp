@@ -22,7 +22,9 @@ QString describe(const SwitchStep& s) {
                                   "reportEmailed",
                                   "reportFailed",
                                   "previewUpdateWindow",
-                                  "previewUpdateAvailable"};
+                                  "previewUpdateAvailable",
+                                  "capture",
+                                  "pasteOther"};
     QString out = QString::fromLatin1(names[int(s.kind)]);
     if (s.pane) out += "=" + rawValue(*s.pane);
     if (s.step) out += "@" + QString::number(int(*s.step));
@@ -31,6 +33,7 @@ QString describe(const SwitchStep& s) {
         s.kind == Kind::previewUpdateWindow || s.kind == Kind::previewUpdateAvailable)
         out += ":" + s.text;
     if (s.notes) out += "+" + *s.notes;
+    if (s.mode) out += ":" + s.mode->rawValue();
     return out;
 }
 
@@ -112,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              {"previewUpdateAvailable:2.1"}},
         Case{"--preview-update-available without version", {"--preview-update-available"}, true, 0, {}},
+        // What the desktop's shortcut service runs for the application's global shortcuts.
+        Case{"--capture selection", {"--capture", "selection"}, true, 0, {"capture:selection"}},
+        Case{"--capture window", {"--capture", "window"}, true, 0, {"capture:window"}},
+        Case{"--capture screen, first launch: no tour", {"--capture", "screen"}, false, 0, {"capture:screen"}},
+        Case{"--capture of no mode", {"--capture", "area"}, true, 0, {}},
+        Case{"--capture without a mode", {"--capture"}, true, 0, {}},
+        Case{"--paste-other", {"--paste-other"}, true, 0, {"pasteOther"}},
         Case{"all in table order",
              {"--preview-update-available", "3", "--demo-card", "--welcome", "link", "--settings"},
              false,

@@ -416,6 +416,22 @@ TEST_F(RouterDestinations, ClipboardCopiesThePictureOrSaysWhyNot) {
     EXPECT_EQ(board.writes, 1);
 }
 
+// A copy the clipboard did not take, at once or where other programs read, fails with the sentence
+// that says why; it never counts as delivered.
+TEST_F(RouterDestinations, ClipboardCountsACopyOnlyWhenItTook) {
+    MemoryPasteboard board;
+    const QString why = "The Wayland clipboard did not take the copy: another program's contents stayed there.";
+    board.settledProblem = why;
+    EXPECT_EQ(Router::deliver(shot, Kind::clipboard, AppSettings()),
+              Delivery(Kind::clipboard, false, std::nullopt, why));
+    board.settledProblem.reset();
+    board.refuseWrites = true;
+    EXPECT_EQ(Router::deliver(shot, Kind::clipboard, AppSettings()),
+              Delivery(Kind::clipboard, false, std::nullopt, "The clipboard did not take the copy."));
+    board.refuseWrites = false;
+    EXPECT_EQ(Router::deliver(shot, Kind::clipboard, AppSettings()), Delivery(Kind::clipboard, true));
+}
+
 class RouterLinkChecks : public RouterDestinations {
 protected:
     void SetUp() override {

@@ -57,6 +57,10 @@ class Home:
         self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                         XDG_DATA_HOME=os.path.join(self.home, ".local", "share"), VANTREL_SUPPORT_DIR=self.support,
                         VANTREL_INBOX_DIR=self.inbox, VANTREL_PREFS_DIR=self.prefs, QT_QPA_PLATFORM="xcb")
+        if os.environ.get("XDG_CURRENT_DESKTOP", "").upper().startswith("KDE"):
+            # Vantrel's shortcuts become KDE command shortcuts, whose desktop entries KWin's shortcut
+            # service looks for in the session's own data folder.
+            self.env["XDG_DATA_HOME"] = os.environ["XDG_DATA_HOME"]
 
     def lines(self, name):
         try:

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -82,6 +83,11 @@ public:
         return mask;
     }
     xcb_window_t root() const { return m_root; }
+    // Gives the keyboard's focus to `window`.
+    void focus(xcb_window_t window) {
+        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        sync();
+    }
     void sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
 
 private:
@@ -165,16 +171,56 @@ TEST_F(HotKeysX11Test, APressRunsItsActionOnceEvenWhileTheKeyRepeats) {
     EXPECT_TRUE(send(XCB_KEY_PRESS, 1000));
     EXPECT_TRUE(send(XCB_KEY_PRESS, 1030));
     EXPECT_TRUE(send(XCB_KEY_PRESS, 1060));
+    EXPECT_EQ(pastes, 2);
     EXPECT_TRUE(send(XCB_KEY_RELEASE, 1090));
     EXPECT_TRUE(send(XCB_KEY_PRESS, 1090));
     EXPECT_TRUE(send(XCB_KEY_RELEASE, 1120));
     EXPECT_TRUE(send(XCB_KEY_PRESS, 1120));
     EXPECT_TRUE(send(XCB_KEY_RELEASE, 1150));
-    EXPECT_EQ(pastes, 2);
+    // The backend asks the server for detectable auto-repeat: then a release and a press with one
+    // time stamp are two real presses (quickly made, or posted by a program); without it they are
+    // the server's auto-repeat.
+    const int pairs = backend->detectableRepeat() ? 2 : 0;
+    EXPECT_EQ(pastes, 2 + pairs);
     // Pressed again after letting go: runs again.
     EXPECT_TRUE(send(XCB_KEY_PRESS, 1400));
     EXPECT_TRUE(send(XCB_KEY_RELEASE, 1450));
-    EXPECT_EQ(pastes, 3);
+    EXPECT_EQ(pastes, 3 + pairs);
+}
+
+// Every press of a shortcut runs it, however quickly the presses follow one another (XTest stamps
+// a release and the next press with the same server time) and whether the keyboard's focus is on
+// another program's window or on one of this application's own (where X reports the keys to that
+// window rather than to the grab's root).
+TEST_F(HotKeysX11Test, EveryOneOfTenPressesRunsTheShortcut) {
+    hotKeys->apply(pasteAndSelection());
+    auto* backend = dynamic_cast<X11HotKeyBackend*>(&HotKeyBackend::system());
+    ASSERT_NE(backend, nullptr);
+    EXPECT_TRUE(backend->detectableRepeat()) << "the server (Xvfb) has XKB";
+    ASSERT_NE(hotKeys->key(Capture::Mode::selection), nullptr);
+    QWindow own;
+    own.setGeometry(0, 0, 200, 200);
+    for (const bool ownWindowFocused : {false, true}) {
+        SCOPED_TRACE(ownWindowFocused);
+        captures.clear();
+        pastes = 0;
+        if (ownWindowFocused) {
+            own.show();
+            ASSERT_TRUE(waitFor([&] { return own.isExposed(); }));
+            other.focus(xcb_window_t(own.winId()));
+        }
+        for (int i = 0; i < 10; ++i) {
+            other.down(xkShiftL);
+            other.down(xkSuperL);
+            other.down(xk1);
+            other.up(xk1);
+            other.up(xkSuperL);
+            other.up(xkShiftL);
+        }
+        other.chord({xkControlL, xkAltL, xkSuperL, xkV});
+        ASSERT_TRUE(waitFor([&] { return pastes == 1; })) << "the paste shortcut never arrived";
+        EXPECT_EQ(captures.size(), 10);
+    }
 }
 
 TEST_F(HotKeysX11Test, NumLockAndCapsLockDoNotStopAShortcut) {

@@ -36,6 +36,11 @@ TEST_F(SecondLaunch, SwitchesReachTheRunningInstance) {
     // The demo card's picture takes the road of a shot in the running instance.
     EXPECT_EQ(runOnce({"--demo-card"}).status, 0);
     ASSERT_TRUE(until([&] { return names().contains("card-shown"); })) << names().join(" ").toStdString();
+    // What the desktop's shortcut service runs for a capture key does what the key does.
+    const Finished capture = runOnce({"--capture", "screen"});
+    EXPECT_EQ(capture.status, 0) << capture.err.toStdString();
+    ASSERT_TRUE(until([&] { return !records("hotkey").isEmpty(); })) << names().join(" ").toStdString();
+    EXPECT_EQ(records("hotkey").last()["mode"].toString(), "screen");
     EXPECT_EQ(names().count("launch"), 1);
     terminate();
 }

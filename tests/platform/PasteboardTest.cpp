@@ -1,8 +1,9 @@
-// The system clipboard's promised forms, through QClipboard on this test's platform: made only
-// when read, on a thread of their own, once.
+// The system clipboard through QClipboard on this test's platform: promised forms made only when
+// read, on a thread of their own, once; and the decision whether a write took.
 #include "TestEnv.h"
 
 #include "platform/Pasteboard.h"
+#include "platform/WaylandClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -46,4 +47,64 @@ TEST(SystemPasteboardTest, APromisedFormIsMadeOnceOffTheMainThreadWhenRead) {
     const QList<Pasteboard::Item> items = board.items();
     ASSERT_EQ(items.size(), 1);
     EXPECT_TRUE(items[0].contains(Pasteboard::Entry("image/tiff", "TIFF bytes")));
+}
+
+// Whether a write took, from where it reached: a copy is counted only where other programs read it.
+TEST(SystemPasteboardTest, AWriteTookOnlyWhereOtherProgramsReadIt) {
+    using X = SystemPasteboard::XSelection;
+    using W = WaylandClipboard::Outcome;
+    using S = W::State;
+    const QString refused = WaylandClipboard::refusedSentence("failed to connect to display");
+    struct Case {
+        const char* name;
+        bool inProcess;
+        X x;
+        W wayland;
+        std::optional<QString> problem;
+    };
+    const Case cases[] = {
+        {"Qt's own clipboard", true, X::none, {S::absent, {}}, std::nullopt},
+        {"X11, no data-control", false, X::owned, {S::absent, {}}, std::nullopt},
+        {"X11 and the Wayland clipboard", false, X::owned, {S::took, {}}, std::nullopt},
+        {"a native Wayland client through data-control", false, X::none, {S::took, {}}, std::nullopt},
+        {"no X connection and no data-control", false, X::none, {S::absent, {}},
+         SystemPasteboard::noWaySentence()},
+        {"the X selection stayed with another program", false, X::notOwned, {S::absent, {}},
+         SystemPasteboard::keptByAnotherSentence()},
+        {"the X selection stayed, the Wayland clipboard took", false, X::notOwned, {S::took, {}},
+         SystemPasteboard::keptByAnotherSentence()},
+        {"the Wayland clipboard refused", false, X::owned, {S::failed, refused}, refused},
+        {"the Wayland clipboard kept another's contents", false, X::owned,
+         {S::failed, WaylandClipboard::notTakenSentence()}, WaylandClipboard::notTakenSentence()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SystemPasteboard::problem(c.inProcess, c.x, c.wayland), c.problem);
+    }
+    EXPECT_EQ(SystemPasteboard::keptByAnotherSentence(),
+              "Another program kept the clipboard: the X server did not hand it to Vantrel.");
+    EXPECT_EQ(refused, "The Wayland clipboard refused the copy (wl-copy: failed to connect to display).");
+}
+
+// wl-copy serves one form: the picture's PNG, a file's address, else plain text, else the first.
+TEST(SystemPasteboardTest, TheWaylandClipboardGetsTheMostUsefulForm) {
+    const QList<QPair<QStringList, QString>> cases = {
+        {{"image/tiff", "image/png"}, "image/png"},
+        {{"text/uri-list", "x-special/gnome-copied-files"}, "text/uri-list"},
+        {{"text/plain"}, "text/plain"},
+        {{"application/x-other", "image/x-other"}, "application/x-other"},
+        {{}, ""},
+    };
+    for (const auto& [types, chosen] : cases)
+        EXPECT_EQ(WaylandClipboard::chosenType(types), chosen) << types.join(' ').toStdString();
+}
+
+// On Qt's own clipboard a write is known to have taken at once; an old count answers nothing.
+TEST(SystemPasteboardTest, AWriteOnQtsOwnClipboardSettlesAtOnce) {
+    SystemPasteboard board;
+    ASSERT_TRUE(board.write({{{"text/plain", "words"}}}));
+    std::optional<std::optional<QString>> answer;
+    board.whenSettled(board.changeCount(), [&](std::optional<QString> problem) { answer = problem; });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, std::nullopt);
 }

@@ -39,7 +39,7 @@ TEST(HelpTopics, EveryPaneHasItsTopicWithItsTitle) {
     EXPECT_EQ(HelpTopics::fromRaw("dropbox"), HelpTopic::dropbox);
     EXPECT_EQ(HelpTopics::fromRaw("Dropbox"), std::nullopt);
     EXPECT_EQ(HelpTopics::fromRaw(""), std::nullopt);
-    const QList<QPair<HelpTopic, int>> counts = {{HelpTopic::general, 3},      {HelpTopic::capture, 5},
+    const QList<QPair<HelpTopic, int>> counts = {{HelpTopic::general, 3},      {HelpTopic::capture, 4},
                                                  {HelpTopic::destinations, 6}, {HelpTopic::log, 3},
                                                  {HelpTopic::about, 4},        {HelpTopic::dropbox, 3}};
     for (const auto& [topic, count] : counts) {
@@ -107,7 +107,7 @@ TEST(MacKeysSentences, TheCaptureNoteAndTheFirstShotFollowTheKeys) {
         {"stock", keys(shiftPrint, print, recorder),
          "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a "
          "part of "
-         "it, [[\u2303\u2325\u21E7R]] for the toolbar. " +
+         "it, [[\u2303\u2325\u21E7R]] for a recording. " +
              name + " catches every one.",
          "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here."},
         {"all off", keys({}, {}, {}), "Take screenshots as you always have. " + name + " catches every one.",
@@ -139,8 +139,9 @@ TEST(MacKeysSentences, TheRecorderSaysWhereTheDesktopHoldsAKey) {
     EXPECT_EQ(
         MacKeys::systemHolds(shiftPrint, "kde"),
         "The desktop holds [[\u21E7Print Screen]]. Turn it off in System Settings \u2192 Shortcuts first.");
-    EXPECT_EQ(MacKeys::systemHolds(print, "stock"),
-              "The desktop holds [[Print Screen]]. Turn it off in your desktop's keyboard settings first.");
+    // A desktop without a shortcut page of its own (Xfce, openbox...): no page is named.
+    for (const char* desktop : {"", "stock", "xfce"})
+        EXPECT_EQ(MacKeys::systemHolds(print, desktop), "The desktop holds [[Print Screen]]. Choose other keys.");
 }
 
 } // namespace

@@ -13,12 +13,16 @@
 #include "deck/KeySentence.h"
 #include "deck/Links.h"
 #include "deck/Row.h"
+#include "deck/ScrollFade.h"
+#include "deck/ScrollPage.h"
 #include "deck/SquarePopup.h"
 #include "deck/Stack.h"
 #include "platform/SessionEvents.h"
 #include "records/Branding.h"
+#include "records/PaletteTokens.h"
 #include "records/Paths.h"
 #include "settings/CapturePane.h"
+#include "model/ShortcutRefusal.h"
 #include "settings/GeneralPane.h"
 #include "settings/HelpSheet.h"
 #include "settings/LogLock.h"
@@ -31,6 +35,7 @@
 #include <QDBusConnection>
 #include <QJsonDocument>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -113,6 +118,68 @@ TEST_F(SettingsViewTest, TheRailSwitchesPagesAndTheFooterFollows) {
         }
     }
     EXPECT_FALSE(SettingsPanes::blurb(SettingsPane::general).contains("Mac"));
+}
+
+// A page chosen on the rail, or by a link, opens at its top after the page before was scrolled to
+// its end, with "More below" when it is longer than the view; the keyboard's ring moves with it.
+TEST_F(SettingsViewTest, AChosenPageOpensAtItsTopWithItsHintAndTheRingMovesWithIt) {
+    showWindow();
+    ScrollPage* scroll = view->scrollArea();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const auto settled = [&](bool below) {
+        return QTest::qWaitFor([&] {
+            return scroll->fade()->edges().below == below &&
+                   scroll->fade()->bottomOpacity() == (below ? 1.0 : 0.0);
+        });
+    };
+    for (const bool byLink : {false, true}) {
+        SCOPED_TRACE(byLink ? "by a link" : "on the rail");
+        state.setPane(SettingsPane::general);
+        pump();
+        ASSERT_GT(bar->maximum(), 0) << "General is longer than the view";
+        bar->setValue(bar->maximum());
+        ASSERT_TRUE(settled(false)) << "no hint at the end";
+        RailRow* general = view->railRow(SettingsPane::general);
+        general->clearFocus();
+        general->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(general->showsFocusRing());
+
+        if (byLink)
+            state.setPane(SettingsPane::capture);
+        else
+            QTest::mouseClick(view->railRow(SettingsPane::capture), Qt::LeftButton);
+        pump();
+        EXPECT_EQ(bar->value(), bar->minimum()) << "the page opens at its top";
+        ASSERT_GT(bar->maximum(), 0) << "Capture is longer than the view";
+        EXPECT_TRUE(settled(true)) << "More below shows";
+        EXPECT_FALSE(general->hasFocus());
+        EXPECT_FALSE(general->showsFocusRing());
+        EXPECT_TRUE(view->railRow(SettingsPane::capture)->showsFocusRing());
+    }
+}
+
+// The "?" beside "How this page works" reads on the footer's paper in both looks: its strongest
+// pixel stands out like text (4.5:1).
+TEST_F(SettingsViewTest, TheHelpMarkReadsOnThePaperInBothLooks) {
+    showWindow();
+    for (const Appearance look : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(int(look));
+        model->changeSettings([look](AppSettings& s) { s.appearance = look; });
+        pump();
+        auto* mark = view->findChild<QWidget*>(QStringLiteral("help-mark"));
+        ASSERT_NE(mark, nullptr);
+        const QColor paper = Deck::color(Deck::Token::paper, mark);
+        QImage picture(mark->size() * mark->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(mark->devicePixelRatioF());
+        picture.fill(paper);
+        mark->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        const auto rgb = [](const QColor& c) { return PaletteTokens::RGB{c.redF(), c.greenF(), c.blueF()}; };
+        double best = 1;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                best = std::max(best, PaletteTokens::ratio(rgb(picture.pixelColor(x, y)), rgb(paper)));
+        EXPECT_GE(best, 4.5);
+    }
 }
 
 TEST_F(SettingsViewTest, TheHelpLinkOpensThePagesTopicAndAPageLinkSwitchesAndClosesIt) {
@@ -321,6 +388,8 @@ TEST_F(SettingsViewTest, CaptureRowsFollowRoutingPauseAndDropbox) {
     EXPECT_FALSE(capture->dropboxNotice()->isVisible());
     EXPECT_FALSE(capture->refusedNotice()->isVisible());
     EXPECT_TRUE(capture->thumbnailSwitch()->isEnabled());
+    // No screenshot program here floats a thumbnail: its switch is not offered.
+    EXPECT_FALSE(capture->thumbnailRow()->isVisible());
 
     capture->routeSwitch()->click();
     EXPECT_FALSE(model->settings().routeMacShortcuts);
@@ -352,9 +421,10 @@ TEST_F(SettingsViewTest, ACaptureShortcutRecordedInItsFieldIsSaved) {
     ASSERT_TRUE(field);
     EXPECT_EQ(field->accessibleValue(), "Not set");
     field->start();
-    // Offscreen there is no X server: every combination counts as held elsewhere.
+    // Offscreen there is no X server: every combination is refused, for that reason and not as
+    // held by another app.
     QTest::keyClick(field, Qt::Key_8, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_TRUE(field->listener().refusal().value_or("").startsWith("Another app holds"))
+    EXPECT_TRUE(field->listener().refusal().value_or("").startsWith("This session has no X display"))
         << field->listener().refusal().value_or("(none)").toStdString() << " "
         << field->listener().listening();
     QTest::keyClick(field, Qt::Key_Escape);
@@ -407,6 +477,68 @@ TEST(CaptureRefusedLine, NamesTheRefusedModesInOrder) {
               "Another app holds: Capture Selection, Capture Window. Choose other keys.");
     EXPECT_EQ(CapturePane::refusedLine({Capture::Mode::screen}),
               "Another app holds: Capture Screen. Choose other keys.");
+}
+
+// Each refusal names its real reason: on the page, in the status menu and under the paste row.
+TEST(CaptureRefusedLine, NamesTheRealReason) {
+    using S = HotKeyBackend::Status;
+    const QList<Capture::Mode> two = {Capture::Mode::selection, Capture::Mode::screen};
+    struct Case {
+        S why;
+        const char* desktop;
+        const char* page;
+        const char* menu;
+        const char* paste;
+    };
+    const Case cases[] = {
+        {S::heldElsewhere, "gnome", "Another app holds: Capture Selection, Capture Screen. Choose other keys.",
+         "Another App Holds a Shortcut: Capture Selection, Capture Screen",
+         "Another app holds those keys. Choose other keys."},
+        {S::heldByDesktop, "gnome",
+         "Other shortcuts of the desktop hold: Capture Selection, Capture Screen. Change them in Settings "
+         "\u2192 Keyboard \u2192 Keyboard Shortcuts, or choose other keys.",
+         "The Desktop Holds a Shortcut: Capture Selection, Capture Screen",
+         "Another shortcut of the desktop holds those keys. Change it in Settings \u2192 Keyboard \u2192 "
+         "Keyboard Shortcuts, or choose other keys."},
+        {S::heldByDesktop, "kde",
+         "Other shortcuts of the desktop hold: Capture Selection, Capture Screen. Change them in System "
+         "Settings \u2192 Shortcuts, or choose other keys.",
+         "The Desktop Holds a Shortcut: Capture Selection, Capture Screen",
+         "Another shortcut of the desktop holds those keys. Change it in System Settings \u2192 Shortcuts, "
+         "or choose other keys."},
+        {S::heldByDesktop, "", "Other shortcuts of the desktop hold: Capture Selection, Capture Screen. Choose other keys.",
+         "The Desktop Holds a Shortcut: Capture Selection, Capture Screen",
+         "Another shortcut of the desktop holds those keys. Choose other keys."},
+        {S::noDisplay, "gnome",
+         "This session has no X display and no shortcut service of the desktop that Vantrel can use, so "
+         "these shortcuts cannot work: Capture Selection, Capture Screen.",
+         "No Display for Shortcuts: Capture Selection, Capture Screen",
+         "This session has no X display and no shortcut service of the desktop that Vantrel can use, so "
+         "these keys cannot work."},
+        {S::noService, "kde",
+         "The desktop's shortcut service did not take: Capture Selection, Capture Screen. Try again later, "
+         "or choose other keys.",
+         "The Desktop Did Not Take a Shortcut: Capture Selection, Capture Screen",
+         "The desktop's shortcut service did not take those keys. Try again later, or choose other keys."},
+        {S::keyNotOnKeyboard, "", "The keyboard has no key for: Capture Selection, Capture Screen. Choose other keys.",
+         "A Shortcut's Key Is Not on the Keyboard: Capture Selection, Capture Screen",
+         "The keyboard has no key for those keys. Choose other keys."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const auto why = [&c](Capture::Mode) { return c.why; };
+        EXPECT_EQ(CapturePane::refusedLine(two, why, c.desktop), QString::fromUtf8(c.page));
+        EXPECT_EQ(ShortcutRefusal::menuTitle(two, why), QString::fromUtf8(c.menu));
+        EXPECT_EQ(ShortcutRefusal::pasteLine(c.why, c.desktop), QString::fromUtf8(c.paste));
+    }
+    // Two reasons at once: one sentence each, in the order of the modes; the menu says both.
+    const auto mixed = [](Capture::Mode mode) {
+        return mode == Capture::Mode::selection ? S::noService : S::heldElsewhere;
+    };
+    EXPECT_EQ(CapturePane::refusedLine(two, mixed, ""),
+              "The desktop's shortcut service did not take: Capture Selection. Try again later, or choose "
+              "other keys. Another app holds: Capture Screen. Choose other keys.");
+    EXPECT_EQ(ShortcutRefusal::menuTitle(two, mixed), "Shortcuts Not Working: Capture Selection, Capture Screen");
 }
 
 } // namespace

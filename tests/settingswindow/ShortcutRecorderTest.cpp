@@ -21,6 +21,8 @@ struct Recorder {
     QList<KeyCombo> asked;
     ShortcutListener::SystemKeys system{
         {KeyCombo(print, 0), KeyCombo(print, shift), KeyCombo(keyR, control | option | shift)},
+        QStringLiteral("gnome"),
+        true,
         QStringLiteral("gnome")};
     int suspended = 0; // the application's own shortcuts, suspended while listening
     ShortcutListener listener{services()};
@@ -41,6 +43,64 @@ struct Recorder {
         listener.start(true, current, [this](std::optional<KeyCombo> c) { commits << c; });
     }
 };
+
+// The desktop's screenshot keys as a guess (the stock set, or GNOME Shell's settings read on a
+// desktop that is not GNOME): nothing may hold them, so the real test decides, and a refusal names
+// no settings page the desktop does not have.
+TEST(ShortcutRecorder, AGuessedDesktopKeyIsRefusedOnlyWhenSomethingHoldsIt) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        Recorder r;
+        r.system.sure = false;
+        r.system.desktop = QString();
+        if (held) r.taken << KeyCombo(print, shift);
+        r.start();
+        EXPECT_FALSE(r.listener.key(print, shift));
+        EXPECT_EQ(r.asked, QList<KeyCombo>{KeyCombo(print, shift)});
+        if (held) {
+            EXPECT_EQ(r.listener.refusal(), "Another app holds [[\u21E7Print Screen]].");
+            EXPECT_TRUE(r.commits.isEmpty());
+        } else {
+            EXPECT_FALSE(r.listener.refusal());
+            EXPECT_EQ(r.commits, QList<std::optional<KeyCombo>>{KeyCombo(print, shift)});
+        }
+    }
+}
+
+// The free test asks the backend why a key is taken, and the refusal names that reason.
+TEST(ShortcutRecorder, ARefusalNamesTheRealReason) {
+    struct Case {
+        HotKeyBackend::Status why;
+        const char* desktop;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {HotKeyBackend::heldElsewhere, "gnome", "Another app holds [[\u2303\u21E74]]."},
+        {HotKeyBackend::heldByDesktop, "kde",
+         "Another shortcut of the desktop holds [[\u2303\u21E74]]. Change it in System Settings \u2192 "
+         "Shortcuts, or choose other keys."},
+        {HotKeyBackend::heldByDesktop, "gnome",
+         "Another shortcut of the desktop holds [[\u2303\u21E74]]. Change it in Settings \u2192 Keyboard "
+         "\u2192 Keyboard Shortcuts, or choose other keys."},
+        {HotKeyBackend::heldByDesktop, "", "Another shortcut of the desktop holds [[\u2303\u21E74]]. Choose other keys."},
+        {HotKeyBackend::noDisplay, "",
+         "This session has no X display and no shortcut service of the desktop that Vantrel can use."},
+        {HotKeyBackend::noService, "kde", "The desktop's shortcut service did not answer. Try again."},
+        {HotKeyBackend::keyNotOnKeyboard, "", "The keyboard has no key for [[\u2303\u21E74]]."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        Recorder r;
+        r.system.desktop = QString::fromLatin1(c.desktop);
+        ShortcutListener::Services s = r.services();
+        s.whyTaken = [&c](const KeyCombo&) { return c.why; };
+        ShortcutListener listener(s);
+        listener.start(true, std::nullopt, [&r](std::optional<KeyCombo> v) { r.commits << v; });
+        EXPECT_FALSE(listener.key(key4, control | shift));
+        EXPECT_EQ(listener.refusal(), QString::fromUtf8(c.refusal));
+        EXPECT_TRUE(r.commits.isEmpty());
+    }
+}
 
 TEST(ShortcutRecorder, RefusalsComeInTheirOrder) {
     struct Case {

@@ -17,10 +17,13 @@ public:
 
     QSet<KeyCombo> heldElsewhere; // combinations another program holds
     QList<KeyCombo> attempts;     // every registration asked for, in order
+    QList<Launch> launches;       // what each registration would run, in order
+    HotKeyBackend::Status refusal = HotKeyBackend::heldElsewhere; // why heldElsewhere's are refused
 
-    Registration registerHotKey(const KeyCombo& combo, HotKeyID id) override {
+    Registration registerHotKey(const KeyCombo& combo, HotKeyID id, const Launch& launch = {}) override {
         attempts.append(combo);
-        if (heldElsewhere.contains(combo)) return {HotKeyBackend::heldElsewhere, std::nullopt};
+        launches.append(launch);
+        if (heldElsewhere.contains(combo)) return {refusal, std::nullopt};
         for (const Live& live : std::as_const(m_live))
             if (live.combo == combo) return {heldHere, std::nullopt};
         const Ref ref = m_next++;

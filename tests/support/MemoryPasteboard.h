@@ -33,6 +33,7 @@ public:
     }
     qint64 changeCount() override { return m_count; }
     bool unchangedSince(qint64 count) override { return count == m_count && !m_unnoticed; }
+    void whenSettled(qint64, std::function<void(std::optional<QString>)> done) override { done(settledProblem); }
 
     void otherProgramCopies(const QList<Item>& items, bool noticeLater = false) {
         m_items = items;
@@ -55,6 +56,8 @@ public:
     int writes = 0;             // our own writes
     bool refuseWrites = false;  // the system refuses to take new contents
     int made = 0;               // promised forms made because somebody read them
+    // What whenSettled() says of every write: nothing when it reached other programs, else why not.
+    std::optional<QString> settledProblem;
 
 private:
     QList<Item> m_items;

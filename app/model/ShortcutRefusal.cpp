@@ -1,0 +1,149 @@
+#include "model/ShortcutRefusal.h"
+
+#include "records/Branding.h"
+
+#include <QStringList>
+
+namespace ShortcutRefusal {
+
+namespace {
+
+bool otherProgram(Status why) {
+    return why == HotKeyBackend::heldElsewhere || why == HotKeyBackend::heldHere;
+}
+
+QString noShortcutsHere() {
+    return QStringLiteral("This session has no X display and no shortcut service of the desktop that ") +
+           Branding::productName + QStringLiteral(" can use");
+}
+
+// " Change it in PLACE, or choose other keys." / " Choose other keys."
+QString changeOrChoose(const QString& desktop, const char* it) {
+    if (const std::optional<QString> place = desktopPlace(desktop))
+        return QStringLiteral(" Change ") + QLatin1String(it) + QStringLiteral(" in ") + *place +
+               QStringLiteral(", or choose other keys.");
+    return QStringLiteral(" Choose other keys.");
+}
+
+QString sentence(Status why, const QStringList& names, const QString& desktop) {
+    const QString list = names.join(QStringLiteral(", "));
+    switch (why) {
+    case HotKeyBackend::heldByDesktop:
+        return QStringLiteral("Other shortcuts of the desktop hold: ") + list + QLatin1Char('.') +
+               changeOrChoose(desktop, "them");
+    case HotKeyBackend::noDisplay:
+        return noShortcutsHere() + QStringLiteral(", so these shortcuts cannot work: ") + list + QLatin1Char('.');
+    case HotKeyBackend::noService:
+        return QStringLiteral("The desktop's shortcut service did not take: ") + list +
+               QStringLiteral(". Try again later, or choose other keys.");
+    case HotKeyBackend::keyNotOnKeyboard:
+        return QStringLiteral("The keyboard has no key for: ") + list + QStringLiteral(". Choose other keys.");
+    case HotKeyBackend::accepted:
+    case HotKeyBackend::heldHere:
+    case HotKeyBackend::heldElsewhere:
+        break;
+    }
+    return QStringLiteral("Another app holds: ") + list + QStringLiteral(". Choose other keys.");
+}
+
+QString title(Status why) {
+    switch (why) {
+    case HotKeyBackend::heldByDesktop:
+        return QStringLiteral("The Desktop Holds a Shortcut: ");
+    case HotKeyBackend::noDisplay:
+        return QStringLiteral("No Display for Shortcuts: ");
+    case HotKeyBackend::noService:
+        return QStringLiteral("The Desktop Did Not Take a Shortcut: ");
+    case HotKeyBackend::keyNotOnKeyboard:
+        return QStringLiteral("A Shortcut's Key Is Not on the Keyboard: ");
+    case HotKeyBackend::accepted:
+    case HotKeyBackend::heldHere:
+    case HotKeyBackend::heldElsewhere:
+        break;
+    }
+    return QStringLiteral("Another App Holds a Shortcut: ");
+}
+
+// The same sentence for the same reason: the two ways another program holds keys are one.
+Status kind(Status why) {
+    return otherProgram(why) || why == HotKeyBackend::accepted ? HotKeyBackend::heldElsewhere : why;
+}
+
+} // namespace
+
+std::optional<QString> desktopPlace(const QString& desktop) {
+    if (desktop == QLatin1String("gnome")) return QStringLiteral("Settings \u2192 Keyboard \u2192 Keyboard Shortcuts");
+    if (desktop == QLatin1String("kde")) return QStringLiteral("System Settings \u2192 Shortcuts");
+    return std::nullopt;
+}
+
+QString pageLine(const QList<Capture::Mode>& refused, const Why& why, const QString& desktop) {
+    QList<Status> order;
+    QList<QStringList> names;
+    for (const Capture::Mode mode : refused) {
+        const Status k = kind(why ? why(mode) : HotKeyBackend::heldElsewhere);
+        qsizetype at = order.indexOf(k);
+        if (at < 0) {
+            order << k;
+            names << QStringList();
+            at = order.size() - 1;
+        }
+        names[at] << mode.label();
+    }
+    QStringList sentences;
+    for (qsizetype i = 0; i < order.size(); ++i)
+        sentences << sentence(order.at(i), names.at(i), desktop);
+    return sentences.join(QLatin1Char(' '));
+}
+
+QString menuTitle(const QList<Capture::Mode>& refused, const Why& why) {
+    QStringList labels;
+    std::optional<Status> shared;
+    bool mixed = false;
+    for (const Capture::Mode mode : refused) {
+        labels << mode.label();
+        const Status k = kind(why ? why(mode) : HotKeyBackend::heldElsewhere);
+        if (shared && *shared != k) mixed = true;
+        shared = k;
+    }
+    const QString head = mixed ? QStringLiteral("Shortcuts Not Working: ")
+                               : title(shared.value_or(HotKeyBackend::heldElsewhere));
+    return head + labels.join(QStringLiteral(", "));
+}
+
+QString pasteLine(Status why, const QString& desktop) {
+    switch (kind(why)) {
+    case HotKeyBackend::heldByDesktop:
+        return QStringLiteral("Another shortcut of the desktop holds those keys.") + changeOrChoose(desktop, "it");
+    case HotKeyBackend::noDisplay:
+        return noShortcutsHere() + QStringLiteral(", so these keys cannot work.");
+    case HotKeyBackend::noService:
+        return QStringLiteral("The desktop's shortcut service did not take those keys. Try again later, or "
+                              "choose other keys.");
+    case HotKeyBackend::keyNotOnKeyboard:
+        return QStringLiteral("The keyboard has no key for those keys. Choose other keys.");
+    default:
+        break;
+    }
+    return QStringLiteral("Another app holds those keys. Choose other keys.");
+}
+
+QString recorder(const KeyCombo& combo, Status why, const QString& desktop) {
+    const QString caps = QStringLiteral("[[") + combo.display() + QStringLiteral("]]");
+    switch (kind(why)) {
+    case HotKeyBackend::heldByDesktop:
+        return QStringLiteral("Another shortcut of the desktop holds ") + caps + QLatin1Char('.') +
+               changeOrChoose(desktop, "it");
+    case HotKeyBackend::noDisplay:
+        return noShortcutsHere() + QLatin1Char('.');
+    case HotKeyBackend::noService:
+        return QStringLiteral("The desktop's shortcut service did not answer. Try again.");
+    case HotKeyBackend::keyNotOnKeyboard:
+        return QStringLiteral("The keyboard has no key for ") + caps + QLatin1Char('.');
+    default:
+        break;
+    }
+    return QStringLiteral("Another app holds ") + caps + QLatin1Char('.');
+}
+
+} // namespace ShortcutRefusal

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "intake/Capture.h"
+#include "platform/HotKeyBackend.h"
+#include "records/KeyCombo.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The sentences that tell why the system refused one of the application's shortcuts, each naming
+// the real reason (HotKeyBackend::Status): another program's X grab, another shortcut of the
+// desktop's shortcut service, a session without an X display or a shortcut service, a service that
+// did not take the key, a key the keyboard lacks. Where the desktop has a page of its own for its
+// shortcuts, the sentences about the desktop's shortcuts name it.
+namespace ShortcutRefusal {
+
+using Status = HotKeyBackend::Status;
+using Why = std::function<Status(Capture::Mode)>;
+
+// The desktop's own page of keyboard shortcuts: GNOME's "Settings → Keyboard → Keyboard Shortcuts",
+// KDE's "System Settings → Shortcuts"; nothing on another desktop. `desktop` is "gnome", "kde" or
+// anything else (DesktopHotKeys::sessionDesktop()).
+std::optional<QString> desktopPlace(const QString& desktop);
+
+// The Capture page's line under the shortcut rows: one sentence per reason, in the order the
+// refused modes first give them, each naming its modes ("Another app holds: Capture Selection,
+// Capture Window. Choose other keys."); "" when nothing was refused.
+QString pageLine(const QList<Capture::Mode>& refused, const Why& why, const QString& desktop);
+
+// The status menu's row: "Another App Holds a Shortcut: " and the labels when other programs hold
+// them, another title for another reason, "Shortcuts Not Working: " when the reasons differ.
+QString menuTitle(const QList<Capture::Mode>& refused, const Why& why);
+
+// The line under the paste-the-other-form row.
+QString pasteLine(Status why, const QString& desktop);
+
+// The shortcut recorder's refusal of `combo`.
+QString recorder(const KeyCombo& combo, Status why, const QString& desktop);
+
+} // namespace ShortcutRefusal

@@ -1,0 +1,189 @@
+// The clipboard in a headless GNOME or KDE session (tests/support/with-wayland), the application
+// running through XWayland as it does there (QT_QPA_PLATFORM=xcb) with WAYLAND_DISPLAY set. Wayland
+// programs are played by wl-paste, while a maximised native Wayland window of the rig
+// (tests/support/wlrig.py) has the focus. KWin hands the X clipboard to Wayland programs only while
+// an X window is active, so there a copy reaches them only through data-control.
+#include "Encoded.h"
+#include "EventWait.h"
+#include "TestEnv.h"
+
+#include "delivery/Clipboard.h"
+#include "delivery/Router.h"
+#include "platform/Pasteboard.h"
+#include "platform/WaylandClipboard.h"
+#include "records/AppSettings.h"
+#include "records/Shot.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class WaylandClipboardTest : public TempFolders {
+protected:
+    void SetUp() override {
+        TempFolders::SetUp();
+        native = QGuiApplication::platformName().startsWith("wayland");
+        ASSERT_TRUE(native || QGuiApplication::platformName() == "xcb") << "run this program under with-wayland";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+        const std::optional<QList<QByteArray>> globals = WaylandClipboard::dataControlGlobals();
+        ASSERT_TRUE(globals) << "the compositor cannot be reached";
+        dataControl = globals->contains("zwlr_data_control_manager_v1");
+    }
+
+    // The rig's commands (wlrig.py serve), one a line, each answered with a line.
+    class Rig {
+    public:
+        Rig() {
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_process.start("/usr/bin/python3", {VANTREL_SOURCE_DIR "/tests/support/wlrig.py", "serve"});
+        }
+        ~Rig() {
+            ask("quit");
+            m_process.closeWriteChannel();
+            if (!m_process.waitForFinished(30000)) m_process.kill();
+            m_process.waitForFinished();
+        }
+        QByteArray ask(const QByteArray& command) {
+            m_process.write(command + "\n");
+            while (!m_process.canReadLine())
+                if (!m_process.waitForReadyRead(60000)) return "no answer";
+            return m_process.readLine().trimmed();
+        }
+
+    private:
+        QProcess m_process;
+    };
+
+    // What a Wayland program pastes as `type`; nothing when it cannot read it. This process keeps
+    // answering X requests meanwhile: on GNOME the compositor reads our X copy for wl-paste.
+    static std::optional<QByteArray> paste(const QString& type) {
+        QProcess process;
+        process.start("wl-paste", {"--no-newline", "--type", type});
+        const bool finished = processUntil([&] { return process.state() == QProcess::NotRunning; }, 60000);
+        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            process.kill();
+            process.waitForFinished();
+            return std::nullopt;
+        }
+        return process.readAllStandardOutput();
+    }
+
+    // The wl-copy processes this program started that still run.
+    static int servingCopies() {
+        int count = 0;
+        for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children("/proc/self/task/" + task + "/children");
+            if (!children.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray& pid : children.readAll().split(' ')) {
+                QFile comm("/proc/" + pid.trimmed() + "/comm");
+                if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "wl-copy")
+                    ++count;
+            }
+        }
+        return count;
+    }
+
+    // Delivers `shot` to the clipboard on a worker, as the router's pool does.
+    static Delivery deliver(const Shot& shot) {
+        std::atomic<bool> done = false;
+        Delivery delivery;
+        std::thread worker([&] {
+            delivery = Router::deliver(shot, DestinationKind::clipboard, AppSettings());
+            done = true;
+        });
+        const bool finished = processUntil([&] { return done.load(); }, 60000);
+        worker.join();
+        EXPECT_TRUE(finished);
+        return delivery;
+    }
+
+    bool dataControl = false;
+    bool native = false; // a native Wayland client (QT_QPA_PLATFORM=wayland), not through XWayland
+};
+
+} // namespace
+
+// The clipboard row is true only when a Wayland program sees the picture, here while a native
+// Wayland window has the focus.
+TEST_F(WaylandClipboardTest, ACopiedPictureReachesTheFocusedWaylandProgram) {
+    if (native) GTEST_SKIP() << "through XWayland only";
+    Rig rig;
+    ASSERT_TRUE(rig.ask("text-window").startsWith("ok"));
+    QImage image(80, 60, QImage::Format_RGB32);
+    image.fill(qRgb(200, 40, 90));
+    const QByteArray png = encoded(image);
+    const QString file = inbox() + "/Focused.png";
+    ASSERT_TRUE(TestFiles::write(file, png));
+    const std::optional<Shot> shot = Shot::read(file);
+    ASSERT_TRUE(shot);
+
+    EXPECT_EQ(deliver(*shot), Delivery(DestinationKind::clipboard, true));
+    EXPECT_EQ(paste("image/png"), png);
+}
+
+// Without any window, KWin passes nothing from X on: the copy counts once data-control has it.
+TEST_F(WaylandClipboardTest, ACopiedPictureReachesWaylandProgramsBeforeItCounts) {
+    if (native) GTEST_SKIP() << "through XWayland only";
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(qRgb(20, 120, 220));
+    const QByteArray png = encoded(image);
+    const QString file = inbox() + "/Shot.png";
+    ASSERT_TRUE(TestFiles::write(file, png));
+    const std::optional<Shot> shot = Shot::read(file);
+    ASSERT_TRUE(shot);
+
+    EXPECT_EQ(deliver(*shot), Delivery(DestinationKind::clipboard, true));
+    if (!dataControl) GTEST_SKIP() << "no data-control here: the desktop bridges the X clipboard itself";
+    EXPECT_EQ(paste("image/png"), png);
+    EXPECT_EQ(servingCopies(), 1);
+}
+
+// One process serves our copy: a newer copy ends the one before, and so does the end.
+TEST_F(WaylandClipboardTest, ANewerCopyAndTheEndStopTheServingProcess) {
+    if (!dataControl) GTEST_SKIP() << "no data-control here: nothing is served to Wayland programs";
+    const QStringList buffersBefore = QDir("/tmp").entryList({"wl-copy-buffer-*"}, QDir::Dirs);
+    WaylandClipboard clipboard;
+    const auto offer = [&](const QByteArray& text) {
+        std::optional<WaylandClipboard::Outcome> outcome;
+        clipboard.offer("text/plain", [text] { return text; }, qApp,
+                        [&](const WaylandClipboard::Outcome& o) { outcome = o; });
+        EXPECT_TRUE(processUntil([&] { return outcome.has_value(); }, 60000));
+        return outcome.value_or(WaylandClipboard::Outcome{});
+    };
+    EXPECT_EQ(offer("first words"), (WaylandClipboard::Outcome{WaylandClipboard::Outcome::State::took, {}}));
+    EXPECT_EQ(paste("text/plain"), "first words");
+    EXPECT_EQ(offer("second words"), (WaylandClipboard::Outcome{WaylandClipboard::Outcome::State::took, {}}));
+    EXPECT_EQ(paste("text/plain"), "second words");
+    EXPECT_TRUE(processUntil([] { return servingCopies() == 1; }, 60000));
+    clipboard.end();
+    EXPECT_EQ(servingCopies(), 0);
+    // Each ended cleanly, taking its buffer with it (one served before may have gone too).
+    for (const QString& buffer : QDir("/tmp").entryList({"wl-copy-buffer-*"}, QDir::Dirs))
+        EXPECT_TRUE(buffersBefore.contains(buffer)) << buffer.toStdString();
+}
+
+// A native Wayland client's own copy is taken only from the window in use, and this one has none: it
+// counts only through data-control (KWin); elsewhere (GNOME) it is refused with the sentence why.
+TEST_F(WaylandClipboardTest, ANativeWaylandClientsCopyCountsOnlyThroughDataControl) {
+    if (!native) GTEST_SKIP() << "a native Wayland client only";
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(qRgb(90, 90, 10));
+    const QByteArray png = encoded(image);
+    const QString file = inbox() + "/Native.png";
+    ASSERT_TRUE(TestFiles::write(file, png));
+    const std::optional<Shot> shot = Shot::read(file);
+    ASSERT_TRUE(shot);
+    if (dataControl) {
+        EXPECT_EQ(deliver(*shot), Delivery(DestinationKind::clipboard, true));
+        EXPECT_EQ(paste("image/png"), png);
+    } else {
+        EXPECT_EQ(deliver(*shot),
+                  Delivery(DestinationKind::clipboard, false, std::nullopt, SystemPasteboard::noWaySentence()));
+    }
+}
