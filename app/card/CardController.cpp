@@ -93,7 +93,7 @@ CardController::Services CardController::Services::of(AppModel& model) {
     s.compositor = [] { return CardPanel::compositorRunning(); };
     s.editorName = [](const QString& file) {
         const std::optional<DesktopEntry> editor = PictureEditor::find(file);
-        return editor ? editor->name() : QStringLiteral("the picture editor");
+        return editor ? editor->displayName() : QStringLiteral("the picture editor");
     };
     return s;
 }
@@ -671,16 +671,22 @@ void CardController::startMarkUpWatch(const QString& file, std::optional<QDateTi
         if (!date || date == self->m_markUpLastModified) return;
         self->m_markUpLastModified = date;
         // The saved picture is decoded on the card's own thread; it is shown while the card still
-        // holds the same shot.
+        // holds the same shot. The saved file's size and dimensions are read there too, for the
+        // card's caption.
         const quint64 presentation = self->m_presentation;
         self->m_decoder.start([self, file, presentation] {
             QImage image = CardModel::thumbnail(file, thumbnailPixels);
-            MainThread::post([self, file, presentation, image = std::move(image)] {
+            const std::optional<Shot> saved = Shot::read(file);
+            MainThread::post([self, file, presentation, image = std::move(image), saved] {
                 if (!self || self->m_presentation != presentation) return;
                 CardModel& now = *self->m_model;
                 if (!now.shot || now.shot->url != file) return;
                 now.change([&](CardModel& model) {
                     model.image = image;
+                    if (saved) {
+                        model.shot->pixelSize = saved->pixelSize;
+                        model.shot->bytes = saved->bytes;
+                    }
                     model.markedUp = true;
                     model.note = QStringLiteral("Marked up. Send puts the marked picture where you tick.");
                 });

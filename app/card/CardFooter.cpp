@@ -103,10 +103,16 @@ QString CardFooter::summary(const CardModel& model) {
 
 QString CardFooter::failureLines(const QList<Delivery>& deliveries) {
     QStringList lines;
-    for (const Delivery& delivery : deliveries)
-        if (!delivery.ok)
-            lines << label(delivery.kind) + QStringLiteral(": ") +
-                         delivery.error.value_or(QStringLiteral("did not work."));
+    for (const Delivery& delivery : deliveries) {
+        if (delivery.ok) continue;
+        const QString name = label(delivery.kind);
+        const QString error = delivery.error.value_or(QStringLiteral("did not work."));
+        // A sentence that already names its destination ("Link could not read …") stands alone.
+        if (error.startsWith(name + QLatin1Char(' ')))
+            lines << error;
+        else
+            lines << name + QStringLiteral(": ") + error;
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -34,7 +34,8 @@ public:
     static QString keepSpan(int days);
     // The outcome sentence after a delivery with no failure.
     static QString summary(const CardModel& model);
-    // One line per failed delivery ("Link: did not work."), in list order; empty when none failed.
+    // One line per failed delivery ("Link: did not work."), in list order; empty when none failed. A
+    // sentence that starts with the destination's name already is not prefixed with it again.
     static QString failureLines(const QList<Delivery>& deliveries);
 
     // "Send Now" while something is ticked or the shot is private, else "Close".

@@ -105,8 +105,8 @@ void fadeWhenDisabled(DeckButton* button, bool enabled) {
 }
 
 // Texts of at most `lines` lines: the rest is cut off.
-void limitLines(DeckLabel* label, const QFont& font, int lines) {
-    label->setMaximumHeight(qCeil(QFontMetricsF(font).lineSpacing() * lines));
+void limitLines(DeckLabel* label, const QFont&, int lines) {
+    label->setMaximumLines(lines);
 }
 
 template <class F> void call(const F& callback) {

@@ -10,6 +10,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cmath>
 
 void CardModel::change(const std::function<void(CardModel&)>& edit) {
     edit(*this);
@@ -72,26 +73,5 @@ ShotCard::Result CardModel::forgetResult() {
 
 QImage CardModel::thumbnail(const QString& file, double maxPixels) {
     if (Settle::isMovie(QFileInfo(file).fileName())) return Movie::poster(file, maxPixels).value_or(QImage());
-    QFile device;
-    QImageReader reader;
-    if (!PictureReader::open(reader, device, file)) return {};
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && maxPixels > 0) {
-        // Decodes no more than is shown where the format can scale while reading (JPEG); the
-        // longest side is the same before and after turning the picture upright.
-        const double longest = std::max(size.width(), size.height());
-        if (longest > maxPixels) {
-            const double factor = maxPixels / longest;
-            reader.setScaledSize(
-                QSize(std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor))));
-        }
-    }
-    QImage image = reader.read();
-    if (image.isNull()) return {};
-    const double longest = std::max(image.width(), image.height());
-    if (maxPixels > 0 && longest > maxPixels)
-        image = image.scaled(QSize(int(maxPixels), int(maxPixels)), Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
-    return image;
+    return PictureReader::thumbnail(file, maxPixels > 0 ? int(std::ceil(maxPixels)) : 0);
 }

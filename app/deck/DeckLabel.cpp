@@ -85,10 +85,65 @@ QSize DeckLabel::minimumSizeHint() const {
     return QSize(qMin(qCeil(widest), 120), qCeil(metrics.height()));
 }
 
+void DeckLabel::setMaximumLines(int lines) {
+    m_maximumLines = qMax(0, lines);
+    updateGeometry();
+    update();
+}
+
+QStringList DeckLabel::shownLines(int width) const {
+    // Each paragraph (a line break in the text) wrapped at the width: the line and where it starts.
+    QList<QPair<QString, qsizetype>> all;
+    qsizetype from = 0;
+    for (const QString& paragraph : m_text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, m_font);
+        wrap(layout, qMax(1, width));
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            all << qMakePair(paragraph.mid(line.textStart(), line.textLength()), from + line.textStart());
+        }
+        if (layout.lineCount() == 0) all << qMakePair(QString(), from);
+        from += paragraph.size() + 1;
+    }
+    const qsizetype kept = m_maximumLines > 0 ? qMin<qsizetype>(all.size(), m_maximumLines) : all.size();
+    QStringList out;
+    for (qsizetype i = 0; i < kept; ++i)
+        out << all.at(i).first;
+    if (kept < all.size() && !out.isEmpty()) {
+        // The rest of the text runs on the last line shown, cut with "…" at a word's end when one
+        // fits there, else where the width ends.
+        const QFontMetricsF metrics(m_font);
+        const QString rest = m_text.mid(all.at(kept - 1).second).simplified();
+        const QString ellipsis = QStringLiteral("\u2026");
+        const QString cut = metrics.elidedText(rest, Qt::ElideRight, width);
+        if (cut == rest || !cut.endsWith(ellipsis)) {
+            out.last() = rest; // the paragraphs run together fit the line
+        } else {
+            QString head = cut.chopped(1);
+            if (head.size() < rest.size() && !rest.at(head.size()).isSpace()) {
+                const qsizetype blank = head.lastIndexOf(QLatin1Char(' '));
+                if (blank > 0) head.truncate(blank);
+            }
+            while (!head.isEmpty() && (head.back().isSpace() || head.back().isPunct()))
+                head.chop(1);
+            out.last() = head + ellipsis;
+        }
+    }
+    for (QString& line : out)
+        while (!line.isEmpty() && line.back().isSpace())
+            line.chop(1);
+    return out;
+}
+
 int DeckLabel::heightForWidth(int width) const {
     if (m_lines != Lines::wrap) return sizeHint().height();
+    const QFontMetricsF metrics(m_font);
+    if (m_maximumLines > 0) {
+        const int lines = qMax(1, int(shownLines(width).size()));
+        return qCeil(metrics.lineSpacing() * (lines - 1) + metrics.height());
+    }
     QTextLayout layout(m_text, m_font);
-    return qMax(qCeil(QFontMetricsF(m_font).height()), qCeil(wrap(layout, qMax(1, width))));
+    return qMax(qCeil(metrics.height()), qCeil(wrap(layout, qMax(1, width))));
 }
 
 void DeckLabel::paintEvent(QPaintEvent*) {
@@ -97,6 +152,15 @@ void DeckLabel::paintEvent(QPaintEvent*) {
     painter.setOpacity(m_opacity);
     painter.setFont(m_font);
     painter.setPen(Deck::color(m_token, this));
+    if (m_lines == Lines::wrap && m_maximumLines > 0) {
+        const QFontMetricsF metrics(m_font);
+        qreal top = 0;
+        for (const QString& line : shownLines(width())) {
+            painter.drawText(QPointF(0, top + metrics.ascent()), line);
+            top += metrics.lineSpacing();
+        }
+        return;
+    }
     if (m_lines == Lines::wrap) {
         QTextLayout layout(m_text, m_font);
         wrap(layout, width());

@@ -6,7 +6,8 @@
 #include <QWidget>
 
 // A text of the kit, painted in a kit colour: either wrapping onto as many lines as it needs
-// (never cut) or kept on one line, then cut at the end or in the middle, or kept whole.
+// (never cut, unless given a most number of lines: then its last line ends in "…") or kept on one
+// line, then cut at the end or in the middle, or kept whole.
 class DeckLabel : public QWidget, public DeckAccessibleControl {
     Q_OBJECT
 public:
@@ -23,6 +24,12 @@ public:
     // An extra gap between characters (kerning), in points.
     void setLetterSpacing(qreal points);
     void setOpacity(qreal opacity);
+    // A wrapping text kept to at most `lines` lines (0: as many as it needs); the last one shown
+    // ends in "…" when the text goes on, cut at a word's end where it can be.
+    void setMaximumLines(int lines);
+    int maximumLines() const { return m_maximumLines; }
+    // The lines a wrapping text shows at a width, as drawn.
+    QStringList shownLines(int width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -41,4 +48,5 @@ private:
     Lines m_lines;
     Qt::TextElideMode m_elide = Qt::ElideRight;
     qreal m_opacity = 1.0;
+    int m_maximumLines = 0;
 };

@@ -1,5 +1,6 @@
 #include "deck/FileReveal.h"
 
+#include "deck/DeckQuestion.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUrl>
 
 namespace FileReveal {
@@ -21,6 +23,27 @@ QString target(const QString& path) {
 
 QString nothingShowsIt() {
     return QStringLiteral("No file manager answered, and nothing on this computer opens folders.");
+}
+
+DeckQuestion* sayNothingShowsIt(QWidget* from) {
+    QWidget* window = from ? from->window() : nullptr;
+    auto* question = new DeckQuestion(window && window->isVisible() ? window : nullptr, nothingShowsIt());
+    question->setObjectName(QStringLiteral("nothing-shows-it"));
+    question->addButton(QStringLiteral("OK"), DeckQuestion::Role::reject);
+    if (question->parentWidget()) {
+        question->open();
+    } else {
+        question->show();
+        question->raise();
+        question->activateWindow();
+    }
+    return question;
+}
+
+void revealOrSay(Workspace& workspace, const QString& file, QWidget* from) {
+    workspace.reveal(file, [from = QPointer<QWidget>(from)](bool shown) {
+        if (!shown) sayNothingShowsIt(from);
+    });
 }
 
 void show(const QString& path, QObject* context, std::function<void(Shown)> done, Workspace* workspace) {

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class DeckQuestion;
+class QWidget;
 class Workspace;
 
 // "Show in Files": reveals a file or folder in the desktop's file manager, selected in its folder,
@@ -21,6 +23,14 @@ enum class Shown { inFileManager, folderOpened, nothing };
 
 // The line a view shows when nothing could show a location.
 QString nothingShowsIt();
+
+// Says nothingShowsIt() in a question of the kit with "OK": over the window of `from` when it is on
+// screen, else in a window of its own (a reveal chosen from the panel's menu). Gives the question.
+DeckQuestion* sayNothingShowsIt(QWidget* from);
+
+// Reveals `file` through `workspace` (its Files window, else its folder) and, when nothing showed
+// it, says so with sayNothingShowsIt(); where a view has no line of its own for it.
+void revealOrSay(Workspace& workspace, const QString& file, QWidget* from);
 
 // Starts the reveal; the answer of the bus arrives later on the main thread. `done` (optional)
 // hears how it went; the folder is opened through `workspace` (the desktop's when none is given).

@@ -80,17 +80,23 @@ QList<KeySentence::Piece> KeySentence::parse(const QString& markup) {
             return out;
         }
         if (open + 1 < rest.size() && rest.at(open + 1) == QLatin1Char('[')) {
-            words(rest.left(open), out);
             const QStringView after = rest.mid(open + 2);
             const qsizetype close = after.indexOf(QLatin1String("]]"));
             if (close < 0) {
+                words(rest.left(open), out);
                 words(after, out);
                 return out;
             }
+            // The characters right before the brackets (an opening parenthesis) stay with the caps.
+            qsizetype lead = open;
+            while (lead > 0 && !rest.at(lead - 1).isSpace())
+                --lead;
+            words(rest.left(lead), out);
+            const QString before = rest.mid(lead, open - lead).toString();
             const QString combo = after.left(close).toString();
             rest = after.mid(close + 2);
             const QString tail = trailing(rest);
-            out.append(Piece::keys(combo, tail));
+            out.append(Piece::keys(combo, tail, before));
             continue;
         }
         const QStringView after = rest.mid(open + 1);
@@ -130,7 +136,7 @@ QString KeySentence::spoken(const QList<Piece>& pieces) {
             parts << piece.text;
             break;
         case Piece::Kind::keys:
-            parts << PlatformWords::spokenCombo(KeyCaps::caps(piece.text)) + piece.trailing;
+            parts << piece.leading + PlatformWords::spokenCombo(KeyCaps::caps(piece.text)) + piece.trailing;
             break;
         case Piece::Kind::link:
             parts << piece.text + piece.trailing;
@@ -169,6 +175,9 @@ QList<QSizeF> KeySentence::sizes() const {
             break;
         case Piece::Kind::keys: {
             QSizeF caps = KeyCaps::measure(piece.text);
+            if (!piece.leading.isEmpty())
+                caps = QSizeF(metrics.horizontalAdvance(piece.leading) + keysGap + caps.width(),
+                              qMax(caps.height(), metrics.height()));
             if (!piece.trailing.isEmpty())
                 caps = QSizeF(caps.width() + keysGap + metrics.horizontalAdvance(piece.trailing),
                               qMax(caps.height(), metrics.height()));
@@ -257,10 +266,16 @@ void KeySentence::paintEvent(QPaintEvent*) {
             text(r.topLeft(), r.height(), piece.text, false);
             break;
         case Piece::Kind::keys: {
-            KeyCaps::paint(painter, r.topLeft(), r.height(), piece.text, false, this);
+            qreal left = r.left();
+            painter.setPen(ink);
+            if (!piece.leading.isEmpty()) {
+                text(QPointF(left, r.top()), r.height(), piece.leading, false);
+                left += metrics.horizontalAdvance(piece.leading) + keysGap;
+            }
+            KeyCaps::paint(painter, QPointF(left, r.top()), r.height(), piece.text, false, this);
             if (!piece.trailing.isEmpty()) {
                 painter.setPen(ink);
-                text(QPointF(r.left() + KeyCaps::measure(piece.text).width() + keysGap, r.top()), r.height(),
+                text(QPointF(left + KeyCaps::measure(piece.text).width() + keysGap, r.top()), r.height(),
                      piece.trailing, false);
             }
             break;

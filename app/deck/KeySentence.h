@@ -13,7 +13,8 @@
 
 // A sentence of the application's small markup, drawn as one flowing, wrapping line of words:
 // "[[⌘V]]" draws key caps, "[title](address)" an underlined link; the characters right after the
-// closing brackets (up to the next blank) stay with them. Words take the font and colour the
+// closing brackets (up to the next blank) stay with them, and so do those right before the opening
+// brackets of keys ("([[⇧⌘3]]" is "(" then the caps, with no gap). Words take the font and colour the
 // owner gives; caps keep their own.
 class KeySentence : public QWidget, public DeckAccessibleControl {
     Q_OBJECT
@@ -24,14 +25,15 @@ public:
         QString text;     // the word, the combination, or the link's title
         QUrl address;     // links only
         QString trailing; // keys and links
+        QString leading;  // keys: the characters right before the opening brackets ("(")
         bool operator==(const Piece&) const = default;
 
-        static Piece word(const QString& text) { return {Kind::word, text, {}, {}}; }
-        static Piece keys(const QString& combo, const QString& trailing) {
-            return {Kind::keys, combo, {}, trailing};
+        static Piece word(const QString& text) { return {Kind::word, text, {}, {}, {}}; }
+        static Piece keys(const QString& combo, const QString& trailing, const QString& leading = {}) {
+            return {Kind::keys, combo, {}, trailing, leading};
         }
         static Piece link(const QString& title, const QUrl& address, const QString& trailing) {
-            return {Kind::link, title, address, trailing};
+            return {Kind::link, title, address, trailing, {}};
         }
     };
 

@@ -119,11 +119,19 @@ void ScrollFade::place() {
     m_bottomOverlay->raise();
 }
 
+void ScrollFade::setBlankEnd(qreal points) {
+    if (qFuzzyCompare(1 + m_blankEnd, 1 + points)) return;
+    m_blankEnd = qMax<qreal>(0, points);
+    refresh();
+}
+
 void ScrollFade::refresh() {
     const QScrollBar* bar = m_area->verticalScrollBar();
     const qreal visible = m_area->viewport()->height();
     const qreal content = bar->maximum() - bar->minimum() + visible;
-    const ScrollEdges now = ScrollEdges::of(bar->value() - bar->minimum(), visible, content);
+    ScrollEdges now = ScrollEdges::of(bar->value() - bar->minimum(), visible, content);
+    // Only the blank end hidden below: nothing is.
+    now.below = ScrollEdges::of(bar->value() - bar->minimum(), visible, content - m_blankEnd).below;
     if (now == m_edges &&
         (m_topAnimation.state() == QAbstractAnimation::Running || m_top == (now.above ? 1 : 0)) &&
         (m_bottomAnimation.state() == QAbstractAnimation::Running || m_bottom == (now.below ? 1 : 0)))

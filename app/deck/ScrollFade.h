@@ -34,6 +34,9 @@ public:
     static ScrollFade* apply(QAbstractScrollArea* area, Deck::Token color);
 
     ScrollEdges edges() const { return m_edges; }
+    // The blank points at the end of the content (a page's bottom margin): while no more than these
+    // lie below the view, nothing does, and neither the bottom fade nor "More below" shows.
+    void setBlankEnd(qreal points);
     // The opacities shown now (animating towards 1 or 0).
     qreal topOpacity() const { return m_top; }
     qreal bottomOpacity() const { return m_bottom; }
@@ -57,6 +60,7 @@ private:
     qreal m_top = 0;
     qreal m_bottom = 0;
     bool m_painted = false; // the view has been drawn once
+    qreal m_blankEnd = 0;
     QWidget* m_topOverlay = nullptr;
     QWidget* m_bottomOverlay = nullptr;
     QVariantAnimation m_topAnimation;

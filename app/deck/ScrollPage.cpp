@@ -46,6 +46,8 @@ void ScrollPage::fit() {
     if (content->size() != size) content->resize(size);
     // The scroll area sets its range when the content's resize reaches it, which for a page not yet
     // on screen is only once it shows; the range (and so the fades) follow the new size at once.
+    // The content's bottom margin is blank page: "More below" shows only for more than that.
+    if (const QLayout* layout = content->layout()) m_fade->setBlankEnd(layout->contentsMargins().bottom());
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(view.height());
     bar->setRange(0, size.height() - view.height());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "menu/MenuRows.h"
+#include "deck/MenuRows.h"
 
 #include "intake/Capture.h"
 #include "intake/Pause.h"

@@ -2,8 +2,10 @@
 
 #include "menu/MarkDropView.h"
 #include "menu/MenuHeader.h"
-#include "menu/MenuRows.h"
 #include "menu/StatusItem.h"
+
+#include "deck/FileReveal.h"
+#include "deck/MenuRows.h"
 
 #include "intake/Capture.h"
 #include "platform/Sounds.h"
@@ -381,7 +383,9 @@ void StatusMenu::openKept(const QAction* item) {
 void StatusMenu::revealKept(const QAction* item) {
     const std::optional<ShotEntry> entry = keptEntry(item);
     if (!entry || !m_services.workspace) return;
-    if (const std::optional<QString> file = entry->recentURL()) m_services.workspace->reveal(*file);
+    // The menu is closed by now: a reveal that shows nothing says so in a window of its own.
+    if (const std::optional<QString> file = entry->recentURL())
+        FileReveal::revealOrSay(*m_services.workspace, *file, nullptr);
 }
 
 void StatusMenu::deleteKept(const QAction* item) {

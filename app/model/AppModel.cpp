@@ -3,6 +3,7 @@
 
 #include "model/AppModel.h"
 #include "model/AppModelInternals.h"
+#include "model/BackgroundLane.h"
 #include "model/MinimalCard.h"
 #include "model/WindowRequests.h"
 
@@ -55,6 +56,7 @@ AppModel::~AppModel() {
     FlightRecorder::shared().removeProblemListener(m_recorderListener);
     if (m_watcher) m_watcher->stop();
     m_watcher.reset();
+    m_files.reset(); // a sweep under way ends first: it uses the services
     if (m_sweepTimer) scheduler().cancel(*m_sweepTimer);
     if (m_pauseTimer) scheduler().cancel(*m_pauseTimer);
     if (m_settingsReadTimer) scheduler().cancel(*m_settingsReadTimer);
@@ -214,6 +216,7 @@ void AppModel::start() {
     QPointer<AppModel> self(this);
     m_sweepTimer = scheduler().every(3600 * 1000, [self] {
         if (!self) return;
+        self->writeWaitingLines();
         self->m_services.shotLog->sweep(self->m_settings.keepLogDays, self->clock().now());
         self->sweepRecent();
     });
@@ -338,44 +341,107 @@ void AppModel::clearBacklog() {
 }
 
 void AppModel::sweepRecent() {
-    const QDateTime now = clock().now();
-    const qint64 days = m_settings.keepRecentDays;
-    // The only copies of shots that reached no destination, read from the Shot Log when the sweep
-    // first asks about a copy it would delete. A copy and its entry are made together and such a
-    // copy is swept once older than its days (at least one), so the entries of one calendar day
-    // more name every one still there.
-    std::optional<QSet<QString>> onlyCopies;
-    const auto onlyCopy = [&](const QString& name) {
-        if (!onlyCopies) {
-            onlyCopies.emplace();
-            const qint64 window = std::clamp<qint64>(days, 1, std::numeric_limits<qint64>::max() - 1) + 1;
-            for (const ShotEntry& entry : m_services.shotLog->entries(window, now))
-                if (entry.recentName && !entry.dismissed && entry.reachedNoDestination())
-                    onlyCopies->insert(*entry.recentName);
-        }
-        return onlyCopies->contains(name);
-    };
-    const QStringList removed = m_services.kept.sweep(days, m_settings.keepRecentCount, now, onlyCopy);
-    if (!removed.isEmpty()) keptCopiesGone(removed, now);
+    m_sweepAgain = true;
+    if (m_sweepAsked || m_sweepRunning) return; // the sweep to come takes this ask in
+    m_sweepAsked = true;
+    // At the next turn of the event loop: the shots finished in this one are all in by then.
+    QPointer<AppModel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            self->m_sweepAsked = false;
+            self->startSweep();
+        },
+        Qt::QueuedConnection);
 }
 
-// Entries whose kept copy a sweep deleted say so: no `recentName`, `deletedAt` the moment of the
-// sweep, as when the user deletes one.
-void AppModel::keptCopiesGone(const QStringList& names, const QDateTime& now) {
-    const QSet<QString> gone(names.begin(), names.end());
-    const QList<ShotEntry> changed =
-        m_services.shotLog->updateEach([&](const ShotEntry& e) -> std::optional<ShotEntry> {
-            if (!e.recentName || !gone.contains(*e.recentName)) return std::nullopt;
-            ShotEntry next = e;
-            next.recentName.reset();
-            if (!next.deletedAt) next.deletedAt = now;
-            return next;
+void AppModel::startSweep() {
+    if (m_sweepRunning || !m_sweepAgain) return;
+    m_sweepAgain = false;
+    m_sweepRunning = true;
+    if (!m_files) m_files = std::make_unique<BackgroundLane>("model-files");
+    const QDateTime now = clock().now();
+    const qint64 days = m_settings.keepRecentDays;
+    const qint64 count = m_settings.keepRecentCount;
+    const auto sweep = m_services.kept.sweep;
+    ShotLog* const log = m_services.shotLog;
+    QPointer<AppModel> self(this);
+    m_files->post([self, now, days, count, sweep, log] {
+        // The only copies of shots that reached no destination, read from the Shot Log when the
+        // sweep first asks about a copy it would delete. A copy and its entry are made together and
+        // such a copy is swept once older than its days (at least one), so the entries of one
+        // calendar day more name every one still there.
+        std::optional<QSet<QString>> onlyCopies;
+        const auto onlyCopy = [&](const QString& name) {
+            if (!onlyCopies) {
+                onlyCopies.emplace();
+                const qint64 window = std::clamp<qint64>(days, 1, std::numeric_limits<qint64>::max() - 1) + 1;
+                for (const ShotEntry& entry : log->entries(window, now))
+                    if (entry.recentName && !entry.dismissed && entry.reachedNoDestination())
+                        onlyCopies->insert(*entry.recentName);
+            }
+            return onlyCopies->contains(name);
+        };
+        const QStringList removed = sweep(days, count, now, onlyCopy);
+        // Entries whose kept copy the sweep deleted say so: no `recentName`, `deletedAt` the moment
+        // of the sweep, as when the user deletes one.
+        QList<ShotEntry> changed;
+        if (!removed.isEmpty()) {
+            const QSet<QString> gone(removed.begin(), removed.end());
+            changed = log->updateEach([&](const ShotEntry& e) -> std::optional<ShotEntry> {
+                if (!e.recentName || !gone.contains(*e.recentName)) return std::nullopt;
+                ShotEntry next = e;
+                next.recentName.reset();
+                if (!next.deletedAt) next.deletedAt = now;
+                return next;
+            });
+        }
+        MainThread::post([self, removed, changed] {
+            if (self) self->swept(removed, changed);
         });
-    for (const ShotEntry& entry : changed)
-        followEntry(entry);
-    record(QStringLiteral("recent-swept"), {{QStringLiteral("files"), QString::number(names.size())},
-                                            {QStringLiteral("entries"), QString::number(changed.size())}});
-    announce();
+    });
+}
+
+void AppModel::swept(const QStringList& names, const QList<ShotEntry>& changed) {
+    m_sweepRunning = false;
+    if (!names.isEmpty()) {
+        for (const ShotEntry& entry : changed)
+            followEntry(entry);
+        record(QStringLiteral("recent-swept"), {{QStringLiteral("files"), QString::number(names.size())},
+                                                {QStringLiteral("entries"), QString::number(changed.size())}});
+        announce();
+    }
+    // Asked again while this one ran (a shot kept meanwhile, the settings changed): once more.
+    if (m_sweepAgain) {
+        m_sweepAgain = false;
+        sweepRecent();
+    }
+}
+
+void AppModel::refreshPhotosAccessLater() {
+    if (m_photosCheck) {
+        m_photosAgain = true;
+        return;
+    }
+    m_photosCheck = true;
+    m_photosAgain = false;
+    if (!m_files) m_files = std::make_unique<BackgroundLane>("model-files");
+    const bool album = !m_settings.destination(DestinationKind::photos).album.isEmpty();
+    const auto access = m_services.photos.access;
+    QPointer<AppModel> self(this);
+    m_files->post([self, access, album] {
+        const PhotosDestination::Access answer = access(album);
+        MainThread::post([self, answer] {
+            if (!self) return;
+            self->m_photosCheck = false;
+            if (answer != self->m_photosAccess) {
+                self->m_photosAccess = answer;
+                self->published(&AppModel::photosAccessChanged);
+            }
+            if (self->m_photosAgain) self->refreshPhotosAccessLater();
+        });
+    });
 }
 
 bool AppModel::isBusyForRelaunch() const {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class BackgroundLane;
 class InboxWatcher;
 class QFileSystemWatcher;
 
@@ -105,7 +106,12 @@ public:
     void setLaunchAtLogin(bool on);
     // Reads the login item's state again and publishes it.
     void refreshLoginItem();
+    // Sweeps the kept copies (and says so in the entries of the copies it deleted) on the model's own
+    // thread. Asks made while a sweep is asked for or under way fold into one sweep after it, so a
+    // burst of shots costs one sweep, never one per shot.
     void sweepRecent();
+    // Whether a sweep of the kept copies is asked for or under way.
+    bool sweeping() const { return m_sweepAsked || m_sweepRunning; }
     bool isBusyForRelaunch() const;
 
     // ---- Screenshot routing and pause
@@ -238,7 +244,11 @@ private:
 
     void lookInDropbox(const QString& place, const QString& name, int looks);
     void followEntry(const std::optional<ShotEntry>& changed);
-    void keptCopiesGone(const QStringList& names, const QDateTime& now);
+    void startSweep();
+    void swept(const QStringList& names, const QList<ShotEntry>& changed);
+    // Reads the photo library's permission again on the model's own thread (its check can wait on
+    // a delivery into the library) and publishes it when it comes; asks made meanwhile fold into one.
+    void refreshPhotosAccessLater();
     void announce();
     struct Resend;
     void resendNext(std::shared_ptr<Resend> run);
@@ -249,7 +259,14 @@ private:
     void sendOn(std::shared_ptr<FinishRun> run, const std::function<void(const Delivery&)>& answered);
     // Notes each delivery of `shot` in the delivery journal as its destination answers.
     std::function<void(const Delivery&)> noting(const Shot& shot, bool isPrivate) const;
-    void settled(const Shot& shot);
+    // Writes the entry's Shot Log line after the lines still waiting, and lets the journal go of the
+    // shot it knows as `journalID` once the line is written. A line that cannot be written (a full
+    // disk) waits for the next line or sweep, and the journal keeps the shot for a later start.
+    bool logEntry(const ShotEntry& entry, const QString& journalID);
+    // Keeps (or with `days` below 1 removes) the shot's file when it is still the file as the shot
+    // read it; a copy of it with `copy`. The kept name, or nothing.
+    std::optional<QString> keepFile(const Shot& shot, qint64 days, bool copy);
+    void writeWaitingLines();
     // What the journal held at start of the shot whose file is `path`, taken out of the pending ones.
     std::optional<DeliveryJournal::Pending> takeJournaled(const QString& path);
     // The pending deliveries no file of the inbox claimed by now: not needed any more.
@@ -290,9 +307,23 @@ private:
     int m_capturing = 0;
     UpdateStatus m_updateStatus;
     std::unique_ptr<InboxWatcher> m_watcher;
+    // Shot Log lines that could not be written yet, oldest first, with the shot's id in the journal.
+    struct Unlogged {
+        ShotEntry entry;
+        QString journalID;
+    };
+    QList<Unlogged> m_unlogged;
+    // The shots whose file changed while the card showed them, by id.
+    QSet<QString> m_changedOnCard;
     // What the delivery journal held at start of shots never logged, by their file.
     QHash<QString, DeliveryJournal::Pending> m_journalPending;
     std::optional<quint64> m_sweepTimer;
+    std::unique_ptr<BackgroundLane> m_files; // sweeps and the photo library's check
+    bool m_sweepAsked = false;   // a sweep starts at the next turn of the event loop
+    bool m_sweepRunning = false; // a sweep is under way on m_files
+    bool m_sweepAgain = false;   // asked again since the running sweep took its settings
+    bool m_photosCheck = false;  // a check of the photo library's permission is under way
+    bool m_photosAgain = false;
     std::optional<quint64> m_pauseTimer;
     std::unique_ptr<QFileSystemWatcher> m_settingsWatch;
     std::optional<quint64> m_settingsReadTimer;

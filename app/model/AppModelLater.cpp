@@ -176,8 +176,7 @@ void AppModel::loggedKeptJournaled() {
         ShotEntry entry(*shot, clock().now(), pending.keptName, pending.deliveries, false, std::nullopt,
                         pending.isPrivate ? std::optional<bool>(true) : std::nullopt, true);
         entry.id = pending.id;
-        m_services.shotLog->append(entry);
-        if (m_services.journal) m_services.journal->settled(pending.id);
+        logEntry(entry, pending.id);
         setLastEntry(entry);
         ++count;
     }
@@ -215,8 +214,7 @@ void AppModel::backlogArrived(const QStringList& paths) {
         const std::optional<QString> recentName = m_services.kept.keep(shot->url, days);
         const ShotEntry entry(*shot, clock().now(), recentName, deliveries, false, std::nullopt,
                               isPrivate ? std::optional<bool>(true) : std::nullopt, true);
-        m_services.shotLog->append(entry);
-        if (journaled && m_services.journal) m_services.journal->settled(journaled->id);
+        logEntry(entry, journaled ? journaled->id : QString());
         setLastEntry(entry);
         ++count;
     }
@@ -403,7 +401,7 @@ void AppModel::resendNext(std::shared_ptr<Resend> run) {
     followEntry(changed.entry);
     announce();
     lowerBusy();
-    refreshPhotosAccess();
+    refreshPhotosAccessLater();
 }
 
 void AppModel::retryFailed(const ShotEntry& entry) {

@@ -16,10 +16,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 // ---------------------------------------------------------------------------------------------
 // Shot arrival
@@ -67,6 +71,14 @@ void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
         return;
     }
     const QString name = fileName(url);
+    // The file of the shot on the card changed (written to again, or another file put under its
+    // name): that shot is the file as it is now, read again when it is finished, not a second shot.
+    if (const std::optional<Shot> shown = card().currentShot();
+        shown && QDir::cleanPath(shown->url) == QDir::cleanPath(url)) {
+        m_changedOnCard.insert(shown->id);
+        record(QStringLiteral("shot-file-changed"), {{QStringLiteral("name"), name}});
+        return;
+    }
     if (!ready) ready = Shot::read(url);
     if (!ready) {
         record(QStringLiteral("shot-unreadable"), {{QStringLiteral("name"), name}});
@@ -124,9 +136,11 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
     run->copiedForm = handoff.form;
     run->on = result.dismissed ? QSet<DestinationKind>() : result.on;
     auto& clipboard = m_services.clipboard;
+    // Its file changed while the card showed it: the shot is the file as it is now.
+    const bool changed = m_changedOnCard.remove(shot.id);
 
     if (!result.dismissed) {
-        if (result.markedUp) {
+        if (result.markedUp || changed) {
             run->shot = run->shot.reread();
             if (preCopied && run->on.contains(DestinationKind::clipboard)) {
                 const ClipboardForm form = m_settings.clipboardForm;
@@ -136,9 +150,10 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
                     run->copiedForm = form;
                 }
             }
-            record(QStringLiteral("shot-marked-up"),
-                   {{QStringLiteral("name"), fileName(run->shot.url)},
-                    {QStringLiteral("bytes"), QString::number(run->shot.bytes)}});
+            if (result.markedUp)
+                record(QStringLiteral("shot-marked-up"),
+                       {{QStringLiteral("name"), fileName(run->shot.url)},
+                        {QStringLiteral("bytes"), QString::number(run->shot.bytes)}});
         }
         // On its way from here: a start after an end in the middle logs it, never sends it again.
         if (m_services.journal) m_services.journal->begin(run->shot.id, run->shot.url, result.isPrivate);
@@ -222,8 +237,53 @@ std::function<void(const Delivery&)> AppModel::noting(const Shot& shot, bool isP
     };
 }
 
-void AppModel::settled(const Shot& shot) {
-    if (m_services.journal) m_services.journal->settled(shot.id);
+std::optional<QString> AppModel::keepFile(const Shot& shot, qint64 days, bool copy) {
+    // Only the file the shot was read from, as it was read: a file written since, or another file
+    // put under its name, belongs to the shot it is then, never to this entry.
+    if (shot.origin && shot.origin->path == shot.url && shot.origin->size >= 0) {
+        struct statx sx {};
+        const bool same =
+            ::statx(AT_FDCWD, QFile::encodeName(shot.url).constData(), AT_SYMLINK_NOFOLLOW,
+                    STATX_INO | STATX_SIZE | STATX_MTIME, &sx) == 0 &&
+            quint64(sx.stx_ino) == shot.origin->inode && qint64(sx.stx_size) == shot.origin->size &&
+            qint64(sx.stx_mtime.tv_sec) * 1'000'000'000 + sx.stx_mtime.tv_nsec == shot.origin->modifiedNs;
+        if (!same) {
+            record(QStringLiteral("shot-file-not-kept"),
+                   {{QStringLiteral("name"), fileName(shot.url)}, {QStringLiteral("why"), QStringLiteral("changed")}});
+            return std::nullopt;
+        }
+    }
+    return copy ? m_services.kept.keepCopy(shot.url, days) : m_services.kept.keep(shot.url, days);
+}
+
+bool AppModel::logEntry(const ShotEntry& entry, const QString& journalID) {
+    writeWaitingLines();
+    if (m_unlogged.isEmpty() && m_services.shotLog->append(entry)) {
+        if (m_services.journal && !journalID.isEmpty()) m_services.journal->settled(journalID);
+        return true;
+    }
+    // No room for the line (a full disk): it waits, behind the lines already waiting, and the
+    // journal keeps what it knows of the shot, so that a start after an end meanwhile logs it.
+    QString id = journalID;
+    if (id.isEmpty() && m_services.journal && entry.recentName) {
+        // A shot the journal never heard of (found in the inbox at start): noted now, by its kept copy.
+        id = entry.id;
+        m_services.journal->begin(id, QDir(Paths::recent()).filePath(*entry.recentName), entry.isPrivate.value_or(false));
+    }
+    m_unlogged.append({entry, id});
+    record(QStringLiteral("shot-line-waiting"),
+           {{QStringLiteral("id"), entry.id}, {QStringLiteral("waiting"), QString::number(m_unlogged.size())}});
+    return false;
+}
+
+void AppModel::writeWaitingLines() {
+    while (!m_unlogged.isEmpty()) {
+        const Unlogged& first = m_unlogged.first();
+        if (!m_services.shotLog->append(first.entry)) return;
+        if (m_services.journal && !first.journalID.isEmpty()) m_services.journal->settled(first.journalID);
+        record(QStringLiteral("shot-line-written"), {{QStringLiteral("id"), first.entry.id}});
+        m_unlogged.removeFirst();
+    }
 }
 
 void AppModel::makeDefault(const QSet<DestinationKind>& on) {
@@ -282,8 +342,7 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
             }
         }
     }
-    const std::optional<QString> recentName =
-        run->inDropbox ? m_services.kept.keepCopy(shot.url, days) : m_services.kept.keep(shot.url, days);
+    const std::optional<QString> recentName = keepFile(shot, days, run->inDropbox);
 
     if (recentName) {
         if (!run->inDropbox && clipboardHoldsMovie) {
@@ -304,8 +363,7 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
                           std::nullopt,
                           (run->result.textCopied && !dismissed) ? std::optional<bool>(true) : std::nullopt,
                           (run->result.markedUp && !dismissed) ? std::optional<bool>(true) : std::nullopt);
-    m_services.shotLog->append(entry);
-    settled(shot);
+    logEntry(entry, shot.id);
     setLastEntry(entry);
     // After the entry is written, so that the sweep knows whether this copy is a shot's only one.
     if (recentName) sweepRecent();
@@ -321,7 +379,7 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
                          entry.id);
     }
 
-    refreshPhotosAccess();
+    refreshPhotosAccessLater();
     run->busy->release();
 }
 
@@ -344,19 +402,17 @@ void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery
     std::optional<QString> recentName;
     if (!delivery.ok) {
         const qint64 days = std::max<qint64>(1, m_settings.keepRecentDays);
-        recentName =
-            run->inDropbox ? m_services.kept.keepCopy(shot.url, days) : m_services.kept.keep(shot.url, days);
+        recentName = keepFile(shot, days, run->inDropbox);
         record(QStringLiteral("shot-kept-after-failure"),
                {{QStringLiteral("name"), name}, {QStringLiteral("private"), kTrue}});
     } else if (!run->inDropbox) {
-        m_services.kept.keep(shot.url, 0);
+        keepFile(shot, 0, false);
     }
 
     // A private shot stays marked private, also when a copy was kept after a failure: every later
     // road (resend, paste the other form, the card's defaults) must see it as private.
     const ShotEntry entry(shot, clock().now(), recentName, {delivery}, false, std::nullopt, true);
-    m_services.shotLog->append(entry);
-    settled(shot);
+    logEntry(entry, shot.id);
     setLastEntry(entry);
 
     record(QStringLiteral("shot-private"),
@@ -369,7 +425,7 @@ void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery
     if (!delivery.ok && !seen)
         setUnseenFailure(QStringLiteral("A private shot did not reach Photos"), entry.id);
 
-    refreshPhotosAccess();
+    refreshPhotosAccessLater();
     run->busy->release();
 }
 

@@ -1,5 +1,6 @@
 #include "model/HelpTopic.h"
 
+#include "intake/ScreencaptureDefaults.h"
 #include "platform/PlatformWords.h"
 #include "records/Branding.h"
 #include "model/SettingsPane.h"
@@ -69,17 +70,21 @@ QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys) {
                 "The card after a shot waits the number of seconds you set, then sends. Moving the "
                 "mouse over it holds it; clicking its picture pins it until you press Send."),
         };
-    case HelpTopic::capture:
-        return {
+    case HelpTopic::capture: {
+        QStringList out{
             say("Nothing changes about how you take a screenshot: your shortcuts (" +
                 MacShortcuts::trio(keys) + ") stay exactly as they are; " + name +
                 " catches the picture the moment the computer makes it and shows the card."),
             say(QStringLiteral(
                 "Catch the computer's screenshots is the whole feature. Turn it off and the computer saves "
                 "screenshots where it did before, with no card.")),
-            say(QStringLiteral(
+        };
+        // The thumbnail's switch is offered only where the screenshot program floats one.
+        if (ScreencaptureDefaults::floatsThumbnail())
+            out << say(QStringLiteral(
                 "The computer's own floating thumbnail stays hidden so only the card appears. Show it "
-                "again here if you miss it.")),
+                "again here if you miss it."));
+        out << QStringList{
             say(QStringLiteral(
                 "Extra shortcuts are optional: the same three captures on keys of your own, run "
                 "through the computer's own screenshot tool. Pick keys the computer does not already "
@@ -87,6 +92,8 @@ QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys) {
             "Where the files go in the meantime is on the " +
                 page(QStringLiteral("About"), SettingsPane::about) + " page, under Your Data.",
         };
+        return out;
+    }
     case HelpTopic::destinations:
         return {
             QStringLiteral("Every destination has a switch: the card starts with it on or off for each new "

@@ -49,10 +49,11 @@ bool showsSheet(const QWidget* window);
 QString chooserMessage(DestinationKind kind);
 
 // Shows a folder chooser for the window of the request ("Choose" confirms; new folders can be made
-// in it), starting in the folder that holds the suggestion when there is one, else in the home
-// folder. The desktop's own chooser comes first (the XDG desktop portal's, modal to our window);
-// where none answers, Qt's own as a sheet. A chosen folder goes on to confirm(); Cancel ends it
-// without a trace. Nothing waits for the chooser: its answer comes later. While it is up, the window
+// in it). The desktop's own chooser comes first (the XDG desktop portal's, modal to our window): it
+// is asked to start in the folder that holds the suggestion, else in the home folder, but where it
+// opens is the desktop's choice (GNOME's opens on "Recent"). Only where no portal answers the call,
+// Qt's own opens as a sheet, in that folder. A chosen folder goes on to confirm(); a chooser left
+// without a folder (Cancel, Escape, closed) ends it without a trace and opens no other. Nothing waits for the chooser: its answer comes later. While it is up, the window
 // counts as showing a sheet. False when no chooser could be shown.
 bool pick(DestinationKind kind, const std::optional<QString>& suggestion, AppModel& model,
           const QWidget* from);

@@ -9,6 +9,7 @@
 #include "deck/Row.h"
 #include "deck/Stack.h"
 #include "intake/MacShortcuts.h"
+#include "intake/ScreencaptureDefaults.h"
 #include "intake/Pause.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/PlatformWords.h"
@@ -89,6 +90,8 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
             [change](bool on) { change([&](AppSettings& s) { s.hideMacThumbnail = !on; }); });
     m_thumbnailRow = new Row(thumbnailTitle, QString(), false, m_thumbnail);
     m_screenshots->addRow(m_thumbnailRow);
+    // Only where the desktop's screenshot program floats a thumbnail is there one to show.
+    m_thumbnailRow->setVisible(ScreencaptureDefaults::floatsThumbnail());
 
     m_recordings = deckSwitch(QStringLiteral("Catch screen recordings too"));
     connect(m_recordings, &QAbstractButton::clicked, this,

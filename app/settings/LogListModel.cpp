@@ -12,6 +12,7 @@
 #include "settings/LogThumbnails.h"
 #include "model/AppModel.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 
@@ -491,7 +492,12 @@ void LogListModel::perform(int row, const MenuItem& item) {
         if (!e->isMovie.value_or(false)) m_model.copyText(*e);
         break;
     case MenuItem::Action::showInFiles:
-        if (const std::optional<QString> file = AppModel::keptFile(*e)) m_services.workspace->reveal(*file);
+        if (const std::optional<QString> file = AppModel::keptFile(*e)) {
+            QPointer<LogListModel> self(this);
+            m_services.workspace->reveal(*file, [self](bool shown) {
+                if (self && !shown) Q_EMIT self->nothingShowsIt();
+            });
+        }
         break;
     case MenuItem::Action::open:
         if (const std::optional<QString> file = AppModel::keptFile(*e))

@@ -154,6 +154,8 @@ Q_SIGNALS:
     // The rows are all there after a load or reload.
     void loadedChanged();
     void recentHoldsChanged();
+    // Show in Files of a row showed nothing: no file manager answered and no folder opened.
+    void nothingShowsIt();
 
 private:
     struct Shown;

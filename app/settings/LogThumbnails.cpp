@@ -74,16 +74,7 @@ void LogThumbnails::done(const QString& id, const std::optional<QImage>& picture
 
 std::optional<QImage> LogThumbnails::make(const QString& path, int maxPixels) {
     if (Settle::isMovie(path)) return Movie::poster(path, double(maxPixels));
-    QFile device;
-    QImageReader reader;
-    if (!PictureReader::open(reader, device, path)) return std::nullopt;
-    reader.setAutoTransform(true);
-    // Scaled as stored, turned afterwards: a turn keeps the longest side's length.
-    const QSize size = reader.size();
-    if (!size.isValid()) return std::nullopt;
-    if (size.width() > maxPixels || size.height() > maxPixels)
-        reader.setScaledSize(size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
+    QImage image = PictureReader::thumbnail(path, maxPixels);
     if (image.isNull()) return std::nullopt;
     return image;
 }

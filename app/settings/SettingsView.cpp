@@ -109,7 +109,7 @@ void RailRow::paintEvent(QPaintEvent*) {
         fill.setAlphaF(0.12);
         Deck::fillRounded(painter, QRectF(rect()), 6, fill);
     }
-    if (hasFocus() && m_keyboardFocus) {
+    if (showsFocusRing()) {
         QColor ring = Deck::color(Deck::Token::onBoard, this);
         ring.setAlphaF(0.5);
         Deck::strokeInside(painter, QRectF(rect()), 6, ring);
@@ -229,6 +229,7 @@ QWidget* SettingsView::buildFooter() {
     help->setSpacing(6);
     // In the accent's text colour: the accent itself is too dark to read on the dark look's paper.
     auto* symbol = new SymbolView(QStringLiteral("questionmark.circle.fill"), 13, Deck::Token::accentText, footer);
+    symbol->setObjectName(QStringLiteral("help-mark"));
     help->addWidget(symbol);
     auto* link = new DeckButton(QStringLiteral("How this page works"), LinkButtonStyle{false}, footer);
     link->setAccessibleName(QStringLiteral("How this page works"));
@@ -244,6 +245,13 @@ QWidget* SettingsView::buildFooter() {
 void SettingsView::showPane(SettingsPane pane) {
     for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
         it.value()->setSelected(it.key() == pane);
+    // The keyboard's place on the rail moves to the page now chosen, so the ring never stays on
+    // another row; a ring shows there only when it showed before.
+    if (auto* focused = qobject_cast<RailRow*>(window()->focusWidget());
+        focused && focused->pane() != pane && m_rows.contains(pane)) {
+        const bool ring = focused->showsFocusRing();
+        m_rows.value(pane)->setFocus(ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    }
     m_title->setText(SettingsPanes::label(pane));
     m_blurb->setText(SettingsPanes::blurb(pane));
     QWidget* next = m_pages.value(pane);

@@ -26,6 +26,8 @@ public:
     SettingsPane pane() const { return m_pane; }
     bool selected() const { return m_selected; }
     void setSelected(bool selected);
+    // Whether the focus ring shows: only for focus reached by keys.
+    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
 
     QSize sizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::PageTab; }

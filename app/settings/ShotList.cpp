@@ -1,6 +1,8 @@
 #include "settings/ShotList.h"
 
 #include "deck/Deck.h"
+#include "deck/FileReveal.h"
+#include "deck/MenuRows.h"
 #include "deck/ScrollFade.h"
 #include "settings/LogListModel.h"
 #include "settings/ShotRow.h"
@@ -47,6 +49,8 @@ ShotList::ShotList(LogListModel& list, QWidget* parent) : QListView(parent), m_l
             [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
                 if (roles.isEmpty() || roles.contains(Role::TagsRole)) scheduleDelayedItemsLayout();
             });
+    // Show in Files that showed nothing says so over the window.
+    connect(&m_list, &LogListModel::nothingShowsIt, this, [this] { FileReveal::sayNothingShowsIt(this); });
 }
 
 bool ShotList::hasMenu(int row) const {
@@ -68,27 +72,24 @@ QMenu* ShotList::popup(int row, const QPoint& global) {
     const QModelIndex at = m_list.index(row);
     const QString id = at.data(Role::EntryIdRole).toString();
     const QList<MenuItem> items = at.data(Role::MenuRole).value<QList<MenuItem>>();
-    auto* menu = new QMenu(this);
+    // The kit's own menu, its rows drawn in this window's look.
+    auto* menu = new MenuRows::RowMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(ShotRow::sendTo());
-    // The kit's colours for the menu of this window's look.
-    QPalette colours = menu->palette();
-    colours.setColor(QPalette::Window, Deck::color(Deck::Token::card, this));
-    colours.setColor(QPalette::WindowText, Deck::color(Deck::Token::ink, this));
-    colours.setColor(QPalette::Text, Deck::color(Deck::Token::ink, this));
-    colours.setColor(QPalette::ButtonText, Deck::color(Deck::Token::ink, this));
-    colours.setColor(QPalette::Highlight, Deck::color(Deck::Token::accent, this));
-    colours.setColor(QPalette::HighlightedText, Deck::color(Deck::Token::onAccent, this));
-    colours.setColor(QPalette::Disabled, QPalette::WindowText, Deck::color(Deck::Token::muted, this));
-    menu->setPalette(colours);
-    menu->setFont(Deck::body());
     for (const MenuItem& item : items) {
         if (item.action == MenuItem::Action::divider) {
             menu->addSeparator();
             continue;
         }
         QAction* action = menu->addAction(item.title);
-        if (item.destructive) action->setData(QStringLiteral("destructive"));
+        MenuRows::Row row;
+        row.title = item.title;
+        // The destructive item in the warning colour.
+        if (item.destructive) {
+            action->setData(QStringLiteral("destructive"));
+            row.tint = MenuRows::Ink::warn;
+        }
+        MenuRows::apply(row, action);
         // The row is found again by its entry when the item is chosen: rows move as the log grows.
         connect(action, &QAction::triggered, this, [this, id, item] {
             const int now = m_list.rowOf(id);

@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -266,6 +267,13 @@ QWidget* WelcomeView::buildFooter() {
 }
 
 void WelcomeView::follow() {
+    // Where the keyboard was: a footer button that hides now, or a control of a pane that goes,
+    // would hand the focus to the next control in the chain, the first chip, where Space would
+    // take the person back to the first step.
+    QWidget* before = window()->focusWidget();
+    const bool inFooter = before && footerButtonsAll().contains(before);
+    const bool inPane = before && m_scroll->widget() && m_scroll->widget()->isAncestorOf(before);
+    const QWidget* paneBefore = m_pane;
     const WelcomePane step = m_state.pane();
     auto* header = static_cast<QHBoxLayout*>(m_header->layout());
     // The desktop draws the title bar and its buttons above the content, so nothing of theirs lies
@@ -284,6 +292,37 @@ void WelcomeView::follow() {
     m_skipForNow->setVisible(skipForNow);
     m_continue->setVisible(!finish && !skipForNow);
     showPane();
+    const bool lost = (inFooter && before->isHidden()) || (inPane && m_pane != paneBefore);
+    if (!before || lost || stray(window()->focusWidget())) focusDefaultButton();
+}
+
+bool WelcomeView::stray(const QWidget* focused) const {
+    // A chip holds the keyboard without having been reached by keys: the window's first focus.
+    const auto* chip = qobject_cast<const StepChip*>(focused);
+    return chip && m_chips.contains(const_cast<StepChip*>(chip)) && !chip->showsFocusRing();
+}
+
+void WelcomeView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The window's first focus goes to the first control in the chain, a chip, once the window is
+    // active: the step's own button takes it instead, so Space never leaves the step.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        QTimer::singleShot(0, this, [this] {
+            if (stray(window()->focusWidget())) focusDefaultButton();
+        });
+    }
+}
+
+QList<DeckButton*> WelcomeView::footerButtonsAll() const {
+    return {m_skipTour, m_back, m_finish, m_skipForNow, m_continue};
+}
+
+void WelcomeView::focusDefaultButton() {
+    for (DeckButton* b : {m_finish, m_continue, m_skipForNow})
+        if (!b->isHidden()) {
+            b->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }
 
 QString WelcomeView::stepCount() const {
@@ -292,7 +331,7 @@ QString WelcomeView::stepCount() const {
 
 QList<DeckButton*> WelcomeView::footerButtons() const {
     QList<DeckButton*> out;
-    for (DeckButton* b : {m_skipTour, m_back, m_finish, m_skipForNow, m_continue})
+    for (DeckButton* b : footerButtonsAll())
         if (!b->isHidden()) out << b;
     return out;
 }
@@ -335,6 +374,8 @@ void WelcomeView::showPane() {
 void WelcomeView::reloadPane() {
     m_paneStep.reset();
     showPane();
+    // Shown again (at the step it was left on): the keyboard starts on the step's own button.
+    focusDefaultButton();
 }
 
 void WelcomeView::defaultAction() {

@@ -67,6 +67,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* buildRail();
@@ -75,6 +76,11 @@ private:
     void follow();
     // Return: Continue or Finish, when shown.
     void defaultAction();
+    QList<DeckButton*> footerButtonsAll() const;
+    // The keyboard focus on the step's own button: Finish, Continue or Skip for Now.
+    void focusDefaultButton();
+    // Whether `focused` is a chip that holds the keyboard without having been reached by keys.
+    bool stray(const QWidget* focused) const;
 
     AppModel& m_model;
     WelcomeState& m_state;

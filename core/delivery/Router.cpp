@@ -240,7 +240,8 @@ Delivery deliverClipboard(const AppSettings& settings, const CancelToken* cancel
     try {
         contents = Clipboard::contentsFor(*opened(file), settings.clipboardForm, &unreadable);
     } catch (const CoreError& error) {
-        if (error.reason() == ShotFile::replacedSentence()) return failed(kind, error.reason());
+        if (error.reason() == ShotFile::replacedSentence() || error.reason() == ShotFile::changedSentence())
+            return failed(kind, error.reason());
         return failed(kind, notAPicture);
     }
     if (!contents) return failed(kind, unreadable.isEmpty() ? notAPicture : unreadable);

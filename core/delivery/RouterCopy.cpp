@@ -111,7 +111,19 @@ QString copy(const QString& source, const QString& folder) {
 
 QString copy(const ShotFile& source, const QString& folder) {
     const QString base = prepareFolder(folder);
-    return copyFrom(source.descriptor(), QFileInfo(source.path()).fileName(), base);
+    // Only as the file was when the shot's file was opened: a file written to while it is copied
+    // is not the picture that was chosen, and no half of it is left in the folder.
+    struct stat opened {};
+    opened.st_size = off_t(source.size());
+    opened.st_mtim.tv_sec = time_t(source.modifiedNs() / 1'000'000'000);
+    opened.st_mtim.tv_nsec = long(source.modifiedNs() % 1'000'000'000);
+    try {
+        return copyFrom(source.descriptor(), QFileInfo(source.path()).fileName(), base, &opened);
+    } catch (const CoreError& error) {
+        if (error.domain() == CoreError::Domain::Posix && error.code() == EAGAIN)
+            throw CoreError(ShotFile::changedSentence(), CoreError::Domain::Posix, EAGAIN);
+        throw;
+    }
 }
 
 } // namespace Router

@@ -159,6 +159,29 @@ QString firstCharacters(const QString& text, qsizetype count, bool* cut = nullpt
     return text.left(units);
 }
 
+// The bucket's text with nothing in it that could hide or disguise what a person reads: control
+// characters (NUL, BEL, ESC, ...) are dropped, a tab becomes a space, and so are the marks that
+// change the direction of the text around them (a right-to-left override and the like). Line
+// breaks stay, for the lines that are looked at.
+QString withoutControls(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (isLineBreak(c)) {
+            out.append(c);
+        } else if (u == u'\t') {
+            out.append(u' ');
+        } else if (c.category() == QChar::Other_Control || u == 0x061C || u == 0x200E || u == 0x200F ||
+                   (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) {
+            continue;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
 std::optional<QString> tag(const QString& name, const QString& body) {
     const QString open = "<" + name + ">";
     const QString close = "</" + name + ">";
@@ -455,7 +478,9 @@ bool isOwnDetail(const QString& detail) {
     return false;
 }
 
-QString refusal(int status, const QString& body) {
+QString refusal(int status, const QString& answer) {
+    // Everything below is made from this one cleaned text.
+    const QString body = withoutControls(answer);
     QString detail;
     if (const std::optional<QString> code = tag(QStringLiteral("Code"), body)) {
         for (const auto& [codes, sentence] : refusalTable())

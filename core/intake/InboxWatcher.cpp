@@ -27,6 +27,8 @@ constexpr double youngSeconds = 10.0;
 constexpr int measureAttempts = 400;
 
 constexpr uint32_t entryEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+// A file written to, and closed after writing: whether a writer may still be at work on it.
+constexpr uint32_t contentEvents = IN_MODIFY | IN_CLOSE_WRITE;
 constexpr uint32_t selfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
 qint64 monotonicNs() {
@@ -39,19 +41,25 @@ struct Entry {
     bool regular = false;
     qint64 size = 0;
     std::optional<double> modified; // seconds since the epoch
+    qint64 modifiedNs = 0;
+    quint64 inode = 0;
 };
 
 // What lstat-like examination tells about one entry; nothing when it cannot be examined.
 std::optional<Entry> examine(const QByteArray& path) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME,
-                &sx) != 0)
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO, &sx) != 0)
         return std::nullopt;
     Entry e;
     e.regular = (sx.stx_mask & STATX_TYPE) && S_ISREG(sx.stx_mode);
     if (!(sx.stx_mask & STATX_SIZE)) return std::nullopt;
     e.size = qint64(sx.stx_size);
-    if (sx.stx_mask & STATX_MTIME) e.modified = double(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9;
+    if (sx.stx_mask & STATX_MTIME) {
+        e.modified = double(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9;
+        e.modifiedNs = qint64(sx.stx_mtime.tv_sec) * 1'000'000'000 + sx.stx_mtime.tv_nsec;
+    }
+    e.inode = quint64(sx.stx_ino);
     return e;
 }
 
@@ -189,7 +197,7 @@ void InboxWatcher::arm(bool first) {
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0 && ::inotify_add_watch(fd, m_native.constData(),
-                                       entryEvents | selfEvents | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
+                                       entryEvents | contentEvents | selfEvents | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
         err = errno;
         ::close(fd);
     }
@@ -202,6 +210,9 @@ void InboxWatcher::arm(bool first) {
     }
     m_inotify = fd;
     m_measureStop = std::make_shared<std::atomic<bool>>(false);
+    // What was known of writers and handed-on files belongs to the folder as it was.
+    m_writing.clear();
+    m_handed.clear();
 
     bool ok = true;
     m_known = listing(&ok);
@@ -262,44 +273,71 @@ std::set<InboxWatcher::Name> InboxWatcher::listing(bool* ok) {
 void InboxWatcher::readEvents() {
     alignas(inotify_event) char buffer[16 * 1024];
     bool entries = false, self = false;
+    std::set<Name> landed, written;
     for (;;) {
         const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
             if (event->mask & selfEvents) self = true;
             if (event->mask & (entryEvents | IN_Q_OVERFLOW)) entries = true;
-            at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) m_writing.clear(); // events were lost: no writer is known
+            if (event->len == 0 || (event->mask & IN_ISDIR)) continue;
+            const Name name(event->name); // the name is padded with NULs
+            if (event->mask & (IN_CREATE | IN_MOVED_TO)) landed.insert(name);
+            if (event->mask & IN_MODIFY) {
+                m_writing.insert(name);
+                written.insert(name);
+            }
+            if (event->mask & IN_CLOSE_WRITE) {
+                m_writing.erase(name);
+                written.insert(name);
+            }
         }
     }
     if (self) {
         // The folder itself was deleted, moved or unmounted: watch the path afresh.
         FlightRecorder::shared().record(event("rearmed"), {{"path", m_url}});
         arm(false);
-    } else if (entries) {
-        scan();
+    } else if (entries || !written.empty()) {
+        scan(landed, written, entries);
     }
 }
 
-void InboxWatcher::scan() {
+void InboxWatcher::scan(const std::set<Name>& landed, const std::set<Name>& written, bool list) {
+    if (!list) {
+        // Nothing entered or left: only files handed on and written again settle again.
+        for (const Name& name : written)
+            if (m_handed.count(name) && !m_settling.count(name) && Settle::isCandidate(shown(name))) begin(name);
+        return;
+    }
     bool ok = true;
     std::set<Name> now = listing(&ok);
     for (const Name& name : now) {
-        if (m_known.count(name)) continue;
+        const bool known = m_known.count(name) > 0;
+        // A known name settles again only when another file landed under it, or when the file that
+        // was handed on under it was written again.
+        if (known && !landed.count(name) && !(written.count(name) && m_handed.count(name))) continue;
         const QString text = shown(name);
         if (Settle::isCandidate(text)) {
             if (m_settling.count(name)) continue;
             const std::optional<Entry> e = examine(m_native + '/' + name);
             if (e && !e->regular) {
-                FlightRecorder::shared().record(event("ignored"), {{"name", text}});
+                if (!known) FlightRecorder::shared().record(event("ignored"), {{"name", text}});
                 continue;
             }
             begin(name);
-        } else if (!text.startsWith(QLatin1Char('.')) && !text.endsWith(QLatin1String(".tmp")) &&
+        } else if (!known && !text.startsWith(QLatin1Char('.')) && !text.endsWith(QLatin1String(".tmp")) &&
                    !text.endsWith(QLatin1String(".part"))) {
             FlightRecorder::shared().record(event("ignored"), {{"name", text}});
         }
     }
+    // Names that left the folder are forgotten with what was known of them.
+    for (auto it = m_handed.begin(); it != m_handed.end();)
+        it = now.count(it->first) ? std::next(it) : m_handed.erase(it);
+    for (auto it = m_writing.begin(); it != m_writing.end();)
+        it = now.count(*it) ? std::next(it) : m_writing.erase(it);
     m_known = std::move(now);
 }
 
@@ -316,6 +354,7 @@ void InboxWatcher::begin(const Name& name) {
 void InboxWatcher::step(Step s) {
     if (!watching()) {
         m_settling.erase(s.name);
+        stepped(s.name);
         return;
     }
     const bool movie = Settle::isMovie(shown(s.name));
@@ -325,23 +364,44 @@ void InboxWatcher::step(Step s) {
     // Only a regular file has a size worth waiting for; anything else reads as missing.
     s.sizes.push_back(e && e->regular ? Settle::Sample(e->size) : std::nullopt);
 
-    switch (Settle::verdict(s.sizes, quiet)) {
+    Settle::Verdict verdict = Settle::verdict(s.sizes, quiet);
+    if (m_writing.count(s.name)) {
+        // Its writer wrote and has not closed it: a pause between two chunks is no end. While it
+        // grows, its patience starts again; once it has kept its size for all of it, it is taken.
+        const size_t n = s.sizes.size();
+        if (n >= 2 && s.sizes[n - 1] && s.sizes[n - 2] && *s.sizes[n - 1] != *s.sizes[n - 2])
+            s.remaining = Settle::patience(movie);
+        if (verdict == Settle::Verdict::ready && s.remaining > 0) verdict = Settle::Verdict::notYet;
+    }
+
+    switch (verdict) {
     case Settle::Verdict::ready:
         if (movie) {
+            const Name name = s.name;
             measureOffQueue(std::move(s));
+            stepped(name);
             return;
         }
         settled(s.name);
+        stepped(s.name);
         return;
     case Settle::Verdict::gone:
         m_settling.erase(s.name);
         FlightRecorder::shared().record(event("file-vanished"), {{"name", shown(s.name)}});
         if (m_onGone) m_onGone(shown(s.name));
+        stepped(s.name);
         return;
-    case Settle::Verdict::notYet:
+    case Settle::Verdict::notYet: {
+        const Name name = s.name;
         schedule(std::move(s));
+        stepped(name);
         return;
     }
+    }
+}
+
+void InboxWatcher::stepped(const Name& name) {
+    if (m_onStep) m_onStep(shown(name));
 }
 
 void InboxWatcher::schedule(Step s) {
@@ -373,8 +433,20 @@ void InboxWatcher::measured(Step s, bool ok) {
     schedule(std::move(s));
 }
 
+std::optional<InboxWatcher::Handed> InboxWatcher::handedAs(const Name& name) const {
+    const std::optional<Entry> e = examine(m_native + '/' + name);
+    if (!e) return std::nullopt;
+    return Handed{e->inode, e->size, e->modifiedNs};
+}
+
 void InboxWatcher::settled(const Name& name) {
     m_settling.erase(name);
+    // Settled again after a change: handed on again only when the file is not as it was handed on.
+    const std::optional<Handed> now = handedAs(name);
+    const auto it = m_handed.find(name);
+    if (it != m_handed.end() && now && it->second == *now) return;
+    if (now) m_handed[name] = *now;
+    if (it != m_handed.end()) FlightRecorder::shared().record(event("file-changed"), {{"name", shown(name)}});
     if (m_onShot) m_onShot(pathOf(name));
 }
 

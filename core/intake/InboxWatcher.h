@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -31,6 +32,7 @@ public:
     using GoneHandler = std::function<void(const QString& name)>;
     using BacklogHandler = std::function<void(const QStringList& paths)>;
     using SettlingHandler = std::function<void(const QString& path)>;
+    using StepHandler = std::function<void(const QString& name)>;
 
     // Opens nothing yet. `url` is the folder to watch (the inbox). `events` starts the names of the
     // watcher's event-log records ("inbox-watching", ...), so a watcher of another folder names its own.
@@ -44,6 +46,9 @@ public:
     // Called on the worker thread when a picture begins to settle (not a recording), before it is
     // handed on; set before start().
     void setSettlingHandler(SettlingHandler onSettling) { m_onSettling = std::move(onSettling); }
+    // Called on the worker thread after each settle step of a file has run (also the step that a
+    // stop ends), with its name; set before start(). Lets a test wait for steps instead of time.
+    void setStepHandler(StepHandler onStep) { m_onStep = std::move(onStep); }
 
     // Arms the watch and looks at what the folder already holds. Returns once the backlog (if any)
     // has been reported and every young file found has had its first sample.
@@ -62,6 +67,13 @@ private:
         int remaining = 0;
         int unmeasured = 0;
     };
+    // Which file a name held when it was handed on, and as what.
+    struct Handed {
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const Handed&) const = default;
+    };
 
     // Worker-thread plumbing.
     void run();
@@ -74,12 +86,16 @@ private:
     void stopLocked();
     std::set<Name> listing(bool* ok);
     void readEvents();
-    void scan();
+    // Lists the folder (unless `list` is false: nothing entered or left it) and settles what is new,
+    // what `landed` under a known name and what was `written` after it was handed on.
+    void scan(const std::set<Name>& landed, const std::set<Name>& written, bool list);
     void begin(const Name& name);
     void step(Step s);
     void measured(Step s, bool ok);
     void schedule(Step s);
     void settled(const Name& name);
+    void stepped(const Name& name);
+    std::optional<Handed> handedAs(const Name& name) const;
     bool watching() const { return m_inotify >= 0; }
     QString pathOf(const Name& name) const;
     static QString shown(const Name& name);
@@ -96,11 +112,18 @@ private:
     const GoneHandler m_onGone;
     const BacklogHandler m_onBacklog;
     SettlingHandler m_onSettling;
+    StepHandler m_onStep;
 
     int m_wakeFd = -1;  // eventfd: posted work waits
     int m_inotify = -1; // the folder's inotify instance; -1 when not watching
     std::set<Name> m_known;
     std::set<Name> m_settling;
+    // Names written to since their last close (a writer may still be at work between its chunks).
+    std::set<Name> m_writing;
+    // Names handed on and still in the folder, with the file each was handed on as: a change to one
+    // of them (written again, or another file put in its place) settles it again and hands it on
+    // again, once, as it then is.
+    std::map<Name, Handed> m_handed;
     std::multimap<qint64, Step> m_due; // next steps by due time (CLOCK_MONOTONIC, ns)
     std::shared_ptr<std::atomic<bool>> m_measureStop;
 

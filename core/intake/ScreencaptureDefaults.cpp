@@ -58,6 +58,10 @@ void setRecordingLocation(const std::optional<QString>& path) {
                                     {{QStringLiteral("to"), written(path)}});
 }
 
+bool floatsThumbnail() {
+    return false;
+}
+
 std::optional<bool> showThumbnail() {
     const std::optional<QJsonValue> value =
         PreferencesDomain::current().copyValue(showThumbnailKey, domainName);

@@ -31,6 +31,12 @@ void setLocation(const std::optional<QString>& path);
 std::optional<QString> recordingLocation();
 void setRecordingLocation(const std::optional<QString>& path);
 
+// Whether the desktop's screenshot program floats a thumbnail after a shot, the one that
+// "show-thumbnail" turns off. None of the programs Vantrel routes on Linux does (Flameshot,
+// Spectacle, Xfce Screenshooter, GNOME Shell and vantrel-screencapture float none), so windows
+// offer no switch for it.
+bool floatsThumbnail();
+
 // A stored boolean as it is; a stored number as its truth value (non-zero is true); else nothing.
 std::optional<bool> showThumbnail();
 void setShowThumbnail(std::optional<bool> show);

@@ -123,6 +123,17 @@ QString DesktopEntry::name() const {
     return fallback;
 }
 
+QString DesktopEntry::displayName() const {
+    const QString full = name();
+    if (!full.endsWith(QLatin1Char(')'))) return full;
+    const qsizetype open = full.lastIndexOf(QStringLiteral(" ("));
+    if (open <= 0) return full;
+    const QString inside = full.mid(open + 2, full.size() - open - 3);
+    if (!inside.contains(QLatin1Char('='))) return full;
+    const QString shown = full.left(open).trimmed();
+    return shown.isEmpty() ? full : shown;
+}
+
 namespace {
 
 QString findProgram(const QString& program) {

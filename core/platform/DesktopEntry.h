@@ -30,6 +30,9 @@ public:
     QString id() const;
     // The Name key (escapes undone); the id without ".desktop" when the entry has none.
     QString name() const;
+    // The name to show a person: name() without a closing parenthesis of build settings that some
+    // entries carry in their Name ("ImageMagick (color depth=q16)" is shown "ImageMagick").
+    QString displayName() const;
     QString value(const QString& key) const { return unescape(m_keys.value(key)); }
     // Whether the program the entry runs (its TryExec, else its Exec program) can be found.
     bool installed() const;

@@ -134,7 +134,7 @@ Opening open(const QString& file) {
     const std::optional<DesktopEntry> editor = find(file);
     if (!editor)
         return {QStringLiteral("The picture editor"), QStringLiteral("No picture editor is installed.")};
-    Opening opening{editor->name(), std::nullopt};
+    Opening opening{editor->displayName(), std::nullopt};
     const std::optional<QStringList> command = editor->command(file);
     if (!command) {
         opening.error = QStringLiteral("The editor's command line cannot be used.");

@@ -345,4 +345,21 @@ QImage read(const QString& path, int maxPixels, QString* problem) {
     return read(*bytes, maxPixels, problem);
 }
 
+QImage thumbnail(const QString& path, int maxPixels) {
+    QFile device;
+    QImageReader reader;
+    if (!open(reader, device, path)) return {};
+    // A PDF's first page and a HEIF picture are drawn by their own readers, at the size asked.
+    if (kindOf(device.peek(1024)) != Kind::other) {
+        device.close();
+        return read(path, maxPixels);
+    }
+    reader.setAutoTransform(true);
+    // Scaled as stored, turned afterwards: a turn keeps the longest side's length.
+    const QSize size = reader.size();
+    if (maxPixels > 0 && size.isValid() && (size.width() > maxPixels || size.height() > maxPixels))
+        reader.setScaledSize(size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    return fitted(reader.read(), maxPixels);
+}
+
 } // namespace PictureReader

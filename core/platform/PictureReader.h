@@ -49,6 +49,11 @@ QImage read(const ShotFile& file, int maxPixels = 0, QString* problem = nullptr)
 // Reads the regular file at `path` (following links, never waiting on a pipe or a device).
 QImage read(const QString& path, int maxPixels = 0, QString* problem = nullptr);
 
+// A small picture of the file at `path` for a card or a list: decoded no larger than `maxPixels` per
+// side (the format scaling while it reads where it can), turned upright; a PDF's first page and a
+// HEIF picture included. A null image when it cannot be read. For worker threads.
+QImage thumbnail(const QString& path, int maxPixels);
+
 // The one sentence for a PDF or HEIF picture (by its first bytes, `head`) that cannot be read: "This
 // HEIC picture could not be read.", or "HEIC pictures cannot be read on this computer." when the
 // reader for it cannot be loaded. Empty for anything else: the caller's own sentence for a file

@@ -80,11 +80,10 @@ void PortalFolderChooser::response(uint code, const QVariantMap& results) {
         outcome = folder ? Outcome{Outcome::Kind::chosen, *folder} : Outcome{Outcome::Kind::cancelled, {}};
         break;
     }
-    case 1:
-        outcome.kind = Outcome::Kind::cancelled;
-        break;
     default:
-        outcome.kind = Outcome::Kind::unavailable;
+        // 1 is the person's cancel; 2 ("ended some other way") is what a chooser closed with Escape
+        // or its window's close button answers. Either way a chooser was up and the person left it.
+        outcome.kind = Outcome::Kind::cancelled;
         break;
     }
     finish(outcome);

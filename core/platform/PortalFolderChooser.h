@@ -22,14 +22,15 @@ public:
         QString parentWindow;
         QString title;
         QString acceptLabel;
-        // Where the chooser starts; nothing: where the desktop starts it.
+        // Where the chooser is asked to start; nothing: where the desktop starts it. A hint only:
+        // GNOME's portal drops it for OpenFile and opens on its "Recent" list.
         std::optional<QString> currentFolder;
     };
     struct Outcome {
         enum class Kind {
             chosen,      // `folder` holds the chosen folder's full path
-            cancelled,   // the person cancelled
-            unavailable, // no portal, no chooser behind it, or it ended otherwise: use another one
+            cancelled,   // the chooser was up and ended without a folder (Cancel, Escape, closed)
+            unavailable, // no portal or no chooser behind it (the call failed): use another one
         };
         Kind kind = Kind::unavailable;
         QString folder;

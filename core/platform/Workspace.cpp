@@ -17,8 +17,9 @@ QUrl folderOf(const QString& file) {
 
 } // namespace
 
-void Workspace::reveal(const QString& file) {
-    open(folderOf(file));
+void Workspace::reveal(const QString& file, Revealed done) {
+    const bool shown = open(folderOf(file));
+    if (done) done(shown);
 }
 
 bool Workspace::isOpenableLink(const QUrl& url) {
@@ -36,23 +37,26 @@ bool DesktopWorkspace::open(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
-void DesktopWorkspace::reveal(const QString& file) {
+void DesktopWorkspace::reveal(const QString& file, Revealed done) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        open(folderOf(file));
+        Workspace::reveal(file, std::move(done));
         return;
     }
     // Asynchronous, so a file manager that is slow to start never holds up the main thread; without
     // one the folder opens instead.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), nullptr);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [this, file](QDBusPendingCallWatcher* w) {
-                         if (QDBusPendingReply<>(*w).isError()) open(folderOf(file));
+                     [this, file, done = std::move(done)](QDBusPendingCallWatcher* w) {
                          w->deleteLater();
+                         if (QDBusPendingReply<>(*w).isError())
+                             Workspace::reveal(file, done);
+                         else if (done)
+                             done(true);
                      });
 }
 

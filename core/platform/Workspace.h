@@ -3,14 +3,19 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 // Opening addresses and files with the desktop's chosen application.
 class Workspace {
 public:
     virtual ~Workspace() = default;
     // False when no application took the address.
     virtual bool open(const QUrl& url) = 0;
+    // Whether a reveal showed anything: false when neither a Files window nor the folder opened.
+    using Revealed = std::function<void(bool shown)>;
     // Shows the file selected in a Files window; where that cannot be done, opens its folder.
-    virtual void reveal(const QString& file);
+    // `done` (optional) hears, on the main thread and possibly later, whether anything showed it.
+    virtual void reveal(const QString& file, Revealed done = {});
 
     // Opens a link that a view offers: only web addresses (http, https), mail addresses (mailto)
     // and the application's own scheme; any other address is refused without opening anything.
@@ -25,5 +30,5 @@ public:
 class DesktopWorkspace final : public Workspace {
 public:
     bool open(const QUrl& url) override;
-    void reveal(const QString& file) override;
+    void reveal(const QString& file, Revealed done = {}) override;
 };

@@ -162,6 +162,9 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending(const QStr
             if (keptFolder.isEmpty() || !it->device || !it->inode) continue;
             pending.keptName = findInode(keptFolder, *it->device, *it->inode);
             if (!pending.keptName) continue; // gone
+        } else if (!keptFolder.isEmpty() &&
+                   QDir::cleanPath(QFileInfo(it->file).path()) == QDir::cleanPath(keptFolder)) {
+            pending.keptName = QFileInfo(it->file).fileName(); // noted once it was kept already
         }
         byFile.insert(QDir::cleanPath(it->file), pending);
         m_open.insert(id);

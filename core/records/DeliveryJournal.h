@@ -51,7 +51,7 @@ public:
         bool isPrivate = false;
         QList<Delivery> deliveries;
         // The shot's file was kept already under this name in the folder of kept copies (the end
-        // came between keeping it and logging it).
+        // came between keeping it and logging it, or its line found no room on the disk).
         std::optional<QString> keptName;
     };
     // At start, before anything is noted: what the file holds of shots that were never settled and

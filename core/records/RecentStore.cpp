@@ -2,6 +2,7 @@
 
 #include "records/CoreError.h"
 #include "records/FlightRecorder.h"
+#include "records/FreeName.h"
 #include "records/Paths.h"
 #include "records/PosixFile.h"
 #include "records/ShotEntry.h"
@@ -87,20 +88,16 @@ qint64 cutoffMs(const QDateTime& now, qint64 days) {
     return now.toMSecsSinceEpoch() - std::max<qint64>(days, 0) * dayMs;
 }
 
-QString numbered(const QString& name, int i) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0) return QStringLiteral("%1-%2").arg(name).arg(i);
-    return QStringLiteral("%1-%2.%3").arg(name.left(dot)).arg(i).arg(name.mid(dot + 1));
-}
-
 } // namespace
 
 QString plannedURL(const QString& file) {
     const QString folder = Paths::recent();
     const QString name = QFileInfo(file).fileName();
-    QString candidate = folder + QLatin1Char('/') + name;
+    // Shortened where the name and its number would not fit the folder's file system.
+    const int limit = FreeName::maxNameBytes(folder);
+    QString candidate = folder + QLatin1Char('/') + FreeName::candidate(name, 0, limit);
     for (int i = 1; exists(candidate); ++i)
-        candidate = folder + QLatin1Char('/') + numbered(name, i);
+        candidate = folder + QLatin1Char('/') + FreeName::candidate(name, i, limit);
     return candidate;
 }
 

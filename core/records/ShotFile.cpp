@@ -17,6 +17,19 @@ CoreError replaced(int code) {
 
 } // namespace
 
+const QString& ShotFile::changedSentence() {
+    static const QString sentence =
+        QStringLiteral("The shot's file was still being written, so it was not sent as it was.");
+    return sentence;
+}
+
+bool ShotFile::unchanged() const {
+    struct statx sx {};
+    if (::statx(m_fd, "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME, &sx) != 0) return false;
+    return qint64(sx.stx_size) == m_size &&
+           qint64(sx.stx_mtime.tv_sec) * 1'000'000'000 + sx.stx_mtime.tv_nsec == m_modifiedNs;
+}
+
 const QString& ShotFile::replacedSentence() {
     static const QString sentence =
         QStringLiteral("The shot's file was replaced after it arrived, so it was not sent.");
@@ -42,16 +55,21 @@ std::shared_ptr<const ShotFile> ShotFile::open(const QString& path, const std::o
     file->m_path = path;
 
     struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_INO | STATX_BTIME, &sx) != 0)
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_INO | STATX_BTIME | STATX_MTIME, &sx) != 0)
         throw CoreError::posix(errno, path);
     if (!(sx.stx_mask & STATX_TYPE) || !S_ISREG(sx.stx_mode)) throw replaced(EINVAL);
     file->m_size = qint64(sx.stx_size);
+    file->m_modifiedNs = qint64(sx.stx_mtime.tv_sec) * 1'000'000'000 + sx.stx_mtime.tv_nsec;
     file->m_device = quint64(makedev(sx.stx_dev_major, sx.stx_dev_minor));
     file->m_inode = quint64(sx.stx_ino);
     if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
         file->m_bornMs = qint64(sx.stx_btime.tv_sec) * 1000 + sx.stx_btime.tv_nsec / 1'000'000;
     if (expected && (expected->device != file->m_device || expected->inode != file->m_inode))
         throw replaced(ESTALE);
+    // The same file, written since it was read: not the shot that was shown and chosen for.
+    if (expected && expected->size >= 0 &&
+        (expected->size != file->m_size || expected->modifiedNs != file->m_modifiedNs))
+        throw CoreError(changedSentence(), CoreError::Domain::Posix, EAGAIN);
 
     // A regular file never blocks; reads go on in the ordinary way.
     const int flags = ::fcntl(fd, F_GETFL);

@@ -25,6 +25,10 @@ public:
         QString path;
         quint64 device = 0;
         quint64 inode = 0;
+        // Its size and modification time then (nanoseconds since the epoch); a size below 0 when
+        // not known. A file found with others was written since.
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
         bool operator==(const Origin&) const = default;
     };
 
@@ -34,7 +38,8 @@ public:
 
     // Opens `path`. Throws CoreError (Posix domain): ENOENT and the like with the path, or the
     // sentence replacedSentence (ELOOP for a link, EINVAL for anything but a regular file, ESTALE for
-    // another file than `expected`).
+    // another file than `expected`), or changedSentence (EAGAIN) when `expected` knows the file's
+    // size and time and the file was written since.
     static std::shared_ptr<const ShotFile> open(const QString& path,
                                                 const std::optional<Origin>& expected = {});
     // Opens the shot's file, checked against the shot's origin when the shot still has the address
@@ -43,11 +48,17 @@ public:
 
     // The sentence for a shot whose file was swapped after it arrived.
     static const QString& replacedSentence();
+    // The sentence for a shot whose file was written to after it arrived or while it was read.
+    static const QString& changedSentence();
+    // Whether the file behind the descriptor still has the size and time it had when opened.
+    bool unchanged() const;
 
     const QString& path() const { return m_path; }
     int descriptor() const { return m_fd; }
     qint64 size() const { return m_size; }
-    Origin origin() const { return {m_path, m_device, m_inode}; }
+    // The modification time when it was opened, in nanoseconds since the epoch.
+    qint64 modifiedNs() const { return m_modifiedNs; }
+    Origin origin() const { return {m_path, m_device, m_inode, m_size, m_modifiedNs}; }
     // The birth time of the file in milliseconds since the epoch, when the file system keeps one.
     std::optional<qint64> bornMs() const { return m_bornMs; }
 
@@ -64,6 +75,7 @@ private:
     qint64 m_size = 0;
     quint64 m_device = 0;
     quint64 m_inode = 0;
+    qint64 m_modifiedNs = 0;
     std::optional<qint64> m_bornMs;
 };
 

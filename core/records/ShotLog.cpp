@@ -239,11 +239,11 @@ QDateTime ShotLog::cutoff(qint64 days, const QDateTime& now) {
     return earlier.isValid() ? earlier.toUTC() : QDateTime();
 }
 
-void ShotLog::append(const ShotEntry& entry) {
+bool ShotLog::append(const ShotEntry& entry) {
     const std::optional<QByteArray> json = entry.toJson();
     if (!json || !json->isValidUtf8()) {
         record(QStringLiteral("shotlog-append-failed"), {{"why", "encode"}, {"id", entry.id}});
-        return;
+        return false;
     }
     QByteArray line = *json + '\n';
 
@@ -257,22 +257,27 @@ void ShotLog::append(const ShotEntry& entry) {
         ::open(PosixFile::encode(m_url).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         record(QStringLiteral("shotlog-append-failed"), {{"why", "open"}, {"errno", QString::number(errno)}});
-        return;
+        return false;
     }
     if (!m_tightened) {
         (void)::fchmod(fd, 0600);
         m_tightened = true;
     }
     if (!endsWithNewline(m_url)) line.prepend('\n');
-    ssize_t wrote;
-    do {
-        wrote = ::write(fd, line.constData(), size_t(line.size()));
-    } while (wrote < 0 && errno == EINTR);
-    if (wrote != ssize_t(line.size()))
-        record(QStringLiteral("shotlog-append-failed"), {{"why", "short write"},
-                                                         {"wrote", QString::number(wrote)},
-                                                         {"of", QString::number(line.size())}});
+    // The line goes in whole or not at all: what a full disk let through of it is cut off again, so
+    // the file never ends in a torn line.
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    const int err = PosixFile::writeAll(fd, line);
+    if (err != 0) {
+        const bool cut = sized && ::ftruncate(fd, before.st_size) == 0;
+        record(QStringLiteral("shotlog-append-failed"), {{"why", "write"},
+                                                         {"errno", QString::number(err)},
+                                                         {"id", entry.id},
+                                                         {"cut", cut ? "true" : "false"}});
+    }
     ::close(fd);
+    return err == 0;
 }
 
 QList<ShotEntry> ShotLog::entries(qint64 days, const QDateTime& now) {

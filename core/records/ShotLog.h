@@ -31,8 +31,9 @@ public:
 
     // Adds the entry as the last line, creating the file (mode 0600) when needed. The first
     // append of this object narrows the file's mode to 0600; a torn last line gets its line feed
-    // first, so the entry always starts a line of its own.
-    void append(const ShotEntry& entry);
+    // first, so the entry always starts a line of its own. The line is written whole or not at all
+    // (what a full disk let through is cut off again); false when it was not written.
+    bool append(const ShotEntry& entry);
 
     // The entries routed within `days` calendar days before `now` (at or after the same wall-clock
     // time that many days earlier), newest first; equal times keep their file order.

@@ -123,6 +123,8 @@ TEST_F(SettingsObserver, EachFieldRunsItsOwnEffects) {
         AppSettings next = model->settings();
         c.change(next);
         model->setSettings(next);
+        // A sweep runs off the main thread: its count is taken once it is over.
+        ASSERT_TRUE(until([&] { return !model->sweeping(); }));
 
         const Effects got{saves,
                           routing,

@@ -6,6 +6,8 @@
 #include <QFile>
 
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -46,8 +48,9 @@ protected:
         card->choices().on = on;
         card->choices().keep = keep;
         card->send();
-        EXPECT_TRUE(until(
-            [&] { return m.lastEntry() && std::optional(m.lastEntry()->id) != before && m.busy() == 0; }));
+        EXPECT_TRUE(until([&] {
+            return m.lastEntry() && std::optional(m.lastEntry()->id) != before && m.busy() == 0 && !m.sweeping();
+        }));
         return m.lastEntry().value_or(ShotEntry());
     }
     // Dates a kept file `age` seconds before the model's now.
@@ -75,6 +78,7 @@ TEST_F(KeptCopies, DaysAndCountsBeyond32BitsKeepEverything) {
         keptShot(QString("old%1.png").arg(i), (400 + i) * 86400, delivered);
     AppModel& m = make();
     m.start();
+    ASSERT_TRUE(until([&] { return !m.sweeping(); }));
     EXPECT_EQ(recentFiles().size(), 3);
     EXPECT_EQ(log->entries(std::numeric_limits<qint64>::max(), time.now()).size(), 3);
     EXPECT_EQ(m.lastEntry()->id, "old2.png");
@@ -96,6 +100,7 @@ TEST_F(KeptCopies, TheOnlyCopyOfAnUndeliveredShotIsNotSweptByCount) {
     keptShot("backlog.png", 2 * 3600 + 1, {}); // found at start, sent nowhere
     AppModel& m = make();
     m.start();
+    ASSERT_TRUE(until([&] { return !m.sweeping(); }));
     EXPECT_EQ(recentFiles(), (QStringList{"backlog.png", "delivered.png", "undelivered.png"}))
         << "the newest is kept by the count, the only copies whatever their place";
 
@@ -125,6 +130,7 @@ TEST_F(KeptCopies, AtStartTheOnlyCopyLivesItsDaysWhateverTheSetting) {
     AppModel& m = make();
     ASSERT_EQ(m.settings().keepRecentDays, -3);
     m.start();
+    ASSERT_TRUE(until([&] { return !m.sweeping(); }));
     EXPECT_EQ(recentFiles(), QStringList{"fresh failure.png"});
     for (const char* gone : {"old failure.png", "fresh.png"}) {
         const ShotEntry e = *inLog(gone);
@@ -147,6 +153,7 @@ TEST_F(KeptCopies, AnUndeliveredShotKeptNowSurvivesTheSweepsAfterIt) {
     keptShot("kept earlier.png", 60, delivered);
     AppModel& m = make();
     m.start();
+    ASSERT_TRUE(until([&] { return !m.sweeping(); }));
     // Every destination fails: the file is kept, and the count pushes out the older copy.
     router.answers[K::photos] = Delivery(K::photos, false, std::nullopt, "It failed.", "posix 13");
     const ShotEntry failed = route("failed.png", {K::photos}, false);
@@ -160,6 +167,82 @@ TEST_F(KeptCopies, AnUndeliveredShotKeptNowSurvivesTheSweepsAfterIt) {
     EXPECT_EQ(recentFiles(), (QStringList{"failed.png", "fine.png"}));
     EXPECT_EQ(inLog(failed.id)->recentName, QStringLiteral("failed.png"));
     m.quitting();
+}
+
+// A name that takes all 255 bytes, kept beside an earlier copy of that name: kept under a shortened
+// name, so its file leaves the inbox and no later start logs it a second time.
+TEST_F(KeptCopies, ALongestNameIsKeptAndLoggedOnce) {
+    storeSettings([](AppSettings& s) { s.keepMode = KeepMode::keep; });
+    const QString name = QString(251, u'n') + ".png";
+    picture(name, Paths::recent()); // an earlier shot of the same name
+    AppModel& m = make();
+    m.start();
+    ASSERT_TRUE(until([&] { return !m.sweeping(); }));
+    const ShotEntry entry = route(name, {K::photos}, true);
+    EXPECT_EQ(entry.recentName, QString(249, u'n') + "-1.png");
+    EXPECT_FALSE(QFile::exists(inbox() + "/" + name));
+    m.quitting();
+    model.reset();
+    // Were it left in the inbox, the next start would find it as an older file.
+    if (QFile::exists(inbox() + "/" + name)) {
+        ASSERT_TRUE(TestFiles::setModified(inbox() + "/" + name, QDateTime::currentDateTime().addSecs(-600)));
+    }
+
+    AppModel& next = make();
+    next.start();
+    ASSERT_TRUE(until([&] { return !next.sweeping(); }));
+    EXPECT_EQ(next.backlogShots(), 0);
+    EXPECT_EQ(log->entries(1, time.now()).size(), 1);
+}
+
+// A burst of shots costs one sweep of the kept copies, made off the main thread; the photo
+// library's permission is read again off the main thread too (its check can wait on a delivery
+// into the library).
+TEST_F(KeptCopies, ABurstOfShotsIsSweptOnceAndOffTheMainThread) {
+    struct Calls {
+        std::mutex lock;
+        QList<std::thread::id> sweeps, checks;
+    };
+    auto calls = std::make_shared<Calls>();
+    storeSettings([](AppSettings& s) { s.keepMode = KeepMode::keep; }); // every shot is kept
+    AppServices s = services();
+    s.kept.sweep = [calls](qint64 days, qint64 count, const QDateTime& now, const RecentStore::OnlyCopy& only) {
+        {
+            std::lock_guard hold(calls->lock);
+            calls->sweeps << std::this_thread::get_id();
+        }
+        return RecentStore::sweep(days, count, now, only);
+    };
+    s.photos.access = [calls](bool) {
+        std::lock_guard hold(calls->lock);
+        calls->checks << std::this_thread::get_id();
+        return PhotosDestination::Access::granted;
+    };
+    model = std::make_unique<AppModel>(s);
+    AppModel& m = *model;
+    m.start();
+    ASSERT_TRUE(until([&] { return !m.sweeping(); }));
+    {
+        std::lock_guard hold(calls->lock);
+        calls->sweeps.clear();
+        calls->checks.clear();
+    }
+
+    constexpr int shots = 40;
+    for (int i = 0; i < shots; ++i)
+        m.shotArrived(picture(QStringLiteral("burst %1.png").arg(i)), std::nullopt); // each sends the one before
+    card->send();
+    ASSERT_TRUE(until([&] {
+        return log->entries(1, time.now()).size() == shots && m.busy() == 0 && !m.sweeping();
+    }));
+    EXPECT_EQ(recentFiles().size(), shots);
+    std::lock_guard hold(calls->lock);
+    EXPECT_EQ(calls->sweeps.size(), 1) << "one sweep for the burst, not one per shot";
+    for (const std::thread::id id : calls->sweeps)
+        EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_LT(calls->checks.size(), shots);
+    for (const std::thread::id id : calls->checks)
+        EXPECT_NE(id, std::this_thread::get_id());
 }
 
 } // namespace

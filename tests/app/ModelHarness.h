@@ -98,9 +98,10 @@ class RecordingWorkspace : public Workspace {
 public:
     bool open(const QUrl& url) override {
         opened << url;
-        return true;
+        return opens;
     }
     QList<QUrl> opened;
+    bool opens = true; // false: no application takes an address
 };
 
 // A model over doubles and virtual time, on fresh folders. Settings are read from and saved to

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <thread>
+
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -183,7 +185,9 @@ TEST_F(S3Upload, CancellationAbortsAStalledTransferAtOnce) {
         }
         finished = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it connect and stall
+    // The upload's connection waits in the listener's queue: the transfer is under way.
+    pollfd pending{server, POLLIN, 0};
+    ASSERT_EQ(::poll(&pending, 1, 30000), 1) << "the upload never connected";
     EXPECT_FALSE(finished.load());
     const auto cancelledAt = std::chrono::steady_clock::now();
     token.cancel();

@@ -721,7 +721,7 @@ TEST_F(MarkUpTest, TwoSavesAreNoticedAndTheEditorIsNamed) {
     QImage red(60, 120, QImage::Format_RGB32);
     red.fill(Qt::red);
     red.save(scratch() + "/bin/red.png");
-    editor("pinta.desktop", "Test Draw", "\"" + script + "\" %f");
+    editor("pinta.desktop", "Test Draw (depth=q16)", "\"" + script + "\" %f");
     // A name with blanks and shell characters stays one argument.
     present({K::clipboard}, 6, HUDCorner::bottomRight, QStringLiteral("Shot $(touch x); 1.png"));
     const QString file = model().shot->url;
@@ -741,11 +741,15 @@ TEST_F(MarkUpTest, TwoSavesAreNoticedAndTheEditorIsNamed) {
     };
     ASSERT_TRUE(waitFor(1));
     EXPECT_EQ(model().image.size(), QSize(120, 60));
+    // The caption's size follows the saved file.
+    EXPECT_EQ(model().shot->pixelSize, QSizeF(120, 60));
+    EXPECT_EQ(model().shot->bytes, QFileInfo(file).size());
     EXPECT_TRUE(model().markedUp);
     EXPECT_EQ(*model().note, "Marked up. Send puts the marked picture where you tick.");
     TestFiles::write(scratch() + "/bin/go", "");
     ASSERT_TRUE(waitFor(2));
     EXPECT_EQ(model().image.size(), QSize(60, 120));
+    EXPECT_EQ(model().shot->pixelSize, QSizeF(60, 120));
     EXPECT_FALSE(QFile::exists(scratch() + "/x"));
     card->send();
     EXPECT_TRUE(results.last().markedUp);

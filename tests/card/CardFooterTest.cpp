@@ -259,6 +259,11 @@ TEST(CardFooter, FailureLinesNameEachFailedDestination) {
     EXPECT_EQ(CardFooter::failureLines({Delivery(K::folder, false, {}, "The folder is gone."),
                                         Delivery(K::photos, true), Delivery(K::link, false)}),
               "Folder: The folder is gone.\nLink: did not work.");
+    // A sentence that already starts with the destination's name is not named twice.
+    EXPECT_EQ(CardFooter::failureLines({Delivery(K::link, false, {},
+                                                 "Link could not read its secret access key."),
+                                        Delivery(K::photos, false, {}, "Photostream is full.")}),
+              "Link could not read its secret access key.\nPhotos: Photostream is full.");
 }
 
 TEST(CardFooter, TheCountdownFillShrinksAndIsMutedWhileHeld) {

@@ -1,4 +1,5 @@
 // The card's model: chip flips, the refill, the results of each way out, readiness and thumbnails.
+#include "Pictures.h"
 #include "card/CardModel.h"
 #include "model/ShotCard.h"
 
@@ -323,6 +324,9 @@ TEST_F(ThumbnailTest, FitsTheLongestSideAndStandsUpright) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a picture");
     }
+    // A PDF shot: its first page, drawn at the size shown.
+    const QString pdf = scratch() + "/page.pdf";
+    ASSERT_TRUE(Pictures::pdf(pdf, wide));
     struct Case {
         QString file;
         double maxPixels;
@@ -331,6 +335,7 @@ TEST_F(ThumbnailTest, FitsTheLongestSideAndStandsUpright) {
     const Case cases[] = {
         {plain, 200, {200, 100}},  {plain, 600, {400, 200}}, {turned, 200, {200, 100}},
         {turned, 600, {400, 200}}, {broken, 200, {0, 0}},    {scratch() + "/missing.png", 200, {0, 0}},
+        {pdf, 200, {200, 100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.file + " " + QString::number(c.maxPixels)));

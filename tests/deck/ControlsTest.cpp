@@ -248,3 +248,31 @@ TEST(StackBlock, TitleAboveContentNinePointsApart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Label, AKeptNumberOfLinesEndsInAnEllipsisAtAWordsEnd) {
+    DeckLabel label(QStringLiteral("Folder: The folder is gone and nothing here can write into it any more.\n"
+                                   "Link: did not work."),
+                    Deck::caption(), Deck::Token::warn, DeckLabel::Lines::wrap);
+    const int width = 150;
+    const QStringList all = label.shownLines(width);
+    ASSERT_GT(all.size(), 2);
+    EXPECT_EQ(all.last(), QStringLiteral("Link: did not work.")) << "a line break starts a new line";
+    label.setMaximumLines(2);
+    const QStringList shown = label.shownLines(width);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.first(), all.first());
+    EXPECT_TRUE(shown.last().endsWith(QStringLiteral("\u2026"))) << shown.last().toStdString();
+    // The cut falls between words: what stands before the ellipsis is whole words of the text.
+    const QString kept = shown.last().chopped(1);
+    EXPECT_TRUE(label.text().simplified().contains(kept + QLatin1Char(' '))) << kept.toStdString();
+    EXPECT_LE(QFontMetricsF(Deck::caption()).horizontalAdvance(shown.last()), width);
+    const QFontMetricsF metrics(Deck::caption());
+    EXPECT_EQ(label.heightForWidth(width), qCeil(metrics.lineSpacing() + metrics.height()));
+    // A text that fits keeps every line and no ellipsis.
+    label.setText(QStringLiteral("Link: did not work."));
+    EXPECT_EQ(label.shownLines(width), QStringList{"Link: did not work."});
+}
+
+} // namespace

@@ -27,6 +27,7 @@ TEST_P(Parse, GivesThePieces) {
         EXPECT_EQ(got.at(i).text, c.pieces.at(i).text) << c.name << " piece " << i;
         EXPECT_EQ(got.at(i).address, c.pieces.at(i).address) << c.name << " piece " << i;
         EXPECT_EQ(got.at(i).trailing, c.pieces.at(i).trailing) << c.name << " piece " << i;
+        EXPECT_EQ(got.at(i).leading, c.pieces.at(i).leading) << c.name << " piece " << i;
     }
 }
 
@@ -35,6 +36,11 @@ Piece w(const char* t) {
 }
 Piece k(const char* combo, const char* trailing = "") {
     return Piece::keys(QString::fromUtf8(combo), QString::fromUtf8(trailing));
+}
+Piece kl(const char* leading, const char* combo, const char* trailing = "") {
+    Piece piece = k(combo, trailing);
+    piece.leading = QString::fromUtf8(leading);
+    return piece;
 }
 Piece l(const char* title, const char* address, const char* trailing = "") {
     return Piece::link(QString::fromUtf8(title), QUrl(QString::fromUtf8(address)),
@@ -52,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
             "Drag a rectangle; press [[Space]] for a window.",
             {w("Drag"), w("a"), w("rectangle;"), w("press"), k("Space"), w("for"), w("a"), w("window.")}},
         ParseCase{"two groups without a blank", "[[⌘C]][[⌘V]] copies", {k("⌘C", "[[⌘V]]"), w("copies")}},
+        ParseCase{"parenthesis around keys",
+                  "Your shortcuts ([[⇧⌘3]] and [[⇧⌘4]]) stay",
+                  {w("Your"), w("shortcuts"), kl("(", "⇧⌘3"), w("and"), k("⇧⌘4", ")"), w("stay")}},
         ParseCase{"never closed",
                   "Press [[⌘ and more words",
                   {w("Press"), w("⌘"), w("and"), w("more"), w("words")}},
@@ -191,6 +200,19 @@ TEST(Sentence, WrapsAtItsWidthAndDrawsNothingWhenEmpty) {
     EXPECT_GT(sentence.heightForWidth(120), oneLine);
     EXPECT_EQ(sentence.heightForWidth(sentence.sizeHint().width()), oneLine);
     EXPECT_EQ(sentence.accessibleName(), QStringLiteral("Drag a rectangle; press Space for a window."));
+}
+
+TEST(Sentence, AParenthesisBeforeTheCapsStaysWithThemWithNoGap) {
+    KeySentence sentence(QStringLiteral("Your shortcuts ([[\u21E7\u23183]]) stay"), Deck::small(),
+                         Deck::Token::muted);
+    EXPECT_EQ(sentence.accessibleName(), QStringLiteral("Your shortcuts (Shift+Super+3) stay"));
+    // One piece: the parenthesis, the 1-point gap, the caps and the closing parenthesis.
+    const QFontMetricsF metrics(Deck::small());
+    sentence.resize(sentence.sizeHint());
+    const QRectF caps = sentence.pieceRects().at(2);
+    EXPECT_DOUBLE_EQ(caps.width(), metrics.horizontalAdvance("(") + 1 +
+                                       KeyCaps::measure(QStringLiteral("\u21E7\u23183")).width() + 1 +
+                                       metrics.horizontalAdvance(")"));
 }
 
 TEST(Sentence, LinksAreChildrenThatScreenReadersFind) {

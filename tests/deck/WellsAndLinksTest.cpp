@@ -409,6 +409,30 @@ TEST(Page, ScrollsExactlyAsFarAsItsLaidOutContent) {
     EXPECT_EQ(bar->maximum(), 0);
 }
 
+// A page whose bottom margin alone lies below the view has nothing below: no fade, no "More below".
+TEST(Page, OnlyItsBottomMarginBelowTheViewIsNothingBelow) {
+    ScrollPage area(Deck::Token::paper);
+    area.resize(600, 300);
+    area.show();
+    for (const auto& [over, below] : {std::pair{-30, false}, std::pair{10, false}, std::pair{26, false},
+                                      std::pair{30, true}, std::pair{120, true}}) {
+        SCOPED_TRACE(over);
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 26);
+        auto* part = new QWidget(page);
+        part->setFixedHeight(area.viewport()->height() - 26 + over);
+        column->addWidget(part);
+        delete area.takeWidget();
+        area.setContent(page);
+        QCoreApplication::sendPostedEvents();
+        area.scrollToTop();
+        EXPECT_EQ(area.verticalScrollBar()->maximum(), std::max(0, over));
+        EXPECT_EQ(area.fade()->edges().below, below);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return area.fade()->bottomOpacity() == (below ? 1.0 : 0.0); }));
+    }
+}
+
 TEST(Page, OpensAtItsTopOrAtASection) {
     ScrollPage area(Deck::Token::paper);
     area.resize(600, 300);

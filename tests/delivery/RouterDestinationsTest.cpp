@@ -198,6 +198,34 @@ TEST_F(RouterDestinations, ANameOfTheLongestLengthReachesTheFolder) {
     EXPECT_EQ(TestFiles::read(scratch() + "/Out/" + name), TestFiles::read(shot.url));
 }
 
+// A file written to after the shot was read (a writer that was not done) is not sent as it is now,
+// nor as it was: the folder gets nothing, and the delivery says why.
+TEST_F(RouterDestinations, AFileWrittenAfterItWasReadIsNotCopied) {
+    QFile file(shot.url);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write("more"), 4);
+    file.close();
+    const QString folder = scratch() + "/Out";
+    const Delivery d = Router::deliver(shot, Kind::folder, withFolder(Kind::folder, folder));
+    EXPECT_EQ(d, Delivery(Kind::folder, false, std::nullopt, ShotFile::changedSentence(), "posix 11"));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    // Read again, the file as it is now goes.
+    EXPECT_TRUE(Router::deliver(*Shot::read(shot.url), Kind::folder, withFolder(Kind::folder, folder)).ok);
+}
+
+// The same name again: the numbered name would not fit, so its end before the number gives way.
+TEST_F(RouterDestinations, ALongestNameDeliveredTwiceIsShortenedForItsNumber) {
+    const QString name = QString(251, u'n') + ".png";
+    ASSERT_TRUE(QFile::copy(shot.url, inbox() + "/" + name));
+    const Shot longest = *Shot::read(inbox() + "/" + name);
+    const AppSettings settings = withFolder(Kind::folder, scratch() + "/Out");
+    ASSERT_TRUE(Router::deliver(longest, Kind::folder, settings).ok);
+    const Delivery again = Router::deliver(longest, Kind::folder, settings);
+    const QString shortened = QString(249, u'n') + "-1.png";
+    EXPECT_EQ(again, Delivery(Kind::folder, true, scratch() + "/Out/" + shortened));
+    EXPECT_EQ(TestFiles::read(scratch() + "/Out/" + shortened), TestFiles::read(shot.url));
+}
+
 // What a copy killed half-way left behind: our own temporaries, by their names, once they are more
 // than a minute old, are cleared at the folder's next delivery; nothing else is touched.
 TEST_F(RouterDestinations, StaleTemporariesAreClearedAtTheNextDelivery) {

@@ -54,6 +54,38 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{500, "\n\n  \tInternal trouble here\t \nsecond line", "The bucket answered 500. Internal trouble here"},
         RefusalCase{500, "", "The bucket answered 500."}));
 
+// A bucket's text reaches the card and the Shot Log through the refusal's sentence: control
+// characters and the marks that turn the direction of the text never come with it.
+TEST(S3Wording, RefusalsDropControlAndDirectionCharacters) {
+    struct Case {
+        QString body, sentence;
+    };
+    const QString nul(QChar(0));
+    const QList<Case> cases{
+        {"<Code>Weird" + nul + "Code</Code><Message>Bell\aand\x1b[31mescape</Message>",
+         "The bucket answered 400. WeirdCode: Belland[31mescape"},
+        {QString::fromUtf8("<Code>Odd</Code><Message>\u202Egnp.exe\u202C and \u2067left\u2069 "
+                           "\u200Fmarks\u200E\u061C</Message>"),
+         "The bucket answered 400. Odd: gnp.exe and left marks"},
+        {nul + "\x7F\x01Plain\u0090 text\tafter a tab\u202D",
+         "The bucket answered 400. Plain text after a tab"},
+        // Only controls: nothing of the bucket's own is left to show.
+        {nul + "\a\x1b\u202E", "The bucket answered 400."},
+        {"<Code>" + nul + "\u202E</Code>", "The bucket answered 400."},
+    };
+    for (const Case& c : cases) {
+        const QString sentence = S3Uploader::refusal(400, c.body);
+        EXPECT_EQ(sentence, c.sentence) << c.body.toStdString();
+        // And what a delivery shows of it.
+        const QString shown = Router::words(CoreError(sentence, CoreError::Domain::Bucket, 1), DestinationKind::link);
+        for (const QChar ch : shown) {
+            EXPECT_NE(ch.category(), QChar::Other_Control) << shown.toStdString();
+            EXPECT_FALSE(ch.unicode() >= 0x202A && ch.unicode() <= 0x202E) << shown.toStdString();
+            EXPECT_FALSE(ch.unicode() >= 0x2066 && ch.unicode() <= 0x2069) << shown.toStdString();
+        }
+    }
+}
+
 TEST(S3Wording, LongPlainRefusalIsCutAt120Characters) {
     const QString line = QString(130, u'é');
     EXPECT_EQ(S3Uploader::refusal(500, line), "The bucket answered 500. " + QString(120, u'é'));

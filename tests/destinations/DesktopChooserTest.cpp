@@ -116,43 +116,40 @@ TEST_F(DesktopChooser, OpenFileAsksForOneFolderForOurWindowStartingBesideTheSugg
     EXPECT_EQ(portal->calls.size(), 1);
 }
 
-TEST_F(DesktopChooser, CancelInTheDesktopsChooserLeavesNoTrace) {
-    const AppSettings before = model->settings();
-    pick(DestinationKind::folder);
-    EXPECT_EQ(portal->calls.first().options.value("current_folder").toByteArray(),
-              QFile::encodeName(home()) + QByteArray(1, '\0'))
-        << "without a suggestion it starts at home";
-    portal->respond(1);
-    ASSERT_TRUE(processUntil([&] { return !FolderPicker::showsSheet(window.get()); }));
-    EXPECT_TRUE(noSheet<DeckQuestion>());
-    EXPECT_TRUE(noSheet<QFileDialog>());
-    EXPECT_EQ(model->settings(), before);
-    EXPECT_TRUE(events("destination-folder").isEmpty());
+TEST_F(DesktopChooser, CancelInTheDesktopsChooserLeavesNoTraceAndOpensNoOtherChooser) {
+    // 1: the chooser's Cancel; 2: Escape or the window's close button (GNOME's answer to Escape).
+    for (const uint code : {1u, 2u}) {
+        SCOPED_TRACE(code);
+        const AppSettings before = model->settings();
+        pick(DestinationKind::folder);
+        EXPECT_EQ(portal->calls.last().options.value("current_folder").toByteArray(),
+                  QFile::encodeName(home()) + QByteArray(1, '\0'))
+            << "without a suggestion it asks for home";
+        portal->respond(code);
+        ASSERT_TRUE(processUntil([&] { return !FolderPicker::showsSheet(window.get()); }));
+        // Qt's chooser would come on a later turn of the event loop: let the queue drain first.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(noSheet<DeckQuestion>());
+        EXPECT_TRUE(noSheet<QFileDialog>()) << "a cancelled desktop chooser is a cancel";
+        EXPECT_EQ(model->settings(), before);
+        EXPECT_TRUE(events("destination-folder").isEmpty());
+    }
 }
 
-TEST_F(DesktopChooser, WhenThePortalCannotShowItQtsChooserOpensAtHomeNotTheWorkingFolder) {
-    // The portal answers "other" (its chooser failed), or there is no portal on the bus at all.
-    for (const bool answers : {true, false}) {
-        SCOPED_TRACE(answers);
-        if (answers) {
-            pick(DestinationKind::folder);
-            portal->respond(2);
-        } else {
-            FolderPicker::setDesktopChooser(
-                [](const PortalFolderChooser::Request& request, PortalFolderChooser::Done done) {
-                    PortalFolderChooser::choose(QDBusConnection(QStringLiteral("no-bus")), request,
-                                                std::move(done));
-                });
-            ASSERT_TRUE(FolderPicker::pick(DestinationKind::folder, std::nullopt, *model, window.get()));
-        }
-        QFileDialog* dialog = sheet<QFileDialog>();
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), QDir::cleanPath(home()));
-        EXPECT_NE(QDir::cleanPath(dialog->directory().absolutePath()), QDir::cleanPath(QDir::currentPath()));
-        EXPECT_EQ(dialog->parentWidget(), window.get());
-        dialog->reject();
-        ASSERT_TRUE(noSheet<QFileDialog>());
-    }
+TEST_F(DesktopChooser, WhenThereIsNoPortalQtsChooserOpensAtHomeNotTheWorkingFolder) {
+    FolderPicker::setDesktopChooser(
+        [](const PortalFolderChooser::Request& request, PortalFolderChooser::Done done) {
+            PortalFolderChooser::choose(QDBusConnection(QStringLiteral("no-bus")), request, std::move(done));
+        });
+    ASSERT_TRUE(FolderPicker::pick(DestinationKind::folder, std::nullopt, *model, window.get()));
+    QFileDialog* dialog = sheet<QFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), QDir::cleanPath(home()));
+    EXPECT_NE(QDir::cleanPath(dialog->directory().absolutePath()), QDir::cleanPath(QDir::currentPath()));
+    EXPECT_EQ(dialog->parentWidget(), window.get());
+    dialog->reject();
+    ASSERT_TRUE(noSheet<QFileDialog>());
 }
 
 TEST(PortalFolderChooserNames, ParentWindowAndChosenAddresses) {

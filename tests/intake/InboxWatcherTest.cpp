@@ -32,6 +32,7 @@ struct Seen {
     QStringList order; // "settling <name>" and "shot <name>" as they came
     QList<QStringList> backlogs;
     QList<qint64> shotSizes; // the file's size when it was handed on
+    QMap<QString, int> steps; // settle steps run, by name
 
     template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit = deadline) {
         std::unique_lock l(lock);
@@ -72,6 +73,19 @@ protected:
                 s->backlogs.append(paths);
                 s->changed.notify_all();
             });
+        watcher->setStepHandler([s](const QString& name) {
+            std::lock_guard l(s->lock);
+            ++s->steps[name];
+            s->changed.notify_all();
+        });
+    }
+    int steps(const QString& name) {
+        std::lock_guard l(seen->lock);
+        return seen->steps.value(name);
+    }
+    // Waits until `count` more settle steps of `name` have run than `from`.
+    bool stepsPast(const QString& name, int from, int count) {
+        return seen->waitFor([&] { return seen->steps.value(name) >= from + count; });
     }
     void startWatcher() {
         makeWatcher();
@@ -179,7 +193,7 @@ TEST_F(InboxWatcherTest, FileWrittenInPlaceIsHandedOnWhenComplete) {
         ::open(QFile::encodeName(in("Growing.png")).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
     barrier();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(stepsPast("Growing.png", 0, 4)); // sampled again and again while empty
     {
         std::lock_guard l(seen->lock);
         EXPECT_TRUE(seen->shots.isEmpty());
@@ -202,7 +216,7 @@ TEST_F(InboxWatcherTest, GrowingRecordingWaitsUntilItMeasures) {
     const QByteArray half = bytes.left(bytes.size() / 2);
     ASSERT_TRUE(TestFiles::write(in("Recording.mov"), half));
     barrier();
-    std::this_thread::sleep_for(2500ms); // longer than ten samples
+    ASSERT_TRUE(stepsPast("Recording.mov", 0, 13)); // more than ten samples: measured, and again
     {
         std::lock_guard l(seen->lock);
         EXPECT_TRUE(seen->shots.isEmpty());
@@ -263,10 +277,12 @@ TEST_F(InboxWatcherTest, StopEndsSettlesSilently) {
     startWatcher();
     ASSERT_TRUE(TestFiles::write(in("Paused.png"), ""));
     barrier();
+    const int before = steps("Paused.png");
     watcher->stop();
     ASSERT_TRUE(TestFiles::write(in("Paused.png"), png()));
     renameIn("After.png", png());
-    std::this_thread::sleep_for(1s);
+    // The step that was due finds the watcher stopped; nothing else is left to run.
+    ASSERT_TRUE(stepsPast("Paused.png", before, 1));
     {
         std::lock_guard l(seen->lock);
         EXPECT_TRUE(seen->shots.isEmpty());
@@ -427,4 +443,55 @@ TEST_F(InboxWatcherTest, APictureIsAnnouncedWhenItBeginsToSettle) {
     std::lock_guard l(seen->lock);
     EXPECT_EQ(seen->order, (QStringList{"settling Shot 1.png", "shot Shot 1.png"}));
     EXPECT_EQ(seen->shots.first(), in("Shot 1.png"));
+}
+
+// A writer that pauses between its chunks keeps the file open: however long it pauses, the file is
+// handed on only once it is closed, whole.
+TEST_F(InboxWatcherTest, AWriterPausingBetweenChunksIsWaitedFor) {
+    startWatcher();
+    const QByteArray bytes = png(96);
+    const int fd = ::open(QFile::encodeName(in("Slow.png")).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const qsizetype third = bytes.size() / 3;
+    for (int chunk = 0; chunk < 2; ++chunk) {
+        const QByteArray piece = bytes.mid(chunk * third, third);
+        ASSERT_EQ(::write(fd, piece.constData(), size_t(piece.size())), piece.size());
+        // Steady for many samples, where two equal ones would settle a closed file.
+        ASSERT_TRUE(stepsPast("Slow.png", steps("Slow.png"), 5)) << chunk;
+        std::lock_guard l(seen->lock);
+        EXPECT_TRUE(seen->shots.isEmpty()) << "handed on after chunk " << chunk;
+    }
+    const QByteArray rest = bytes.mid(2 * third);
+    ASSERT_EQ(::write(fd, rest.constData(), size_t(rest.size())), rest.size());
+    ::close(fd);
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    barrier();
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots, QStringList{in("Slow.png")});
+    EXPECT_EQ(seen->shotSizes, QList<qint64>{bytes.size()});
+}
+
+// A file handed on that changes afterwards (written again in place, or another file put under its
+// name) settles again and is handed on again, once per change; closing it unchanged hands on nothing.
+TEST_F(InboxWatcherTest, AHandedOnFileThatChangesIsHandedOnAgain) {
+    startWatcher();
+    renameIn("Shot.png", png(8));
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+
+    ASSERT_TRUE(TestFiles::write(in("Shot.png"), png(16))); // written again in place
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 2; }));
+    renameIn("Shot.png", png(24)); // another file under the same name
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 3; }));
+
+    // Opened for writing and closed without a change: settled again, not handed on.
+    const int before = steps("Shot.png");
+    const int fd = ::open(QFile::encodeName(in("Shot.png")).constData(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(stepsPast("Shot.png", before, 2));
+    barrier();
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots, QStringList(3, in("Shot.png")));
+    EXPECT_EQ(seen->shotSizes, (QList<qint64>{png(8).size(), png(16).size(), png(24).size()}));
+    EXPECT_EQ(events("inbox-file-changed").size(), 2);
 }

@@ -4,7 +4,10 @@
 // to a folder through the real router and deletes the kept copy.
 #include "LogPaneFixture.h"
 
+#include "deck/DeckQuestion.h"
 #include "deck/DeckSegmented.h"
+#include "deck/FileReveal.h"
+#include "deck/MenuRows.h"
 
 #include <QDir>
 #include <QMenu>
@@ -118,6 +121,21 @@ TEST_F(LogPaneListTest, ARowsMenuSendsTheShotToAFolderAndDeletesTheKeptCopy) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->accessibleName(), ShotRow::sendTo());
     EXPECT_EQ(named(menu, QStringLiteral("Copy Text")) != nullptr, true);
+    // The kit's own menu: every item is one of its drawn rows.
+    EXPECT_NE(qobject_cast<MenuRows::RowMenu*>(menu), nullptr);
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) EXPECT_TRUE(MenuRows::rowOf(action).has_value()) << action->text().toStdString();
+    // Show in Files where nothing can show the file says so over the window.
+    workspace.opens = false;
+    ASSERT_TRUE(press(menu, QStringLiteral("Show in Files")));
+    DeckQuestion* said = nullptr;
+    ASSERT_TRUE(until([&] { return (said = window->findChild<DeckQuestion*>()) && said->isVisible(); }));
+    EXPECT_EQ(said->text(), FileReveal::nothingShowsIt());
+    said->reject();
+    workspace.opens = true;
+    pump();
+    menu = clickSendTo(id);
+    ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(press(menu, QStringLiteral("Folder")));
     ASSERT_TRUE(until([&] {
         time.advance(0); // the model starts the resend on its scheduler

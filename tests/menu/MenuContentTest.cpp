@@ -1,5 +1,8 @@
 // The status menu derived from a snapshot of the model: which rows show and what they say.
 #include "menu/MenuContent.h"
+#include "deck/MenuRows.h"
+#include "deck/Deck.h"
+#include <QPainter>
 
 #include "TestEnv.h"
 
@@ -541,6 +544,65 @@ TEST(SpokenCaps, ReadTheKeysAsThisDesktopNamesThem) {
     EXPECT_EQ(MenuRows::spoken({"\u21E7", "\u2318", "5"}), "Shift Super 5");
     EXPECT_EQ(MenuRows::spoken({"F5"}), "F5");
     EXPECT_EQ(MenuRows::spoken({"\\", "Space", "\u238B"}), "Backslash Space Escape");
+}
+
+// The caps of the menu's rows, drawn on the menu's ground: sizes, fonts and how strongly each part
+// shows (the share of the ink over the ground, measured per channel).
+TEST(MenuCaps, SizesFontsAndStrengthsFollowTheRowsState) {
+    EXPECT_EQ(MenuRows::capFont("\u238B").pixelSize(), 14);
+    EXPECT_EQ(MenuRows::capFont("\u238B").weight(), QFont::Medium);
+    for (const char* cap : {"\u2318", "K", "F5"}) {
+        EXPECT_EQ(MenuRows::capFont(QString::fromUtf8(cap)).pixelSize(), 12) << cap;
+        EXPECT_EQ(MenuRows::capFont(QString::fromUtf8(cap)).weight(), QFont::DemiBold) << cap;
+    }
+    const QList<qreal> widths = MenuRows::capWidths({"\u2303", "K"});
+    EXPECT_EQ(widths.at(1), 19.0) << "a cap is never narrower than tall";
+    EXPECT_GT(widths.at(0), 19.0) << "\"Ctrl\" and 4 points on each side";
+    EXPECT_EQ(MenuRows::capsSize({"\u2303", "K"}), QSizeF(widths.at(0) + 3 + widths.at(1), 19));
+    EXPECT_EQ(MenuRows::capsSize({}), QSizeF());
+
+    const QColor ink = Deck::color(Deck::Token::ink, nullptr);
+    const QColor onAccent = Deck::color(Deck::Token::onAccent, nullptr);
+    const auto draw = [](const QColor& ground, bool lit, bool enabled) {
+        QImage image(19, 19, QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        QPainter painter(&image);
+        MenuRows::paintCaps(painter, QPointF(0, 0), {"K"}, lit, enabled, nullptr);
+        return image;
+    };
+    // How much of `colour` lies over `ground` in a pixel, from the channel that differs most.
+    const auto share = [](QRgb pixel, const QColor& ground, const QColor& colour) {
+        const int channels[3][3] = {{qRed(pixel), ground.red(), colour.red()},
+                                    {qGreen(pixel), ground.green(), colour.green()},
+                                    {qBlue(pixel), ground.blue(), colour.blue()}};
+        int best = 0;
+        for (int i = 1; i < 3; ++i)
+            if (std::abs(channels[i][2] - channels[i][1]) > std::abs(channels[best][2] - channels[best][1]))
+                best = i;
+        return double(channels[best][0] - channels[best][1]) / double(channels[best][2] - channels[best][1]);
+    };
+    const QColor paper = Qt::white;
+    const QImage plain = draw(paper, false, true);
+    EXPECT_NEAR(share(plain.pixel(2, 9), paper, ink), 0.06, 0.02) << "the fill";
+    EXPECT_NEAR(share(plain.pixel(9, 0), paper, ink), 0.53, 0.05) << "the edge over the fill's half pixel";
+    // The strongest text pixel: the ink at 85 %, and at 35 % on a disabled row.
+    const auto strongest = [&](const QImage& image, const QColor& ground, const QColor& colour) {
+        double most = 0;
+        for (int y = 3; y < 16; ++y)
+            for (int x = 3; x < 16; ++x)
+                most = std::max(most, share(image.pixel(x, y), ground, colour));
+        return most;
+    };
+    EXPECT_NEAR(strongest(plain, paper, ink), 0.85, 0.05);
+    EXPECT_NEAR(strongest(draw(paper, false, false), paper, ink), 0.35 + 0.06 * 0.65, 0.05);
+    EXPECT_NEAR(share(draw(paper, false, false).pixel(9, 0), paper, ink), 0.53, 0.05)
+        << "the box itself stays";
+    // Highlighted: no fill, the edge in the highlight's text colour at 70 %.
+    const QColor accent = Deck::color(Deck::Token::accent, nullptr);
+    const QImage lit = draw(accent, true, true);
+    EXPECT_NEAR(share(lit.pixel(2, 9), accent, onAccent), 0.0, 0.02);
+    EXPECT_NEAR(share(lit.pixel(9, 0), accent, onAccent), 0.7, 0.05);
+    EXPECT_NEAR(strongest(lit, accent, onAccent), 1.0, 0.05);
 }
 
 TEST(RowTitles, ASubtitleJoinsTheAccessibleTitle) {

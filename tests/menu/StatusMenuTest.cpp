@@ -3,7 +3,10 @@
 #include "../app/ModelHarness.h"
 
 #include "menu/MarkDropView.h"
-#include "menu/MenuRows.h"
+#include "deck/MenuRows.h"
+#include "deck/DeckButton.h"
+#include "deck/DeckQuestion.h"
+#include "deck/FileReveal.h"
 #include "menu/StatusMenu.h"
 #include "records/Branding.h"
 #include "settings/SettingsWindow.h"
@@ -287,6 +290,34 @@ TEST_F(StatusMenuTest, KeptShotCommandsActOnTheEntryFoundWhenChosen) {
     remove->trigger();
     EXPECT_TRUE(workspace.opened.isEmpty());
     EXPECT_TRUE(events("shot-deleted").isEmpty());
+}
+
+TEST_F(StatusMenuTest, ShowInFilesThatShowsNothingSaysSoInAWindowOfItsOwn) {
+    start();
+    logged("S1", 30);
+    refresh();
+    const auto said = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* q = qobject_cast<DeckQuestion*>(top); q && q->isVisible()) return q;
+        return static_cast<DeckQuestion*>(nullptr);
+    };
+    // The folder opens: nothing to say.
+    command(0, "Show in Files")->trigger();
+    pump();
+    EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile(Paths::recent())});
+    EXPECT_EQ(said(), nullptr);
+    // No file manager and nothing opens folders: the one sentence, with OK.
+    workspace.opens = false;
+    command(0, "Show in Files")->trigger();
+    pump();
+    DeckQuestion* question = said();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), FileReveal::nothingShowsIt());
+    ASSERT_EQ(question->buttons().size(), 1);
+    EXPECT_EQ(question->buttons().first()->text(), "OK");
+    question->buttons().first()->click();
+    pump();
+    EXPECT_EQ(said(), nullptr);
 }
 
 TEST_F(StatusMenuTest, DeleteKeptCopyRemovesTheFileAndTheShotLeavesTheMenu) {

@@ -69,4 +69,25 @@ TEST_F(DesktopEntryFile, OpensAFileWithFieldCodesExpanded) {
     EXPECT_EQ(entry("Exec=sh")->name(), "Draw");
 }
 
+TEST_F(DesktopEntryFile, TheShownNameLeavesOutBuildSettings) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ImageMagick (color depth=q16)", "ImageMagick"},
+        {"Draw (Beta)", "Draw (Beta)"},
+        {"Pinta", "Pinta"},
+        {"(depth=q16)", "(depth=q16)"},
+    };
+    for (const Case& c : cases) {
+        const QString path = scratch() + "/named.desktop";
+        TestFiles::write(path, QByteArray("[Desktop Entry]\nType=Application\nExec=sh %f\nName=") + c.name + "\n");
+        const std::optional<DesktopEntry> e = DesktopEntry::read(path);
+        ASSERT_TRUE(e) << c.name;
+        EXPECT_EQ(e->name(), QString::fromUtf8(c.name));
+        EXPECT_EQ(e->displayName(), QString::fromUtf8(c.shown)) << c.name;
+    }
+}
+
 } // namespace

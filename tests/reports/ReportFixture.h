@@ -22,7 +22,10 @@ public:
         opened << url;
         return true;
     }
-    void reveal(const QString& file) override { revealed << file; }
+    void reveal(const QString& file, Revealed done) override {
+        revealed << file;
+        if (done) done(true);
+    }
     QList<QUrl> opened;
     QStringList revealed;
 };

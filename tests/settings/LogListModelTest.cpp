@@ -1,5 +1,6 @@
 // The Shot Log page's list over a real Shot Log file, kept copies and the application model on
 // virtual time: tags, the right column, the menu, days, the gate, reloads and the row actions.
+#include "Pictures.h"
 #include "../app/ModelHarness.h"
 #include "EventWait.h"
 
@@ -44,7 +45,11 @@ ShotEntry shot(const QString& id, const QDateTime& routedAt,
 
 class RevealingWorkspace : public RecordingWorkspace {
 public:
-    void reveal(const QString& file) override { revealed << file; }
+    void reveal(const QString& file, Revealed done) override {
+        revealed << file;
+        if (done) done(shows);
+    }
+    bool shows = true;
     QStringList revealed;
 };
 
@@ -383,9 +388,18 @@ TEST_F(LogListTest, MenuActionsGoThroughTheModelAndTheKeptFilesPlainName) {
     ASSERT_EQ(list->index(row).data(LogListModel::RightColumnRole).value<LogListModel::RightColumn>(),
               LogListModel::RightColumn::menu);
 
+    QSignalSpy nothing(list.get(), &LogListModel::nothingShowsIt);
     list->perform(row, Item{Action::showInFiles, {}, std::nullopt, false});
+    EXPECT_EQ(nothing.size(), 0);
     list->perform(row, Item{Action::open, {}, std::nullopt, false});
     EXPECT_EQ(files.revealed, QStringList{*e.recentURL()});
+    // Nothing on the computer shows it: the list says so.
+    files.shows = false;
+    list->perform(row, Item{Action::showInFiles, {}, std::nullopt, false});
+    EXPECT_EQ(files.revealed.size(), 2);
+    EXPECT_EQ(nothing.size(), 1);
+    files.shows = true;
+    files.revealed.removeLast();
     EXPECT_EQ(files.opened, QList<QUrl>{QUrl::fromLocalFile(*e.recentURL())});
     const int other = list->rowOf(QStringLiteral("sneaky"));
     list->perform(other, Item{Action::showInFiles, {}, std::nullopt, false});
@@ -466,6 +480,11 @@ TEST_F(LogListTest, ThumbnailsAreMadeOffTheMainThreadOnceAndCachedById) {
     ShotEntry hidden = shot("hidden", today(6));
     hidden.isPrivate = true;
     log->append(hidden);
+    // A PDF shot: its first page.
+    ShotEntry page = shot("page", today(5));
+    page.recentName = QStringLiteral("page.pdf");
+    ASSERT_TRUE(Pictures::pdf(Paths::recent() + QStringLiteral("/page.pdf"), image));
+    log->append(page);
 
     std::atomic<int> made{0};
     std::atomic<bool> onMain{false};
@@ -480,9 +499,14 @@ TEST_F(LogListTest, ThumbnailsAreMadeOffTheMainThreadOnceAndCachedById) {
     EXPECT_TRUE(data("big", Qt::DecorationRole).isNull());
     EXPECT_TRUE(data("broken", Qt::DecorationRole).isNull());
     EXPECT_TRUE(data("hidden", Qt::DecorationRole).isNull());
-    ASSERT_TRUE(
-        until([&] { return !data("big", Qt::DecorationRole).isNull() && thumbnails.failed("broken"); }));
+    ASSERT_TRUE(until([&] {
+        return !data("big", Qt::DecorationRole).isNull() && thumbnails.failed("broken") &&
+               (!data("page", Qt::DecorationRole).isNull() || thumbnails.failed("page"));
+    }));
     EXPECT_EQ(data("big", Qt::DecorationRole).value<QImage>().size(), QSize(200, 150));
+    const QImage first = data("page", Qt::DecorationRole).value<QImage>();
+    EXPECT_EQ(first.size(), QSize(200, 150)) << "a PDF's first page, drawn small";
+    if (!first.isNull()) EXPECT_GT(first.pixelColor(100, 75).blue(), 200);
     EXPECT_GE(changed.size(), 1);
     EXPECT_FALSE(onMain);
     // Asked again: from the cache; the broken one is not tried again.
@@ -491,7 +515,7 @@ TEST_F(LogListTest, ThumbnailsAreMadeOffTheMainThreadOnceAndCachedById) {
         data("broken", Qt::DecorationRole);
     }
     pump();
-    EXPECT_EQ(made.load(), 2);
+    EXPECT_EQ(made.load(), 3);
     EXPECT_EQ(data("broken", LogListModel::PlaceholderRole).toString(), QStringLiteral("photo"));
     EXPECT_EQ(data("hidden", LogListModel::PlaceholderRole).toString(), QStringLiteral("eye.slash"));
 }

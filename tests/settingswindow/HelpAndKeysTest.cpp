@@ -39,7 +39,7 @@ TEST(HelpTopics, EveryPaneHasItsTopicWithItsTitle) {
     EXPECT_EQ(HelpTopics::fromRaw("dropbox"), HelpTopic::dropbox);
     EXPECT_EQ(HelpTopics::fromRaw("Dropbox"), std::nullopt);
     EXPECT_EQ(HelpTopics::fromRaw(""), std::nullopt);
-    const QList<QPair<HelpTopic, int>> counts = {{HelpTopic::general, 3},      {HelpTopic::capture, 5},
+    const QList<QPair<HelpTopic, int>> counts = {{HelpTopic::general, 3},      {HelpTopic::capture, 4},
                                                  {HelpTopic::destinations, 6}, {HelpTopic::log, 3},
                                                  {HelpTopic::about, 4},        {HelpTopic::dropbox, 3}};
     for (const auto& [topic, count] : counts) {

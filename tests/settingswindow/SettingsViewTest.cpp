@@ -13,10 +13,13 @@
 #include "deck/KeySentence.h"
 #include "deck/Links.h"
 #include "deck/Row.h"
+#include "deck/ScrollFade.h"
+#include "deck/ScrollPage.h"
 #include "deck/SquarePopup.h"
 #include "deck/Stack.h"
 #include "platform/SessionEvents.h"
 #include "records/Branding.h"
+#include "records/PaletteTokens.h"
 #include "records/Paths.h"
 #include "settings/CapturePane.h"
 #include "model/ShortcutRefusal.h"
@@ -32,6 +35,7 @@
 #include <QDBusConnection>
 #include <QJsonDocument>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -114,6 +118,68 @@ TEST_F(SettingsViewTest, TheRailSwitchesPagesAndTheFooterFollows) {
         }
     }
     EXPECT_FALSE(SettingsPanes::blurb(SettingsPane::general).contains("Mac"));
+}
+
+// A page chosen on the rail, or by a link, opens at its top after the page before was scrolled to
+// its end, with "More below" when it is longer than the view; the keyboard's ring moves with it.
+TEST_F(SettingsViewTest, AChosenPageOpensAtItsTopWithItsHintAndTheRingMovesWithIt) {
+    showWindow();
+    ScrollPage* scroll = view->scrollArea();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const auto settled = [&](bool below) {
+        return QTest::qWaitFor([&] {
+            return scroll->fade()->edges().below == below &&
+                   scroll->fade()->bottomOpacity() == (below ? 1.0 : 0.0);
+        });
+    };
+    for (const bool byLink : {false, true}) {
+        SCOPED_TRACE(byLink ? "by a link" : "on the rail");
+        state.setPane(SettingsPane::general);
+        pump();
+        ASSERT_GT(bar->maximum(), 0) << "General is longer than the view";
+        bar->setValue(bar->maximum());
+        ASSERT_TRUE(settled(false)) << "no hint at the end";
+        RailRow* general = view->railRow(SettingsPane::general);
+        general->clearFocus();
+        general->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(general->showsFocusRing());
+
+        if (byLink)
+            state.setPane(SettingsPane::capture);
+        else
+            QTest::mouseClick(view->railRow(SettingsPane::capture), Qt::LeftButton);
+        pump();
+        EXPECT_EQ(bar->value(), bar->minimum()) << "the page opens at its top";
+        ASSERT_GT(bar->maximum(), 0) << "Capture is longer than the view";
+        EXPECT_TRUE(settled(true)) << "More below shows";
+        EXPECT_FALSE(general->hasFocus());
+        EXPECT_FALSE(general->showsFocusRing());
+        EXPECT_TRUE(view->railRow(SettingsPane::capture)->showsFocusRing());
+    }
+}
+
+// The "?" beside "How this page works" reads on the footer's paper in both looks: its strongest
+// pixel stands out like text (4.5:1).
+TEST_F(SettingsViewTest, TheHelpMarkReadsOnThePaperInBothLooks) {
+    showWindow();
+    for (const Appearance look : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(int(look));
+        model->changeSettings([look](AppSettings& s) { s.appearance = look; });
+        pump();
+        auto* mark = view->findChild<QWidget*>(QStringLiteral("help-mark"));
+        ASSERT_NE(mark, nullptr);
+        const QColor paper = Deck::color(Deck::Token::paper, mark);
+        QImage picture(mark->size() * mark->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(mark->devicePixelRatioF());
+        picture.fill(paper);
+        mark->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        const auto rgb = [](const QColor& c) { return PaletteTokens::RGB{c.redF(), c.greenF(), c.blueF()}; };
+        double best = 1;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                best = std::max(best, PaletteTokens::ratio(rgb(picture.pixelColor(x, y)), rgb(paper)));
+        EXPECT_GE(best, 4.5);
+    }
 }
 
 TEST_F(SettingsViewTest, TheHelpLinkOpensThePagesTopicAndAPageLinkSwitchesAndClosesIt) {
@@ -322,6 +388,8 @@ TEST_F(SettingsViewTest, CaptureRowsFollowRoutingPauseAndDropbox) {
     EXPECT_FALSE(capture->dropboxNotice()->isVisible());
     EXPECT_FALSE(capture->refusedNotice()->isVisible());
     EXPECT_TRUE(capture->thumbnailSwitch()->isEnabled());
+    // No screenshot program here floats a thumbnail: its switch is not offered.
+    EXPECT_FALSE(capture->thumbnailRow()->isVisible());
 
     capture->routeSwitch()->click();
     EXPECT_FALSE(model->settings().routeMacShortcuts);

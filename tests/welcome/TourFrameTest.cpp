@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <tuple>
+
 namespace {
 
 class TourFrame : public ModelHarness {
@@ -118,6 +120,42 @@ TEST_F(TourFrame, TheRingShowsOnlyOnAChipReachedByKeysAndTheHeaderStartsAtTheChi
     QWidget* mark = view.findChild<QWidget*>(QStringLiteral("welcome-mark"));
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->mapTo(&view, QPoint()).x(), first->mapTo(&view, QPoint()).x());
+}
+
+// Moving on with the mouse hides the button that was clicked (Continue on the Link step, Skip for
+// Now at the end): the keyboard lands on the step's own button, never on the first chip, where
+// Space would take the person back to the first step.
+TEST_F(TourFrame, TheKeyboardStaysOnTheFooterAsButtonsComeAndGo) {
+    AppModel& model = make();
+    WelcomeState state(model, still());
+    WelcomeView view(model, state, {});
+    view.resize(720, 638);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const auto shown = [&](const QString& title) -> DeckButton* {
+        for (DeckButton* b : view.footerButtons())
+            if (b->text() == title) return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == shown("Continue"); }))
+        << "the window starts on Continue";
+    for (const auto& [from, press, to, focus] :
+         {std::tuple{WelcomePane::defaults, "Continue", WelcomePane::folders, "Continue"},
+          std::tuple{WelcomePane::folders, "Continue", WelcomePane::link, "Skip for Now"},
+          std::tuple{WelcomePane::link, "Skip for Now", WelcomePane::done, "Finish"}}) {
+        SCOPED_TRACE(press);
+        if (state.pane() != from) state.go(from);
+        DeckButton* button = shown(press);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(state.pane(), to);
+        EXPECT_EQ(QApplication::focusWidget(), shown(focus));
+        EXPECT_EQ(qobject_cast<StepChip*>(QApplication::focusWidget()), nullptr);
+    }
+    // Space on the focused Finish does not go back anywhere.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(state.pane(), WelcomePane::done);
 }
 
 TEST_F(TourFrame, ReturnContinuesAndFinishes) {

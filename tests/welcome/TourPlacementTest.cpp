@@ -2,6 +2,11 @@
 // room, on the screen.
 #include "welcome/WelcomeWindow.h"
 
+#include "model/AppModel.h"
+
+#include <QScreen>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +38,34 @@ TEST(TourBesideTheCard, TheWindowStandsBesideTheCardOnTheSideWithRoom) {
             << c.name;
         EXPECT_TRUE(c.available.contains(QRect(place, c.frame.size()))) << c.name;
     }
+}
+
+// The tour's window itself: a card that comes up over it moves it beside the card.
+TEST(TourBesideTheCard, ACardShownOverTheOpenTourMovesItBesideTheCard) {
+    WelcomeWindow::photographHeight() = 360;
+    WelcomeWindow& tour = WelcomeWindow::shared();
+    tour.show(WelcomePane::welcome);
+    QWidget* window = tour.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect frame = window->frameGeometry();
+    const QRect available = window->screen()->availableGeometry();
+    // A card over the window's lower right corner.
+    const QRect card(frame.right() - 199, frame.bottom() - 99, 200, 200);
+    ASSERT_TRUE(available.contains(card));
+    const QPoint place = WelcomeWindow::besideCard(frame, card, available);
+    ASSERT_NE(place, frame.topLeft());
+    Q_EMIT AppModel::shared().cardShown(card);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == place; }))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    EXPECT_FALSE(window->frameGeometry().intersects(card));
+    // A card that leaves the window alone moves nothing.
+    const QRect moved = window->frameGeometry();
+    Q_EMIT AppModel::shared().cardShown(QRect(moved.right() + 1, moved.top(), 10, 10));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->frameGeometry(), moved);
+    tour.close();
+    WelcomeWindow::photographHeight().reset();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "menu/MenuRows.h"
+#include "deck/MenuRows.h"
 
 #include "deck/Deck.h"
 #include "deck/DeckAccessible.h"
@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QActionEvent>
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QSet>
 #include <QStyleOptionMenuItem>
 
 namespace MenuRows {
@@ -75,7 +77,7 @@ QString subtitleWords(const QString& markup) {
             words << piece.text;
             break;
         case KeySentence::Piece::Kind::keys:
-            words << PlatformWords::spokenCombo(KeyCaps::caps(piece.text)) + piece.trailing;
+            words << piece.leading + PlatformWords::spokenCombo(KeyCaps::caps(piece.text)) + piece.trailing;
             break;
         case KeySentence::Piece::Kind::link:
             words << piece.text + piece.trailing;
@@ -105,30 +107,24 @@ QFont titleFont(const Row& row) {
     return font;
 }
 
-QFont subtitleFont() {
-    return Deck::caption();
+// The second line: the title's size less 2 points, regular.
+QFont subtitleFont(const Row& row) {
+    return Deck::systemFont(QFontInfo(titleFont(row)).pixelSize() - 2);
 }
 
 QFont trailingFont() {
     return Deck::systemFont(12, QFont::Normal, true);
 }
 
-QString combo(const QStringList& caps) {
-    return caps.join(QString());
-}
-
 // The height of a row's first line: at least a key cap's.
 qreal firstLine(const Row& row) {
-    qreal line = qMax<qreal>(Style::capHeight, QFontMetricsF(titleFont(row)).height());
-    if (row.trailing.kind == Trailing::Kind::keys && !row.trailing.caps.isEmpty())
-        line = qMax(line, KeyCaps::measure(combo(row.trailing.caps)).height());
-    return line;
+    return qMax<qreal>(Style::capHeight, QFontMetricsF(titleFont(row)).height());
 }
 
 QSizeF trailingSize(const Row& row) {
     switch (row.trailing.kind) {
     case Trailing::Kind::keys:
-        return row.trailing.caps.isEmpty() ? QSizeF() : KeyCaps::measure(combo(row.trailing.caps));
+        return capsSize(row.trailing.caps);
     case Trailing::Kind::text:
         return QSizeF(qCeil(QFontMetricsF(trailingFont()).horizontalAdvance(row.trailing.text)), 0);
     case Trailing::Kind::none:
@@ -142,7 +138,7 @@ QSizeF rowSize(const Row& row, bool submenu) {
     qreal text = QFontMetricsF(titleFont(row)).horizontalAdvance(row.title);
     qreal height = Style::padVertical * 2 + firstLine(row);
     if (row.subtitle) {
-        const QFontMetricsF metrics(subtitleFont());
+        const QFontMetricsF metrics(subtitleFont(row));
         text = qMax(text, metrics.horizontalAdvance(subtitleWords(*row.subtitle)));
         height += metrics.height() + 1;
     }
@@ -195,12 +191,12 @@ void paintIcon(QPainter& painter, const QRectF& slot, const Row& row, const QCol
     painter.drawPixmap(box, symbolPixmap(row.symbol, int(size), ink, ratio), QRectF());
 }
 
-void paintSubtitle(QPainter& painter, const QRectF& area, const QString& markup, const QColor& ink) {
-    painter.setFont(subtitleFont());
+void paintSubtitle(QPainter& painter, const QRectF& area, const Row& row, const QColor& ink) {
+    painter.setFont(subtitleFont(row));
     painter.setPen(ink);
-    const QFontMetricsF metrics(subtitleFont());
+    const QFontMetricsF metrics(subtitleFont(row));
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(subtitleWords(markup), Qt::ElideRight, area.width()));
+                     metrics.elidedText(subtitleWords(*row.subtitle), Qt::ElideRight, area.width()));
 }
 
 void paintArrow(QPainter& painter, const QRectF& room, const QColor& ink) {
@@ -257,8 +253,8 @@ void paintRow(QPainter& painter, const QStyleOptionMenuItem& option, const Row& 
     }
     const QSizeF trailing = trailingSize(row);
     if (row.trailing.kind == Trailing::Kind::keys && !trailing.isEmpty()) {
-        KeyCaps::paint(painter, QPointF(right - trailing.width(), first.top()), line,
-                       combo(row.trailing.caps), lit, widget);
+        paintCaps(painter, QPointF(right - trailing.width(), first.top() + (line - Style::capHeight) / 2),
+                  row.trailing.caps, lit, enabled, widget);
         right -= trailing.width() + Style::gap / 2;
     } else if (row.trailing.kind == Trailing::Kind::text && trailing.width() > 0) {
         painter.setFont(trailingFont());
@@ -276,8 +272,8 @@ void paintRow(QPainter& painter, const QStyleOptionMenuItem& option, const Row& 
     if (row.subtitle) {
         const qreal top = first.bottom() + 1;
         const QRectF area(x, top, qMax<qreal>(0, r.right() - Style::padRight - x),
-                          QFontMetricsF(subtitleFont()).height());
-        paintSubtitle(painter, area, *row.subtitle, muted);
+                          QFontMetricsF(subtitleFont(row)).height());
+        paintSubtitle(painter, area, row, muted);
     }
 }
 
@@ -476,6 +472,74 @@ QStyle* rowStyle() {
 }
 
 } // namespace
+
+// ---- Key caps
+
+QString capText(const QString& cap) {
+    return KeyCap::shown(cap);
+}
+
+QFont capFont(const QString& cap) {
+    static const QSet<QString> glyphs{
+        QStringLiteral("\u2303"), QStringLiteral("\u2325"), QStringLiteral("\u21E7"), QStringLiteral("\u2318"),
+        QStringLiteral("\u21EA"), QStringLiteral("\u21E5"), QStringLiteral("\u21A9"), QStringLiteral("\u23CE"),
+        QStringLiteral("\u232B"), QStringLiteral("\u2326"), QStringLiteral("\u238B"), QStringLiteral("\u2190"),
+        QStringLiteral("\u2192"), QStringLiteral("\u2191"), QStringLiteral("\u2193"), QStringLiteral("\u22EF"),
+    };
+    // A glyph drawn as itself takes the glyph font; a modifier this desktop names by a word
+    // ("Ctrl", "Super") takes the name font, as letters, digits and key names do.
+    const QString text = capText(cap);
+    if (glyphs.contains(cap) && text == cap) return Deck::systemFont(14, QFont::Medium);
+    return Deck::systemFont(12, QFont::DemiBold);
+}
+
+QList<qreal> capWidths(const QStringList& caps) {
+    QList<qreal> out;
+    for (const QString& cap : caps)
+        out << qMax<qreal>(Style::capHeight,
+                           qCeil(QFontMetricsF(capFont(cap)).horizontalAdvance(capText(cap))) + 8);
+    return out;
+}
+
+QSizeF capsSize(const QStringList& caps) {
+    if (caps.isEmpty()) return {};
+    qreal width = Style::capGap * qreal(caps.size() - 1);
+    for (const qreal w : capWidths(caps))
+        width += w;
+    return QSizeF(width, Style::capHeight);
+}
+
+void paintCaps(QPainter& painter, const QPointF& topLeft, const QStringList& caps, bool lit, bool enabled,
+               const QWidget* widget) {
+    const QColor label = Deck::color(Deck::Token::ink, widget);
+    const QColor selected = Deck::color(Deck::Token::onAccent, widget);
+    const auto faded = [](QColor c, qreal opacity) {
+        c.setAlphaF(float(c.alphaF() * opacity));
+        return c;
+    };
+    const QColor text = lit ? selected : faded(label, enabled ? 0.85 : 0.35);
+    const QList<qreal> widths = capWidths(caps);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    qreal x = topLeft.x();
+    for (int i = 0; i < caps.size(); ++i) {
+        const QRectF box(x, topLeft.y(), widths.at(i), Style::capHeight);
+        const QRectF edge = box.adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(lit ? faded(selected, 0.7) : faded(label, 0.5), 1));
+        painter.setBrush(lit ? QBrush(Qt::NoBrush) : QBrush(faded(label, 0.06)));
+        painter.drawRoundedRect(edge, Style::capCornerRadius, Style::capCornerRadius);
+        const QFont font = capFont(caps.at(i));
+        const QFontMetricsF metrics(font);
+        const QString shown = capText(caps.at(i));
+        painter.setFont(font);
+        painter.setPen(text);
+        const qreal w = metrics.horizontalAdvance(shown);
+        painter.drawText(QPointF(box.center().x() - w / 2, box.center().y() - metrics.height() / 2 + metrics.ascent()),
+                         shown);
+        x += widths.at(i) + Style::capGap;
+    }
+    painter.restore();
+}
 
 QString spoken(const QStringList& caps) {
     QStringList words;

@@ -4,15 +4,17 @@
 #include <QList>
 #include <QMenu>
 #include <QMetaType>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 class QAction;
+class QPainter;
 class QStyleOption;
 
-// The rows of the status menu, drawn by us: an icon in a fixed slot, the title (bold where asked,
+// The kit's menus (the status menu, a Shot Log row's Send To menu), their rows drawn by us: an icon in a fixed slot, the title (bold where asked,
 // coloured where the row is tinted), an optional second line in a smaller muted font, and on the
 // right either a run of key caps or a short text, lined up at the menu's right edge. A row is a
 // value registered on its action; the menu draws every registered row through its own style, so
@@ -60,6 +62,7 @@ struct Row {
 struct Style {
     static constexpr qreal capHeight = 19;  // the height of a key cap and the least height of a line
     static constexpr qreal capGap = 3;      // between two caps
+    static constexpr qreal capCornerRadius = 4;
     static constexpr qreal iconSlot = 21;   // the width of the icon slot
     static constexpr qreal iconSize = 16;   // the drawn symbol
     static constexpr qreal gap = 24;        // least room between the text and the right-hand part
@@ -69,6 +72,18 @@ struct Style {
     static constexpr qreal padVertical = 3; // above and below a row's lines
     static constexpr qreal separator = 9;   // the height of a separator row
 };
+
+// The key caps on the right of a row, 19 points tall, 3 apart. A cap is its text and 4 points on
+// each side, never narrower than tall; a glyph ("⎋", "↩") in the 14-point medium glyph font, a word
+// ("Ctrl", "Super", "F5") or a letter in the 12-point semibold name font. Each is a rounded box
+// filled with the ink at 6 % and edged with it at 50 %, its text in the ink at 85 % (35 % on a
+// disabled row); on the highlighted row the box has no fill, its edge and text are the highlight's
+// text colour, the edge at 70 %.
+QFont capFont(const QString& cap);
+QList<qreal> capWidths(const QStringList& caps);
+QSizeF capsSize(const QStringList& caps);
+void paintCaps(QPainter& painter, const QPointF& topLeft, const QStringList& caps, bool lit, bool enabled,
+               const QWidget* widget);
 
 // The words a screen reader says for key caps: "⌃", "⌥", "⇧", "⌘" as this desktop names the keys
 // (Control, Alt, Shift, Super), the other key symbols and punctuation by name, anything else as

@@ -1,0 +1,197 @@
+// The support folder on a disk that fills up while shots are finished: a Shot Log line that finds no
+// room is never left torn, and the shot is logged once there is room again, at the next start from
+// what the delivery journal knows of it. Real files on a small tmpfs of the test's own, the real
+// folder destination, Shot Log writer and journal.
+#include "ModelHarness.h"
+
+#include "model/RouterDeliverer.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+using K = DestinationKind;
+
+// The real deliveries; before the first shot's line is written the disk is filled to the last byte.
+class FillingDeliverer : public Deliverer {
+public:
+    std::function<void()> beforeFinish;
+
+    void deliver(const Shot& shot, const QSet<DestinationKind>& kinds, const AppSettings& settings,
+                 std::function<void(QList<Delivery>)> done, Answered answered) override {
+        RouterDeliverer::shared().deliver(
+            shot, kinds, settings,
+            [this, done](QList<Delivery> results) {
+                if (beforeFinish) std::exchange(beforeFinish, nullptr)();
+                done(results);
+            },
+            std::move(answered));
+    }
+    void deliverPrivately(const Shot& shot, const AppSettings& settings, std::function<void(Delivery)> done,
+                          Answered answered) override {
+        RouterDeliverer::shared().deliverPrivately(shot, settings, std::move(done), std::move(answered));
+    }
+};
+
+class FullDisk : public ModelHarness {
+protected:
+    void SetUp() override {
+        ModelHarness::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+        m_disk = scratch() + "/disk";
+        ASSERT_TRUE(QDir().mkpath(m_disk));
+        if (::mount("tmpfs", QFile::encodeName(m_disk).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    "size=1m,mode=0700") != 0)
+            GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+        m_mounted = true;
+        // The support folder and the inbox on the small disk: keeping a shot moves its file there.
+        qputenv("VANTREL_SUPPORT_DIR", (m_disk + "/support").toUtf8());
+        qputenv("VANTREL_INBOX_DIR", (m_disk + "/inbox").toUtf8());
+        Paths::ensure();
+        log = std::make_unique<ShotLog>(Paths::shotLog());
+        store = std::make_unique<JSONStore<AppSettings>>(Paths::settings(), [] { return AppSettings(); });
+        AppSettings s;
+        s.keepMode = KeepMode::keep;
+        s.destinations[K::folder].folderPath = folder();
+        store->save(s);
+        // An earlier line that leaves the log's last block a little room: a line does not fit in it.
+        ASSERT_TRUE(TestFiles::write(Paths::shotLog(), QByteArray(4096 - 101, 'x') + '\n'));
+    }
+    void TearDown() override {
+        model.reset();
+        if (m_mounted) ::umount2(QFile::encodeName(m_disk).constData(), MNT_DETACH);
+        ModelHarness::TearDown();
+    }
+
+    QString folder() const { return scratch() + "/delivered"; }
+    QString filler() const { return m_disk + "/filler"; }
+    // Fills the disk until it refuses another byte.
+    void fill() {
+        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(4096, 'f');
+        while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+        }
+        const QByteArray byte(1, 'f');
+        while (::write(fd, byte.constData(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+    AppServices withDisk() {
+        AppServices s = services();
+        s.router = &deliverer;
+        return s;
+    }
+    // The lines of the Shot Log after the earlier one: each must be a whole entry.
+    QList<QByteArray> newLines() const {
+        QList<QByteArray> lines = TestFiles::read(Paths::shotLog()).split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        if (!lines.isEmpty()) lines.removeFirst();
+        return lines;
+    }
+
+    FillingDeliverer deliverer;
+
+private:
+    QString m_disk;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+TEST_F(FullDisk, LinesThatFoundNoRoomAreNeverTornAndAreLoggedAtTheNextStart) {
+    model = std::make_unique<AppModel>(withDisk());
+    AppModel& m = *model;
+    m.start();
+    deliverer.beforeFinish = [this] { fill(); };
+
+    const QStringList names{"one.png", "two.png", "three.png"};
+    for (const QString& name : names)
+        picture(name, Paths::inbox());
+    QStringList ids;
+    for (const QString& name : names) {
+        const QString path = Paths::inbox() + "/" + name;
+        m.shotArrived(path, std::nullopt);
+        ids << card->currentShot()->id;
+        card->choices().on = {K::folder};
+        card->send();
+        ASSERT_TRUE(until([&] { return m.busy() == 0 && !QFile::exists(path); })) << name.toStdString();
+    }
+    // Delivered and kept, but no line found room: none is torn, the earlier line is as it was.
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(recentFiles(), (QStringList{"one.png", "three.png", "two.png"}));
+    EXPECT_EQ(TestFiles::read(Paths::shotLog()), QByteArray(4096 - 101, 'x') + '\n');
+    EXPECT_TRUE(QFile::exists(Paths::support() + "/deliveries.jsonl"));
+
+    // Room again; the process ends and starts again.
+    model.reset();
+    ASSERT_TRUE(QFile::remove(filler()));
+    AppModel& next = *(model = std::make_unique<AppModel>(withDisk()));
+    next.start();
+    ASSERT_TRUE(until([&] { return next.backlogShots() == 3 && !next.sweeping(); }));
+
+    const QList<QByteArray> lines = newLines();
+    ASSERT_EQ(lines.size(), 3);
+    QStringList logged;
+    for (const QByteArray& line : lines) {
+        const std::optional<ShotEntry> entry = ShotEntry::fromJson(line);
+        ASSERT_TRUE(entry) << line.toStdString();
+        logged << entry->id;
+        EXPECT_EQ(entry->deliveries.size(), 1);
+        EXPECT_EQ(entry->deliveries.value(0).kind, K::folder);
+        EXPECT_TRUE(entry->deliveries.value(0).ok);
+        ASSERT_TRUE(entry->recentName);
+        EXPECT_TRUE(QFile::exists(Paths::recent() + "/" + *entry->recentName));
+    }
+    logged.sort();
+    ids.sort();
+    EXPECT_EQ(logged, ids);
+    EXPECT_FALSE(QFile::exists(Paths::support() + "/deliveries.jsonl"));
+
+    // And once only: a further start logs nothing again.
+    model.reset();
+    AppModel& third = *(model = std::make_unique<AppModel>(withDisk()));
+    third.start();
+    ASSERT_TRUE(until([&] { return !third.sweeping(); }));
+    EXPECT_EQ(newLines().size(), 3);
+    EXPECT_EQ(third.backlogShots(), 0);
+}
+
+// Within one run: once there is room again, the lines that waited are written before the next one,
+// in their order, and the journal lets the shots go.
+TEST_F(FullDisk, WaitingLinesAreWrittenBeforeTheNextOnceThereIsRoom) {
+    model = std::make_unique<AppModel>(withDisk());
+    AppModel& m = *model;
+    m.start();
+    deliverer.beforeFinish = [this] { fill(); };
+    const QStringList names{"one.png", "two.png", "three.png"};
+    for (const QString& name : names)
+        picture(name, Paths::inbox());
+    QStringList ids;
+    for (const QString& name : names) {
+        const QString path = Paths::inbox() + "/" + name;
+        if (name == QStringLiteral("three.png")) {
+            ASSERT_TRUE(QFile::remove(filler())); // room again
+        }
+        m.shotArrived(path, std::nullopt);
+        ids << card->currentShot()->id;
+        card->choices().on = {K::folder};
+        card->send();
+        ASSERT_TRUE(until([&] { return m.busy() == 0 && !QFile::exists(path); })) << name.toStdString();
+    }
+    QStringList logged;
+    for (const QByteArray& line : newLines()) {
+        const std::optional<ShotEntry> entry = ShotEntry::fromJson(line);
+        ASSERT_TRUE(entry) << line.toStdString();
+        logged << entry->id;
+    }
+    EXPECT_EQ(logged, ids);
+    EXPECT_FALSE(QFile::exists(Paths::support() + "/deliveries.jsonl"));
+}
