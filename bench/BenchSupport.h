@@ -69,7 +69,7 @@ private:
 class NoWorkspace final : public Workspace {
 public:
     bool open(const QUrl&) override { return true; }
-    void reveal(const QString&) override {}
+    void reveal(const QString&, Revealed = {}) override {}
 };
 
 // Line `i` of a Shot Log of `count` lines a shot every 30 seconds up to `newest`: a 2880×1800 picture
