@@ -208,21 +208,24 @@ def main():
             home.remove()
 
         # A selection waits in the desktop's own dialog; SIGTERM ends Vantrel and the capture program.
-        home = Home("vantrel-wlcapture-", settings)
-        app = launch(vantrel, home, home.env)
-        try:
-            press_until_recorded(rig, home, "ctrl+shift+2", "selection")
-            started = wlrig.wait_for("the capture program",
-                                     lambda: [p for p in descendants(app.pid) if p[2] == "vantrel-screenc"], 60)
-            below = descendants(app.pid)
-            app.terminate()
-            app.wait(30)
-            wlrig.wait_for("every capture process to end", lambda: not any(running(p[0]) for p in below), 60)
-            print("ok - after SIGTERM no capture process outlives Vantrel (%d were running)" % len(below))
-            assert started
-        finally:
-            stop(app)
-            home.remove()
+        # KDE's portal in this headless session answers a selection at once with a failure instead of
+        # showing its dialog, so only GNOME's dialog leaves a capture waiting.
+        if rig.desktop == "gnome":
+            home = Home("vantrel-wlcapture-", settings)
+            app = launch(vantrel, home, home.env)
+            try:
+                press_until_recorded(rig, home, "ctrl+shift+2", "selection")
+                started = wlrig.wait_for("the capture program",
+                                         lambda: [p for p in descendants(app.pid) if p[2] == "vantrel-screenc"], 60)
+                below = descendants(app.pid)
+                app.terminate()
+                app.wait(30)
+                wlrig.wait_for("every capture process to end", lambda: not any(running(p[0]) for p in below), 60)
+                print("ok - after SIGTERM no capture process outlives Vantrel (%d were running)" % len(below))
+                assert started
+            finally:
+                stop(app)
+                home.remove()
     shutil.rmtree(scratch, ignore_errors=True)
 
 
