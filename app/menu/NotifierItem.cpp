@@ -20,7 +20,7 @@ const QString itemPath = QStringLiteral("/StatusNotifierItem");
 
 } // namespace
 
-// One picture of an icon as the specification carries it: width, height and ARGB32 pixels in
+// One picture of an icon as the StatusNotifierItem interface carries it: width, height and ARGB32 pixels in
 // network byte order.
 struct NotifierPixmap {
     int width = 0;
