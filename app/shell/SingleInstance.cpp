@@ -109,6 +109,10 @@ public:
     }
     ~Connection() override { shut(); }
 
+    // Called once when the connection is closed, whichever way: its place among those being read is
+    // free from then on, not only once the object is gone.
+    void whenShut(std::function<void()> done) { m_whenShut = std::move(done); }
+
     // Sends `answer` (none when empty), closes the connection and lets it go.
     void finish(const QByteArray& answer) {
         if (m_descriptor >= 0 && !answer.isEmpty())
@@ -144,6 +148,7 @@ private:
         m_patience.stop();
         ::close(m_descriptor);
         m_descriptor = -1;
+        if (auto done = std::exchange(m_whenShut, {})) done();
     }
 
     int m_descriptor;
@@ -151,6 +156,7 @@ private:
     QTimer m_patience{this};
     QByteArray m_read;
     Taken m_taken;
+    std::function<void()> m_whenShut;
 };
 
 // Waits for `events` on `fd` until `deadline`; false when the time ran out first.
@@ -537,5 +543,8 @@ void SingleInstance::arrived(int descriptor) {
             }
         },
         this);
-    connect(connection, &QObject::destroyed, this, [this] { --m_reading; });
+    // Connections still open when the instance goes are closed after it: they count nothing then.
+    connection->whenShut([self = QPointer<SingleInstance>(this)] {
+        if (self) --self->m_reading;
+    });
 }
