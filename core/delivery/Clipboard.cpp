@@ -149,17 +149,20 @@ std::optional<QString> putAndSettle(const Contents& contents, const CancelToken*
     if (!*put) return std::nullopt;
     std::unique_lock lock(waiting->lock);
     // The main thread cannot wait for an answer that it alone would deliver: there, only an answer
-    // given at once counts.
-    if (MainThread::isCurrent()) return waiting->problem;
+    // given at once counts, and none is not a success.
+    if (MainThread::isCurrent()) return waiting->done ? waiting->problem : std::optional(unknownSentence());
     lock.unlock();
-    // Registering a callback is how a waiter listens to the token; it does not change it.
-    if (cancel) const_cast<CancelToken*>(cancel)->onCancel([answer] { answer(std::nullopt); });
+    // A wait stopped before the answer came does not know where the copy went. Registering a
+    // callback is how a waiter listens to the token; it does not change it.
+    if (cancel) const_cast<CancelToken*>(cancel)->onCancel([answer] { answer(unknownSentence()); });
     lock.lock();
     waiting->answered.wait(lock, [&] { return waiting->done; });
     return waiting->problem;
 }
 
 QString refusedSentence() { return QStringLiteral("The clipboard did not take the copy."); }
+
+QString unknownSentence() { return Pasteboard::unknownSentence(); }
 
 bool copy(const QString& file, ClipboardForm form) {
     std::optional<Contents> contents;

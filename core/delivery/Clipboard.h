@@ -59,13 +59,16 @@ struct Put {
 
 // For a worker thread: puts prepared contents on the clipboard on the main thread, then waits until
 // it is known whether they reached the clipboards other programs read. Nothing when they did, else
-// the sentence that says why not; nothing as well when `cancel` stopped the wait first. `put` is
-// nothing when the copy was skipped because `cancel` came first. On the main thread itself only an
-// answer given at once counts.
+// the sentence that says why not. A copy whose fate is not known is never counted as taken: when
+// `cancel` stops the wait first, or on the main thread itself (which cannot wait for an answer only it
+// could deliver) when no answer came at once, the answer is unknownSentence(). `put` is nothing, and
+// so is the answer, when the copy was skipped because `cancel` came first.
 std::optional<QString> putAndSettle(const Contents& contents, const CancelToken* cancel, std::optional<Put>* put);
 
 // The sentence of a copy the system refused without saying why.
 QString refusedSentence();
+// The sentence of a copy of which it is not known whether it reached other programs.
+QString unknownSentence();
 
 // Puts the shot on the clipboard in the given form. False when the file is missing, unreadable or
 // not a picture; the clipboard is then left alone. The file is opened as a shot is: no link is

@@ -115,6 +115,10 @@ void Pasteboard::setGeneral(Pasteboard* board) { installed = board; }
 
 void Pasteboard::whenSettled(qint64, std::function<void(std::optional<QString>)> done) { done(std::nullopt); }
 
+QString Pasteboard::unknownSentence() {
+    return QStringLiteral("It is not known whether the clipboard took the copy.");
+}
+
 SystemPasteboard::SystemPasteboard() {
     m_owner = selectionOwner();
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
@@ -149,7 +153,7 @@ std::optional<QString> SystemPasteboard::problem(bool inProcess, XSelection x,
 
 void SystemPasteboard::whenSettled(qint64 count, std::function<void(std::optional<QString>)> done) {
     const auto found = m_settling.find(count);
-    if (found == m_settling.end()) return done(std::nullopt);
+    if (found == m_settling.end()) return done(unknownSentence());
     if (found->known) return done(found->problem);
     found->waiting.append(std::move(done));
 }

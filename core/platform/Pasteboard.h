@@ -53,9 +53,15 @@ public:
     virtual bool unchangedSince(qint64 count) = 0;
     // Hands `done` what became of our write that moved the change count to `count`: nothing when
     // the contents reached the clipboards other programs read, else the sentence that says why not.
-    // Some clipboards answer only later; `done` then runs later, on the main thread. This one (and
-    // any write whose outcome is no longer kept) answers nothing at once.
+    // Some clipboards answer only later; `done` then runs later, on the main thread. This one, whose
+    // writes take at once, answers nothing at once.
     virtual void whenSettled(qint64 count, std::function<void(std::optional<QString>)> done);
+    // The sentence of a write of which it is not known whether it reached other programs.
+    static QString unknownSentence();
+
+    // The application quits: whatever serves our copies to other programs stops, without waiting
+    // for it here.
+    virtual void quitting() {}
 
     // The clipboard every caller uses: the system's, unless a test put another in its place.
     static Pasteboard& general();
@@ -91,7 +97,8 @@ public:
     static QString noWaySentence();
 
     static constexpr int promiseWaitMs = 30'000;
-    // How many of the latest writes keep their outcome for whenSettled().
+    // How many of the latest writes keep their outcome for whenSettled(); an older write, or a count
+    // that no write of ours gave, is answered with unknownSentence().
     static constexpr qint64 keptOutcomes = 32;
 
     QList<Item> items() override;

@@ -3,13 +3,19 @@
 #include "Pictures.h"
 #include "TestEnv.h"
 
+#include "EventWait.h"
+
 #include "delivery/Clipboard.h"
 #include "records/Paths.h"
+#include "records/Race.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QUrl>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,4 +279,40 @@ TEST_F(ClipboardTest, RestoringAnEmptyClipboardEmptiesIt) {
 TEST_F(ClipboardTest, SaveSkipsTypesWithoutBytes) {
     board.otherProgramCopies({{{"text/plain", "kept"}, {"application/x-empty", ""}}});
     EXPECT_EQ(Clipboard::save().items, (QList<Pasteboard::Item>{{{"text/plain", "kept"}}}));
+}
+
+// A copy whose fate is not known is never counted as taken: on the main thread, which cannot wait
+// for an answer that only it would deliver, and on a worker whose wait is stopped before the answer.
+TEST_F(ClipboardTest, ACopyNotKnownToHaveTakenIsNeverTaken) {
+    const Clipboard::Contents contents{{{"text/plain", "words"}}, {}};
+    board.settleLater = true;
+
+    std::optional<Clipboard::Put> put;
+    EXPECT_EQ(Clipboard::putAndSettle(contents, nullptr, &put), Clipboard::unknownSentence());
+    ASSERT_TRUE(put);
+    EXPECT_TRUE(put->taken);
+
+    CancelToken cancel;
+    std::atomic<bool> done = false;
+    std::optional<QString> problem;
+    std::optional<Clipboard::Put> workerPut;
+    std::thread worker([&] {
+        problem = Clipboard::putAndSettle(contents, &cancel, &workerPut);
+        done = true;
+    });
+    const bool asked = processUntil([&] { return board.unsettled.size() == 2; });
+    cancel.cancel();
+    const bool answered = processUntil([&] { return done.load(); });
+    worker.join();
+    ASSERT_TRUE(asked && answered);
+    ASSERT_TRUE(workerPut);
+    EXPECT_EQ(problem, Clipboard::unknownSentence());
+    EXPECT_EQ(Clipboard::unknownSentence(), "It is not known whether the clipboard took the copy.");
+
+    // The answer that comes at once still counts, on the main thread too.
+    board.settleLater = false;
+    board.settledProblem = "refused";
+    EXPECT_EQ(Clipboard::putAndSettle(contents, nullptr, &put), "refused");
+    board.settledProblem.reset();
+    EXPECT_EQ(Clipboard::putAndSettle(contents, nullptr, &put), std::nullopt);
 }

@@ -108,3 +108,21 @@ TEST(SystemPasteboardTest, AWriteOnQtsOwnClipboardSettlesAtOnce) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, std::nullopt);
 }
+
+// Only the latest writes keep their outcome: an older one, or a count no write of ours gave, is not
+// known to have taken.
+TEST(SystemPasteboardTest, AnOutcomeNoLongerKeptIsNotKnown) {
+    SystemPasteboard board;
+    ASSERT_TRUE(board.write({{{"text/plain", "first"}}}));
+    const qint64 first = board.changeCount();
+    for (qint64 i = 0; i < SystemPasteboard::keptOutcomes; ++i)
+        ASSERT_TRUE(board.write({{{"text/plain", QByteArray::number(i)}}}));
+    const auto answer = [&](qint64 count) {
+        std::optional<std::optional<QString>> answered;
+        board.whenSettled(count, [&](std::optional<QString> problem) { answered = problem; });
+        return answered;
+    };
+    EXPECT_EQ(answer(first), std::optional<std::optional<QString>>(Pasteboard::unknownSentence()));
+    EXPECT_EQ(answer(board.changeCount() + 5), std::optional<std::optional<QString>>(Pasteboard::unknownSentence()));
+    EXPECT_EQ(answer(first + 1), std::optional<std::optional<QString>>(std::in_place, std::nullopt));
+}

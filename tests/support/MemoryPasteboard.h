@@ -33,7 +33,10 @@ public:
     }
     qint64 changeCount() override { return m_count; }
     bool unchangedSince(qint64 count) override { return count == m_count && !m_unnoticed; }
-    void whenSettled(qint64, std::function<void(std::optional<QString>)> done) override { done(settledProblem); }
+    void whenSettled(qint64, std::function<void(std::optional<QString>)> done) override {
+        if (settleLater) unsettled.append(std::move(done));
+        else done(settledProblem);
+    }
 
     void otherProgramCopies(const QList<Item>& items, bool noticeLater = false) {
         m_items = items;
@@ -58,6 +61,9 @@ public:
     int made = 0;               // promised forms made because somebody read them
     // What whenSettled() says of every write: nothing when it reached other programs, else why not.
     std::optional<QString> settledProblem;
+    // whenSettled() answers nothing at once: its callers wait in `unsettled`.
+    bool settleLater = false;
+    QList<std::function<void(std::optional<QString>)>> unsettled;
 
 private:
     QList<Item> m_items;
