@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -149,9 +150,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    // In a Wayland session the windows go through XWayland where it runs (unless the person chose).
-    DisplayPlatform::apply();
-    QApplication app(argc, argv);
+    // In a Wayland session the windows go through XWayland where it runs (unless the person chose),
+    // asked for by an argument of the application's own: the programs it starts keep the session's
+    // environment.
+    QList<QByteArray> platform = DisplayPlatform::platformArguments();
+    std::vector<char*> qtArguments(argv, argv + argc);
+    for (QByteArray& argument : platform)
+        qtArguments.push_back(argument.data());
+    int qtCount = int(qtArguments.size());
+    qtArguments.push_back(nullptr);
+    QApplication app(qtCount, qtArguments.data());
     QApplication::setApplicationName(Branding::productName);
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,6 +1,7 @@
 #include "platform/DesktopHotKeys.h"
 
 #include "intake/DesktopShortcuts.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/X11Keys.h"
 #include "records/PosixFile.h"
 
@@ -35,9 +36,7 @@ QString sessionDesktop() {
 }
 
 bool waylandSession() {
-    const QString type = qEnvironmentVariable("XDG_SESSION_TYPE");
-    if (!type.isEmpty()) return type.compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
-    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return DisplayPlatform::waylandSession();
 }
 
 HotKeyBackend* forSession() {

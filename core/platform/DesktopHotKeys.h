@@ -17,7 +17,7 @@ namespace DesktopHotKeys {
 
 // "gnome", "kde" or "" for this session's desktop (XDG_CURRENT_DESKTOP).
 QString sessionDesktop();
-// Whether this is a Wayland session (XDG_SESSION_TYPE, else WAYLAND_DISPLAY).
+// Whether this is a Wayland session (DisplayPlatform::waylandSession()).
 bool waylandSession();
 
 // The desktop's shortcut service of a Wayland session on GNOME (where its schemas are installed and

@@ -4,17 +4,27 @@
 
 namespace DisplayPlatform {
 
+bool waylandSession(const Environment& environment) {
+    const QByteArray type = environment("XDG_SESSION_TYPE").toLower();
+    if (type == QByteArrayLiteral("wayland")) return true;
+    if (type == QByteArrayLiteral("x11")) return false;
+    return !environment("WAYLAND_DISPLAY").isEmpty();
+}
+
+bool waylandSession() {
+    return waylandSession([](const char* name) { return qgetenv(name); });
+}
+
 QByteArray choose(const Environment& environment) {
     if (!environment("QT_QPA_PLATFORM").isEmpty()) return {};
-    const bool wayland =
-        !environment("WAYLAND_DISPLAY").isEmpty() || environment("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland");
-    if (!wayland) return {};
+    if (!waylandSession(environment)) return {};
     return environment("DISPLAY").isEmpty() ? QByteArrayLiteral("wayland") : QByteArrayLiteral("xcb");
 }
 
-void apply() {
+QList<QByteArray> platformArguments() {
     const QByteArray platform = choose([](const char* name) { return qgetenv(name); });
-    if (!platform.isEmpty()) qputenv("QT_QPA_PLATFORM", platform);
+    if (platform.isEmpty()) return {};
+    return {QByteArrayLiteral("-platform"), platform};
 }
 
 bool nativeWayland() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -9,20 +10,30 @@
 // stacking, the key grabs, the selection rules), so in a Wayland session with XWayland it runs on
 // XWayland through the xcb platform, unless the person named a platform themselves in
 // QT_QPA_PLATFORM. Without XWayland it runs as a Wayland client, where the card cannot be placed or
-// kept above other windows, and says so.
+// kept above other windows, and says so. The platform is asked for by the application's own
+// arguments, never through the environment, so the programs it starts (the file manager, the
+// editor, the browser, the mail program) get the session's own environment.
 namespace DisplayPlatform {
 
 // A variable of the environment, empty when it is not set.
 using Environment = std::function<QByteArray(const char* name)>;
 
-// The platform to ask Qt for: "xcb" in a Wayland session (WAYLAND_DISPLAY or
-// XDG_SESSION_TYPE=wayland) with an X display (DISPLAY), "wayland" in one without; empty to leave
-// Qt's own choice, outside a Wayland session or when QT_QPA_PLATFORM is set.
+// Whether the session is a Wayland session: the one rule every part of the application follows.
+// XDG_SESSION_TYPE decides where it says "wayland" or "x11" (an X11 session with a nested Wayland
+// display is an X11 session); where it says neither (unset, or "tty" for a compositor started from
+// a console) a Wayland display named in WAYLAND_DISPLAY makes it one.
+bool waylandSession(const Environment& environment);
+// The same for this process's own environment.
+bool waylandSession();
+
+// The platform to ask Qt for: "xcb" in a Wayland session with an X display (DISPLAY), "wayland" in
+// one without; empty to leave Qt's own choice, outside a Wayland session or when QT_QPA_PLATFORM is
+// set.
 QByteArray choose(const Environment& environment);
 
-// Sets QT_QPA_PLATFORM to choose()'s answer for the process's own environment, when there is one.
-// Before the application object exists.
-void apply();
+// The arguments that ask Qt for choose()'s platform for this process's environment ("-platform"
+// and its name), to add to those the application object is made with; none without a choice.
+QList<QByteArray> platformArguments();
 
 // Whether the running application is a Wayland client itself (Qt's "wayland" platform).
 bool nativeWayland();

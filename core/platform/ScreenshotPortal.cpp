@@ -1,5 +1,6 @@
 #include "platform/ScreenshotPortal.h"
 
+#include "platform/DisplayPlatform.h"
 #include "platform/PortalRequest.h"
 
 #include <QDBusError>
@@ -42,9 +43,8 @@ ScreenshotPortal::ScreenshotPortal(const QDBusConnection& bus, Done done)
     : m_bus(bus), m_done(std::move(done)) {}
 
 bool ScreenshotPortal::waylandSession(const QProcessEnvironment& environment) {
-    return environment.value(QStringLiteral("XDG_SESSION_TYPE")).compare(QLatin1String("wayland"),
-                                                                       Qt::CaseInsensitive) == 0 ||
-           !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+    return DisplayPlatform::waylandSession(
+        [&environment](const char* name) { return environment.value(QLatin1String(name)).toLocal8Bit(); });
 }
 
 void ScreenshotPortal::take(const QDBusConnection& bus, bool interactive, Done done) {

@@ -38,7 +38,7 @@ public:
     // bus is not connected).
     static void take(const QDBusConnection& bus, bool interactive, Done done);
 
-    // True in a Wayland session: XDG_SESSION_TYPE is "wayland", or WAYLAND_DISPLAY is set.
+    // True in a Wayland session of `environment` (DisplayPlatform::waylandSession()).
     static bool waylandSession(const QProcessEnvironment& environment);
 
 private Q_SLOTS:

@@ -26,7 +26,7 @@
 // the picture to our standard input pipe (never given a file name) and ends with this program. A
 // picture that cannot be what the screen showed (all black from XWayland, all empty) is a failure.
 //
-// In a Wayland session (XDG_SESSION_TYPE "wayland", or WAYLAND_DISPLAY set) no X client can read
+// In a Wayland session (DisplayPlatform::waylandSession()) no X client can read
 // the screen: every mode goes through the desktop's Screenshot portal, interactive for an area or
 // a window (the desktop's own dialog is the selection, and closing it is a cancel), and gives one
 // picture, written to the first path. The portal's own file is removed once the picture is in place.
