@@ -6,6 +6,7 @@
 
 #include "menu/StatusMenu.h"
 #include "platform/DisplayPlatform.h"
+#include "platform/Pasteboard.h"
 #include "platform/PreferencesDomain.h"
 #include "records/Branding.h"
 #include "records/Build.h"
@@ -114,6 +115,8 @@ void AppDelegate::installRealSteps() {
         // with the application, with the grabber it started.
         Capture::endAll();
         AppModel::shared().quitting();
+        // Also on a signal's road, which ends the process without the application's own quit.
+        Pasteboard::general().quitting();
     };
     m_steps.record = [](const QString& event, const FlightRecorder::Fields& fields) {
         FlightRecorder::shared().record(event, fields);

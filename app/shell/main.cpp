@@ -168,9 +168,11 @@ int main(int argc, char** argv) {
         complain(QStringLiteral("could not listen on %1; links from other launches will not arrive")
                      .arg(instance.socketPath()));
     // Started by an update: only now that this copy runs and listens does it tell the copy that
-    // installed it (which undoes the update for a copy that dies before), take the report token it
-    // hands over, and wait until that one has quit.
-    if (relaunched && !announced) ReportToken::receive(UpdateRelaunch::announceAndWait());
+    // installed it (which undoes the update for a copy that dies before), and take the report token
+    // it hands over once that one has quit, while this one goes on.
+    if (relaunched && !announced) UpdateRelaunch::announce(&app, [](const QByteArray& handedOver) {
+        ReportToken::receive(handedOver);
+    });
     // An update of this copy passes the instance on to the new copy.
     UpdateRelaunch::setInstance({[&instance] { return instance.lockDescriptor(); },
                                  [&instance] { return instance.listenerDescriptor(); },

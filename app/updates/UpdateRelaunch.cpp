@@ -1,9 +1,12 @@
 #include "updates/UpdateRelaunch.h"
 
+#include "platform/ChildProgram.h"
 #include "records/PosixFile.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,11 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -35,11 +35,6 @@ UpdateRelaunch::Instance& instance() {
     return held;
 }
 
-// A copy of `fd` above the descriptors the new copy is given, closed on exec; -1 for none.
-int above(int fd) {
-    return fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 10) : -1;
-}
-
 } // namespace
 
 UpdateRelaunch::UpdateRelaunch(const QString& program, int patienceMs, Scheduler& scheduler,
@@ -55,41 +50,24 @@ UpdateRelaunch::UpdateRelaunch(const QString& program, int patienceMs, Scheduler
         m_timer = m_scheduler.after(0, [this, err] { end(false, QString::fromLocal8Bit(::strerror(err))); });
         return;
     }
-    // The instance goes on in the new copy through the same lock and socket.
+    // The instance goes on in the new copy through the same lock and socket. The new copy outlives
+    // this one, in a session of its own; it keeps this one's standard error.
     const Instance& running = ::instance();
-    int lock = above(running.lock ? running.lock() : -1);
-    int listener = above(running.listener ? running.listener() : -1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    if (lock >= 0) posix_spawn_file_actions_adddup2(&actions, lock, passedLock);
-    if (listener >= 0) posix_spawn_file_actions_adddup2(&actions, listener, passedListener);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-
+    ChildProgram::Setup setup;
+    setup.descriptors = {{input[0], 0}, {output[1], 1}, {2, 2}};
+    const int lock = running.lock ? running.lock() : -1;
+    const int listener = running.listener ? running.listener() : -1;
+    if (lock >= 0) setup.descriptors.append({lock, passedLock});
+    if (listener >= 0) setup.descriptors.append({listener, passedListener});
+    setup.newSession = true;
     const QByteArray path = QFile::encodeName(program);
-    const QByteArray argument = switchName.toUtf8();
-    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(argument.constData()), nullptr};
-    const int status = ::posix_spawn(&m_pid, path.constData(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int status = ChildProgram::spawn(&m_pid, path, {path, switchName.toUtf8()}, setup);
     // Written while this process still holds the reading end too, so a new copy that has already
     // ended cannot turn the write into SIGPIPE; a few bytes never fill the pipe.
     if (status == 0 && !handOver.isEmpty())
         (void)PosixFile::writeAll(input[1], handOver.left(maxHandOver));
     ::close(input[0]);
     ::close(output[1]);
-    closeQuietly(lock);
-    closeQuietly(listener);
     m_input = input[1];
     m_output = output[0];
     if (status != 0) {
@@ -196,11 +174,73 @@ bool UpdateRelaunch::requested(const QStringList& arguments) {
     return arguments.mid(1).contains(switchName);
 }
 
-QByteArray UpdateRelaunch::announceAndWait(int patienceMs) {
-    QByteArray handedOver;
+namespace {
+
+// Says "ready" on standard output and points it at /dev/null.
+void sayReady() {
     PosixFile::writeAll(1, QByteArrayLiteral("ready\n"));
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) ::dup2(null, 1);
+    if (null >= 0) {
+        ::dup2(null, 1);
+        ::close(null);
+    }
+}
+
+// Points standard input at /dev/null, once what it held has been read.
+void letGoOfInput() {
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, 0);
+        ::close(null);
+    }
+}
+
+} // namespace
+
+void UpdateRelaunch::announce(QObject* context, std::function<void(const QByteArray&)> done, int patienceMs) {
+    sayReady();
+    struct Reading {
+        QByteArray handedOver;
+        QPointer<QSocketNotifier> notifier;
+        std::function<void(const QByteArray&)> done;
+        bool over = false;
+    };
+    auto reading = std::make_shared<Reading>();
+    reading->done = std::move(done);
+    QPointer<QObject> receiver(context);
+    const auto finish = [reading, receiver] {
+        if (reading->over) return;
+        reading->over = true;
+        if (reading->notifier) reading->notifier->deleteLater();
+        letGoOfInput();
+        const QByteArray handedOver = std::exchange(reading->handedOver, {});
+        if (receiver && reading->done) reading->done(handedOver);
+    };
+    ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+    reading->notifier = new QSocketNotifier(0, QSocketNotifier::Read, context);
+    QObject::connect(reading->notifier, &QSocketNotifier::activated, context, [reading, finish] {
+        char buffer[256];
+        for (;;) {
+            const ssize_t got = ::read(0, buffer, sizeof buffer);
+            if (got > 0) {
+                if (reading->handedOver.size() < maxHandOver)
+                    reading->handedOver.append(buffer,
+                                               std::min<qsizetype>(got, maxHandOver - reading->handedOver.size()));
+                continue;
+            }
+            explicit_bzero(buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            finish();
+            return;
+        }
+    });
+    QTimer::singleShot(patienceMs, context, finish);
+}
+
+QByteArray UpdateRelaunch::announceAndWait(int patienceMs) {
+    QByteArray handedOver;
+    sayReady();
     const qint64 deadline = Clock::bootTimeMs() + patienceMs;
     char buffer[256];
     for (;;) {
@@ -216,9 +256,6 @@ QByteArray UpdateRelaunch::announceAndWait(int patienceMs) {
             handedOver.append(buffer, std::min<qsizetype>(got, maxHandOver - handedOver.size()));
     }
     explicit_bzero(buffer, sizeof buffer);
-    if (null >= 0) {
-        ::dup2(null, 0);
-        ::close(null);
-    }
+    letGoOfInput();
     return handedOver;
 }

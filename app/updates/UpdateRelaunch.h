@@ -64,8 +64,13 @@ public:
     // was passed). Called once, at the start, before anything else opens a descriptor.
     static std::pair<int, int> passedInstance();
     // Once the new copy runs and listens: writes "ready" to standard output, points standard output
-    // at /dev/null and reads standard input until it ends or `patienceMs` pass; gives what the old
-    // copy handed over.
+    // at /dev/null and reads standard input until it ends or `patienceMs` pass, without waiting
+    // for it: `done` gets what the old copy handed over, later, on the main thread (unless `context`
+    // is gone by then). Standard input then points at /dev/null.
+    static void announce(QObject* context, std::function<void(const QByteArray& handedOver)> done,
+                         int patienceMs = 60000);
+    // The same, waiting for the end here: only for a copy that must wait for the old one before it
+    // can start at all, before the application object exists.
     static QByteArray announceAndWait(int patienceMs = 60000);
 
 private:

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,8 +43,56 @@ private:
 } // namespace
 
 namespace ChildProgram {
+namespace {
 
-int spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions, char* const argv[]) {
+// The descriptors the child is given, copied above every target first, so that setting one target
+// never overwrites the source of another; closed on exec, and here when they go.
+class Sources {
+public:
+    explicit Sources(const QList<QPair<int, int>>& descriptors) {
+        int highest = 2;
+        for (const auto& [source, target] : descriptors)
+            highest = std::max(highest, target);
+        for (const auto& [source, target] : descriptors) {
+            const int copy = ::fcntl(source, F_DUPFD_CLOEXEC, highest + 1);
+            if (copy < 0) m_error = errno;
+            m_pairs.push_back({copy, target});
+        }
+        m_firstFree = highest + 1;
+    }
+    ~Sources() {
+        for (const auto& [copy, target] : m_pairs)
+            if (copy >= 0) ::close(copy);
+    }
+    Sources(const Sources&) = delete;
+    Sources& operator=(const Sources&) = delete;
+
+    int error() const { return m_error; }
+    const std::vector<std::pair<int, int>>& pairs() const { return m_pairs; }
+    bool names(int target) const {
+        return std::any_of(m_pairs.begin(), m_pairs.end(), [target](const auto& pair) { return pair.second == target; });
+    }
+    // The first descriptor above every target: the child closes it and all above.
+    int firstFree() const { return m_firstFree; }
+
+private:
+    std::vector<std::pair<int, int>> m_pairs;
+    int m_firstFree = 3;
+    int m_error = 0;
+};
+
+int spawnWithActions(pid_t* pid, const char* path, char* const argv[], const Sources& sources, bool newSession) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const auto& [copy, target] : sources.pairs())
+        posix_spawn_file_actions_adddup2(&actions, copy, target);
+    for (int target = 0; target < 3; ++target)
+        if (!sources.names(target))
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+    // Every other descriptor is closed (one that is not open is passed over).
+    for (int target = 3; target < sources.firstFree(); ++target)
+        if (!sources.names(target)) posix_spawn_file_actions_addclose(&actions, target);
+    posix_spawn_file_actions_addclosefrom_np(&actions, sources.firstFree());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, all;
@@ -50,10 +100,108 @@ int spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* action
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int spawned = ::posix_spawn(pid, path, actions, &attributes, argv, environ);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attributes, flags);
+    const int spawned = ::posix_spawn(pid, path, &actions, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     return spawned;
+}
+
+// fork and exec, for what posix_spawn cannot set up: the parent-death signal. Between the two the
+// child calls only what is safe after a fork in a process with threads, and it takes no signal
+// handler of ours along: signals stay blocked until their handling is the default.
+int spawnForked(pid_t* pid, const char* path, char* const argv[], const Sources& sources, const Setup& setup) {
+    // How exec failed, told over a pipe that is closed on exec; above every target, so that setting
+    // the child's descriptors never closes it.
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    for (int& end : report) {
+        const int above = ::fcntl(end, F_DUPFD_CLOEXEC, sources.firstFree());
+        ::close(end);
+        end = above;
+    }
+    if (report[0] < 0 || report[1] < 0) {
+        const int error = errno;
+        for (int end : report)
+            if (end >= 0) ::close(end);
+        return error;
+    }
+    const pid_t parent = ::getpid();
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int failed = 0;
+        ::prctl(PR_SET_PDEATHSIG, setup.parentDeathSignal);
+        // The parent may have ended before the signal was asked for.
+        if (::getppid() != parent) ::_exit(127);
+        if (setup.newSession && ::setsid() < 0) failed = errno;
+        for (const auto& [copy, target] : sources.pairs())
+            if (!failed && ::dup2(copy, target) < 0) failed = errno;
+        for (int target = 0; target < 3 && !failed; ++target) {
+            if (sources.names(target)) continue;
+            const int null = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+            if (null < 0 || ::dup2(null, target) < 0) failed = errno;
+            if (null > 2) ::close(null);
+        }
+        for (int target = 3; target < sources.firstFree() && !failed; ++target)
+            if (!sources.names(target)) ::close(target);
+        if (!failed) {
+            // Every other descriptor ends with the exec, the report pipe among them (a kernel without
+            // this leaves them to their own close-on-exec marks).
+            constexpr unsigned closeOnExec = 1U << 2; // CLOSE_RANGE_CLOEXEC
+            ::syscall(SYS_close_range, unsigned(sources.firstFree()), ~0U, closeOnExec);
+            struct sigaction standard {};
+            standard.sa_handler = SIG_DFL;
+            for (int signal = 1; signal < NSIG; ++signal)
+                ::sigaction(signal, &standard, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(path, argv, environ);
+            failed = errno;
+        }
+        while (::write(report[1], &failed, sizeof failed) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    }
+    const int forkError = child < 0 ? errno : 0;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return forkError;
+    }
+    // Nothing to read once the program runs: the pipe closed on exec.
+    int failed = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == ssize_t(sizeof failed) && failed != 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return failed;
+    }
+    *pid = child;
+    return 0;
+}
+
+} // namespace
+
+int spawn(pid_t* pid, const QByteArray& path, const QList<QByteArray>& arguments, const Setup& setup) {
+    QList<QByteArray> words = arguments;
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const Sources sources(setup.descriptors);
+    if (sources.error() != 0) return sources.error();
+    if (setup.parentDeathSignal != 0) return spawnForked(pid, path.constData(), argv.data(), sources, setup);
+    return spawnWithActions(pid, path.constData(), argv.data(), sources, setup.newSession);
 }
 
 std::optional<Ended> run(const QString& program, QList<QByteArray> arguments, int input, qint64 limit,
@@ -67,22 +215,11 @@ std::optional<Ended> run(const QString& program, QList<QByteArray> arguments, in
 
     const QByteArray path = QFile::encodeName(program);
     arguments.prepend(path);
-    std::vector<char*> argv;
-    for (QByteArray& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, in.get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Setup setup;
+    if (input >= 0) setup.descriptors.append({input, 0});
+    setup.descriptors.append({in.get(), 1});
     pid_t pid = -1;
-    const int spawned = spawn(&pid, path.constData(), &actions, argv.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawn(&pid, path, arguments, setup);
     in.reset();
     if (spawned != 0) return std::nullopt;
 

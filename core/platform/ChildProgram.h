@@ -2,22 +2,39 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
-#include <spawn.h>
+#include <sys/types.h>
 
-// A helper program started for one job and stopped after it: its standard input is `input` (or
-// /dev/null when -1), its standard output is read back, its standard error goes to /dev/null. The
-// child starts with default signal handling and no blocked signals, and inherits no descriptor
-// but those three.
+// The one way the application starts another program: spawn() for a child that lives on its own
+// (a long-running server of the clipboard, a new copy of the application), run() for a helper
+// started for one job and stopped after it, whose standard input is `input` (or /dev/null when -1),
+// whose standard output is read back and whose standard error goes to /dev/null. Every child starts
+// with default signal handling, no blocked signals, this process's environment, and no descriptor
+// but those it is given.
 namespace ChildProgram {
 
-// posix_spawn of `path` with `actions`, the child given default handling of every signal and no
-// blocked signal, and this process's environment. 0 or the error number, as posix_spawn.
-int spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions, char* const argv[]);
+// How a child started by spawn() is set up.
+struct Setup {
+    // The child's descriptors: each (source, target) pair gives the child a copy of this process's
+    // `source` as its `target`. Standard input, output and error not named are /dev/null; no other
+    // descriptor is inherited.
+    QList<QPair<int, int>> descriptors;
+    // The child leads a session, and so a process group, of its own: signals to this process's
+    // group (a terminal's Ctrl+C) do not reach it, and it outlives this process.
+    bool newSession = false;
+    // A signal the child gets when this process ends, however it ends (also by SIGKILL), or when the
+    // thread that started it ends first; 0 for none. Such a child belongs to this process's group.
+    int parentDeathSignal = 0;
+};
+
+// Starts the program at `path` with `arguments` (its own name first), set up as `setup` says. 0 or
+// the error number (as posix_spawn), with `pid` set when 0.
+int spawn(pid_t* pid, const QByteArray& path, const QList<QByteArray>& arguments, const Setup& setup = {});
 
 struct Ended {
     int exitCode = 0;  // the code it exited with

@@ -126,7 +126,7 @@ SystemPasteboard::SystemPasteboard() {
     });
     // The process serving our last copy to Wayland programs goes with us.
     if (QCoreApplication* application = QCoreApplication::instance())
-        QObject::connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_wayland.end(); });
+        QObject::connect(application, &QCoreApplication::aboutToQuit, this, [this] { quitting(); });
 }
 
 SystemPasteboard::~SystemPasteboard() = default;

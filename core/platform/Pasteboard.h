@@ -107,6 +107,7 @@ public:
     qint64 changeCount() override { return m_count; }
     bool unchangedSince(qint64 count) override;
     void whenSettled(qint64 count, std::function<void(std::optional<QString>)> done) override;
+    void quitting() override { m_wayland.end(); }
 
     // The X window that owns the CLIPBOARD selection, 0 when none or when not on X11.
     static std::uint32_t selectionOwner();

@@ -24,7 +24,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <vector>
 
 namespace {
 
@@ -115,7 +114,10 @@ struct WaylandClipboard::Job {
 
 WaylandClipboard::WaylandClipboard() = default;
 
-WaylandClipboard::~WaylandClipboard() { end(); }
+WaylandClipboard::~WaylandClipboard() {
+    end();
+    waitUntilEnded();
+}
 
 QString WaylandClipboard::missingToolSentence() {
     return QStringLiteral("Wayland programs cannot get the copy: wl-copy and wl-paste (wl-clipboard) are "
@@ -199,7 +201,16 @@ void WaylandClipboard::end() {
         ++m_generation;
     }
     m_queue.dropPending();
-    stopServing();
+    // Clearing and waiting for the serving process take a moment: on a thread of their own, never
+    // the caller's (the main thread at the application's quit). Should the process end first, the
+    // serving process ends with it all the same (its parent-death signal).
+    const pid_t serving = takeServing();
+    if (serving > 0) m_ending.emplace_back([serving] { stop(serving); });
+}
+
+void WaylandClipboard::waitUntilEnded() {
+    for (std::thread& ending : std::exchange(m_ending, {}))
+        ending.join();
 }
 
 bool WaylandClipboard::usable() {
@@ -242,8 +253,9 @@ void WaylandClipboard::retire(pid_t old, int waitMs) {
     }
 }
 
-void WaylandClipboard::stopServing() {
-    const pid_t serving = takeServing();
+void WaylandClipboard::stopServing() { stop(takeServing()); }
+
+void WaylandClipboard::stop(pid_t serving) {
     if (serving <= 0) return;
     int status = 0;
     if (::waitpid(serving, &status, WNOHANG) == serving) return; // another copy replaced it already
@@ -313,20 +325,14 @@ WaylandClipboard::Outcome WaylandClipboard::serve(const QString& type, const QBy
     if (input.get() < 0 || errors.get() < 0) return {Outcome::State::failed, refusedSentence({})};
 
     const QByteArray path = QFile::encodeName(copier);
-    QByteArray typeArgument = type.toUtf8();
-    QList<QByteArray> arguments{path, "--foreground", "--type", typeArgument};
-    std::vector<char*> argv;
-    for (QByteArray& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input.get(), 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors.get(), 2);
+    const QByteArray typeArgument = type.toUtf8();
+    // It serves for as long as our copy is the clipboard's, and never longer than this process,
+    // however this process ends.
+    ChildProgram::Setup setup;
+    setup.descriptors = {{input.get(), 0}, {errors.get(), 2}};
+    setup.parentDeathSignal = SIGTERM;
     pid_t pid = -1;
-    const int spawned = ChildProgram::spawn(&pid, path.constData(), &actions, argv.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = ChildProgram::spawn(&pid, path, {path, "--foreground", "--type", typeArgument}, setup);
     if (spawned != 0) return {Outcome::State::failed, refusedSentence(QString::fromLocal8Bit(std::strerror(spawned)))};
     {
         std::lock_guard lock(m_lock);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
+#include <thread>
+#include <vector>
 
 // The Wayland clipboard of the session this process runs in, reached through the compositor's
 // data-control protocol, which sets the clipboard without a window or an input event of ours
@@ -21,7 +23,7 @@
 // foreground, which uses the protocol then and never falls back to a window that takes the focus.
 // Whether it took is read back with wl-paste. All of it runs on a thread of its own; the outcome
 // comes back on the main thread. A newer offer ends the one serving before; so does end(), and
-// the application's quit.
+// the application's quit; and the serving process never outlives the application.
 class WaylandClipboard {
 public:
     // What became of one offer.
@@ -49,8 +51,11 @@ public:
     // `context` is gone by then.
     void offer(const QString& type, std::function<QByteArray()> make, QObject* context,
                std::function<void(Outcome)> done);
-    // Ends the process serving the last copy, if any, and every offer not yet made. Main thread.
+    // Ends the process serving the last copy, if any, and every offer not yet made. Main thread; it
+    // does not wait: the serving process is cleared and waited for on a thread of its own.
     void end();
+    // Waits until the ends begun by end() are over. Main thread.
+    void waitUntilEnded();
 
     // The one form of `types` (a copy's forms in order) offered on the Wayland clipboard, as wl-copy
     // serves one type: a picture's PNG, a file's address, else plain text, else the first form. An
@@ -73,6 +78,7 @@ private:
     Outcome serve(const QString& type, const QByteArray& bytes, quint64 generation);
     bool usable();
     void stopServing();
+    static void stop(pid_t serving);
     pid_t takeServing();
     static void retire(pid_t old, int waitMs);
     bool reaped(pid_t pid, int pidfd, int waitMs);
@@ -82,5 +88,6 @@ private:
     bool m_ended = false;     // end() was called: nothing more is served; guarded by m_lock
     pid_t m_serving = -1;     // the wl-copy serving our copy; guarded by m_lock
     std::optional<bool> m_usable; // the compositor offers data-control wl-copy speaks; worker only
+    std::vector<std::thread> m_ending; // the ends begun by end(); main thread only
     SerialQueue m_queue;          // last: its thread is joined before the members above go
 };

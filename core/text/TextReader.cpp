@@ -21,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -180,18 +179,13 @@ std::optional<QString> carefully(const QString& path, const QString& helper, dou
     // The tool gets exactly one argument, the picture's path; no shell is involved.
     const QByteArray program = QFile::encodeName(helper);
     const QByteArray picture = QFile::encodeName(path);
-    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(picture.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    ChildProgram::Setup setup;
+    setup.descriptors = {{out[1], 1}, {err[1], 2}};
 
     QElapsedTimer started;
     started.start();
     pid_t pid = -1;
-    const int spawned = ChildProgram::spawn(&pid, program.constData(), &actions, argv);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = ChildProgram::spawn(&pid, program, {program, picture}, setup);
     ::close(out[1]);
     ::close(err[1]);
     if (spawned != 0) {

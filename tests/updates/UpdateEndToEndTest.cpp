@@ -302,7 +302,9 @@ TEST_F(UpdateEndToEnd, AGoodUpdateInstallsRelaunchesAndReopensTheSettingsPage) {
             if (o.value("version").toString() == "1.1.0") return true;
         return false;
     })) << "the new copy did not start as 1.1.0";
-    EXPECT_TRUE(holds(successor, QString::fromLatin1(reportToken))) << "the new copy has no report token";
+    // It takes the token once its input ends, while it runs.
+    EXPECT_TRUE(until([&] { return holds(successor, QString::fromLatin1(reportToken)); }))
+        << "the new copy has no report token";
     EXPECT_TRUE(until([&] {
         for (const QJsonObject& o : logged("settings-shown"))
             if (o.value("pane").toString() == "about") return true;

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 const QByteArray secret = "abc_abcdefghijk_0123456789abcdef01234567";
@@ -29,6 +31,40 @@ protected:
     void TearDown() override {
         UpdateRelaunch::releaseSuccessor();
         TempFolders::TearDown();
+    }
+
+    // This process as the new copy, for the while: its input a pipe holding the secret, whose
+    // writing end `oldCopy` stands for the old copy; its output a pipe read at `said`. The saved
+    // standard descriptors come back with putBack().
+    struct AsNewCopy {
+        int oldCopy = -1, said = -1, savedIn = -1, savedOut = -1;
+    };
+    static AsNewCopy becomeNewCopy() {
+        int input[2], output[2];
+        EXPECT_EQ(::pipe(input), 0);
+        EXPECT_EQ(::pipe(output), 0);
+        AsNewCopy as{input[1], output[0], ::dup(0), ::dup(1)};
+        ::dup2(input[0], 0);
+        ::dup2(output[1], 1);
+        ::close(input[0]);
+        ::close(output[1]);
+        EXPECT_EQ(::write(as.oldCopy, secret.constData(), size_t(secret.size())), secret.size());
+        return as;
+    }
+    static void putBackOutput(AsNewCopy& as) {
+        ::dup2(as.savedOut, 1);
+        ::close(std::exchange(as.savedOut, -1));
+    }
+    static void putBackInput(AsNewCopy& as) {
+        ::dup2(as.savedIn, 0);
+        ::close(std::exchange(as.savedIn, -1));
+    }
+    // What the new copy said, once its output was put back.
+    static QByteArray saidBy(AsNewCopy& as) {
+        char said[16] = {};
+        const ssize_t got = ::read(as.said, said, sizeof said - 1);
+        ::close(std::exchange(as.said, -1));
+        return QByteArray(said, int(std::max<ssize_t>(got, 0)));
     }
 };
 
@@ -52,26 +88,30 @@ TEST_F(RelaunchHandOver, TheNewCopyGetsTheSecretOnItsInputOnly) {
 
 // The new copy's side, on this process's own input and output for the while.
 TEST_F(RelaunchHandOver, TheNewCopyReadsWhatWasHandedOverUntilItsInputEnds) {
-    int input[2], output[2];
-    ASSERT_EQ(::pipe(input), 0);
-    ASSERT_EQ(::pipe(output), 0);
-    const int savedIn = ::dup(0), savedOut = ::dup(1);
-    ::dup2(input[0], 0);
-    ::dup2(output[1], 1);
-    ::close(input[0]);
-    ::close(output[1]);
-    ASSERT_EQ(::write(input[1], secret.constData(), size_t(secret.size())), secret.size());
-    ::close(input[1]); // the old copy has quit
+    AsNewCopy as = becomeNewCopy();
+    ::close(as.oldCopy); // the old copy has quit
     const QByteArray handed = UpdateRelaunch::announceAndWait(20000);
-    ::dup2(savedIn, 0);
-    ::dup2(savedOut, 1);
-    ::close(savedIn);
-    ::close(savedOut);
-    char said[16] = {};
-    const ssize_t got = ::read(output[0], said, sizeof said - 1);
-    ::close(output[0]);
-    EXPECT_EQ(QByteArray(said, int(std::max<ssize_t>(got, 0))), "ready\n");
+    putBackInput(as);
+    putBackOutput(as);
+    EXPECT_EQ(saidBy(as), "ready\n");
     EXPECT_EQ(handed, secret);
+}
+
+// The running new copy does not wait for the old one to quit: it says it runs at once, and what was
+// handed over arrives once the old copy's end of its input closes, while the main thread goes on.
+TEST_F(RelaunchHandOver, TheRunningNewCopyGoesOnWhileWhatIsHandedOverArrives) {
+    AsNewCopy as = becomeNewCopy();
+    QObject context;
+    std::optional<QByteArray> handed;
+    UpdateRelaunch::announce(&context, [&](const QByteArray& given) { handed = given; }, 20000);
+    putBackOutput(as);
+    EXPECT_EQ(saidBy(as), "ready\n");
+    EXPECT_FALSE(handed.has_value()) << "the old copy still runs";
+    ::close(as.oldCopy); // the old copy has quit
+    const bool arrived = until([&] { return handed.has_value(); });
+    putBackInput(as);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(*handed, secret);
 }
 
 // The real program started after an update, with a runtime folder of this test's own for its

@@ -18,6 +18,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
+
+#include <csignal>
 
 #include <atomic>
 #include <thread>
@@ -162,7 +165,7 @@ TEST_F(WaylandClipboardTest, ANewerCopyAndTheEndStopTheServingProcess) {
     EXPECT_EQ(paste("text/plain"), "second words");
     EXPECT_TRUE(processUntil([] { return servingCopies() == 1; }, 60000));
     clipboard.end();
-    EXPECT_EQ(servingCopies(), 0);
+    EXPECT_TRUE(processUntil([] { return servingCopies() == 0; }, 60000));
     // Each ended cleanly, taking its buffer with it (one served before may have gone too).
     for (const QString& buffer : QDir("/tmp").entryList({"wl-copy-buffer-*"}, QDir::Dirs))
         EXPECT_TRUE(buffersBefore.contains(buffer)) << buffer.toStdString();
@@ -186,4 +189,37 @@ TEST_F(WaylandClipboardTest, ANativeWaylandClientsCopyCountsOnlyThroughDataContr
         EXPECT_EQ(deliver(*shot),
                   Delivery(DestinationKind::clipboard, false, std::nullopt, SystemPasteboard::noWaySentence()));
     }
+}
+
+// The end does not wait for the serving process: the application's quit calls it on the main thread.
+// Here wl-copy --clear waits until the test lets it go, and end() has returned long before.
+TEST_F(WaylandClipboardTest, TheEndLeavesTheWaitToAThreadOfItsOwn) {
+    if (!dataControl) GTEST_SKIP() << "no data-control here: nothing is served to Wayland programs";
+    const QString tools = scratch() + "/tools";
+    ASSERT_TRUE(QDir().mkpath(tools));
+    const QString copier = QStandardPaths::findExecutable("wl-copy");
+    ASSERT_FALSE(copier.isEmpty());
+    ASSERT_TRUE(TestFiles::write(tools + "/wl-copy",
+                                 "#!/bin/sh\nif [ \"$1\" = --clear ]; then\n  echo $$ > '" + tools.toUtf8() +
+                                     "/clearing'\n  while [ ! -e '" + tools.toUtf8() +
+                                     "/release' ]; do sleep 0.05; done\nfi\nexec '" + copier.toUtf8() + "' \"$@\"\n"));
+    QFile::setPermissions(tools + "/wl-copy", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.toUtf8() + ":" + path);
+
+    WaylandClipboard clipboard;
+    std::optional<WaylandClipboard::Outcome> outcome;
+    clipboard.offer("text/plain", [] { return QByteArray("words"); }, qApp,
+                    [&](const WaylandClipboard::Outcome& o) { outcome = o; });
+    ASSERT_TRUE(processUntil([&] { return outcome.has_value(); }, 60000));
+    ASSERT_EQ(outcome->state, WaylandClipboard::Outcome::State::took);
+    clipboard.end();
+    // The clear runs, and it still runs once end() is long over.
+    ASSERT_TRUE(processUntil([&] { return QFile::exists(tools + "/clearing"); }, 60000));
+    const pid_t clearing = pid_t(TestFiles::read(tools + "/clearing").trimmed().toInt());
+    EXPECT_EQ(::kill(clearing, 0), 0) << "the clear was stopped: end() waited for it";
+    TestFiles::write(tools + "/release", "");
+    EXPECT_TRUE(processUntil([] { return servingCopies() == 0; }, 60000));
+    clipboard.waitUntilEnded();
+    qputenv("PATH", path);
 }
