@@ -485,11 +485,23 @@ void AppModel::pasteOtherForm() {
         QPointer<AppModel> self(this);
         scheduler().after(200, [self, &poster, saved, change, form] {
             if (!self) return;
+            // A key posted where it cannot arrive pastes nothing: the other form stays on the
+            // clipboard for the person to paste.
+            if (const std::optional<QString> why = poster.unreachable()) {
+                self->record(QStringLiteral("paste-other"), {{QStringLiteral("form"), form},
+                                                             {QStringLiteral("pasted"), QStringLiteral("false")},
+                                                             {QStringLiteral("why"), *why}});
+                return;
+            }
             const bool pasted = poster.postPaste();
             self->record(
                 QStringLiteral("paste-other"),
                 {{QStringLiteral("form"), form},
                  {QStringLiteral("pasted"), pasted ? QStringLiteral("true") : QStringLiteral("false")}});
+            // What the clipboard held goes back, unless nothing was pasted or nothing of it could be
+            // read (another program's copy that this display does not show): putting back nothing
+            // would leave the clipboard empty.
+            if (!pasted || (saved.items.isEmpty() && saved.promised.isEmpty())) return;
             self->scheduler().after(800, [self, saved, change] {
                 if (self) self->m_services.clipboard.restore(saved, change);
             });

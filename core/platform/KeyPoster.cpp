@@ -1,5 +1,6 @@
 #include "platform/KeyPoster.h"
 
+#include "platform/DisplayPlatform.h"
 #include "platform/X11Keys.h"
 
 #include <QList>
@@ -47,6 +48,23 @@ QList<xcb_keycode_t> heldModifierKeys(xcb_connection_t* c) {
     return held;
 }
 
+// The window the window manager names active on the root window (_NET_ACTIVE_WINDOW); 0 for none,
+// or when it names nothing at all.
+xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root) {
+    static const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    const xcb_atom_t property = atom ? atom->atom : XCB_ATOM_NONE;
+    std::free(atom);
+    if (property == XCB_ATOM_NONE) return XCB_NONE;
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, property, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t window = XCB_NONE;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        window = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return window;
+}
+
 } // namespace
 
 KeyPoster& KeyPoster::system() {
@@ -78,4 +96,13 @@ bool XTestKeyPoster::postPaste() {
     post(XCB_KEY_RELEASE, control);
     xcb_flush(c);
     return true;
+}
+
+QString XTestKeyPoster::noXWindowSentence() { return QStringLiteral("no X window is active"); }
+
+std::optional<QString> XTestKeyPoster::unreachable() {
+    if (!DisplayPlatform::waylandSession()) return std::nullopt;
+    xcb_connection_t* c = X11Keys::connection();
+    if (!c) return noXWindowSentence();
+    return activeWindow(c, rootOf(c)) == XCB_NONE ? std::optional(noXWindowSentence()) : std::nullopt;
 }

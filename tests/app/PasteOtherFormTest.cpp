@@ -266,6 +266,36 @@ TEST_F(PasteOtherFormTest, WithoutKeyPostingTheOtherFormStaysAndTheRequestIsMade
     }
 }
 
+// Where a posted key would not arrive (a Wayland window is the active one), nothing is pasted and
+// nothing recorded as pasted: the other form stays on the clipboard for the person to paste.
+TEST_F(PasteOtherFormTest, WhereThePasteKeyCannotArriveTheOtherFormStays) {
+    poster.unreachableWhy = "no X window is active";
+    logShot("Kept.png", 1);
+    start(ClipboardForm::image);
+    model->pasteOtherForm();
+    time.advance(5000);
+    EXPECT_EQ(poster.pastes, 0);
+    EXPECT_EQ(poster.trustRequests, 0);
+    EXPECT_EQ(text(clipboard()), QDir(Paths::recent()).filePath("Kept.png"));
+    const QList<QJsonObject> records = events("paste-other");
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0]["form"].toString(), "path");
+    EXPECT_EQ(records[0]["pasted"].toString(), "false");
+    EXPECT_EQ(records[0]["why"].toString(), "no X window is active");
+}
+
+// What the clipboard held could not be read (another program's copy this display does not show):
+// after the paste the other form stays rather than an empty clipboard.
+TEST_F(PasteOtherFormTest, AClipboardThatShowedNothingIsNotEmptiedAfterThePaste) {
+    board.otherProgramCopies({});
+    logShot("Kept.png", 1);
+    start(ClipboardForm::image);
+    model->pasteOtherForm();
+    time.advance(5000);
+    EXPECT_EQ(poster.pastes, 1);
+    EXPECT_EQ(text(clipboard()), QDir(Paths::recent()).filePath("Kept.png"));
+}
+
 TEST_F(PasteOtherFormTest, TheShortcutRunsIt) {
     logShot("Kept.png", 1);
     start(ClipboardForm::image);

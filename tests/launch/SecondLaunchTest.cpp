@@ -33,6 +33,12 @@ TEST_F(SecondLaunch, SwitchesReachTheRunningInstance) {
         EXPECT_EQ(records(c.event).last()[c.field].toString(), c.value)
             << c.arguments.join(" ").toStdString();
     }
+    // What the desktop's shortcut service runs for the paste key does what the key does: with no
+    // shot yet, it says so.
+    const Finished paste = runOnce({"--paste-other"});
+    EXPECT_EQ(paste.status, 0) << paste.err.toStdString();
+    ASSERT_TRUE(until([&] { return !records("paste-other-no-shot").isEmpty(); })) << names().join(" ").toStdString();
+    EXPECT_EQ(records("paste-other-no-shot").last()["form"].toString(), "path");
     // The demo card's picture takes the road of a shot in the running instance.
     EXPECT_EQ(runOnce({"--demo-card"}).status, 0);
     ASSERT_TRUE(until([&] { return names().contains("card-shown"); })) << names().join(" ").toStdString();

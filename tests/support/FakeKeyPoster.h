@@ -16,4 +16,8 @@ public:
         return true;
     }
     void requestTrust() override { ++trustRequests; }
+    std::optional<QString> unreachable() override { return unreachableWhy; }
+
+    // Why a posted key would not arrive now; nothing when it would.
+    std::optional<QString> unreachableWhy;
 };

@@ -225,13 +225,15 @@ class TextWindow:
             pass
 
 
-def start_text_window(title="Typing", record=None, deadline=DEADLINE):
-    """Starts the native window and waits until it is shown maximised and active."""
+def start_text_window(title="Typing", record=None, deadline=DEADLINE, x11=False):
+    """Starts the native window (with x11, the same window as an X client of XWayland) and waits
+    until it is shown maximised and active."""
     if record is None:
         handle, record = tempfile.mkstemp(prefix="wlrig-typed-", suffix=".txt")
         os.close(handle)
-    env = dict(os.environ, GDK_BACKEND="wayland")
-    env.pop("DISPLAY", None)
+    env = dict(os.environ, GDK_BACKEND="x11" if x11 else "wayland")
+    if not x11:
+        env.pop("DISPLAY", None)
     process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "text-window", "--record", record,
                                 "--title", title], env=env, stdout=subprocess.PIPE, text=True)
     end = time.monotonic() + deadline
@@ -592,13 +594,14 @@ class Rig:
         if grab.returncode != 0 or not os.path.exists(path):
             raise RuntimeError("gst-launch-1.0 took no frame")
 
-    def text_window(self, title="Typing", record=None):
-        """Opens the maximised native window with a text field and waits until it is active."""
+    def text_window(self, title="Typing", record=None, x11=False):
+        """Opens the maximised native window with a text field (with x11, an X window through
+        XWayland) and waits until it is active."""
         if self.desktop == "gnome":
             # A headless GNOME seat has a keyboard, and so a window with the keys, only while a remote
             # desktop session is open.
             self._gnome_input()
-        window = start_text_window(title, record)
+        window = start_text_window(title, record, x11=x11)
         self._windows_opened.append(window)
         return window
 
