@@ -165,7 +165,8 @@ TEST_F(WaylandClipboardTest, ANewerCopyAndTheEndStopTheServingProcess) {
     EXPECT_EQ(paste("text/plain"), "second words");
     EXPECT_TRUE(processUntil([] { return servingCopies() == 1; }, 60000));
     clipboard.end();
-    EXPECT_TRUE(processUntil([] { return servingCopies() == 0; }, 60000));
+    clipboard.waitUntilEnded();
+    EXPECT_EQ(servingCopies(), 0);
     // Each ended cleanly, taking its buffer with it (one served before may have gone too).
     for (const QString& buffer : QDir("/tmp").entryList({"wl-copy-buffer-*"}, QDir::Dirs))
         EXPECT_TRUE(buffersBefore.contains(buffer)) << buffer.toStdString();
@@ -219,7 +220,7 @@ TEST_F(WaylandClipboardTest, TheEndLeavesTheWaitToAThreadOfItsOwn) {
     const pid_t clearing = pid_t(TestFiles::read(tools + "/clearing").trimmed().toInt());
     EXPECT_EQ(::kill(clearing, 0), 0) << "the clear was stopped: end() waited for it";
     TestFiles::write(tools + "/release", "");
-    EXPECT_TRUE(processUntil([] { return servingCopies() == 0; }, 60000));
     clipboard.waitUntilEnded();
+    EXPECT_EQ(servingCopies(), 0);
     qputenv("PATH", path);
 }
