@@ -7,6 +7,7 @@ Wayland clipboard (KDE: data-control) has the session's own environment, and end
 after SIGTERM and after SIGKILL. The argument is the vantrel program."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -155,6 +156,7 @@ def main():
                 app.wait(10)
             check("no wl-copy outlives Vantrel after SIGKILL", ended(copiers))
         native.close()
+    shutil.rmtree(scratch, ignore_errors=True)
     if failed:
         print("FAILED:", "; ".join(failed))
         sys.exit(1)
