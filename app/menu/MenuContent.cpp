@@ -178,7 +178,8 @@ MenuContent deriveMenu(const MenuSnapshot& s) {
                    MenuRows::escaped(s.lastCaptureFailure.value_or(QString())), warning));
     set(P::backlog, s.backlogShots != 0,
         problemRow(backlogTitle(s.backlogShots),
-                   QStringLiteral("Kept, sent nowhere. Open the Shot Log to send them"),
+                   s.backlogShots == 1 ? QStringLiteral("Kept, sent nowhere. Open the Shot Log to send it")
+                                       : QStringLiteral("Kept, sent nowhere. Open the Shot Log to send them"),
                    QStringLiteral("tray.full")));
     for (const MenuContent::Problem& problem : menu.problems)
         menu.problemRule = menu.problemRule || problem.shown;

@@ -131,7 +131,6 @@ void RailRow::paintEvent(QPaintEvent*) {
 SettingsView::SettingsView(AppModel& model, SettingsState& state, LogLock* lock, QWidget* parent)
     : QWidget(parent), m_model(model), m_state(state), m_lock(lock) {
     Deck::initialize();
-    setMinimumSize(840, 580);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](MenuSnapshot& s) { s.backlogShots = 1; },
                     {P::backlog},
                     "1 Shot Caught While Vantrel Was Off",
-                    "Kept, sent nowhere. Open the Shot Log to send them",
+                    "Kept, sent nowhere. Open the Shot Log to send it",
                     "tray.full"},
         ProblemCase{"twoShotsCaughtWhileOff",
                     [](MenuSnapshot& s) { s.backlogShots = 2; },

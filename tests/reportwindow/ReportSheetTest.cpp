@@ -265,6 +265,34 @@ TEST_F(ReportSheetWindow, CtrlReturnWithoutTextSendsNothing) {
     EXPECT_FALSE(records.contains("sending report"));
 }
 
+// While Send cannot be pressed, the line under it says why, as the switch and the text change; Ctrl+Return
+// with sending off sends nothing and leaves that line in view.
+TEST_F(ReportSheetWindow, SaysWhySendIsOff) {
+    consent = false;
+    show();
+    const auto why = [this]() -> QString {
+        auto* line = window()->findChild<DeckLabel*>("sendWhy");
+        return line && line->isVisibleTo(window()) ? line->text() : QString();
+    };
+    const QString switchOff =
+        "Send works once the switch above is on; until then nothing leaves this computer.";
+    slot.model()->setText("The card never appeared.");
+    EXPECT_FALSE(button("Send")->isEnabled());
+    EXPECT_EQ(why(), switchOff);
+    QTest::keyClick(editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(slot.model()->phase(), Phase::writing());
+    EXPECT_EQ(why(), switchOff);
+
+    window()->findChild<DeckSwitch*>()->click();
+    EXPECT_TRUE(button("Send")->isEnabled());
+    EXPECT_EQ(why(), "");
+    slot.model()->setText("  ");
+    EXPECT_EQ(why(), "Write what happened, then Send.");
+    slot.model()->setText("Again.");
+    slot.model()->setPhase(Phase::sending());
+    EXPECT_EQ(why(), "");
+}
+
 TEST_F(ReportSheetWindow, CopiedClearsOneAndAHalfSecondsAfterThePress) {
     show(Phase::sent("R-2026-7"));
     button("Copy")->click();

@@ -276,7 +276,7 @@ TEST_F(SettingsViewTest, RecentHoldsIsWrittenAsTheFileManagerWritesSizes) {
     QStringList holds;
     for (Row* row : view->page(SettingsPane::general)->findChildren<Row*>())
         if (row->titleLabel()->text().startsWith("Recent holds")) holds << row->titleLabel()->text();
-    EXPECT_EQ(holds, QStringList{"Recent holds 90.0\u00A0kB"});
+    EXPECT_EQ(holds, QStringList{"Recent holds 90.0\u00A0KB"});
 }
 
 TEST_F(SettingsViewTest, GeneralControlsWriteTheSettingsFileAndFollowChangesFromElsewhere) {
