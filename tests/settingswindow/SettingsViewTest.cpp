@@ -32,6 +32,7 @@
 #include "settings/SettingsView.h"
 #include "settings/ShortcutField.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QJsonDocument>
 #include <QPushButton>
@@ -158,8 +159,8 @@ TEST_F(SettingsViewTest, AChosenPageOpensAtItsTopWithItsHintAndTheRingMovesWithI
     }
 }
 
-// The focus inside a page that goes away (a shortcut box left with Esc, the Shot Log's Unlock button)
-// never falls to the rail's first row as if Tab had brought it: no ring there, and Space afterwards
+// The focus inside a page that goes away (a shortcut box left with Esc, a select whose list was
+// closed with Esc) never falls to the rail's first row as if Tab had brought it: no ring there, and Space afterwards
 // keeps the page that was chosen, whether the rail or a link chose it.
 TEST_F(SettingsViewTest, APageSwitchNeverLeavesTheRingOnGeneral) {
     struct Case {
@@ -176,18 +177,23 @@ TEST_F(SettingsViewTest, APageSwitchNeverLeavesTheRingOnGeneral) {
         QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(capture->isAncestorOf(window->focusWidget()));
     };
-    const auto unlockButton = [this] {
-        QWidget* log = view->page(SettingsPane::log);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return log->isAncestorOf(window->focusWidget()); }));
+    // A select's list opened by a click and closed with Esc, as the Shot Log's "Send To…" menu is.
+    const auto selectEsc = [this] {
+        auto* general = qobject_cast<GeneralPane*>(view->page(SettingsPane::general));
+        QTest::mouseClick(general->secondsSelect(), Qt::LeftButton);
+        pump();
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : window->focusWidget(), Qt::Key_Escape);
+        pump();
+        ASSERT_FALSE(QApplication::activePopupWidget());
+        ASSERT_TRUE(general->isAncestorOf(window->focusWidget()));
     };
     const QList<Case> cases = {
         {"a shortcut box's Esc, then the rail", SettingsPane::capture, shortcutBoxEsc, SettingsPane::destinations,
          false},
         {"a shortcut box's Esc, then a link", SettingsPane::capture, shortcutBoxEsc, SettingsPane::about, true},
-        {"the Shot Log's Unlock button, then the rail", SettingsPane::log, unlockButton, SettingsPane::about,
-         false},
-        {"the Shot Log's Unlock button, then a link", SettingsPane::log, unlockButton, SettingsPane::capture,
-         true},
+        {"a select's list and Esc, then the rail", SettingsPane::general, selectEsc, SettingsPane::about, false},
+        {"a select's list and Esc, then a link", SettingsPane::general, selectEsc, SettingsPane::capture, true},
     };
     showWindow();
     for (const Case& c : cases) {
