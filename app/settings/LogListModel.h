@@ -138,7 +138,11 @@ public:
     void perform(int row, const MenuItem& item);
 
     // ---- What a row shows, for any entry
+    // The flags' tags, then one tag per destination for its latest delivery (a retry that worked
+    // replaces the failure before it), where the destination first appears.
     static QList<Tag> tags(const ShotEntry& entry);
+    // Each destination's latest delivery, in the order the destinations first appear.
+    static QList<Delivery> latestDeliveries(const ShotEntry& entry);
     // The display name of a delivery: the destination's label, "Photos · <album>" for a
     // successful Photos delivery that named its album.
     static QString label(const Delivery& delivery);

@@ -7,6 +7,8 @@
 #include "deck/Card.h"
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
+#include "deck/DeckQuestion.h"
+#include "deck/FileReveal.h"
 #include "deck/DeckSwitch.h"
 #include "platform/HttpSession.h"
 #include "reports/ReportSheet.h"
@@ -15,7 +17,9 @@
 #include "reports/Reports.h"
 #include "reports/VantrelReportContent.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -110,6 +114,28 @@ QList<ScreenCase> screens() {
 }
 
 } // namespace
+
+// "Saved on your Desktop" and "Ready to email": Show in Files that showed nothing (no file manager,
+// nothing that opens folders) says so over the window.
+TEST_F(ReportSheetWindow, ShowInFilesThatShowsNothingSaysSo) {
+    workspace.shows = false;
+    for (const Phase& phase : {Phase::saved("/home/me/Desktop/Vantrel-report.txt", "Orvane answered 500."),
+                               Phase::emailed("/home/me/Desktop/Vantrel-report.txt")}) {
+        show(phase);
+        button("Show in Files")->click();
+        QPointer<DeckQuestion> said;
+        ASSERT_TRUE(Widgets::until([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* q = qobject_cast<DeckQuestion*>(top); q && q->isVisible()) said = q;
+            return said != nullptr;
+        }));
+        EXPECT_EQ(said->text(), FileReveal::nothingShowsIt());
+        EXPECT_EQ(said->parentWidget(), sheet()->window());
+        said->buttons().first()->click();
+        ASSERT_TRUE(Widgets::until([&] { return !said || !said->isVisible(); }));
+    }
+    EXPECT_EQ(workspace.revealed.size(), 2);
+}
 
 // Each phase opened as a preview draws its own screen with its buttons, all inside the window.
 TEST_F(ReportSheetWindow, EveryPhaseShowsItsScreen) {
