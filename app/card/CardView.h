@@ -112,6 +112,8 @@ private:
     void paintFrame(QPainter& painter, const QRectF& card);
     QPointF anchor() const;
     void setHovering(bool hovering);
+    // The pointer crossed into the view at `at`.
+    void crossed(const QPointF& at);
 
     CardModel& m_model;
     Clock& m_clock;
@@ -125,6 +127,8 @@ private:
     QWidget* m_pinned = nullptr;
     std::map<DestinationKind, CardChip*> m_chips;
     CardFooterView* m_footer = nullptr;
+    // Whether the pointer has moved over the view since the card last came up.
+    bool m_pointerMoved = false;
 
     // The spring: where it is, how fast it moves, where it goes.
     bool m_target = false;
