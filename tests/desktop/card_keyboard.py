@@ -18,8 +18,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "atspi"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import pyatspi  # noqa: E402
 import wlrig  # noqa: E402
-from atspi_support import (Checks, PrivateHome, Screenshot, act, application, extents, find_all, showing,  # noqa: E402
-                           wait_for)
+from atspi_support import (Checks, PrivateHome, act, application, extents, find_all, find_where,  # noqa: E402
+                           showing, wait_for)
 
 
 def out(*command):
@@ -36,11 +36,6 @@ def active():
     return int(found) if found else None
 
 
-def geometry(window):
-    values = dict(line.split("=", 1) for line in out("xdotool", "getwindowgeometry", "--shell", str(window)).split())
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
 def stacking():
     """The managed windows from the bottom of the stack to its top."""
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out("xprop", "-root", "_NET_CLIENT_LIST_STACKING"))]
@@ -52,17 +47,9 @@ def drop_picture(inbox, name):
     os.rename(picture, os.path.join(inbox, name))
 
 
-def picture_point(card):
-    """The middle of the shot's picture on the card, as the screen shows it."""
-    x, y, width, height = geometry(card)
-    column = x + width // 2
-
-    def found():
-        screen = Screenshot()
-        rows = [row for row in range(y, y + height)
-                if max(abs(a - b) for a, b in zip(screen.pixel(column, row), (0, 128, 128))) <= 8]
-        return (column, (rows[0] + rows[-1]) // 2) if len(rows) > 40 else None
-    return wait_for("the card's picture on the screen", found, 20)
+def middle(accessible):
+    x, y, width, height = extents(accessible)
+    return x + width // 2, y + height // 2
 
 
 def click(x, y):
@@ -87,7 +74,10 @@ def main():
         drop_picture(home.inbox, "Screenshot 1.png")
         card = wait_for("the card", lambda: window_named("^Shot card$"))
         wait_for("the card shown", lambda: home.events().count("card-shown") == 1)
-        click(*picture_point(card))
+        app = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+        picture = wait_for("the card's picture", lambda: find_where(
+            app, lambda a: a.name == "Picture" and (a.description or "").startswith("Click to keep") and showing(a)))
+        click(*middle(picture))
         check("a click on the card gives it the keyboard", lambda: active() == card)
         subprocess.run(["xdotool", "key", "Escape"], check=True)
         wait_for("the card sent", lambda: home.events().count("card-send") == 1, 10)
@@ -101,11 +91,9 @@ def main():
         # comes above the waiting card.
         drop_picture(home.inbox, "Screenshot 2.png")
         card = wait_for("the second card", lambda: window_named("^Shot card$"))
-        app = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
         chip = wait_for("the Folder chip", lambda: next(
             (c for c in find_all(app, pyatspi.ROLE_PUSH_BUTTON, "Folder") if showing(c)), None))
-        x, y, width, height = extents(chip)
-        click(x + width // 2, y + height // 2)
+        click(*middle(chip))
         wait_for("the set-up started on the card", lambda: "card-set-up" in home.events(), 10)
         settings = wait_for("the settings window", lambda: window_named("^Vantrel Settings$"))
         choose = wait_for("a Choose… button", lambda: next(
