@@ -73,13 +73,14 @@ void tellWindowManager(xcb_connection_t* c, xcb_window_t window, const char* mes
 
 CardPanel::CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler& scheduler, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_model(model),
-      m_composited(composited) {
+      m_composited(composited), m_pointerKnown(!DisplayPlatform::onXWayland()) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, composited);
     setWindowTitle(QStringLiteral("Shot card"));
     setAccessibleName(QStringLiteral("Shot card"));
     m_view = new CardView(model, this, clock, scheduler);
     m_view->setComposited(composited);
+    m_view->setCrossingsTrusted(m_pointerKnown);
     setFixedSize(m_view->sizeHint());
     m_view->setGeometry(rect());
     // The view's key catcher behind the card takes Return, Escape and the digits once the panel
@@ -218,9 +219,13 @@ void CardPanel::showEvent(QShowEvent* event) {
     rememberKeyboardHolder();
     QWidget::showEvent(event);
     updateShape();
-    // Whether the pointer is over the card is told by the pointer's own moves over it (CardView),
-    // never read from the pointer's position here: through XWayland that position is where the
-    // pointer last was over an X window.
+    // The pointer may already rest where the card comes up. Through XWayland the position an X
+    // client reads is where the pointer last was over an X window: there the card is not held
+    // until the pointer moves over it.
+    if (m_pointerKnown) {
+        const bool over = m_view->over(m_view->mapFromGlobal(QCursor::pos()));
+        if (over != m_model.hovering) m_model.change([over](CardModel& m) { m.hovering = over; });
+    }
 }
 
 bool CardPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -98,6 +98,8 @@ private:
 
     CardModel& m_model;
     bool m_composited;
+    // Whether the pointer's position can be known (not through XWayland).
+    bool m_pointerKnown;
     CardView* m_view = nullptr;
     KeyCatcher* m_keys = nullptr;
     // The X window that had the keys before the card (0: none, or one that is not an X window).

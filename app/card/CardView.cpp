@@ -317,11 +317,15 @@ void CardView::enterEvent(QEnterEvent* event) {
 }
 
 void CardView::crossed(const QPointF& at) {
-    // Until the pointer has moved over the card since it came up, a crossing tells nothing: the
-    // card comes up where the pointer was last seen, and through XWayland that is where it was
-    // over an X window, maybe long ago. Only a crossing outside the outline says it is not over it.
+    // Where crossings are not to be trusted, a crossing before the pointer has moved over the card
+    // since it came up tells nothing: through XWayland the card comes up where the pointer was last
+    // over an X window, maybe long ago. A crossing outside the outline always says it is not over it.
     const bool on = over(at);
-    if (m_pointerMoved || !on) setHovering(on);
+    if (m_crossingsTrusted || m_pointerMoved || !on) setHovering(on);
+}
+
+void CardView::setCrossingsTrusted(bool trusted) {
+    m_crossingsTrusted = trusted;
 }
 
 bool CardView::event(QEvent* event) {

@@ -305,9 +305,10 @@ TEST_F(CardViewTest, HoverOverTheCardSetsHoveringAndItsClearMarginsDoNot) {
     EXPECT_FALSE(model.hovering);
 }
 
-// A card that comes up where the pointer was last seen (through XWayland, where it was over an X
-// window, maybe long ago) is not held by that crossing: only once the pointer moves over it.
-TEST_F(CardViewTest, ACardComingUpUnderThePointerIsHeldOnlyOnceThePointerMoves) {
+// Through XWayland, a card that comes up where the pointer was last over an X window (maybe long
+// ago) is not held by that crossing: only once the pointer moves over it.
+TEST_F(CardViewTest, ThroughXWaylandACardComingUpIsHeldOnlyOnceThePointerMoves) {
+    view->setCrossingsTrusted(false);
     const QPoint onCard = view->cardRect().center().toPoint();
     QTest::mouseMove(view.get(), onCard);
     ASSERT_TRUE(model.hovering);
