@@ -35,6 +35,7 @@
 #include "intake/Capture.h"
 #include "intake/GrabCheck.h"
 #include "intake/ScreencaptureDefaults.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/ScreenshotPortal.h"
 #include "records/Branding.h"
 #include "records/Build.h"
@@ -56,8 +57,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
-
-#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <csignal>
@@ -225,24 +224,6 @@ QList<QScreen*> screensPrimaryFirst() {
     return screens;
 }
 
-// True when the X server is XWayland, whose root window is never drawn (it reads black): by its
-// own extension, or by the names it gives its screens.
-bool onXWayland() {
-    for (const QScreen* screen : QGuiApplication::screens())
-        if (screen->name().startsWith(QLatin1String("XWAYLAND"))) return true;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool found = false;
-    if (!xcb_connection_has_error(connection)) {
-        static const char name[] = "XWAYLAND";
-        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
-            connection, xcb_query_extension(connection, sizeof(name) - 1, name), nullptr);
-        found = reply && reply->present;
-        std::free(reply);
-    }
-    xcb_disconnect(connection);
-    return found;
-}
-
 QImage grab(QScreen* screen, GrabCheck::Source source) {
     // The whole screen: the root window's area that this screen shows.
     const QRect area = screen->geometry();
@@ -317,7 +298,7 @@ QImage grabInteractively(bool window) {
     }
     QImage image;
     if (!image.loadFromData(picture)) fail(QStringLiteral("scrot gave no picture"));
-    const GrabCheck::Source source = onXWayland() ? GrabCheck::Source::xwayland : GrabCheck::Source::x11;
+    const GrabCheck::Source source = DisplayPlatform::onXWayland() ? GrabCheck::Source::xwayland : GrabCheck::Source::x11;
     if (const std::optional<QString> failure = GrabCheck::failure(image, source)) fail(*failure);
     return image;
 }
@@ -365,7 +346,7 @@ int main(int argc, char** argv) {
     const QStringList paths = options.paths.isEmpty() ? defaultPaths(int(screens.size())) : options.paths;
     const qsizetype count = qMin(paths.size(), screens.size());
     // Grab every screen first, so that the pictures show one moment.
-    const GrabCheck::Source source = onXWayland() ? GrabCheck::Source::xwayland : GrabCheck::Source::x11;
+    const GrabCheck::Source source = DisplayPlatform::onXWayland() ? GrabCheck::Source::xwayland : GrabCheck::Source::x11;
     QList<QImage> images;
     for (qsizetype i = 0; i < count; ++i)
         images << grab(screens.at(i), source);
