@@ -20,7 +20,8 @@ namespace WindowWiring {
 namespace {
 
 // A capture the person asked for failed: said in a window of its own, as a desktop without a tray
-// (GNOME) shows nothing else. One at a time: a later failure takes the place of the one still up.
+// (GNOME) shows nothing else. It comes up above the other windows without taking the keyboard from
+// the one being typed in. One at a time: a later failure takes the place of the one still up.
 void sayCaptureFailed(const QString& failure) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     static QPointer<DeckQuestion> shown;
@@ -29,9 +30,10 @@ void sayCaptureFailed(const QString& failure) {
     notice->setObjectName(QStringLiteral("capture-failed"));
     notice->setWindowTitle(QStringLiteral("Capture Failed"));
     notice->addButton(QStringLiteral("OK"), DeckQuestion::Role::reject);
+    notice->setAttribute(Qt::WA_ShowWithoutActivating);
+    notice->setWindowFlag(Qt::WindowStaysOnTopHint);
     notice->show();
     notice->raise();
-    notice->activateWindow();
     shown = notice;
 }
 
