@@ -24,6 +24,8 @@
 #include <QSet>
 #include <QStyleOptionMenuItem>
 
+#include <algorithm>
+
 namespace MenuRows {
 
 namespace {
@@ -576,6 +578,11 @@ std::optional<QString> accessibleValue(const Row& row) {
     return std::nullopt;
 }
 
+void markReached(Row& row) {
+    row.trailing = Trailing::label(QStringLiteral("\u2713"));
+    row.spokenTrailing = QStringLiteral("Sent");
+}
+
 void apply(const Row& row, QAction* action) {
     if (!action) return;
     const QVariant old = action->property(rowProperty);
@@ -679,6 +686,21 @@ QPoint RowMenu::besideParent(const QRect& parent, const QPoint& proposed, const 
                 : available.left();
     const int y = std::clamp(proposed.y(), available.top(),
                              std::max(available.top(), available.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+QPoint RowMenu::besideButton(const QRect& button, const QSize& size, const QRect& available, int gap) {
+    const int below = button.bottom() + 1 + gap;
+    const int above = button.top() - gap - size.height();
+    const bool belowFits = below + size.height() <= available.bottom() + 1;
+    const bool aboveFits = above >= available.top();
+    int y = below;
+    if (!belowFits && aboveFits)
+        y = above;
+    else if (!belowFits) // no room either way: the side with more
+        y = available.bottom() + 1 - below >= button.top() - available.top() ? below : above;
+    const int x = std::clamp(button.left(), available.left(),
+                             std::max(available.left(), available.right() + 1 - size.width()));
     return {x, y};
 }
 

@@ -101,6 +101,10 @@ std::optional<QString> accessibleValue(const Row& row);
 // markup: it is read as the words it is, never as caps or a link.
 QString escaped(const QString& text);
 
+// Marks the row of a place the shot already reached: a check in the right-hand column, where the
+// marks of all rows line up, read as "Sent".
+void markReached(Row& row);
+
 // Registers `row` for `action`, and the menus that show the action measure and draw it anew when
 // the row changed. Screen readers hear the row's accessible title and value. The action's own text
 // stays its plain title when it was given one before; else it is the row's title. The registration
@@ -124,6 +128,10 @@ public:
     // when `leftFirst` or when the right has no room; at the height `proposed` gives, on the screen.
     static QPoint besideParent(const QRect& parent, const QPoint& proposed, const QSize& size,
                                const QRect& available, bool leftFirst);
+    // Where a menu of `size` opened from a button at `button` goes: its left edge at the button's,
+    // `gap` below it, or `gap` above it when the room below is short and above is not; never over
+    // the button. Kept on the screen sideways.
+    static QPoint besideButton(const QRect& button, const QSize& size, const QRect& available, int gap);
 
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;

@@ -222,7 +222,7 @@ TEST_F(StatusMenuTest, RecentShotsListsTheFiveNewestKeptShotsWithTheirCommands) 
     QStringList titles;
     for (QAction* action : shotMenu(0)->actions())
         titles << (action->isSeparator() ? QString("—") : MenuRows::title(action));
-    EXPECT_EQ(titles, (QStringList{"Clipboard  \u2713", "Photos", "Folder", "Dropbox", "iCloud Drive", "Link",
+    EXPECT_EQ(titles, (QStringList{"Clipboard", "Photos", "Folder", "Dropbox", "iCloud Drive", "Link",
                                    "—", "Open", "Show in Files", "—", "Delete Kept Copy"}));
     // The plain titles are the caption and the label alone; screen readers hear the drawn rows.
     const QString caption = log->entries(30, time.now())[0].caption();
@@ -234,7 +234,8 @@ TEST_F(StatusMenuTest, RecentShotsListsTheFiveNewestKeptShotsWithTheirCommands) 
     EXPECT_EQ(clipboard->text(), "Clipboard");
     QAccessibleInterface* resend = QAccessible::queryAccessibleInterface(clipboard);
     ASSERT_TRUE(resend);
-    EXPECT_EQ(resend->text(QAccessible::Name), "Clipboard  \u2713");
+    EXPECT_EQ(resend->text(QAccessible::Name), "Clipboard");
+    EXPECT_EQ(resend->text(QAccessible::Value), "Sent");
     EXPECT_EQ(resend->role(), QAccessible::MenuItem);
 }
 
@@ -534,6 +535,31 @@ TEST_F(StatusMenuTest, NestedSubmenusOpenBesideTheirParents) {
     EXPECT_TRUE(own.right() + 1 == parent.left() || own.left() == parent.right() + 1);
     EXPECT_TRUE(screen.contains(own));
     m.menu()->hide();
+}
+
+// A menu opened from a button (a Shot Log row's Send To…) goes below it, or above it where the room
+// below is short; it never covers the button.
+TEST(ButtonMenuPlace, BelowTheButtonOrAboveItWhereBelowIsShort) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QRect button;
+        QSize size;
+        QPoint place;
+    };
+    const Case cases[] = {
+        {"room below", {1000, 300, 116, 28}, {220, 300}, {1000, 330}},
+        {"short below", {1000, 600, 116, 28}, {220, 300}, {1000, 298}},
+        {"at the screen's foot", {400, 770, 116, 28}, {220, 300}, {400, 468}},
+        {"at the right edge", {1200, 100, 116, 28}, {220, 300}, {1060, 130}},
+        {"short both ways, more below", {100, 300, 116, 28}, {220, 700}, {100, 330}},
+        {"short both ways, more above", {100, 500, 116, 28}, {220, 700}, {100, -202}},
+    };
+    for (const Case& c : cases) {
+        const QPoint place = MenuRows::RowMenu::besideButton(c.button, c.size, screen, 2);
+        EXPECT_EQ(place, c.place) << c.name;
+        if (c.size.height() < 400) EXPECT_FALSE(QRect(place, c.size).intersects(c.button)) << c.name;
+    }
 }
 
 TEST(SubmenuPlace, BesideTheParentOnTheSideWithRoom) {
