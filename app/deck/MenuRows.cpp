@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QStyleOptionMenuItem>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -702,6 +703,31 @@ QPoint RowMenu::besideButton(const QRect& button, const QSize& size, const QRect
     const int x = std::clamp(button.left(), available.left(),
                              std::max(available.left(), available.right() + 1 - size.width()));
     return {x, y};
+}
+
+void RowMenu::popupAsWindow(const QPoint& globalPos) {
+    if (!m_window) {
+        m_window = true;
+        // A window the window manager keeps, without a frame, above the others and with no
+        // taskbar entry.
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RowMenu::focusMoved);
+    }
+    popup(globalPos);
+    raise();
+    activateWindow();
+}
+
+void RowMenu::focusMoved(QWindow* now) {
+    if (!m_window || !isVisible()) return;
+    // The menu keeps the focus while it is on the menu or on a submenu opened from it; anywhere
+    // else (another window of the application, or none: another program's window) closes it.
+    if (now)
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->windowHandle() == now)
+                for (QWidget* w = window; w; w = w->parentWidget())
+                    if (w == this) return;
+    hide();
 }
 
 void RowMenu::showEvent(QShowEvent* event) {

@@ -13,6 +13,7 @@
 class QAction;
 class QPainter;
 class QStyleOption;
+class QWindow;
 
 // The kit's menus (the status menu, a Shot Log row's Send To menu), their rows drawn by us: an icon in a fixed slot, the title (bold where asked,
 // coloured where the row is tinted), an optional second line in a smaller muted font, and on the
@@ -133,6 +134,12 @@ public:
     // the button. Kept on the screen sideways.
     static QPoint besideButton(const QRect& button, const QSize& size, const QRect& available, int gap);
 
+    // Opens the menu at `globalPos` as a window of its own that the window manager activates, so the
+    // keyboard is the menu's (arrows, Return, letters, Escape) also where a popup gets no grab: an X
+    // program on a Wayland desktop while a native window is active. It closes as a popup does: on
+    // Escape, on a chosen row, and when the focus goes to a window not its own (a click elsewhere).
+    void popupAsWindow(const QPoint& globalPos);
+
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
     // A key combination that is the shortcut of a shown row of this menu or of a menu it opened
@@ -144,9 +151,11 @@ protected:
 private:
     QAction* typedRow() const;
     void highlight(QAction* row);
+    void focusMoved(QWindow* now);
 
     QString m_typed;
     QElapsedTimer m_lastTyped;
+    bool m_window = false;
 };
 
 } // namespace MenuRows

@@ -32,7 +32,7 @@ protected:
         ModelHarness::TearDown();
     }
 
-    StatusMenu& start() {
+    StatusMenu& start(bool takesKeyboard = false) {
         AppServices s = services();
         s.later.deliverOne = [this](const Shot& shot, DestinationKind kind, const AppSettings&,
                                     std::function<void(Delivery)> done) {
@@ -44,6 +44,7 @@ protected:
         StatusMenu::Services services;
         services.workspace = &workspace;
         services.sounds = &sounds;
+        services.menuTakesKeyboard = takesKeyboard;
         menu = std::make_unique<StatusMenu>(*model, services);
         return *menu;
     }
@@ -477,6 +478,63 @@ TEST_F(StatusMenuTest, TheMenusOwnKeysWorkWhileItIsOpen) {
     QTest::keyClicks(m.menu(), "w");
     EXPECT_EQ(m.menu()->activeAction(), m.tourRow());
     m.menu()->hide();
+    EXPECT_EQ(m.quitRow()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+// Where a popup gets no grab (an X program on a Wayland desktop while a native window is active), the
+// menu the panel opens is a window the window manager activates: the keys go to it as a person's keys
+// go to the window with the focus, into its submenus too, and it closes on Escape, when the panel's
+// click comes again, and when the focus goes to another window.
+TEST_F(StatusMenuTest, OpenedByThePanelTheMenuTakesTheKeyboardAndClosesAsAPopupDoes) {
+    StatusMenu& m = start(true);
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const auto opened = [&] {
+        m.open(QPoint(40, 40));
+        return QTest::qWaitFor([&] {
+            return m.menu()->isVisible() && QGuiApplication::focusWindow() == m.menu()->windowHandle();
+        });
+    };
+    // A key as the window system sends it: to the window with the focus.
+    const auto key = [](Qt::Key k) {
+        if (QWindow* focus = QGuiApplication::focusWindow()) QTest::keyClick(focus, k);
+    };
+
+    ASSERT_TRUE(opened()) << "the menu has the focus";
+    EXPECT_NE(m.menu()->windowType(), Qt::Popup);
+    key(Qt::Key_Down);
+    EXPECT_NE(m.menu()->activeAction(), nullptr) << "arrow keys move in the menu";
+    for (const Qt::Key letter : {Qt::Key_S, Qt::Key_H, Qt::Key_O})
+        key(letter);
+    EXPECT_EQ(m.menu()->activeAction(), m.logRow()) << "letters choose a row";
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m.menu()->isVisible(); })) << "Escape closes it";
+
+    ASSERT_TRUE(opened());
+    m.open(QPoint(40, 40));
+    EXPECT_FALSE(m.menu()->isVisible()) << "the panel's click again closes it";
+
+    ASSERT_TRUE(opened());
+    other.activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m.menu()->isVisible(); })) << "another window's focus closes it";
+
+    // Into a submenu and out of it by the keys: the menu stays open while its submenu has them,
+    // and Return chooses the row there.
+    ASSERT_TRUE(opened());
+    key(Qt::Key_P);
+    key(Qt::Key_A);
+    ASSERT_EQ(m.menu()->activeAction(), m.pauseRow());
+    key(Qt::Key_Right);
+    QMenu* pause = m.pauseRow()->menu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pause->isVisible(); }));
+    EXPECT_TRUE(m.menu()->isVisible());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m.menu()->isVisible(); }));
+    EXPECT_TRUE(model->isPaused());
     EXPECT_EQ(m.quitRow()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
