@@ -295,7 +295,10 @@ void StatusMenu::open(const QPoint& globalPos) {
         m_menu->hide();
         return;
     }
-    if (m_services.menuTakesKeyboard)
+    // A click on our own window in an X system tray came through the X server, where the popup's
+    // grab holds; the panel's StatusNotifierItem host only names the point.
+    const bool fromPanel = !m_item || m_item->kind() == StatusItem::Kind::notifier;
+    if (m_services.menuTakesKeyboard && fromPanel)
         m_menu->popupAsWindow(globalPos);
     else
         m_menu->popup(globalPos);

@@ -47,8 +47,9 @@ public:
         std::function<void()> willOpen;
         // Makes the item in the panel; nothing for none (tests drive the menu directly).
         std::function<std::unique_ptr<StatusItem>()> makeItem;
-        // Whether the menu opens as a window of its own that takes the keyboard (MenuRows::RowMenu::
-        // popupAsWindow()): where its popup would get no grab, as on a Wayland desktop through XWayland.
+        // Whether the menu the panel's StatusNotifierItem host opens is a window of its own that takes
+        // the keyboard (MenuRows::RowMenu::popupAsWindow()): where its popup would get no grab, as on a
+        // Wayland desktop through XWayland.
         bool menuTakesKeyboard = false;
         static Services system();
     };
