@@ -587,18 +587,22 @@ QList<LogListModel::MenuItem> LogListModel::menu(const ShotEntry& e) {
             labels << ::label(kind);
         items << MenuItem{Action::retryFailed,
                           QStringLiteral("Retry Failed: ") + labels.join(QStringLiteral(", ")), std::nullopt,
-                          false};
+                          false, QStringLiteral("arrow.clockwise.circle")};
         items << MenuItem{};
     }
     for (const DestinationKind kind : allCases<DestinationKind>())
-        items << MenuItem{Action::sendTo, ::label(kind), kind, false};
+        items << MenuItem{Action::sendTo, ::label(kind), kind, false, ::symbol(kind), e.reached(kind)};
     items << MenuItem{};
     if (!e.isMovie.value_or(false))
-        items << MenuItem{Action::copyText, QStringLiteral("Copy Text"), std::nullopt, false};
-    items << MenuItem{Action::showInFiles, QStringLiteral("Show in Files"), std::nullopt, false};
-    items << MenuItem{Action::open, QStringLiteral("Open"), std::nullopt, false};
+        items << MenuItem{Action::copyText, QStringLiteral("Copy Text"), std::nullopt, false,
+                          QStringLiteral("text.viewfinder")};
+    items << MenuItem{Action::showInFiles, QStringLiteral("Show in Files"), std::nullopt, false,
+                      QStringLiteral("folder")};
+    items << MenuItem{Action::open, QStringLiteral("Open"), std::nullopt, false,
+                      QStringLiteral("arrow.up.forward.square")};
     items << MenuItem{};
-    items << MenuItem{Action::deleteKept, QStringLiteral("Delete Kept Copy"), std::nullopt, true};
+    items << MenuItem{Action::deleteKept, QStringLiteral("Delete Kept Copy"), std::nullopt, true,
+                      QStringLiteral("trash")};
     return items;
 }
 

@@ -72,6 +72,8 @@ public:
         QString title;
         std::optional<DestinationKind> kind; // sendTo's destination
         bool destructive = false;
+        QString symbol;       // drawn before the title
+        bool reached = false; // sendTo: the shot reached the destination already
         bool operator==(const MenuItem&) const = default;
     };
     struct WindowChoice {

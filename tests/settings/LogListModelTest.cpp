@@ -241,6 +241,14 @@ TEST(LogListMenu, RetryNamesTheFailedDestinationsAndRecordingsCannotBeRead) {
                                    "Open", "-", "Delete Kept Copy"}));
     EXPECT_EQ(items.at(5).kind, DestinationKind::dropbox);
     EXPECT_TRUE(items.last().destructive);
+    // Each item has its symbol; the places reached, and only those, are marked (Folder failed once,
+    // then took it).
+    for (const Item& item : items)
+        if (item.action != Action::divider) EXPECT_FALSE(item.symbol.isEmpty()) << item.title.toStdString();
+    QStringList reached;
+    for (const Item& item : items)
+        if (item.reached) reached << item.title;
+    EXPECT_EQ(reached, (QStringList{"Clipboard", "Folder"}));
 
     e.deliveries = {Delivery(DestinationKind::clipboard, true)};
     e.isMovie = true;
