@@ -258,4 +258,16 @@ std::optional<Ended> run(const QString& program, QList<QByteArray> arguments, in
     return Ended{WEXITSTATUS(status), output};
 }
 
+std::optional<int> exitCode(const QString& program, QList<QByteArray> arguments) {
+    const QByteArray path = QFile::encodeName(program);
+    arguments.prepend(path);
+    pid_t pid = -1;
+    if (spawn(&pid, path, arguments) != 0) return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return std::nullopt;
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
 } // namespace ChildProgram

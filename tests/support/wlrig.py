@@ -225,14 +225,14 @@ class TextWindow:
             pass
 
 
-def start_text_window(title="Typing", record=None, deadline=DEADLINE, x11=False):
-    """Starts the native window (with x11, the same window as an X client of XWayland) and waits
-    until it is shown maximised and active."""
+def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="wayland"):
+    """Starts the native window and waits until it is shown maximised and active. With backend "x11"
+    it is an X window on $DISPLAY instead (for an X desktop session)."""
     if record is None:
         handle, record = tempfile.mkstemp(prefix="wlrig-typed-", suffix=".txt")
         os.close(handle)
-    env = dict(os.environ, GDK_BACKEND="x11" if x11 else "wayland")
-    if not x11:
+    env = dict(os.environ, GDK_BACKEND=backend)
+    if backend == "wayland":
         env.pop("DISPLAY", None)
     process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "text-window", "--record", record,
                                 "--title", title], env=env, stdout=subprocess.PIPE, text=True)
@@ -601,7 +601,7 @@ class Rig:
             # A headless GNOME seat has a keyboard, and so a window with the keys, only while a remote
             # desktop session is open.
             self._gnome_input()
-        window = start_text_window(title, record, x11=x11)
+        window = start_text_window(title, record, backend="x11" if x11 else "wayland")
         self._windows_opened.append(window)
         return window
 
