@@ -85,9 +85,10 @@ TEST(ChildProgram, AChildGetsItsDescriptorsAndNothingElse) {
         ASSERT_EQ(ChildProgram::spawn(&pid, sleeper, {sleeper, "600"}, setup), 0);
         ::signal(SIGUSR1, SIG_DFL);
         const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-        EXPECT_TRUE(processUntil([&] { return target(fds + "/0") == "/dev/null"; }));
-        EXPECT_EQ(QDir(fds).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
-                  (QStringList{"0", "1", "2", "4"}));
+        // The program may open a file of its own for a moment as it starts (its locale).
+        const auto open = [&] { return QDir(fds).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System); };
+        EXPECT_TRUE(processUntil([&] { return open() == QStringList{"0", "1", "2", "4"}; })) << open().join(' ').toStdString();
+        EXPECT_EQ(target(fds + "/0"), "/dev/null");
         EXPECT_EQ(target(fds + "/2"), "/dev/null");
         EXPECT_EQ(target(fds + "/1"), target(QStringLiteral("/proc/self/fd/%1").arg(pipeEnds[1])));
         EXPECT_EQ(target(fds + "/4"), target(QStringLiteral("/proc/self/fd/%1").arg(pipeEnds[0])));
