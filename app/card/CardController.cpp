@@ -2,7 +2,7 @@
 
 #include "card/CardModel.h"
 #include "card/CardView.h"
-#include "delivery/MainThread.h"
+#include "platform/MainThread.h"
 #include "platform/Pasteboard.h"
 #include "platform/PictureReader.h"
 #include "platform/ResidentMemory.h"

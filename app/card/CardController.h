@@ -79,6 +79,7 @@ public:
     void prepare(const QString& file) override;
     bool showOutcome(const QList<Delivery>& deliveries, const QString& shotID) override;
     std::optional<Shot> currentShot() const override;
+    bool markingUp() const override { return m_markUpWatch != 0; }
     void send() override;
     void hide() override;
     std::optional<QRect> shownRect() const override;

@@ -3,13 +3,12 @@
 
 #include "model/AppModel.h"
 #include "model/AppModelInternals.h"
-#include "model/BackgroundLane.h"
 #include "model/MinimalCard.h"
 #include "model/WindowRequests.h"
 
-#include "delivery/MainThread.h"
-
 #include "intake/InboxWatcher.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
 #include "platform/SystemLog.h"
 #include "platform/Workspace.h"
 #include "records/Paths.h"
@@ -17,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 
@@ -232,6 +232,7 @@ void AppModel::start() {
     if (m_services.journal) m_journalPending = m_services.journal->takePending(Paths::recent());
     settleLoggedJournaled();
     loggedKeptJournaled();
+    keepSetAside();
     if (!m_journalPending.isEmpty())
         scheduler().after(60 * 1000, [self] {
             if (self) self->forgetJournaled();
@@ -243,7 +244,7 @@ void AppModel::start() {
             // Read here, on the watcher's thread; the model is touched only on the main thread.
             std::optional<Shot> shot = Shot::read(path);
             QMetaObject::invokeMethod(
-                this, [this, path, shot] { shotArrived(path, shot); }, Qt::QueuedConnection);
+                this, [this, path, shot] { arrived(path, shot); }, Qt::QueuedConnection);
         },
         [this](const QString& name) {
             QMetaObject::invokeMethod(
@@ -259,6 +260,41 @@ void AppModel::start() {
             this, [this, path] { card().prepare(path); }, Qt::QueuedConnection);
     });
     m_watcher->start();
+}
+
+void AppModel::arrived(const QString& path, const std::optional<Shot>& shot) {
+    m_arrivals.push_back({path, shot});
+    takeArrivalsLater();
+}
+
+void AppModel::takeArrivalsLater() {
+    if (m_arrivalsPosted || m_arrivals.empty()) return;
+    m_arrivalsPosted = true;
+    QPointer<AppModel> self(this);
+    // Queued behind whatever else waits for the main thread: events that come in meanwhile (input,
+    // paints, timers) are handled before the next share.
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            self->m_arrivalsPosted = false;
+            self->takeArrivals();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppModel::takeArrivals() {
+    // A burst (a folder of pictures dropped at once) is taken a share at a time, at least one shot
+    // per turn of the event loop, so that the main thread keeps answering between the shares.
+    constexpr qint64 shareMs = 8;
+    QElapsedTimer spent;
+    spent.start();
+    do {
+        const auto [path, shot] = m_arrivals.front();
+        m_arrivals.pop_front();
+        shotArrived(path, shot);
+    } while (!m_arrivals.empty() && spent.elapsed() < shareMs);
+    takeArrivalsLater();
 }
 
 void AppModel::quitting() {
@@ -360,14 +396,14 @@ void AppModel::startSweep() {
     if (m_sweepRunning || !m_sweepAgain) return;
     m_sweepAgain = false;
     m_sweepRunning = true;
-    if (!m_files) m_files = std::make_unique<BackgroundLane>("model-files");
+    if (!m_files) m_files = std::make_unique<SerialQueue>("model-files");
     const QDateTime now = clock().now();
     const qint64 days = m_settings.keepRecentDays;
     const qint64 count = m_settings.keepRecentCount;
     const auto sweep = m_services.kept.sweep;
     ShotLog* const log = m_services.shotLog;
     QPointer<AppModel> self(this);
-    m_files->post([self, now, days, count, sweep, log] {
+    m_files->start([self, now, days, count, sweep, log] {
         // The only copies of shots that reached no destination, read from the Shot Log when the
         // sweep first asks about a copy it would delete. A copy and its entry are made together and
         // such a copy is swept once older than its days (at least one), so the entries of one
@@ -426,11 +462,11 @@ void AppModel::refreshPhotosAccessLater() {
     }
     m_photosCheck = true;
     m_photosAgain = false;
-    if (!m_files) m_files = std::make_unique<BackgroundLane>("model-files");
+    if (!m_files) m_files = std::make_unique<SerialQueue>("model-files");
     const bool album = !m_settings.destination(DestinationKind::photos).album.isEmpty();
     const auto access = m_services.photos.access;
     QPointer<AppModel> self(this);
-    m_files->post([self, access, album] {
+    m_files->start([self, access, album] {
         const PhotosDestination::Access answer = access(album);
         MainThread::post([self, answer] {
             if (!self) return;

@@ -18,11 +18,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class BackgroundLane;
+class SerialQueue;
 class InboxWatcher;
 class QFileSystemWatcher;
 
@@ -242,6 +243,11 @@ private:
     void restoreMacRecordingSetting();
     void writeThumbnail(bool show);
 
+    // A settled shot from the watcher: taken with the others that wait, a share per turn of the
+    // event loop.
+    void arrived(const QString& path, const std::optional<Shot>& shot);
+    void takeArrivalsLater();
+    void takeArrivals();
     void lookInDropbox(const QString& place, const QString& name, int looks);
     void followEntry(const std::optional<ShotEntry>& changed);
     void startSweep();
@@ -266,6 +272,13 @@ private:
     // Keeps (or with `days` below 1 removes) the shot's file when it is still the file as the shot
     // read it; a copy of it with `copy`. The kept name, or nothing.
     std::optional<QString> keepFile(const Shot& shot, qint64 days, bool copy);
+    // The shot's file could not be kept and stays in the inbox: it takes a hidden name there that
+    // names the shot, so that it is never taken for a new shot again, logged or sent twice. The
+    // journal, which knows the shot as `journalID`, learns where it went.
+    void setAside(const Shot& shot, const QString& journalID);
+    // At start: the files set aside in the inbox are kept now where they can be, their lines given
+    // the kept copy's name; one whose line was never written is logged now, once.
+    void keepSetAside();
     void writeWaitingLines();
     // What the journal held at start of the shot whose file is `path`, taken out of the pending ones.
     std::optional<DeliveryJournal::Pending> takeJournaled(const QString& path);
@@ -313,12 +326,15 @@ private:
         QString journalID;
     };
     QList<Unlogged> m_unlogged;
+    // Settled shots from the watcher not taken yet, oldest first.
+    std::deque<std::pair<QString, std::optional<Shot>>> m_arrivals;
+    bool m_arrivalsPosted = false;
     // The shots whose file changed while the card showed them, by id.
     QSet<QString> m_changedOnCard;
     // What the delivery journal held at start of shots never logged, by their file.
     QHash<QString, DeliveryJournal::Pending> m_journalPending;
     std::optional<quint64> m_sweepTimer;
-    std::unique_ptr<BackgroundLane> m_files; // sweeps and the photo library's check
+    std::unique_ptr<SerialQueue> m_files; // sweeps and the photo library's check
     bool m_sweepAsked = false;   // a sweep starts at the next turn of the event loop
     bool m_sweepRunning = false; // a sweep is under way on m_files
     bool m_sweepAgain = false;   // asked again since the running sweep took its settings

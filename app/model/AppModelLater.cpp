@@ -2,10 +2,10 @@
 // the demo card, and what the user does later with logged shots: resend, retry, Copy Text and the
 // kept copies.
 
-#include "delivery/MainThread.h"
 #include "model/AppModel.h"
 #include "model/AppModelInternals.h"
 #include "model/Deliverer.h"
+#include "platform/MainThread.h"
 
 #include "delivery/CloudFolders.h"
 #include "delivery/Router.h"
@@ -212,9 +212,15 @@ void AppModel::backlogArrived(const QStringList& paths) {
         // A private shot that reached the Hidden album keeps no copy, as when it is finished.
         const qint64 days = hidden ? 0 : std::max<qint64>(1, m_settings.keepRecentDays);
         const std::optional<QString> recentName = m_services.kept.keep(shot->url, days);
+        QString journalID = journaled ? journaled->id : QString();
+        if (!recentName && days >= 1) {
+            // Not kept (a full disk): it must not be found here again as a shot of its own.
+            if (journalID.isEmpty()) journalID = shot->id;
+            setAside(*shot, journalID);
+        }
         const ShotEntry entry(*shot, clock().now(), recentName, deliveries, false, std::nullopt,
                               isPrivate ? std::optional<bool>(true) : std::nullopt, true);
-        logEntry(entry, journaled ? journaled->id : QString());
+        logEntry(entry, journalID);
         setLastEntry(entry);
         ++count;
     }

@@ -12,7 +12,10 @@
 #include "platform/Clock.h"
 #include "platform/KeyPoster.h"
 #include "platform/Sounds.h"
+#include "records/CoreError.h"
+#include "records/FreeName.h"
 #include "records/Paths.h"
+#include "records/RecentStore.h"
 #include "records/ShotLog.h"
 
 #include <QCoreApplication>
@@ -20,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -72,13 +76,19 @@ void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
         return;
     }
     const QString name = fileName(url);
-    // The file of the shot on the card changed (written to again, or another file put under its
-    // name): that shot is the file as it is now, read again when it is finished, not a second shot.
     if (const std::optional<Shot> shown = card().currentShot();
         shown && QDir::cleanPath(shown->url) == QDir::cleanPath(url)) {
-        m_changedOnCard.insert(shown->id);
-        record(QStringLiteral("shot-file-changed"), {{QStringLiteral("name"), name}});
-        return;
+        // Saved from Mark Up: the shot on the card is the marked picture, read again when it is
+        // finished.
+        if (card().markingUp()) {
+            m_changedOnCard.insert(shown->id);
+            record(QStringLiteral("shot-file-changed"), {{QStringLiteral("name"), name}});
+            return;
+        }
+        // Anything else put under its name or written into it is a picture of its own, with its own
+        // card and line. The shot on the card goes now with its choices; its file is no longer the
+        // picture that arrived, so no destination gets it and its line says why for each.
+        record(QStringLiteral("shot-file-replaced"), {{QStringLiteral("name"), name}});
     }
     if (!ready) ready = Shot::read(url);
     if (!ready) {
@@ -254,7 +264,83 @@ std::optional<QString> AppModel::keepFile(const Shot& shot, qint64 days, bool co
             return std::nullopt;
         }
     }
-    return copy ? m_services.kept.keepCopy(shot.url, days) : m_services.kept.keep(shot.url, days);
+    const std::optional<QString> kept =
+        copy ? m_services.kept.keepCopy(shot.url, days) : m_services.kept.keep(shot.url, days);
+    if (!kept && days >= 1 && !copy) setAside(shot, shot.id);
+    return kept;
+}
+
+namespace {
+
+// The name a shot's file takes in the inbox when it could not be kept: hidden, so that no start and
+// no watcher takes it for a new shot, and naming the shot's entry and its own name.
+const QString setAsidePrefix = QStringLiteral(".vantrel-shot-");
+
+} // namespace
+
+void AppModel::setAside(const Shot& shot, const QString& journalID) {
+    if (QDir::cleanPath(QFileInfo(shot.url).path()) != QDir::cleanPath(Paths::inbox())) return;
+    // Only the very file the shot was read from; another file under its name is a shot of its own.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(shot.url).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        (shot.origin && quint64(st.st_ino) != shot.origin->inode))
+        return;
+    int err = 0;
+    const QString aside = FreeName::place(
+        shot.url, Paths::inbox(), setAsidePrefix + shot.id + QLatin1Char('-') + fileName(shot.url), &err);
+    if (aside.isEmpty()) {
+        record(QStringLiteral("shot-set-aside-failed"),
+               {{QStringLiteral("name"), fileName(shot.url)},
+                {QStringLiteral("error"), CoreError::posix(err, shot.url).reason()}});
+        return;
+    }
+    record(QStringLiteral("shot-set-aside"), {{QStringLiteral("name"), fileName(shot.url)}});
+    // A later start finds it there, also when its line has yet to be written.
+    if (m_services.journal) m_services.journal->begin(journalID, aside);
+}
+
+void AppModel::keepSetAside() {
+    static const QRegularExpression pattern(QLatin1Char('^') + QRegularExpression::escape(setAsidePrefix) +
+                                            QStringLiteral("([0-9A-Fa-f-]{36})-(.+)$"));
+    const QDir inbox(Paths::inbox());
+    const qint64 days = std::max<qint64>(1, m_settings.keepRecentDays);
+    QSet<QByteArray> logged;
+    bool read = false;
+    int count = 0;
+    for (const QString& hidden : inbox.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QRegularExpressionMatch match = pattern.match(hidden);
+        if (!match.hasMatch()) continue;
+        const QString id = match.captured(1);
+        const QString name = match.captured(2);
+        const QString path = inbox.filePath(hidden);
+        if (!read) {
+            read = true;
+            const QByteArray bytes = m_services.shotLog->snapshot();
+            for (const ShotLog::Line& line : ShotLog::scan(bytes, m_settings.keepLogDays, clock().now()))
+                logged.insert(QByteArray(line.id.constData(), line.id.size())); // the bytes go
+        }
+        const std::optional<DeliveryJournal::Pending> journaled = takeJournaled(path);
+        const std::optional<Shot> shot = Shot::read(path);
+        if (!shot) continue;
+        const std::optional<QString> kept = RecentStore::keep(path, days, name);
+        if (logged.contains(id.toUtf8())) {
+            // Logged once: its line gets the kept copy, and nothing else happens to the shot.
+            if (kept)
+                followEntry(m_services.shotLog->mutate(id, [&](ShotEntry& e) { e.recentName = kept; }).entry);
+            if (m_services.journal && journaled) m_services.journal->settled(journaled->id);
+            continue;
+        }
+        // Its line was never written: written now, once, with what was delivered of it.
+        const bool isPrivate = journaled && journaled->isPrivate;
+        ShotEntry entry(*shot, clock().now(), kept, journaled ? journaled->deliveries : QList<Delivery>(),
+                        false, std::nullopt, isPrivate ? std::optional<bool>(true) : std::nullopt, true);
+        entry.id = id;
+        logEntry(entry, journaled ? journaled->id : QString());
+        setLastEntry(entry);
+        logged.insert(id.toUtf8());
+        ++count;
+    }
+    backlogKept(count);
 }
 
 bool AppModel::logEntry(const ShotEntry& entry, const QString& journalID) {

@@ -48,6 +48,9 @@ public:
     virtual bool showOutcome(const QList<Delivery>& deliveries, const QString& shotID) = 0;
     // The shot on the card while the user can still choose; nothing once it was handed on.
     virtual std::optional<Shot> currentShot() const = 0;
+    // Whether the picture on the card is open in Mark Up's editor, so that a save of its file is
+    // the shot marked up rather than another picture.
+    virtual bool markingUp() const { return false; }
     // Sends a waiting shot now with its current choices; nothing without one.
     virtual void send() = 0;
     // Takes the card off the screen; harmless when none is shown.

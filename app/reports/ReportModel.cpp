@@ -6,9 +6,9 @@
 #include "reports/ReportRequest.h"
 
 #include "delivery/Clipboard.h"
-#include "delivery/MainThread.h"
 #include "platform/Clock.h"
 #include "platform/HttpSession.h"
+#include "platform/MainThread.h"
 
 #include <QFileInfo>
 

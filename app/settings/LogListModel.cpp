@@ -1,8 +1,9 @@
 #include "settings/LogListModel.h"
 
-#include "delivery/MainThread.h"
 #include "intake/LocaleDates.h"
+#include "model/AppModel.h"
 #include "platform/Clock.h"
+#include "platform/MainThread.h"
 #include "platform/Workspace.h"
 #include "records/Branding.h"
 #include "records/RecentStore.h"
@@ -10,7 +11,6 @@
 #include "records/ShotLog.h"
 #include "settings/LogLock.h"
 #include "settings/LogThumbnails.h"
-#include "model/AppModel.h"
 
 #include <QPointer>
 #include <QSet>

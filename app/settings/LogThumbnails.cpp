@@ -1,6 +1,6 @@
 #include "settings/LogThumbnails.h"
 
-#include "delivery/MainThread.h"
+#include "platform/MainThread.h"
 #include "platform/PictureReader.h"
 #include "records/Movie.h"
 #include "records/Settle.h"

@@ -4,8 +4,8 @@
 
 #include "delivery/Clipboard.h"
 #include "delivery/CloudFolders.h"
-#include "delivery/MainThread.h"
 #include "platform/HttpSession.h"
+#include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "records/FlightRecorder.h"
 #include "records/Keychain.h"

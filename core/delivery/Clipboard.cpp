@@ -1,6 +1,6 @@
 #include "delivery/Clipboard.h"
 
-#include "delivery/MainThread.h"
+#include "platform/MainThread.h"
 #include "platform/PictureReader.h"
 #include "records/Race.h"
 #include "records/CoreError.h"

@@ -1,12 +1,12 @@
 #include "delivery/Router.h"
 
 #include "delivery/Clipboard.h"
-#include "delivery/MainThread.h"
 #include "delivery/PhotosDestination.h"
 #include "delivery/RouterCopy.h"
 #include "delivery/RouterPool.h"
 #include "delivery/S3Uploader.h"
 #include "platform/HttpSession.h"
+#include "platform/MainThread.h"
 #include "platform/NetworkState.h"
 #include "platform/Pasteboard.h"
 #include "platform/PhotoLibrary.h"

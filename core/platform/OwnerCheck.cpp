@@ -1,6 +1,6 @@
 #include "platform/OwnerCheck.h"
 
-#include "delivery/MainThread.h"
+#include "platform/MainThread.h"
 
 #include "platform/SystemLog.h"
 

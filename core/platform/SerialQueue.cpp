@@ -1,5 +1,7 @@
 #include "platform/SerialQueue.h"
 
+#include <pthread.h>
+
 SerialQueue::~SerialQueue() {
     {
         std::lock_guard hold(m_lock);
@@ -26,6 +28,7 @@ void SerialQueue::dropPending() {
 }
 
 void SerialQueue::run() {
+    if (m_name) ::pthread_setname_np(::pthread_self(), m_name);
     for (;;) {
         std::function<void()> job;
         {

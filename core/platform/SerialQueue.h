@@ -12,7 +12,8 @@
 // that only the destroying thread could give it.
 class SerialQueue {
 public:
-    SerialQueue() = default;
+    // `name` (a literal that outlives the queue) names the thread, as `top` and debuggers show it.
+    explicit SerialQueue(const char* name = nullptr) : m_name(name) {}
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -24,6 +25,7 @@ public:
 private:
     void run();
 
+    const char* m_name;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;

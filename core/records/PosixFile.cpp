@@ -71,6 +71,8 @@ int makePrivate(const QString& path, mode_t mode, bool folder) {
         err = folder ? ENOTDIR : EINVAL;
     else if (st.st_uid != ::geteuid())
         err = EPERM;
+    else if (!folder && st.st_nlink > 1)
+        err = EMLINK; // its other names are someone's own: the file is theirs as much as ours
     else if ((st.st_mode & 07777) != mode) {
         // fchmod does not take an O_PATH descriptor; its /proc name does not follow links further.
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);

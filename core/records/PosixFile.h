@@ -21,12 +21,13 @@ inline int writeAll(int fd, const QByteArray& bytes) {
 int makeFolders(const QString& path, mode_t mode = 0777);
 
 // Gives `path` the permission bits `mode` unless it already has them: only a folder (when `folder`)
-// or a regular file (otherwise) of this user, never through a link. Returns 0 or an errno (ENOTDIR,
-// EINVAL or EPERM when the entry is not of that kind or not this user's).
+// or a regular file (otherwise) of this user with no other name (a hard link elsewhere is the same
+// file), never through a link. Returns 0 or an errno (ENOTDIR, EINVAL or EPERM when the entry is not
+// of that kind or not this user's, EMLINK for a file with more than one name).
 int makePrivate(const QString& path, mode_t mode, bool folder);
 
 // Gives every regular file of this user directly in `folder` the bits 0600 and every folder 0700,
-// never through a link. Returns how many entries were changed.
+// never through a link nor to a file with more than one name. Returns how many entries were changed.
 int makeEntriesPrivate(const QString& folder);
 
 // The name of a private temporary file beside `target`: ".vantrel-", 16 random hexadecimal digits,

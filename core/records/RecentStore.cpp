@@ -90,9 +90,11 @@ qint64 cutoffMs(const QDateTime& now, qint64 days) {
 
 } // namespace
 
-QString plannedURL(const QString& file) {
+namespace {
+
+// The first free path in "Recent" for a file to be kept as `name`.
+QString plannedFor(const QString& name) {
     const QString folder = Paths::recent();
-    const QString name = QFileInfo(file).fileName();
     // Shortened where the name and its number would not fit the folder's file system.
     const int limit = FreeName::maxNameBytes(folder);
     QString candidate = folder + QLatin1Char('/') + FreeName::candidate(name, 0, limit);
@@ -101,7 +103,19 @@ QString plannedURL(const QString& file) {
     return candidate;
 }
 
+std::optional<QString> keepCopyAs(const QString& file, qint64 days, const QString& name);
+
+} // namespace
+
+QString plannedURL(const QString& file) {
+    return plannedFor(QFileInfo(file).fileName());
+}
+
 std::optional<QString> keep(const QString& file, qint64 days) {
+    return keep(file, days, QFileInfo(file).fileName());
+}
+
+std::optional<QString> keep(const QString& file, qint64 days, const QString& name) {
     if (days < 1) {
         if (const int err = removeEntry(file)) recordFailure("inbox-remove-failed", describe(err, file));
         return std::nullopt;
@@ -113,6 +127,14 @@ std::optional<QString> keep(const QString& file, qint64 days) {
         recordFailure("recent-keep-failed", describe(S_ISLNK(st.st_mode) ? ELOOP : EINVAL, file));
         return std::nullopt;
     }
+    // A file with another name elsewhere (a hard link) is that file too: moving it in would make the
+    // kept copy the other name's file and take its mode. It is copied, and only this name goes.
+    if (st.st_nlink > 1) {
+        const std::optional<QString> kept = keepCopyAs(file, days, name);
+        if (kept && ::unlink(PosixFile::encode(file).constData()) != 0)
+            recordFailure("inbox-remove-failed", describe(errno, file));
+        return kept;
+    }
     try {
         Paths::ensure();
     } catch (const CoreError&) {
@@ -123,7 +145,7 @@ std::optional<QString> keep(const QString& file, qint64 days) {
     // The planned name can be taken between planning and moving; the move never replaces it, and
     // the next free name is planned instead.
     for (int attempt = 0; attempt < planAttempts && err == EEXIST; ++attempt) {
-        target = plannedURL(file);
+        target = plannedFor(name);
         err = PosixFile::moveNoReplace(file, target);
     }
     if (err) {
@@ -137,6 +159,12 @@ std::optional<QString> keep(const QString& file, qint64 days) {
 }
 
 std::optional<QString> keepCopy(const QString& file, qint64 days) {
+    return keepCopyAs(file, days, QFileInfo(file).fileName());
+}
+
+namespace {
+
+std::optional<QString> keepCopyAs(const QString& file, qint64 days, const QString& name) {
     if (days < 1) return std::nullopt;
     try {
         Paths::ensure();
@@ -149,7 +177,7 @@ std::optional<QString> keepCopy(const QString& file, qint64 days) {
     int err = PosixFile::makeFolders(staging, 0700);
     QString failedPath = staging;
     if (!err) {
-        const QString copy = staging + QLatin1Char('/') + QFileInfo(file).fileName();
+        const QString copy = staging + QLatin1Char('/') + name;
         err = PosixFile::copyNoReplace(file, copy);
         failedPath = file;
         if (!err) kept = keep(copy, days);
@@ -158,6 +186,8 @@ std::optional<QString> keepCopy(const QString& file, qint64 days) {
     removeEntry(staging);
     return kept;
 }
+
+} // namespace
 
 QStringList sweep(qint64 days, qint64 count, const QDateTime& now, const OnlyCopy& onlyCopy) {
     return sweep(Paths::recent(), days, count, now, onlyCopy);

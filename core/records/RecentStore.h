@@ -17,10 +17,13 @@ namespace RecentStore {
 // "<name>-1.<ext>", "<name>-2.<ext>", ... Creates nothing.
 QString plannedURL(const QString& file);
 
-// Moves `file` into "Recent" and gives the kept name; the kept file is the user's alone (0600). With
-// `days` below 1 the file is removed instead and nothing is given. On failure the file stays where
-// it was.
+// Moves `file` into "Recent" and gives the kept name; the kept file is the user's alone (0600). A file
+// with more than one name (hard links) is copied instead and only the name `file` is removed, so the
+// file under its other names stays as it was. With `days` below 1 the file is removed instead and
+// nothing is given. On failure the file stays where it was.
 std::optional<QString> keep(const QString& file, qint64 days);
+// The same, kept as `name` (a plain file name) rather than under the file's own name.
+std::optional<QString> keep(const QString& file, qint64 days, const QString& name);
 
 // Copies `file` into "Recent" (the source stays) and gives the kept name; nothing when `days` is
 // below 1 or on failure.

@@ -23,13 +23,6 @@ const QString& ShotFile::changedSentence() {
     return sentence;
 }
 
-bool ShotFile::unchanged() const {
-    struct statx sx {};
-    if (::statx(m_fd, "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME, &sx) != 0) return false;
-    return qint64(sx.stx_size) == m_size &&
-           qint64(sx.stx_mtime.tv_sec) * 1'000'000'000 + sx.stx_mtime.tv_nsec == m_modifiedNs;
-}
-
 const QString& ShotFile::replacedSentence() {
     static const QString sentence =
         QStringLiteral("The shot's file was replaced after it arrived, so it was not sent.");

@@ -50,8 +50,6 @@ public:
     static const QString& replacedSentence();
     // The sentence for a shot whose file was written to after it arrived or while it was read.
     static const QString& changedSentence();
-    // Whether the file behind the descriptor still has the size and time it had when opened.
-    bool unchanged() const;
 
     const QString& path() const { return m_path; }
     int descriptor() const { return m_fd; }

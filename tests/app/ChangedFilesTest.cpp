@@ -1,7 +1,10 @@
-// A shot's file that changes after it arrived: written again in place, or another file put under
-// its name. The shot on the card becomes the file as it is now (one card, one line), and a kept copy
+// A shot's file that changes after it arrived: another file put under its name is a shot of its own
+// (its own card and line), a save from Mark Up is the shot on the card as it is now, and a kept copy
 // always holds the bytes of its own entry.
 #include "ModelHarness.h"
+
+#include "model/RouterDeliverer.h"
+#include "records/ShotFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,10 +36,83 @@ protected:
     QList<ShotEntry> logged() { return log->entries(1, time.now()); }
 };
 
+// The card with its picture open in Mark Up's editor.
+class MarkingUpCard : public ShotCard {
+public:
+    explicit MarkingUpCard(ShotCard& card) : m_card(card) {}
+    void present(const Shot& shot, const QSet<DestinationKind>& on, qint64 seconds, HUDCorner corner,
+                 Completion completion) override {
+        m_card.present(shot, on, seconds, corner, std::move(completion));
+    }
+    bool showOutcome(const QList<Delivery>& deliveries, const QString& shotID) override {
+        return m_card.showOutcome(deliveries, shotID);
+    }
+    std::optional<Shot> currentShot() const override { return m_card.currentShot(); }
+    bool markingUp() const override { return true; }
+    void send() override { m_card.send(); }
+    void hide() override { m_card.hide(); }
+
+private:
+    ShotCard& m_card;
+};
+
 } // namespace
 
-TEST_F(ChangedFiles, TheSameNameAgainWhileTheCardShowsItIsThatShotAsItIsNow) {
-    AppModel& m = make();
+// Another picture under the name of the shot on the card (the same name dropped again): a shot of
+// its own with its own card and line. The shot on the card goes at once; its file is not the picture
+// that arrived any more, so the folder gets only the second picture and the first shot's line says
+// why it was not sent there. Real deliveries.
+TEST_F(ChangedFiles, AnotherPictureUnderTheNameOnTheCardIsAShotOfItsOwn) {
+    AppSettings s;
+    s.keepMode = KeepMode::keep;
+    s.destinations[K::folder].folderPath = scratch() + "/delivered";
+    store->save(s);
+    AppServices services = this->services();
+    services.router = &RouterDeliverer::shared();
+    model = std::make_unique<AppModel>(std::move(services));
+    AppModel& m = *model;
+
+    const QString path = picture("Shot.png");
+    m.shotArrived(path, std::nullopt);
+    const QString first = card->currentShot()->id;
+    card->choices().on = {K::folder};
+
+    const QByteArray second = replace(path, 80);
+    m.shotArrived(path, std::nullopt); // the watcher hands the file on again
+    ASSERT_TRUE(card->currentShot());
+    const QString next = card->currentShot()->id;
+    EXPECT_NE(next, first);
+    EXPECT_EQ(events("card-shown").size(), 2);
+    EXPECT_EQ(events("shot-file-replaced").size(), 1);
+    ASSERT_TRUE(until([&] { return m.lastEntry() && m.lastEntry()->id == first && m.busy() == 0; }));
+
+    card->choices().on = {K::folder};
+    card->send();
+    ASSERT_TRUE(until([&] { return m.busy() == 0 && m.lastEntry() && m.lastEntry()->id == next; }));
+    QHash<QString, ShotEntry> byId;
+    for (const ShotEntry& e : logged())
+        byId.insert(e.id, e);
+    ASSERT_EQ(byId.size(), 2);
+    EXPECT_EQ(byId[first].deliveries, QList<Delivery>{Delivery(K::folder, false, std::nullopt,
+                                                               ShotFile::replacedSentence(), "posix 116")});
+    EXPECT_FALSE(byId[first].recentName);
+    ASSERT_EQ(byId[next].deliveries.size(), 1);
+    EXPECT_TRUE(byId[next].deliveries[0].ok);
+    EXPECT_EQ(byId[next].pixelWidth, 80);
+    ASSERT_TRUE(byId[next].recentName);
+    EXPECT_EQ(TestFiles::read(Paths::recent() + "/" + *byId[next].recentName), second);
+    const QStringList delivered = QDir(scratch() + "/delivered").entryList(QDir::Files);
+    ASSERT_EQ(delivered, QStringList{"Shot.png"});
+    EXPECT_EQ(TestFiles::read(scratch() + "/delivered/Shot.png"), second);
+}
+
+// A save from Mark Up on the card is the shot on the card as it is now: one card, one line.
+TEST_F(ChangedFiles, ASaveFromMarkUpIsTheShotOnTheCardAsItIsNow) {
+    MarkingUpCard marking(*card);
+    AppServices services = this->services();
+    services.card = &marking;
+    model = std::make_unique<AppModel>(std::move(services));
+    AppModel& m = *model;
     const QString path = picture("Shot.png");
     m.shotArrived(path, std::nullopt);
     const QString first = card->currentShot()->id;
@@ -58,7 +134,6 @@ TEST_F(ChangedFiles, TheSameNameAgainWhileTheCardShowsItIsThatShotAsItIsNow) {
     EXPECT_EQ(TestFiles::read(Paths::recent() + "/" + *entries[0].recentName), second);
     // The clipboard got the picture as it is now as well.
     EXPECT_EQ(clip.copies.size(), 2);
-    EXPECT_FALSE(entries[0].markedUp);
 }
 
 // Changed while the shot is being delivered: that shot keeps no copy of a file that is no longer

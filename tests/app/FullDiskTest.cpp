@@ -195,3 +195,80 @@ TEST_F(FullDisk, WaitingLinesAreWrittenBeforeTheNextOnceThereIsRoom) {
     EXPECT_EQ(logged, ids);
     EXPECT_FALSE(QFile::exists(Paths::support() + "/deliveries.jsonl"));
 }
+
+// The inbox on another disk than the support folder, which is full: a shot's file cannot be moved
+// into "Recent" there, while its line still finds room in the log's last block. Each shot is
+// delivered and logged once; its file leaves the inbox's shots, so no later start, soon or late,
+// logs or sends it again; once there is room, a start keeps it and its line names the kept copy.
+TEST_F(FullDisk, AShotWhoseCopyFindsNoRoomIsLoggedAndSentOnceAcrossStarts) {
+    const QString inbox = scratch() + "/inbox elsewhere";
+    qputenv("VANTREL_INBOX_DIR", inbox.toUtf8());
+    Paths::ensure();
+    // A short earlier line: the log's block has room for the lines to come.
+    ASSERT_TRUE(TestFiles::write(Paths::shotLog(), QByteArray(10, 'x') + '\n'));
+
+    model = std::make_unique<AppModel>(withDisk());
+    AppModel& m = *model;
+    m.start();
+    fill();
+    const QStringList names{"one.png", "two.png", "three.png"};
+    QStringList ids;
+    for (const QString& name : names) {
+        const QString path = picture(name, inbox);
+        m.shotArrived(path, std::nullopt);
+        ASSERT_TRUE(card->currentShot()) << name.toStdString();
+        ids << card->currentShot()->id;
+        card->choices().on = {K::folder};
+        card->send();
+        ASSERT_TRUE(until([&] { return m.busy() == 0 && m.lastEntry() && m.lastEntry()->id == ids.last(); }))
+            << name.toStdString();
+    }
+    const auto loggedOnce = [&] {
+        const QList<QByteArray> lines = newLines();
+        EXPECT_EQ(lines.size(), 3);
+        QStringList logged;
+        for (const QByteArray& line : lines) {
+            const std::optional<ShotEntry> entry = ShotEntry::fromJson(line);
+            EXPECT_TRUE(entry) << line.toStdString();
+            if (entry) logged << entry->id;
+        }
+        EXPECT_EQ(logged, ids);
+        EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), 3);
+    };
+    loggedOnce();
+    EXPECT_TRUE(recentFiles().isEmpty());
+    EXPECT_TRUE(QDir(inbox).entryList(QDir::Files).isEmpty()) << "no file left there as a shot";
+    EXPECT_EQ(QDir(inbox).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // Started again, with the files as old as a backlog, and still no room: nothing happens again.
+    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QString& name : QDir(inbox).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(TestFiles::setModified(inbox + "/" + name, hourAgo));
+    model.reset();
+    AppModel& second = *(model = std::make_unique<AppModel>(withDisk()));
+    second.start();
+    pump();
+    ASSERT_TRUE(until([&] { return !second.sweeping(); }));
+    EXPECT_EQ(second.backlogShots(), 0);
+    EXPECT_FALSE(card->currentShot());
+    loggedOnce();
+
+    // Room again: the next start keeps them, and their own lines name the kept copies.
+    model.reset();
+    ASSERT_TRUE(QFile::remove(filler()));
+    AppModel& third = *(model = std::make_unique<AppModel>(withDisk()));
+    third.start();
+    pump();
+    ASSERT_TRUE(until([&] { return !third.sweeping(); }));
+    EXPECT_EQ(third.backlogShots(), 0);
+    loggedOnce();
+    QStringList kept;
+    for (const QByteArray& line : newLines()) {
+        const std::optional<ShotEntry> entry = ShotEntry::fromJson(line);
+        ASSERT_TRUE(entry && entry->recentName) << line.toStdString();
+        kept << *entry->recentName;
+        EXPECT_TRUE(QFile::exists(Paths::recent() + "/" + *entry->recentName));
+    }
+    EXPECT_EQ(kept, names);
+    EXPECT_TRUE(QDir(inbox).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}

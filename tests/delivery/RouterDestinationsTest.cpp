@@ -10,10 +10,12 @@
 #include "TestEnv.h"
 
 #include "delivery/Router.h"
+#include "delivery/RouterCopy.h"
 #include "delivery/S3Uploader.h"
 #include "records/Keychain.h"
 #include "records/Paths.h"
 #include "records/Race.h"
+#include "records/ShotFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -211,6 +214,49 @@ TEST_F(RouterDestinations, AFileWrittenAfterItWasReadIsNotCopied) {
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     // Read again, the file as it is now goes.
     EXPECT_TRUE(Router::deliver(*Shot::read(shot.url), Kind::folder, withFolder(Kind::folder, folder)).ok);
+}
+
+// The copy itself checks the file it read: one written to after it was opened for the copy (longer,
+// shorter, or the same length with other bytes) is refused, and no part of it stays in the folder.
+// The same file left alone is copied whole from the same open descriptor.
+TEST_F(RouterDestinations, AFileWrittenWhileItIsCopiedLeavesNothingInTheFolder) {
+    const QString folder = scratch() + "/Out";
+    const QByteArray before = TestFiles::read(shot.url);
+    const auto rewrite = [&](const QByteArray& bytes) {
+        QFile file(shot.url);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"grown", [&] { rewrite(before + "more"); }},
+        {"shrunk", [&] { rewrite(before.left(before.size() / 2)); }},
+        {"same length",
+         [&] {
+             rewrite(QByteArray(before.size(), 'x'));
+             // A later time than the one the copy opened, whatever the clock's step.
+             const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(shot.url).constData(), times, 0), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        rewrite(before);
+        const std::shared_ptr<const ShotFile> opened = ShotFile::open(shot.url);
+        c.change();
+        try {
+            const QString copied = Router::copy(*opened, folder);
+            ADD_FAILURE() << c.name << ": copied to " << copied.toStdString();
+        } catch (const CoreError& error) {
+            EXPECT_EQ(error.sentence(), ShotFile::changedSentence()) << c.name;
+        }
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+            << c.name;
+    }
+    rewrite(before);
+    const std::shared_ptr<const ShotFile> opened = ShotFile::open(shot.url);
+    EXPECT_EQ(TestFiles::read(Router::copy(*opened, folder)), before);
 }
 
 // The same name again: the numbered name would not fit, so its end before the number gives way.

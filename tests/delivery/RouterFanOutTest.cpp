@@ -7,9 +7,9 @@
 #include "ScriptedPhotoLibrary.h"
 #include "TestEnv.h"
 
-#include "delivery/MainThread.h"
 #include "delivery/Router.h"
 #include "delivery/RouterPool.h"
+#include "platform/MainThread.h"
 #include "records/Race.h"
 
 #include <QCoreApplication>

@@ -136,6 +136,47 @@ TEST_F(RecentStoreTest, KeptFilesAreTheUsersAlone) {
     EXPECT_EQ(TestFiles::mode(recent()), 0700);
 }
 
+// A file hard-linked into the inbox is the person's file under another name as well: keeping it
+// copies it and removes only the inbox's name; the file elsewhere keeps its mode, its bytes and its
+// own inode, and the kept copy is a file of its own. The sweep of the support folder leaves the
+// mode of a file with another name alone too.
+TEST_F(RecentStoreTest, AFileWithAnotherNameIsCopiedNeverMovedOrReModed) {
+    struct stat st {};
+    const auto inodeOf = [&](const QString& path) {
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return st.st_ino;
+    };
+    const auto linkCount = [&](const QString& path) {
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return st.st_nlink;
+    };
+    const QString original = scratch() + "/Holiday.png";
+    ASSERT_TRUE(TestFiles::write(original, "the person's picture"));
+    ASSERT_EQ(::chmod(QFile::encodeName(original).constData(), 0644), 0);
+    ASSERT_TRUE(QDir().mkpath(inbox()));
+    const QString linked = inbox() + "/Holiday.png";
+    ASSERT_EQ(::link(QFile::encodeName(original).constData(), QFile::encodeName(linked).constData()), 0);
+
+    const auto name = RecentStore::keep(linked, 7);
+    ASSERT_TRUE(name);
+    const QString keptPath = recent() + "/" + *name;
+    EXPECT_FALSE(QFileInfo::exists(linked)) << "the inbox's name goes";
+    EXPECT_EQ(TestFiles::read(original), "the person's picture");
+    EXPECT_EQ(TestFiles::mode(original), 0644);
+    EXPECT_EQ(linkCount(original), 1u);
+    EXPECT_NE(inodeOf(keptPath), inodeOf(original));
+    EXPECT_EQ(linkCount(keptPath), 1u);
+    EXPECT_EQ(TestFiles::read(keptPath), "the person's picture");
+    EXPECT_EQ(TestFiles::mode(keptPath), 0600);
+    EXPECT_EQ(kept(), QStringList{"Holiday.png"});
+
+    // A name in "Recent" of a file that has another one elsewhere keeps its mode at the sweep too.
+    const QString other = recent() + "/Other.png";
+    ASSERT_EQ(::link(QFile::encodeName(original).constData(), QFile::encodeName(other).constData()), 0);
+    Paths::makePrivate(support());
+    EXPECT_EQ(TestFiles::mode(original), 0644);
+}
+
 TEST_F(RecentStoreTest, AFailedCopyRecordsAndLeavesNoStagingFolder) {
     QDir().mkpath(scratch() + "/folder.png");
     EXPECT_FALSE(RecentStore::keepCopy(scratch() + "/missing.png", 7));

@@ -1,4 +1,4 @@
-#include "delivery/MainThread.h"
+#include "platform/MainThread.h"
 
 #include "records/Race.h"
 
