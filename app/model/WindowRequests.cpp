@@ -11,6 +11,8 @@ Answers& answers() {
 
 void install(Answers given) { answers() = std::move(given); }
 
+Answers installed() { return answers(); }
+
 void showSettings(std::optional<SettingsPane> pane, const QString& section, std::optional<HelpTopic> help) {
     if (answers().showSettings) answers().showSettings(pane, section, help);
 }

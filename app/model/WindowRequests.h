@@ -45,6 +45,8 @@ struct Answers {
 
 // Replaces the installed answers.
 void install(Answers answers);
+// The answers installed now (a copy, to put back later).
+Answers installed();
 
 void showSettings(std::optional<SettingsPane> pane = std::nullopt, const QString& section = {},
                   std::optional<HelpTopic> help = std::nullopt);

@@ -263,7 +263,8 @@ TEST_F(LaterRoads, ACaptureCountsWhileItRunsAndLeavesItsFailure) {
 // same failure again too; a cancel and a success say nothing.
 TEST_F(LaterRoads, EveryFailedCaptureIsSaidToThePerson) {
     QStringList said;
-    WindowRequests::Answers answers;
+    const WindowRequests::Answers wired = WindowRequests::installed();
+    WindowRequests::Answers answers = wired;
     answers.sayCaptureFailed = [&said](const QString& failure) { said << failure; };
     WindowRequests::install(std::move(answers));
     AppModel& m = start();
@@ -276,7 +277,8 @@ TEST_F(LaterRoads, EveryFailedCaptureIsSaidToThePerson) {
     captureDone(Capture::Outcome{1, QString()}); // cancelled
     m.capture(Capture::Mode::screen);
     captureDone(Capture::Outcome{0, QString()});
-    WindowRequests::install({});
+    // The test program's own wiring goes back for the tests after this one.
+    WindowRequests::install(wired);
     EXPECT_EQ(said, QStringList(2, "Capture Screen: " + refused));
 }
 
