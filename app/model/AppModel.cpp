@@ -35,6 +35,7 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), m_s
     actions.capture = [this](Capture::Mode mode) { capture(mode); };
     m_hotKeys = std::make_unique<HotKeys>(
         std::move(actions), m_services.hotKeyBackend ? *m_services.hotKeyBackend : HotKeyBackend::system());
+    m_hotKeys->setChangedHandler([this] { published(&AppModel::hotKeysChanged); });
     if (!m_services.applyHotKeys)
         m_services.applyHotKeys = [this](const AppSettings& settings) { m_hotKeys->apply(settings); };
 

@@ -209,6 +209,8 @@ Q_SIGNALS:
     void pendingPaneChanged();
     void busyChanged();
     void updateStatusChanged();
+    // The global shortcuts changed by themselves: a later refusal, another shortcut service.
+    void hotKeysChanged();
     // The Shot Log or the kept copies changed; nothing published changed with them.
     void shotsChanged();
     // Once per event-loop turn after any published change.

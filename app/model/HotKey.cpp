@@ -3,7 +3,7 @@
 #include <syslog.h>
 
 HotKey::HotKey(const KeyCombo& combo, Action action, HotKeyBackend& backend, const HotKeyBackend::Launch& launch)
-    : m_backend(&backend) {
+    : m_keyCode(combo.keyCode), m_backend(&backend) {
     installHandlerIfNeeded(backend);
     m_id = s_nextID++;
     s_actions.insert(m_id, std::move(action));
@@ -18,6 +18,13 @@ HotKey::HotKey(const KeyCombo& combo, Action action, HotKeyBackend& backend, con
     if (m_status == HotKeyBackend::accepted) m_status = HotKeyBackend::noService; // accepted without a reference
     syslog(LOG_WARNING, "could not register hotkey (code %u): OSStatus %d", unsigned(combo.keyCode),
            int(registration.status));
+}
+
+void HotKey::refusedLater(HotKeyBackend::Status why) {
+    m_hotKeyRef.reset();
+    m_isRegistered = false;
+    m_status = why == HotKeyBackend::accepted ? HotKeyBackend::noService : why;
+    syslog(LOG_WARNING, "could not register hotkey (code %u): OSStatus %d", unsigned(m_keyCode), int(m_status));
 }
 
 void HotKey::release() {

@@ -37,6 +37,10 @@ public:
 
     // Ends the registration, if any, and removes the action from the table.
     void release();
+    // The desktop's shortcut service refused the registration after taking it at once: it is no
+    // longer registered, and the refusal is written to the system log. The action stays in the
+    // table until release().
+    void refusedLater(HotKeyBackend::Status why);
 
     // Installs the press handler on `backend` unless one is installed already.
     static void installHandlerIfNeeded(HotKeyBackend& backend);
@@ -50,6 +54,7 @@ public:
 
 private:
     quint32 m_id = 0;
+    quint16 m_keyCode = 0;
     std::optional<HotKeyBackend::Ref> m_hotKeyRef;
     bool m_isRegistered = false;
     HotKeyBackend::Status m_status = HotKeyBackend::accepted;

@@ -2,11 +2,62 @@
 
 #include "records/FlightRecorder.h"
 
+#include <algorithm>
+
 HotKeys::HotKeys(Actions actions, HotKeyBackend& backend)
-    : m_actions(std::move(actions)), m_backend(&backend) {}
+    : m_actions(std::move(actions)), m_backend(&backend) {
+    m_backend->addListener(this, {[this](HotKeyBackend::Ref ref, HotKeyBackend::Status why) { refusedLater(ref, why); },
+                                  [this] {
+                                      if (!m_applied || m_gone) return;
+                                      apply(*m_applied);
+                                      if (m_changed) m_changed();
+                                  }});
+}
 
 HotKeys::~HotKeys() {
+    m_backend->removeListener(this);
     releaseAll();
+}
+
+void HotKeys::recordRefusal(const QString& mode, const KeyCombo& combo) {
+    FlightRecorder::shared().record(QStringLiteral("hotkey-refused"),
+                                    {{QStringLiteral("mode"), mode}, {QStringLiteral("keys"), combo.parts().join(QString())}});
+}
+
+void HotKeys::refusedLater(HotKeyBackend::Ref ref, HotKeyBackend::Status why) {
+    const auto isIt = [ref](const std::unique_ptr<HotKey>& key) { return key && key->hotKeyRef() == ref; };
+    if (isIt(m_otherKey)) {
+        m_otherKey->refusedLater(why);
+        m_pasteOtherRefusal = m_otherKey->status();
+        m_pasteOtherRefused = true;
+        if (m_applied) recordRefusal(QStringLiteral("paste-other"), m_applied->pasteOtherKeys);
+        m_otherKey->release();
+        m_otherKey.reset();
+    } else {
+        const auto it = std::find_if(m_keys.begin(), m_keys.end(), [&isIt](const auto& entry) { return isIt(entry.second); });
+        if (it == m_keys.end()) return;
+        const Capture::Mode mode(it->first);
+        it->second->refusedLater(why);
+        m_refusals[mode.value()] = it->second->status();
+        it->second->release();
+        m_keys.erase(it);
+        // The refusals stay in the order selection, window, screen.
+        QList<Capture::Mode> refused;
+        for (const Capture::Mode m : {Capture::Mode::selection, Capture::Mode::window, Capture::Mode::screen})
+            if (m == mode || m_refused.contains(m)) refused << m;
+        m_refused = refused;
+        if (m_applied) {
+            const std::optional<KeyCombo> combo = mode == Capture::Mode::selection ? m_applied->captureSelectionKeys
+                                                  : mode == Capture::Mode::window  ? m_applied->captureWindowKeys
+                                                                                   : m_applied->captureScreenKeys;
+            if (combo) recordRefusal(mode.rawValue(), *combo);
+        }
+    }
+    if (m_changed) m_changed();
+}
+
+bool HotKeys::onlyXWindows() const {
+    return (m_otherKey || !m_keys.empty()) && m_backend->onlyXWindows();
 }
 
 void HotKeys::releaseKeys() {
@@ -47,10 +98,7 @@ std::unique_ptr<HotKey> HotKeys::registered(const KeyCombo& combo, HotKey::Actio
     status = key->status();
     if (key->isRegistered()) return key;
     key->release();
-    if (!m_quiet)
-        FlightRecorder::shared().record(
-            QStringLiteral("hotkey-refused"),
-            {{QStringLiteral("mode"), mode}, {QStringLiteral("keys"), combo.parts().join(QString())}});
+    if (!m_quiet) recordRefusal(mode, combo);
     return nullptr;
 }
 
@@ -84,6 +132,14 @@ void HotKeys::apply(const AppSettings& settings) {
             m_refused.append(mode);
             m_refusals[mode.value()] = status;
         }
+    }
+    if (!m_quiet && onlyXWindows()) {
+        QStringList modes;
+        if (m_otherKey) modes << QStringLiteral("paste-other");
+        for (const auto& [mode, key] : m_keys)
+            modes << Capture::Mode(mode).rawValue();
+        FlightRecorder::shared().record(QStringLiteral("hotkey-only-x-windows"),
+                                        {{QStringLiteral("modes"), modes.join(QLatin1Char(','))}});
     }
 }
 
@@ -129,4 +185,10 @@ HotKeyBackend::Status HotKeys::whyTaken(const KeyCombo& combo, HotKeyBackend& ba
     HotKey::installHandlerIfNeeded(backend);
     HotKey::takeID();
     return backend.available(combo);
+}
+
+void HotKeys::ask(const KeyCombo& combo, HotKeyBackend::Answer answer, HotKeyBackend& backend) {
+    HotKey::installHandlerIfNeeded(backend);
+    HotKey::takeID();
+    backend.ask(combo, std::move(answer));
 }

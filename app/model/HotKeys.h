@@ -30,9 +30,23 @@ public:
 
     // Releases every shortcut of the set and registers those the settings name: paste the other
     // form first, then selection, window and screen. A refused one is left out, recorded as
-    // "hotkey-refused" and listed in refused() or pasteOtherRefused().
+    // "hotkey-refused" and listed in refused() or pasteOtherRefused(). Where the keys taken reach
+    // the application only while an X window has the keyboard (a Wayland session without a
+    // shortcut service), "hotkey-only-x-windows" names them.
     // While suspended, only remembers the settings.
+    //
+    // A desktop's shortcut service answers later: a key it refuses afterwards leaves the set then,
+    // recorded and listed as a refusal at once would be. When the service in use changes (one
+    // appears or goes), the settings last applied are registered again through the new one.
     void apply(const AppSettings& settings);
+
+    // Called after the set changed by itself (a later refusal, another shortcut service), for the
+    // windows that show it.
+    void setChangedHandler(std::function<void()> changed) { m_changed = std::move(changed); }
+
+    // Whether the shortcuts taken reach the application only while an X window has the keyboard:
+    // X key grabs in a Wayland session, where no shortcut service of the desktop runs.
+    bool onlyXWindows() const;
 
     // Releases every shortcut for good, as the application quits: what a desktop's shortcut service
     // was given is taken out again. Later apply() and resume() calls register nothing.
@@ -74,6 +88,11 @@ public:
     // Why `combo` is not free (HotKeyBackend::available); accepted when it is. Uses up one
     // identifier too.
     static HotKeyBackend::Status whyTaken(const KeyCombo& combo, HotKeyBackend& backend = HotKeyBackend::system());
+    // Why `combo` is not free as the desktop's shortcut service answers it, with the shortcut that
+    // holds it where the service names one (HotKeyBackend::ask); `answer` may run later. Uses up
+    // one identifier too.
+    static void ask(const KeyCombo& combo, HotKeyBackend::Answer answer,
+                    HotKeyBackend& backend = HotKeyBackend::system());
 
 private:
     void releaseAll();
@@ -81,6 +100,8 @@ private:
     std::unique_ptr<HotKey> registered(const KeyCombo& combo, HotKey::Action action, const QString& mode,
                                        const HotKeyBackend::Launch& launch, HotKeyBackend::Status& status);
     std::function<void()> captureAction(Capture::Mode mode) const;
+    void refusedLater(HotKeyBackend::Ref ref, HotKeyBackend::Status why);
+    void recordRefusal(const QString& mode, const KeyCombo& combo);
 
     Actions m_actions;
     HotKeyBackend* m_backend;
@@ -94,4 +115,5 @@ private:
     bool m_gone = false;
     std::optional<AppSettings> m_applied;
     bool m_quiet = false; // registering again after a suspension: refusals were recorded before
+    std::function<void()> m_changed;
 };

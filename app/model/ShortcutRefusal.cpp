@@ -128,10 +128,26 @@ QString pasteLine(Status why, const QString& desktop) {
     return QStringLiteral("Another app holds those keys. Choose other keys.");
 }
 
-QString recorder(const KeyCombo& combo, Status why, const QString& desktop) {
+QString onlyXWindows() {
+    return QStringLiteral("No shortcut service of the desktop runs in this session, so these keys work only while "
+                          "an X window has the keyboard, not over the desktop's own windows.");
+}
+
+QString keysNeverArrived(const QString& desktop) {
+    const QString head = QStringLiteral("No keys came: keys the desktop uses for its own shortcuts never reach ") +
+                         Branding::productName + QStringLiteral(". Choose other keys");
+    if (const std::optional<QString> place = desktopPlace(desktop))
+        return head + QStringLiteral(", or free them in ") + *place + QLatin1Char('.');
+    return head + QLatin1Char('.');
+}
+
+QString recorder(const KeyCombo& combo, Status why, const QString& desktop, const QString& holder) {
     const QString caps = QStringLiteral("[[") + combo.display() + QStringLiteral("]]");
     switch (kind(why)) {
     case HotKeyBackend::heldByDesktop:
+        if (!holder.isEmpty())
+            return QStringLiteral("The desktop's shortcut \u201C") + holder + QStringLiteral("\u201D holds ") + caps +
+                   QLatin1Char('.') + changeOrChoose(desktop, "it");
         return QStringLiteral("Another shortcut of the desktop holds ") + caps + QLatin1Char('.') +
                changeOrChoose(desktop, "it");
     case HotKeyBackend::noDisplay:

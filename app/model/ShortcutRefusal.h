@@ -34,10 +34,19 @@ QString pageLine(const QList<Capture::Mode>& refused, const Why& why, const QStr
 // them, another title for another reason, "Shortcuts Not Working: " when the reasons differ.
 QString menuTitle(const QList<Capture::Mode>& refused, const Why& why);
 
+// The sentence for shortcuts taken as X key grabs in a Wayland session without a shortcut service
+// of the desktop: they reach the application only while an X window has the keyboard.
+QString onlyXWindows();
+
 // The line under the paste-the-other-form row.
 QString pasteLine(Status why, const QString& desktop);
 
-// The shortcut recorder's refusal of `combo`.
-QString recorder(const KeyCombo& combo, Status why, const QString& desktop);
+// The shortcut recorder's refusal of `combo`; `holder` names the desktop's shortcut that holds it
+// where its service tells ("Switch to Desktop 1 (KWin)").
+QString recorder(const KeyCombo& combo, Status why, const QString& desktop, const QString& holder = {});
+
+// The shortcut recorder's words when modifiers were pressed and let go and no key came with them:
+// the desktop ran its own shortcut for keys it holds, which never reach the application.
+QString keysNeverArrived(const QString& desktop);
 
 } // namespace ShortcutRefusal

@@ -226,9 +226,11 @@ void CapturePane::refresh() {
         field->refresh();
     }
     const HotKeys& hotKeys = m_model.hotKeys();
-    const QString refused = refusedLine(
+    QString refused = refusedLine(
         hotKeys.refused(), [&hotKeys](Capture::Mode mode) { return hotKeys.refusal(mode); },
         DesktopHotKeys::sessionDesktop());
+    if (hotKeys.onlyXWindows())
+        refused = (refused.isEmpty() ? QString() : refused + QLatin1Char(' ')) + ShortcutRefusal::onlyXWindows();
     if (const QList<DeckLabel*> labels = m_refused->findChildren<DeckLabel*>(); !labels.isEmpty())
         labels.last()->setText(refused);
     m_refused->setVisible(!refused.isEmpty());

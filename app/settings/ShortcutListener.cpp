@@ -10,11 +10,15 @@
 #include "model/ShortcutRefusal.h"
 #include "platform/DesktopHotKeys.h"
 
+#include <QPointer>
+
 ShortcutListener::Services ShortcutListener::servicesFor(AppModel& model) {
     Services s;
     s.settings = [&model] { return model.settings(); };
     s.isFree = [](const KeyCombo& combo) { return HotKeys::isFree(combo); };
     s.whyTaken = [](const KeyCombo& combo) { return HotKeys::whyTaken(combo); };
+    s.ask = [](const KeyCombo& combo, HotKeyBackend::Answer answer) { HotKeys::ask(combo, std::move(answer)); };
+    s.scheduler = &model.scheduler();
     s.systemKeys = &ShortcutListener::readSystemKeys;
     s.suspendHotKeys = [&model](bool suspend) {
         if (suspend)
@@ -42,7 +46,17 @@ ShortcutListener::ShortcutListener(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {}
 
 ShortcutListener::~ShortcutListener() {
+    cancelWait();
     if (m_listening && m_services.suspendHotKeys) m_services.suspendHotKeys(false);
+}
+
+Scheduler& ShortcutListener::scheduler() const {
+    return m_services.scheduler ? *m_services.scheduler : Scheduler::main();
+}
+
+void ShortcutListener::cancelWait() {
+    if (m_wait) scheduler().cancel(*m_wait);
+    m_wait.reset();
 }
 
 void ShortcutListener::start(bool macKeysRouted, std::optional<KeyCombo> current, Commit commit) {
@@ -51,6 +65,8 @@ void ShortcutListener::start(bool macKeysRouted, std::optional<KeyCombo> current
     m_held.clear();
     m_heldFlags = 0;
     m_refusal.reset();
+    m_keyless = false;
+    ++m_question;
     m_commit = std::move(commit);
     m_macKeysRouted = macKeysRouted;
     m_current = current;
@@ -65,6 +81,9 @@ void ShortcutListener::stop() {
     m_held.clear();
     m_heldFlags = 0;
     m_refusal.reset();
+    m_keyless = false;
+    ++m_question;
+    cancelWait();
     m_commit = nullptr;
     if (m_services.suspendHotKeys) m_services.suspendHotKeys(false);
     Q_EMIT changed();
@@ -111,6 +130,9 @@ void ShortcutListener::commit(std::optional<KeyCombo> value) {
 
 bool ShortcutListener::key(std::optional<quint16> code, quint64 modifiers) {
     if (!m_listening) return true;
+    m_keyless = false;
+    cancelWait();
+    ++m_question;
     const quint64 m = modifiers & KeyCombo::modifierMask;
     if (m == 0) {
         if (code == tab) {
@@ -154,17 +176,29 @@ bool ShortcutListener::key(std::optional<quint16> code, quint64 modifiers) {
         commit(combo);
         return false;
     }
+    if (m_services.ask) {
+        // The service answers later; a later key, or the end of listening, drops the answer.
+        const quint64 question = m_question;
+        QPointer<ShortcutListener> self(this);
+        m_services.ask(combo, [self, question, combo](HotKeyBackend::Status why, const QString& holder) {
+            if (self && self->m_listening && self->m_question == question) self->answered(combo, why, holder);
+        });
+        return false;
+    }
     HotKeyBackend::Status why = HotKeyBackend::heldElsewhere;
     if (m_services.whyTaken)
         why = m_services.whyTaken(combo);
     else if (m_services.isFree && m_services.isFree(combo))
         why = HotKeyBackend::accepted;
-    if (why == HotKeyBackend::accepted) {
-        commit(combo);
-        return false;
-    }
-    refuse(ShortcutRefusal::recorder(combo, why, m_system.desktop));
+    answered(combo, why, QString());
     return false;
+}
+
+void ShortcutListener::answered(const KeyCombo& combo, HotKeyBackend::Status why, const QString& holder) {
+    if (why == HotKeyBackend::accepted)
+        commit(combo);
+    else
+        refuse(ShortcutRefusal::recorder(combo, why, m_system.desktop, holder));
 }
 
 void ShortcutListener::modifiersChanged(quint64 modifiers) {
@@ -180,6 +214,20 @@ void ShortcutListener::modifiersChanged(quint64 modifiers) {
     if (pressed && m_refusal) {
         m_refusal.reset();
         changedNow = true;
+    }
+    // Modifiers pressed and all let go without a key: the key went to the desktop's own shortcut.
+    if (pressed) {
+        m_keyless = true;
+        cancelWait();
+    } else if (now == 0 && m_keyless) {
+        m_keyless = false;
+        cancelWait();
+        QPointer<ShortcutListener> self(this);
+        m_wait = scheduler().after(noKeyMs, [self] {
+            if (!self || !self->m_listening) return;
+            self->m_wait.reset();
+            self->refuse(ShortcutRefusal::keysNeverArrived(self->m_system.desktop));
+        });
     }
     if (changedNow) Q_EMIT changed();
 }

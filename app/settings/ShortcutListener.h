@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/HotKeyBackend.h"
 #include "records/AppSettings.h"
 #include "records/KeyCombo.h"
@@ -19,8 +20,9 @@ class AppModel;
 // others are refused); a combination the desktop holds for its screenshots; one of Vantrel's own
 // shortcuts; one that another program or the desktop's shortcut service holds (HotKeys::whyTaken). A key the settings cannot name is
 // refused too. While it listens, the application's own global shortcuts are suspended, so that
-// their keys reach the recorder (and are refused as Vantrel's own) instead of running. Main thread
-// only.
+// their keys reach the recorder (and are refused as Vantrel's own) instead of running. Keys the
+// desktop runs a shortcut of its own for never reach the recorder: when modifiers were pressed and
+// all let go without a key, the box says so a moment later. Main thread only.
 class ShortcutListener : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +43,11 @@ public:
         std::function<bool(const KeyCombo&)> isFree;
         // Why a combination is not free (accepted when it is); when set, asked instead of isFree.
         std::function<HotKeyBackend::Status(const KeyCombo&)> whyTaken;
+        // The same asked of the desktop's shortcut service, answered later with the shortcut that
+        // holds the keys where the service names one; when set, asked instead of whyTaken.
+        std::function<void(const KeyCombo&, HotKeyBackend::Answer)> ask;
+        // Runs the wait after keys that never came; Scheduler::main() when unset.
+        Scheduler* scheduler = nullptr;
         std::function<SystemKeys()> systemKeys;
         // Suspends (true) or resumes (false) the application's own global shortcuts.
         std::function<void(bool)> suspendHotKeys;
@@ -57,6 +64,8 @@ public:
     static constexpr quint16 backspace = 51;
     static constexpr quint16 escape = 53;
     static constexpr quint16 forwardDelete = 117;
+    // How long after modifiers were let go without a key the box says no key came.
+    static constexpr qint64 noKeyMs = 1500;
 
     explicit ShortcutListener(Services services, QObject* parent = nullptr);
     ~ShortcutListener() override;
@@ -95,6 +104,9 @@ Q_SIGNALS:
 private:
     void refuse(const QString& sentence);
     void commit(std::optional<KeyCombo> value);
+    void answered(const KeyCombo& combo, HotKeyBackend::Status why, const QString& holder);
+    void cancelWait();
+    Scheduler& scheduler() const;
 
     Services m_services;
     bool m_listening = false;
@@ -105,4 +117,8 @@ private:
     bool m_macKeysRouted = false;
     std::optional<KeyCombo> m_current;
     SystemKeys m_system;
+    // Modifiers went down and no key came with them yet.
+    bool m_keyless = false;
+    std::optional<quint64> m_wait; // Scheduler handle of the wait after keys that never came
+    quint64 m_question = 0;        // counts the service's questions; an answer to an older one is dropped
 };

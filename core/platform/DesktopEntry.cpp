@@ -75,6 +75,49 @@ QString DesktopEntry::unescape(const QString& value) {
     return out;
 }
 
+QString DesktopEntry::escape(const QString& value) {
+    QString out;
+    out.reserve(value.size() + 8);
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    if (out.startsWith(QLatin1Char(' '))) out.replace(0, 1, QLatin1String("\\s"));
+    return out;
+}
+
+QString DesktopEntry::execLine(const QStringList& arguments, bool fieldCodes) {
+    static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#`()");
+    QStringList words;
+    for (const QString& argument : arguments) {
+        QString word;
+        bool quote = argument.isEmpty();
+        for (QChar c : argument) {
+            quote = quote || reserved.contains(c);
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                word += QLatin1Char('\\');
+            word += c;
+            if (fieldCodes && c == QLatin1Char('%')) word += c; // a literal "%" is written "%%"
+        }
+        words << (quote ? QLatin1Char('"') + word + QLatin1Char('"') : word);
+    }
+    return escape(words.join(QLatin1Char(' ')));
+}
+
 std::optional<QStringList> DesktopEntry::split(const QString& exec) {
     QStringList arguments;
     QString current;

@@ -21,6 +21,15 @@ public:
 
     // Undoes the key-file string escapes "\s", "\n", "\t", "\r" and "\\".
     static QString unescape(const QString& value);
+    // The key-file string escapes of `value`: "\\", "\n", "\t", "\r", and "\s" for a leading blank.
+    static QString escape(const QString& value);
+    // The Exec value that runs `arguments` as they are, written by the Desktop Entry rules and
+    // escaped as a key-file string: an argument holding a reserved character (blanks, quotes,
+    // "\", "$", "`", line breaks and the like) in double quotes with "\"", "`", "$" and "\"
+    // escaped inside, and "%" written "%%"; nothing an argument may hold is refused. Without
+    // `fieldCodes`, for a reader that splits the line as a shell does and expands no field codes
+    // (KDE's shortcut service), "%" stays as it is.
+    static QString execLine(const QStringList& arguments, bool fieldCodes = true);
     // Splits an Exec value (escapes undone) into arguments by the Desktop Entry quoting rules;
     // nothing for an unterminated quote or an empty line.
     static std::optional<QStringList> split(const QString& exec);

@@ -1,6 +1,7 @@
 #include "platform/DesktopHotKeys.h"
 
 #include "intake/DesktopShortcuts.h"
+#include "platform/DesktopEntry.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/X11Keys.h"
 #include "records/PosixFile.h"
@@ -9,6 +10,8 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -42,27 +45,27 @@ bool waylandSession() {
 HotKeyBackend* forSession() {
     if (!waylandSession()) return nullptr;
     const QString desktop = sessionDesktop();
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    if (!bus) return nullptr;
-    // Only a service that runs: bindings written where nobody reads them would never fire, where
-    // XWayland's key grabs at least work while a window of the application has the keyboard.
-    const auto running = [bus](const QString& name) { return bus->isServiceRegistered(name).value(); };
-    if (desktop == QLatin1String("kde") && running(QStringLiteral("org.kde.kglobalaccel")))
-        return new KdeHotKeyBackend;
-    if (desktop == QLatin1String("gnome") && GnomeHotKeyBackend::present() &&
-        running(GnomeHotKeyBackend::daemonName))
-        return new GnomeHotKeyBackend;
+    // Bindings are written only while the service runs: where nobody reads them they would never
+    // fire, where XWayland's key grabs at least work while an X window has the keyboard.
+    if (desktop == QLatin1String("kde"))
+        return new SessionHotKeyBackend(std::make_unique<KdeHotKeyBackend>(), QStringLiteral("org.kde.kglobalaccel"),
+                                        std::make_unique<X11HotKeyBackend>());
+    if (desktop == QLatin1String("gnome") && GnomeHotKeyBackend::present())
+        return new SessionHotKeyBackend(std::make_unique<GnomeHotKeyBackend>(), GnomeHotKeyBackend::daemonName,
+                                        std::make_unique<X11HotKeyBackend>());
     return nullptr;
 }
 
-std::optional<QString> commandLine(const QString& program, const QStringList& switches) {
+QString commandLine(const QString& program, const QStringList& switches) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+=-]+$"));
     QStringList words;
-    for (const QString& word : QStringList{program} + switches) {
-        if (word.isEmpty() || word.contains(QLatin1Char('\''))) return std::nullopt;
-        for (const QChar c : word)
-            if (c.category() == QChar::Other_Control) return std::nullopt;
-        words << (plain.match(word).hasMatch() ? word : QLatin1Char('\'') + word + QLatin1Char('\''));
+    for (QString word : QStringList{program} + switches) {
+        if (plain.match(word).hasMatch()) {
+            words << word;
+            continue;
+        }
+        word.replace(QLatin1Char('%'), QStringLiteral("%%"));
+        words << QLatin1Char('\'') + word.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
     }
     return words.join(QLatin1Char(' '));
 }
@@ -175,6 +178,15 @@ public:
         return out;
     }
     QString string(const char* key) const { return strings(QString::fromLatin1(key)).value_or(QStringList()).value(0); }
+    // The summary the schema gives `key` ("Switch to workspace 2"), else the key's name.
+    QString summary(const QString& key) const {
+        const QByteArray name = key.toUtf8();
+        if (!g_settings_schema_has_key(m_schema, name.constData())) return key;
+        GSettingsSchemaKey* schemaKey = g_settings_schema_get_key(m_schema, name.constData());
+        const QString text = QString::fromUtf8(g_settings_schema_key_get_summary(schemaKey));
+        g_settings_schema_key_unref(schemaKey);
+        return text.isEmpty() ? key : text;
+    }
 
     bool setString(const char* key, const QString& value) {
         return g_settings_set_string(m_settings, key, value.toUtf8().constData());
@@ -196,9 +208,12 @@ private:
     GSettings* m_settings = nullptr;
 };
 
+// A binding at one of the paths the application writes; another path is another program's, whatever
+// its name.
 bool ownPath(const QString& path) {
-    return path.startsWith(GnomeHotKeyBackend::listPath + QStringLiteral("custom-keybindings/") +
-                           DesktopHotKeys::namePrefix);
+    for (const QString& name : DesktopHotKeys::ownNames)
+        if (path == GnomeHotKeyBackend::pathOf(name)) return true;
+    return false;
 }
 
 // Takes the application's binding at `path` out of the list and clears its keys.
@@ -223,7 +238,6 @@ GnomeHotKeyBackend::~GnomeHotKeyBackend() {
     if (!list) return;
     for (const Held& held : std::as_const(m_held))
         removeGnome(list, held.path);
-    g_settings_sync();
 }
 
 bool GnomeHotKeyBackend::present() {
@@ -240,10 +254,19 @@ QString GnomeHotKeyBackend::pathOf(const QString& name) {
 }
 
 HotKeyBackend::Status GnomeHotKeyBackend::available(const KeyCombo& combo) {
-    if (!present()) return noService;
-    if (DesktopHotKeys::gtkAccelerator(combo).isEmpty()) return keyNotOnKeyboard;
+    return holder(combo).first;
+}
+
+void GnomeHotKeyBackend::ask(const KeyCombo& combo, Answer answer) {
+    const auto [why, name] = holder(combo);
+    if (answer) answer(why, name);
+}
+
+std::pair<HotKeyBackend::Status, QString> GnomeHotKeyBackend::holder(const KeyCombo& combo) const {
+    if (!present()) return {noService, {}};
+    if (DesktopHotKeys::gtkAccelerator(combo).isEmpty()) return {keyNotOnKeyboard, {}};
     for (const Held& held : std::as_const(m_held))
-        if (held.combo == combo) return heldHere;
+        if (held.combo == combo) return {heldHere, {}};
     const auto holds = [&combo](const QStringList& accelerators) {
         for (const QString& accelerator : accelerators)
             if (DesktopShortcuts::fromGtk(accelerator) == combo) return true;
@@ -255,16 +278,16 @@ HotKeyBackend::Status GnomeHotKeyBackend::available(const KeyCombo& combo) {
         // ended without its steps left behind: it is taken over, not counted against the key.
         if (ownPath(path)) continue;
         const Settings binding(customSchema, path);
-        if (binding && holds({binding.string("binding")})) return heldByDesktop;
+        if (binding && holds({binding.string("binding")})) return {heldByDesktop, binding.string("name")};
     }
     for (const char* id : keybindingSchemas) {
         const Settings settings(id);
         if (!settings) continue;
         for (const QString& key : settings.keys())
             if (key != QLatin1String(customListKey) && holds(settings.strings(key).value_or(QStringList())))
-                return heldByDesktop;
+                return {heldByDesktop, settings.summary(key)};
     }
-    return accepted;
+    return {accepted, {}};
 }
 
 HotKeyBackend::Registration GnomeHotKeyBackend::registerHotKey(const KeyCombo& combo, HotKeyID, const Launch& launch) {
@@ -278,9 +301,8 @@ HotKeyBackend::Registration GnomeHotKeyBackend::registerHotKey(const KeyCombo& c
     }
     const Status status = available(combo);
     if (status != accepted) return {status, std::nullopt};
-    const std::optional<QString> command =
-        DesktopHotKeys::commandLine(programPath(m_program), launch.switches);
-    if (launch.name.isEmpty() || !command) return {noService, std::nullopt};
+    if (launch.name.isEmpty()) return {noService, std::nullopt};
+    const QString command = DesktopHotKeys::commandLine(programPath(m_program), launch.switches);
     const QString path = pathOf(launch.name);
     for (const Held& held : std::as_const(m_held))
         if (held.path == path) return {heldHere, std::nullopt};
@@ -288,17 +310,16 @@ HotKeyBackend::Registration GnomeHotKeyBackend::registerHotKey(const KeyCombo& c
     Settings binding(customSchema, path);
     if (!binding) return {noService, std::nullopt};
     const bool written = binding.setString("name", launch.title.isEmpty() ? launch.name : launch.title) &&
-                         binding.setString("command", *command) &&
+                         binding.setString("command", command) &&
                          binding.setString("binding", DesktopHotKeys::gtkAccelerator(combo));
     QStringList paths = list.strings(QString::fromLatin1(customListKey)).value_or(QStringList());
     if (written && !paths.contains(path)) {
         paths << path;
         list.setStrings(customListKey, paths);
     }
-    g_settings_sync();
+    // GSettings keeps what was written and hands it to the settings service in the background.
     if (!written || !list.strings(QString::fromLatin1(customListKey)).value_or(QStringList()).contains(path)) {
         removeGnome(list, path);
-        g_settings_sync();
         return {noService, std::nullopt};
     }
     const Ref ref = m_nextRef++;
@@ -314,7 +335,6 @@ void GnomeHotKeyBackend::unregisterHotKey(Ref ref) {
     Settings list(mediaKeysSchema);
     if (!list) return;
     removeGnome(list, path);
-    g_settings_sync();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -325,42 +345,39 @@ namespace {
 const QString kdeService = QStringLiteral("org.kde.kglobalaccel");
 const QString kdePath = QStringLiteral("/kglobalaccel");
 const QString kdeInterface = QStringLiteral("org.kde.KGlobalAccel");
-constexpr int kdeCallMs = 3000;
 // setShortcut's flags: the action is present, and the keys given are the keys (not the stored ones).
 constexpr uint kdeSetPresent = 2, kdeNoAutoloading = 4;
-
-QDBusMessage kdeCall(const QString& method, const QVariantList& arguments) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kdeService, kdePath, kdeInterface, method);
-    call.setArguments(arguments);
-    return call;
-}
 
 QString componentOf(const QString& name) {
     return DesktopHotKeys::namePrefix + name + QStringLiteral(".desktop");
 }
 
-// The strings of every shortcut in a getGlobalShortcutsByKey answer (a list of structures of six
-// names and two key lists).
-QList<QStringList> shortcutNames(const QDBusMessage& reply) {
-    QList<QStringList> out;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
-    const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        QStringList names;
-        list.beginStructure();
-        for (int i = 0; i < 6; ++i) {
-            QString name;
-            list >> name;
-            names << name;
-        }
-        QList<int> keys, defaults;
-        list >> keys >> defaults;
-        list.endStructure();
-        out << names;
+bool ownComponent(const QString& component) {
+    for (const QString& name : DesktopHotKeys::ownNames)
+        if (component == componentOf(name)) return true;
+    return false;
+}
+
+// Runs `then` with the answer to `message`, unless `alive` is gone by then.
+void callAsync(QDBusConnection& bus, const QDBusMessage& message, int timeoutMs, std::weak_ptr<bool> alive,
+               std::function<void(const QDBusMessage&)> then) {
+    if (!bus.isConnected()) {
+        // No bus at all: the call fails, later as an answer would.
+        const QDBusMessage error = message.createErrorReply(QDBusError::Disconnected, bus.lastError().message());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive = std::move(alive), then = std::move(then), error] {
+                if (then && alive.lock()) then(error);
+            },
+            Qt::QueuedConnection);
+        return;
     }
-    list.endArray();
-    return out;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, timeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, alive = std::move(alive), then = std::move(then)] {
+                         watcher->deleteLater();
+                         if (then && alive.lock()) then(watcher->reply());
+                     });
 }
 
 } // namespace
@@ -381,85 +398,127 @@ QStringList KdeHotKeyBackend::actionId(const QString& name, const QString& title
     return {componentOf(name), QStringLiteral("_launch"), title, title};
 }
 
-bool KdeHotKeyBackend::reachable() {
-    return m_bus.isConnected() && m_bus.interface() && m_bus.interface()->isServiceRegistered(kdeService);
+QList<KdeHotKeyBackend::Shortcut> KdeHotKeyBackend::shortcutsOf(const QDBusMessage& reply) {
+    QList<Shortcut> out;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
+    const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QStringList names;
+        list.beginStructure();
+        for (int i = 0; i < 6; ++i) {
+            QString name;
+            list >> name;
+            names << name;
+        }
+        QList<int> keys, defaults;
+        list >> keys >> defaults;
+        list.endStructure();
+        out << Shortcut{names.at(2), names.at(3), names.at(1).isEmpty() ? names.at(0) : names.at(1)};
+    }
+    list.endArray();
+    return out;
+}
+
+void KdeHotKeyBackend::call(const QString& method, const QVariantList& arguments,
+                            std::function<void(const QDBusMessage&)> then) {
+    QDBusMessage message = QDBusMessage::createMethodCall(kdeService, kdePath, kdeInterface, method);
+    message.setArguments(arguments);
+    callAsync(m_bus, message, callMs, m_alive, std::move(then));
 }
 
 HotKeyBackend::Status KdeHotKeyBackend::available(const KeyCombo& combo) {
-    const int key = DesktopHotKeys::qtKey(combo);
-    if (!key) return keyNotOnKeyboard;
+    if (!DesktopHotKeys::qtKey(combo)) return keyNotOnKeyboard;
     for (const Held& held : std::as_const(m_held))
         if (held.combo == combo) return heldHere;
-    if (!reachable()) return noService;
-    const QDBusMessage reply =
-        m_bus.call(kdeCall(QStringLiteral("getGlobalShortcutsByKey"), {key}), QDBus::Block, kdeCallMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) return noService;
-    for (const QStringList& names : shortcutNames(reply)) {
-        // The application's own entry from a run that ended without its steps is taken over.
-        bool own = false;
-        for (const QString& name : names)
-            if (name.startsWith(DesktopHotKeys::namePrefix) && name.endsWith(QLatin1String(".desktop"))) own = true;
-        if (!own) return heldByDesktop;
-    }
     return accepted;
 }
 
-HotKeyBackend::Registration KdeHotKeyBackend::registerHotKey(const KeyCombo& combo, HotKeyID, const Launch& launch) {
-    if (!m_swept && reachable()) {
-        // Entries of the application's own that a run which ended without its steps left behind.
-        m_swept = true;
-        const QStringList left = QDir(entryFolder()).entryList(
-            {DesktopHotKeys::namePrefix + QStringLiteral("*.desktop")}, QDir::Files);
-        for (const QString& file : left)
-            remove(Held{file.mid(DesktopHotKeys::namePrefix.size()).chopped(int(qstrlen(".desktop"))), {}, {}});
+void KdeHotKeyBackend::ask(const KeyCombo& combo, Answer answer) {
+    if (const Status known = available(combo); known != accepted) {
+        if (answer) answer(known, QString());
+        return;
     }
-    const Status status = available(combo);
-    if (status != accepted) return {status, std::nullopt};
-    const std::optional<QString> command = DesktopHotKeys::commandLine(programPath(m_program), launch.switches);
-    if (launch.name.isEmpty() || !command) return {noService, std::nullopt};
+    call(QStringLiteral("getGlobalShortcutsByKey"), {DesktopHotKeys::qtKey(combo)},
+         [answer](const QDBusMessage& reply) {
+             if (!answer) return;
+             if (reply.type() != QDBusMessage::ReplyMessage) return answer(noService, QString());
+             for (const Shortcut& shortcut : shortcutsOf(reply)) {
+                 // The application's own entry from a run that ended without its steps is taken over.
+                 if (ownComponent(shortcut.component)) continue;
+                 const bool named = !shortcut.componentTitle.isEmpty() && shortcut.componentTitle != shortcut.title;
+                 return answer(heldByDesktop, named ? shortcut.title + QStringLiteral(" (") +
+                                                          shortcut.componentTitle + QLatin1Char(')')
+                                                    : shortcut.title);
+             }
+             answer(accepted, QString());
+         });
+}
+
+HotKeyBackend::Registration KdeHotKeyBackend::registerHotKey(const KeyCombo& combo, HotKeyID, const Launch& launch) {
+    const int key = DesktopHotKeys::qtKey(combo);
+    if (!key) return {keyNotOnKeyboard, std::nullopt};
     for (const Held& held : std::as_const(m_held))
-        if (held.name == launch.name) return {heldHere, std::nullopt};
+        if (held.combo == combo || held.name == launch.name) return {heldHere, std::nullopt};
+    if (launch.name.isEmpty()) return {noService, std::nullopt};
+    if (!m_swept) {
+        // Entries of the application's own names that a run which ended without its steps left
+        // behind; files of other names are another program's.
+        m_swept = true;
+        for (const QString& name : DesktopHotKeys::ownNames)
+            if (QFile::exists(entryFolder() + QLatin1Char('/') + componentOf(name))) remove(Held{name, name, {}});
+    }
     const QString title = launch.title.isEmpty() ? launch.name : launch.title;
     const Held held{launch.name, title, combo};
 
-    // The entry first: the service reads it when the component is registered.
+    // The entry first: the service reads it when the component is registered. It splits the Exec
+    // line as a shell does and expands no field codes.
     if (!QDir().mkpath(entryFolder())) return {noService, std::nullopt};
-    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=" +
-                             (QCoreApplication::applicationName().isEmpty()
-                                  ? QByteArray("Vantrel")
-                                  : QCoreApplication::applicationName().toUtf8()) +
-                             ": " + title.toUtf8() + "\nExec=" + command->toUtf8() +
+    const QString program = programPath(m_program);
+    const QString name = (QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Vantrel")
+                                                                         : QCoreApplication::applicationName()) +
+                         QStringLiteral(": ") + title;
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=" + DesktopEntry::escape(name).toUtf8() +
+                             "\nExec=" + DesktopEntry::execLine(QStringList{program} + launch.switches, false).toUtf8() +
                              "\nNoDisplay=true\nStartupNotify=false\n";
     if (!PosixFile::replacePrivately(entryFolder() + QLatin1Char('/') + componentOf(launch.name), entry))
         return {noService, std::nullopt};
 
-    const QStringList id = actionId(launch.name, title);
-    const QDBusMessage registered = m_bus.call(kdeCall(QStringLiteral("doRegister"), {id}), QDBus::Block, kdeCallMs);
-    const int key = DesktopHotKeys::qtKey(combo);
-    const QDBusMessage set = m_bus.call(
-        kdeCall(QStringLiteral("setShortcut"),
-                {id, QVariant::fromValue(QList<int>{key}), uint(kdeSetPresent | kdeNoAutoloading)}),
-        QDBus::Block, kdeCallMs);
-    const QList<int> given = set.type() == QDBusMessage::ReplyMessage && !set.arguments().isEmpty()
-                                 ? qdbus_cast<QList<int>>(set.arguments().constFirst())
-                                 : QList<int>();
-    if (registered.type() == QDBusMessage::ErrorMessage || !given.contains(key)) {
-        remove(held);
-        return {set.type() == QDBusMessage::ReplyMessage ? heldByDesktop : noService, std::nullopt};
-    }
     const Ref ref = m_nextRef++;
     m_held.insert(ref, held);
+    const QStringList id = actionId(launch.name, title);
+    call(QStringLiteral("doRegister"), {id});
+    call(QStringLiteral("setShortcut"),
+         {id, QVariant::fromValue(QList<int>{key}), uint(kdeSetPresent | kdeNoAutoloading)},
+         [this, ref, key](const QDBusMessage& set) {
+             const auto it = m_held.constFind(ref);
+             if (it == m_held.constEnd()) return; // ended meanwhile
+             const bool answered = set.type() == QDBusMessage::ReplyMessage;
+             const QList<int> given = answered && !set.arguments().isEmpty()
+                                          ? qdbus_cast<QList<int>>(set.arguments().constFirst())
+                                          : QList<int>();
+             if (given.contains(key)) return;
+             const Held refused = *it;
+             m_held.erase(it);
+             remove(refused);
+             refusedLater(ref, answered ? heldByDesktop : noService);
+         });
     return {accepted, ref};
 }
 
 void KdeHotKeyBackend::remove(const Held& held) {
     const QStringList id = actionId(held.name, held.title);
-    if (reachable()) {
-        m_bus.call(kdeCall(QStringLiteral("setShortcut"),
-                           {id, QVariant::fromValue(QList<int>{}), uint(kdeNoAutoloading)}),
-                   QDBus::Block, kdeCallMs);
-        m_bus.call(kdeCall(QStringLiteral("unRegister"), {id}), QDBus::Block, kdeCallMs);
-    }
+    call(QStringLiteral("setShortcut"), {id, QVariant::fromValue(QList<int>{}), uint(kdeNoAutoloading)});
+    call(QStringLiteral("unRegister"), {id});
+    // The service keeps a component, and the entry it read, until the component is cleaned up: a
+    // later registration of the name would run the entry of before.
+    QString component = componentOf(held.name);
+    for (QChar& c : component)
+        if (!c.isLetterOrNumber()) c = QLatin1Char('_');
+    callAsync(m_bus,
+              QDBusMessage::createMethodCall(kdeService, QStringLiteral("/component/") + component,
+                                             QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("cleanUp")),
+              callMs, m_alive, {});
     QFile::remove(entryFolder() + QLatin1Char('/') + componentOf(held.name));
 }
 
@@ -469,4 +528,83 @@ void KdeHotKeyBackend::unregisterHotKey(Ref ref) {
     const Held held = *it;
     m_held.erase(it);
     remove(held);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The session: the desktop's service while it runs, else X key grabs
+
+SessionHotKeyBackend::SessionHotKeyBackend(std::unique_ptr<HotKeyBackend> desktop, const QString& serviceName,
+                                           std::unique_ptr<HotKeyBackend> x11, QDBusConnection bus)
+    : m_desktop(std::move(desktop)), m_x11(std::move(x11)) {
+    m_x11->installPressHandler([this](HotKeyID id) { pressed(id); });
+    m_desktop->installPressHandler([this](HotKeyID id) { pressed(id); });
+    for (HotKeyBackend* inner : {m_desktop.get(), m_x11.get()})
+        inner->addListener(this, {[this, inner](Ref ref, Status why) { innerRefused(inner, ref, why); }, {}});
+    m_watcher = std::make_unique<QDBusServiceWatcher>(serviceName, bus, QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, m_watcher.get(),
+                     [this](const QString&, const QString&, const QString& owner) { setRunning(!owner.isEmpty()); });
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    hasOwner.setArguments({serviceName});
+    callAsync(bus, hasOwner, KdeHotKeyBackend::callMs, m_alive, [this](const QDBusMessage& reply) {
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            setRunning(reply.arguments().constFirst().toBool());
+    });
+}
+
+SessionHotKeyBackend::~SessionHotKeyBackend() {
+    for (const Inner& inner : std::as_const(m_refs))
+        inner.backend->unregisterHotKey(inner.ref);
+    m_desktop->removeListener(this);
+    m_x11->removeListener(this);
+}
+
+void SessionHotKeyBackend::setRunning(bool running) {
+    // The first answer counts as a change even where it keeps X key grabs: only then is it known
+    // that they are all the session offers.
+    if (m_known && running == m_running) return;
+    m_known = true;
+    m_running = running;
+    serviceChanged();
+}
+
+void SessionHotKeyBackend::innerRefused(HotKeyBackend* backend, Ref inner, Status why) {
+    for (auto it = m_refs.begin(); it != m_refs.end(); ++it) {
+        if (it->backend != backend || it->ref != inner) continue;
+        const Ref ref = it.key();
+        m_refs.erase(it);
+        refusedLater(ref, why);
+        return;
+    }
+}
+
+HotKeyBackend::Registration SessionHotKeyBackend::registerHotKey(const KeyCombo& combo, HotKeyID id,
+                                                                 const Launch& launch) {
+    HotKeyBackend& backend = current();
+    const Registration inner = backend.registerHotKey(combo, id, launch);
+    if (!inner.ref) return inner;
+    const Ref ref = m_nextRef++;
+    m_refs.insert(ref, Inner{&backend, *inner.ref});
+    return {inner.status, ref};
+}
+
+void SessionHotKeyBackend::unregisterHotKey(Ref ref) {
+    const auto it = m_refs.constFind(ref);
+    if (it == m_refs.constEnd()) return;
+    const Inner inner = *it;
+    m_refs.erase(it);
+    inner.backend->unregisterHotKey(inner.ref);
+}
+
+HotKeyBackend::Status SessionHotKeyBackend::available(const KeyCombo& combo) {
+    return current().available(combo);
+}
+
+void SessionHotKeyBackend::ask(const KeyCombo& combo, Answer answer) {
+    current().ask(combo, std::move(answer));
+}
+
+bool SessionHotKeyBackend::onlyXWindows() {
+    return m_known && !m_running && m_x11->onlyXWindows();
 }

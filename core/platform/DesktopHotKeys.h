@@ -3,9 +3,14 @@
 #include "platform/HotKeyBackend.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+class QDBusServiceWatcher;
 
 // Global shortcuts through the desktop's own shortcut service, for Wayland sessions: there the
 // compositor hands keys to X clients only while one of their windows has the keyboard, and without
@@ -20,15 +25,16 @@ QString sessionDesktop();
 // Whether this is a Wayland session (DisplayPlatform::waylandSession()).
 bool waylandSession();
 
-// The desktop's shortcut service of a Wayland session on GNOME (where its schemas are installed and
-// its settings daemon's media-keys plugin runs) or KDE (where kglobalaccel runs); nothing elsewhere,
-// where X key grabs do what they can.
+// The shortcuts of a Wayland session on GNOME (where its settings daemon's schemas are installed) or
+// KDE: a SessionHotKeyBackend over the desktop's service (GNOME's media-keys plugin, KDE's
+// kglobalaccel) and X key grabs; nothing elsewhere, where X key grabs do what they can.
 HotKeyBackend* forSession();
 
-// The command line that runs `program` with `switches`, for GLib's and KDE's shell-like splitting:
-// a word of letters, digits and "/._+-=" as it is, any other in single quotes; nothing when a word
-// holds a single quote or a control character.
-std::optional<QString> commandLine(const QString& program, const QStringList& switches);
+// The command line GNOME's settings daemon runs for `program` with `switches`. The daemon hands it
+// to GLib as an application's command line, which expands field codes ("%u") and then splits it as
+// a shell does: each word in single quotes (a single quote as '\''), each "%" written "%%".
+// Nothing a path may hold is refused.
+QString commandLine(const QString& program, const QStringList& switches);
 
 // The combination as a GTK accelerator ("<Shift><Super>1") and as Qt's key code as KDE's shortcut
 // service takes it (the key with Qt's modifier bits; Shift+Super+1 is Meta+"!"); "" and 0 for a
@@ -38,6 +44,10 @@ int qtKey(const KeyCombo& combo);
 
 // The prefix of every name the application gives its bindings ("vantrel-").
 inline const QString namePrefix = QStringLiteral("vantrel-");
+// The names of the application's bindings (HotKeyBackend::Launch::name), the only ones it writes,
+// takes over or sweeps: a binding of another name is never touched, whatever its prefix.
+inline const QStringList ownNames = {QStringLiteral("capture-selection"), QStringLiteral("capture-window"),
+                                     QStringLiteral("capture-screen"), QStringLiteral("paste-other")};
 
 } // namespace DesktopHotKeys
 
@@ -57,6 +67,9 @@ public:
     Registration registerHotKey(const KeyCombo& combo, HotKeyID id, const Launch& launch = {}) override;
     void unregisterHotKey(Ref ref) override;
     Status available(const KeyCombo& combo) override;
+    // Answers at once: the settings are read from the local copy GSettings keeps. The holder is
+    // the other custom shortcut's name, or the summary of GNOME's own keybinding setting.
+    void ask(const KeyCombo& combo, Answer answer) override;
 
     // Whether the settings daemon's schemas are installed.
     static bool present();
@@ -71,6 +84,7 @@ private:
         QString path;
         KeyCombo combo;
     };
+    std::pair<Status, QString> holder(const KeyCombo& combo) const;
     bool m_swept = false;
     QString m_program;
     Ref m_nextRef = 1;
@@ -81,10 +95,13 @@ private:
 // KWin serves in a Plasma Wayland session). Each binding is a command shortcut as the Shortcuts
 // settings page makes them: a desktop entry "vantrel-<name>.desktop" in the service's own folder
 // (`$XDG_DATA_HOME/kglobalaccel/`) whose Exec line runs the program with the switches, registered
-// as the component of that name with its "_launch" action holding the key. A combination another
-// shortcut holds is refused as heldByDesktop; no service on the bus refuses as noService. Ending a
-// registration takes the key off, unregisters the action and removes the entry; the first
-// registration does the same for entries a run that ended without its steps left behind.
+// as the component of that name with its "_launch" action holding the key. Every call to the
+// service is asynchronous: a registration is taken at once and the service's answer comes later; a
+// combination another shortcut holds is then refused as heldByDesktop, no answer in time (or no
+// service) as noService, through HotKeyBackend::Listener::refused. Ending a registration takes the
+// key off, unregisters the action and removes the entry; the first registration does the same for
+// the entries of the application's own names (DesktopHotKeys::ownNames) that a run which ended
+// without its steps left behind, and for no other file.
 class KdeHotKeyBackend final : public HotKeyBackend {
 public:
     explicit KdeHotKeyBackend(QDBusConnection bus = QDBusConnection::sessionBus(), QString program = {});
@@ -92,12 +109,29 @@ public:
 
     Registration registerHotKey(const KeyCombo& combo, HotKeyID id, const Launch& launch = {}) override;
     void unregisterHotKey(Ref ref) override;
+    // What is known without asking the service: a key without a name, or one this backend holds.
     Status available(const KeyCombo& combo) override;
+    // Asks the service which shortcuts hold the key; the holder is the first one's name and its
+    // component's ("Switch to Desktop 1 (KWin)").
+    void ask(const KeyCombo& combo, Answer answer) override;
 
     // The folder of the desktop entries.
     static QString entryFolder();
     // The service's action of binding `name`: component, action, and their names to show.
     static QStringList actionId(const QString& name, const QString& title);
+    // How long a call to the service may take before it counts as unanswered.
+    static constexpr int callMs = 3000;
+
+    // One shortcut of the service: its component's name, and the names both are shown by.
+    struct Shortcut {
+        QString component;
+        QString componentTitle;
+        QString title;
+    };
+    // The shortcuts in an answer to getGlobalShortcutsByKey (a list of structures of six names:
+    // context, its shown name, component, its shown name, action, its shown name; and two key
+    // lists); none for an error.
+    static QList<Shortcut> shortcutsOf(const QDBusMessage& reply);
 
 private:
     struct Held {
@@ -105,12 +139,56 @@ private:
         QString title;
         KeyCombo combo;
     };
-    bool reachable();
     void remove(const Held& held);
+    void call(const QString& method, const QVariantList& arguments,
+              std::function<void(const QDBusMessage&)> then = {});
 
     QDBusConnection m_bus;
     bool m_swept = false;
     QString m_program;
     Ref m_nextRef = 1;
     QHash<Ref, Held> m_held;
+    // Answers that come after the backend is gone are dropped.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// The shortcuts of a Wayland session: the desktop's shortcut service while its bus name has an owner,
+// else X key grabs (which reach the application only while an X window has the keyboard). The
+// service is not chosen once: the bus name is watched, and when the service appears or goes, the
+// owners of registrations are told (Listener::changed) and register again, then through the other.
+// Until the bus answers whether the service runs, X key grabs are used (and not yet said to reach
+// only X windows); the answer counts as a change.
+class SessionHotKeyBackend final : public HotKeyBackend {
+public:
+    SessionHotKeyBackend(std::unique_ptr<HotKeyBackend> desktop, const QString& serviceName,
+                         std::unique_ptr<HotKeyBackend> x11,
+                         QDBusConnection bus = QDBusConnection::sessionBus());
+    ~SessionHotKeyBackend() override;
+
+    Registration registerHotKey(const KeyCombo& combo, HotKeyID id, const Launch& launch = {}) override;
+    void unregisterHotKey(Ref ref) override;
+    Status available(const KeyCombo& combo) override;
+    void ask(const KeyCombo& combo, Answer answer) override;
+    bool onlyXWindows() override;
+
+    // Whether the desktop's service is the one in use.
+    bool serviceInUse() const { return m_running; }
+
+private:
+    struct Inner {
+        HotKeyBackend* backend = nullptr;
+        Ref ref = 0;
+    };
+    HotKeyBackend& current() const { return m_running ? *m_desktop : *m_x11; }
+    void setRunning(bool running);
+    void innerRefused(HotKeyBackend* backend, Ref inner, Status why);
+
+    std::unique_ptr<HotKeyBackend> m_desktop;
+    std::unique_ptr<HotKeyBackend> m_x11;
+    std::unique_ptr<QDBusServiceWatcher> m_watcher;
+    bool m_known = false; // whether the bus said if the service runs
+    bool m_running = false;
+    Ref m_nextRef = 1;
+    QHash<Ref, Inner> m_refs;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

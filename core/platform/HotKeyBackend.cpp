@@ -26,6 +26,24 @@ HotKeyBackend::Status HotKeyBackend::available(const KeyCombo& combo) {
     return probe.status;
 }
 
+void HotKeyBackend::ask(const KeyCombo& combo, Answer answer) {
+    const Status why = available(combo);
+    if (answer) answer(why, QString());
+}
+
+void HotKeyBackend::refusedLater(Ref ref, Status why) {
+    // A copy: a listener may add or remove listeners while it runs.
+    const QList<Listener> listeners = m_listeners.values();
+    for (const Listener& listener : listeners)
+        if (listener.refused) listener.refused(ref, why);
+}
+
+void HotKeyBackend::serviceChanged() {
+    const QList<Listener> listeners = m_listeners.values();
+    for (const Listener& listener : listeners)
+        if (listener.changed) listener.changed();
+}
+
 HotKeyBackend& HotKeyBackend::system() {
     // Lives as long as the process.
     static HotKeyBackend* backend = [] () -> HotKeyBackend* {
@@ -68,6 +86,10 @@ bool X11HotKeyBackend::connectOnce() {
 
 bool X11HotKeyBackend::hasDisplay() {
     return connectOnce();
+}
+
+bool X11HotKeyBackend::onlyXWindows() {
+    return DesktopHotKeys::waylandSession() && hasDisplay();
 }
 
 X11HotKeyBackend::~X11HotKeyBackend() {

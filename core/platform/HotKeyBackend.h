@@ -57,10 +57,31 @@ public:
     // Ends a registration; an unknown or ended one is left alone.
     virtual void unregisterHotKey(Ref ref) = 0;
 
-    // Whether a registration of `combo` would be accepted now, and why not: by default a
-    // registration made and ended at once; a desktop's shortcut service is asked without changing
-    // anything.
+    // Whether a registration of `combo` would be accepted now, and why not, from what is known here
+    // without waiting: by default a registration made and ended at once.
     virtual Status available(const KeyCombo& combo);
+
+    // The answer to ask(): why `combo` is not free (accepted when it is) and, where the desktop's
+    // shortcut service names it, the shortcut that holds it ("Switch to Desktop 1").
+    using Answer = std::function<void(Status why, const QString& holder)>;
+    // Whether `combo` is free, as the desktop's shortcut service answers it: never waits for the
+    // service; `answer` runs once, later or (by default, available()) at once.
+    virtual void ask(const KeyCombo& combo, Answer answer);
+
+    // Whether the keys this backend takes reach the application only while an X window has the
+    // keyboard: X key grabs through XWayland in a Wayland session.
+    virtual bool onlyXWindows() { return false; }
+
+    // What a backend tells later, for the owners of registrations: a registration that a desktop's
+    // shortcut service took at once was refused by it afterwards (the service answered, or did not
+    // in time), and the service in use changed (one appeared or went), after which the owners
+    // register their keys again. Several owners may listen; each is removed before it goes.
+    struct Listener {
+        std::function<void(Ref, Status)> refused;
+        std::function<void()> changed;
+    };
+    void addListener(const void* owner, Listener listener) { m_listeners.insert(owner, std::move(listener)); }
+    void removeListener(const void* owner) { m_listeners.remove(owner); }
 
     // The one handler of presses; set once, never removed.
     void installPressHandler(PressHandler handler) { m_handler = std::move(handler); }
@@ -76,9 +97,12 @@ protected:
     void pressed(HotKeyID id) {
         if (m_handler) m_handler(id);
     }
+    void refusedLater(Ref ref, Status why);
+    void serviceChanged();
 
 private:
     PressHandler m_handler;
+    QHash<const void*, Listener> m_listeners;
 };
 
 // Key grabs on the root window of Qt's own xcb connection.
@@ -107,6 +131,9 @@ public:
     // Whether an X display is there; looked for once, on the first use after the application
     // object was made.
     bool hasDisplay();
+    // In a Wayland session (XWayland), where the compositor hands a grabbed key to X clients only
+    // while one of their windows has the keyboard.
+    bool onlyXWindows() override;
     // Whether the server sends a held key's repeats as presses alone (XKB's detectable auto-repeat).
     bool detectableRepeat() const { return m_detectableRepeat; }
 

@@ -31,6 +31,7 @@ VANTREL_GIO(GSettingsSchemaKey*, g_settings_schema_get_key, nullptr, (GSettingsS
             (schema, name))
 VANTREL_GIO(const GVariantType*, g_settings_schema_key_get_value_type, nullptr, (GSettingsSchemaKey * key), (key))
 VANTREL_GIO_VOID(g_settings_schema_key_unref, (GSettingsSchemaKey * key), (key))
+VANTREL_GIO(const gchar*, g_settings_schema_key_get_summary, nullptr, (GSettingsSchemaKey * key), (key))
 VANTREL_GIO(GSettings*, g_settings_new_full, nullptr,
             (GSettingsSchema * schema, GSettingsBackend* backend, const gchar* path), (schema, backend, path))
 VANTREL_GIO(gchar**, g_settings_get_strv, nullptr, (GSettings * settings, const gchar* key), (settings, key))
@@ -40,7 +41,6 @@ VANTREL_GIO(gboolean, g_settings_set_strv, FALSE, (GSettings * settings, const g
 VANTREL_GIO(gboolean, g_settings_set_string, FALSE, (GSettings * settings, const gchar* key, const gchar* value),
             (settings, key, value))
 VANTREL_GIO_VOID(g_settings_reset, (GSettings * settings, const gchar* key), (settings, key))
-VANTREL_GIO_VOID(g_settings_sync, (void), ())
 VANTREL_GIO(gchar**, g_settings_schema_list_keys, nullptr, (GSettingsSchema * schema), (schema))
 // GObject comes with GIO: found through the same library.
 VANTREL_GIO_VOID(g_object_unref, (gpointer object), (object))

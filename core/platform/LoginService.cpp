@@ -16,29 +16,6 @@ namespace {
 const QLatin1String entryName("vantrel.desktop");
 const QLatin1String productName("Vantrel");
 
-// Characters that make an Exec argument need quotes under the freedesktop Desktop Entry rules.
-bool isReserved(QChar c) {
-    static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#`()");
-    return reserved.contains(c);
-}
-
-// Key-file string escapes: "\s", "\n", "\t", "\r", "\\".
-QString escapeString(const QString& value) {
-    QString out;
-    out.reserve(value.size() + 8);
-    for (QChar c : value) {
-        switch (c.unicode()) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        default: out += c;
-        }
-    }
-    if (out.startsWith(QLatin1Char(' '))) out.replace(0, 1, QLatin1String("\\s"));
-    return out;
-}
-
 struct Entry {
     bool valid = false;
     QString exec;   // as written in the file, key-file escapes included
@@ -95,18 +72,7 @@ QString AutostartLoginService::entryPath() const {
 }
 
 QString AutostartLoginService::execLine(const QString& program) {
-    QString argument;
-    bool quote = program.isEmpty();
-    for (QChar c : program) {
-        quote = quote || isReserved(c);
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            argument += QLatin1Char('\\');
-        argument += c;
-        if (c == QLatin1Char('%')) argument += c;   // a literal "%" is written "%%"
-    }
-    // Without reserved characters there was nothing to escape but "%".
-    if (quote) argument = QLatin1Char('"') + argument + QLatin1Char('"');
-    return escapeString(argument);
+    return DesktopEntry::execLine({program});
 }
 
 QString AutostartLoginService::programOf(const QString& execValue) {

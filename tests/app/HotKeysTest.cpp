@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 
 #include "model/HotKeys.h"
+#include "platform/DesktopHotKeys.h"
 
 namespace {
 
@@ -166,6 +167,77 @@ namespace {
 
 // What a desktop's shortcut service runs for each shortcut: the application with the switch that
 // does what the key does.
+// The desktop's shortcut service answers after apply(): a key it refuses then leaves the set, is
+// recorded and listed as a refusal at once would be, in the modes' order, and the windows are told.
+TEST_F(HotKeysTest, ALaterRefusalLeavesTheSetAndIsTold) {
+    int told = 0;
+    hotKeys.setChangedHandler([&told] { ++told; });
+    hotKeys.apply(allOn());
+    ASSERT_TRUE(backend.refuseLater(screenKeys, HotKeyBackend::noService));
+    ASSERT_TRUE(backend.refuseLater(selectionKeys, HotKeyBackend::heldByDesktop));
+    ASSERT_TRUE(backend.refuseLater(pasteKeys, HotKeyBackend::heldByDesktop));
+    EXPECT_EQ(told, 3);
+    EXPECT_EQ(hotKeys.refused(), (QList<Capture::Mode>{Capture::Mode::selection, Capture::Mode::screen}));
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::screen), HotKeyBackend::noService);
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::selection), HotKeyBackend::heldByDesktop);
+    EXPECT_EQ(hotKeys.key(Capture::Mode::selection), nullptr);
+    EXPECT_NE(hotKeys.key(Capture::Mode::window), nullptr);
+    EXPECT_TRUE(hotKeys.pasteOtherRefused());
+    EXPECT_EQ(hotKeys.pasteOtherRefusal(), HotKeyBackend::heldByDesktop);
+    EXPECT_EQ(hotKeys.otherKey(), nullptr);
+    const QList<QJsonObject> refused = events("hotkey-refused");
+    ASSERT_EQ(refused.size(), 3);
+    EXPECT_EQ(refused[0]["mode"].toString(), "screen");
+    EXPECT_EQ(refused[0]["keys"].toString(), "⇧⌘3");
+    EXPECT_EQ(refused[2]["mode"].toString(), "paste-other");
+    backend.press(windowKeys);
+    EXPECT_EQ(captures, QStringList{"window"});
+}
+
+// Another shortcut service in use (one appeared, or went): the settings last applied are registered
+// again through it, and the windows are told.
+TEST_F(HotKeysTest, AnotherShortcutServiceGetsTheKeysAgain) {
+    int told = 0;
+    hotKeys.setChangedHandler([&told] { ++told; });
+    backend.changeService(); // nothing applied yet: nothing to register
+    EXPECT_TRUE(backend.attempts.isEmpty());
+    hotKeys.apply(allOn());
+    backend.changeService();
+    EXPECT_EQ(backend.attempts.size(), 8);
+    EXPECT_EQ(backend.live().size(), 4);
+    EXPECT_EQ(told, 1);
+    // Suspended while the recorder listens: registered through the new service at the resume.
+    hotKeys.suspend();
+    backend.changeService();
+    EXPECT_TRUE(backend.live().isEmpty());
+    hotKeys.resume();
+    EXPECT_EQ(backend.live().size(), 4);
+    // Let go at quit: nothing comes back.
+    hotKeys.letGo();
+    backend.changeService();
+    EXPECT_TRUE(backend.live().isEmpty());
+}
+
+// X key grabs in a Wayland session without a shortcut service reach only X windows: the event log
+// names the keys so taken, and the set says so for the Capture page.
+TEST_F(HotKeysTest, KeysThatReachOnlyXWindowsAreNamed) {
+    hotKeys.apply(allOn());
+    EXPECT_FALSE(hotKeys.onlyXWindows());
+    EXPECT_TRUE(events("hotkey-only-x-windows").isEmpty());
+    backend.xOnly = true;
+    backend.heldElsewhere = {windowKeys};
+    hotKeys.apply(allOn());
+    EXPECT_TRUE(hotKeys.onlyXWindows());
+    const QList<QJsonObject> only = events("hotkey-only-x-windows");
+    ASSERT_EQ(only.size(), 1);
+    EXPECT_EQ(only[0]["modes"].toString(), "paste-other,selection,screen");
+    AppSettings none;
+    none.pasteOtherEnabled = false;
+    hotKeys.apply(none);
+    EXPECT_FALSE(hotKeys.onlyXWindows());
+    EXPECT_EQ(events("hotkey-only-x-windows").size(), 1);
+}
+
 TEST_F(HotKeysTest, EachShortcutCarriesTheSwitchThatDoesWhatItDoes) {
     hotKeys.apply(allOn());
     ASSERT_EQ(backend.launches.size(), 4);
@@ -179,6 +251,10 @@ TEST_F(HotKeysTest, EachShortcutCarriesTheSwitchThatDoesWhatItDoes) {
         EXPECT_EQ(backend.launches.at(i).name, names.at(i));
     }
     EXPECT_EQ(backend.launches.at(1).title, "Capture Selection");
+    // Every name is one the desktops' backends write and sweep, and no other.
+    for (const QString& name : names)
+        EXPECT_TRUE(DesktopHotKeys::ownNames.contains(name)) << name.toStdString();
+    EXPECT_EQ(DesktopHotKeys::ownNames.size(), names.size());
 }
 
 // The switch runs exactly what a press runs: the "hotkey" event and the capture, or the paste.

@@ -1,5 +1,6 @@
-"""Vantrel's global shortcuts in a headless KDE Wayland session (tests/support/with-wayland kde): the
-recorded keys become command shortcuts of KWin's shortcut service, so a key pressed while a native
+"""Vantrel's global shortcuts in a headless GNOME or KDE Wayland session (tests/support/with-wayland):
+the recorded keys become custom shortcuts of GNOME's settings daemon (gsd-media-keys, which the
+session runs) or command shortcuts of KWin's shortcut service, so a key pressed while a native
 Wayland window has the focus reaches Vantrel (which runs through XWayland, as in a real session),
 the focus stays where it was, and quitting takes the shortcuts out of the service again. The argument
 is the vantrel program."""
@@ -26,6 +27,31 @@ def shortcuts_by_key(key):
     return reply.unpack()[0]
 
 
+GNOME_PATH = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vantrel-capture-screen/"
+
+
+def gsettings(*arguments):
+    """A value of the session's settings, read afresh by GNOME's own tool."""
+    out = subprocess.run(["gsettings", "get", *arguments], check=True, capture_output=True, text=True).stdout
+    return GLib.Variant.parse(None, out.strip(), None, None).unpack()
+
+
+def gnome_bindings():
+    """The custom shortcuts GNOME's settings daemon reads."""
+    return gsettings("org.gnome.settings-daemon.plugins.media-keys", "custom-keybindings")
+
+
+def gnome_binding(key):
+    return gsettings("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:" + GNOME_PATH, key)
+
+
+def held(desktop):
+    """Whether the desktop's service holds Vantrel's screen shortcut."""
+    if desktop == "kde":
+        return bool(shortcuts_by_key(KDE_KEY))
+    return GNOME_PATH in gnome_bindings()
+
+
 def main():
     vantrel = sys.argv[1]
     scratch = tempfile.mkdtemp(prefix="vantrel-wlkeys-")
@@ -46,16 +72,17 @@ def main():
 
     entry = os.path.join(os.environ["XDG_DATA_HOME"], "kglobalaccel", "vantrel-capture-screen.desktop")
     with wlrig.Rig() as rig:
-        if rig.desktop != "kde":
-            print("ok - skipped: only KDE's shortcut service runs in this session")
-            return
+        service = "KWin's service" if rig.desktop == "kde" else "GNOME's settings daemon"
         app = subprocess.Popen([vantrel], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             wlrig.wait_for("Vantrel watching its inbox", lambda: records("inbox-watching"), 60)
-            wlrig.wait_for("the shortcut in KWin's service", lambda: shortcuts_by_key(KDE_KEY), 30)
-            assert os.path.exists(entry), entry
+            wlrig.wait_for("the shortcut in " + service, lambda: held(rig.desktop), 30)
+            if rig.desktop == "kde":
+                assert os.path.exists(entry), entry
+            else:
+                assert gnome_binding("binding") == "<Control><Shift>1", gnome_binding("binding")
             assert records("hotkey-refused") == [], records("hotkey-refused")
-            print("ok - the recorded key is a command shortcut of KWin's service")
+            print("ok - the recorded key is a shortcut of " + service)
 
             window = rig.text_window()
             rig.type("ab")
@@ -73,9 +100,9 @@ def main():
             if app.poll() is None:
                 app.terminate()
                 app.wait(30)
+        wlrig.wait_for("the shortcut out of " + service, lambda: not held(rig.desktop), 30)
         assert not os.path.exists(entry), entry
-        assert shortcuts_by_key(KDE_KEY) == [], shortcuts_by_key(KDE_KEY)
-        print("ok - quitting takes the shortcut out of KWin's service")
+        print("ok - quitting takes the shortcut out of " + service)
     shutil.rmtree(scratch, ignore_errors=True)
 
 

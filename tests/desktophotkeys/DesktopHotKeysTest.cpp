@@ -7,18 +7,21 @@
 #include "TestEnv.h"
 
 #include "model/HotKeys.h"
+#include "platform/DesktopEntry.h"
 #include "platform/DesktopHotKeys.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -51,13 +54,30 @@ QString standIn(const QString& folder, const QString& record) {
     return path;
 }
 
+// Folders whose names hold what a path may hold and a command line must carry: blanks, quotes,
+// field codes, a backslash, a dollar, a back quote, a line break.
+const char* const awkwardFolders[] = {"my apps", "ann's", "100%u %f", "a\\b \"q\" $HOME `x`", "line\nbreak"};
+
+// The stand-in inside each awkward folder, each writing to its own record.
+QList<std::pair<QString, QString>> awkwardStandIns(const QString& scratch) {
+    QList<std::pair<QString, QString>> out;
+    int n = 0;
+    for (const char* name : awkwardFolders) {
+        const QString folder = scratch + "/" + QString::fromUtf8(name);
+        QDir().mkpath(folder);
+        const QString record = scratch + "/ran" + QString::number(n++);
+        out << std::pair{standIn(folder, record), record};
+    }
+    return out;
+}
+
 TEST(DesktopHotKeysWords, CommandLinesAndKeyNames) {
     EXPECT_EQ(DesktopHotKeys::commandLine("/usr/bin/vantrel", {"--capture", "selection"}),
               "/usr/bin/vantrel --capture selection");
     EXPECT_EQ(DesktopHotKeys::commandLine("/home/ann/my apps/vantrel", {"--paste-other"}),
               "'/home/ann/my apps/vantrel' --paste-other");
-    EXPECT_EQ(DesktopHotKeys::commandLine("/home/ann's/vantrel", {}), std::nullopt);
-    EXPECT_EQ(DesktopHotKeys::commandLine("/a/vantrel", {"x\ny"}), std::nullopt);
+    // GLib expands field codes before it splits a command line: a "%" is written "%%".
+    EXPECT_EQ(DesktopHotKeys::commandLine("/home/ann's/100%u/vantrel", {}), "'/home/ann'\\''s/100%%u/vantrel'");
 
     // The GTK accelerators that GNOME reads back as the same keys.
     EXPECT_EQ(DesktopHotKeys::gtkAccelerator(selectionKeys), "<Shift><Super>1");
@@ -73,6 +93,50 @@ TEST(DesktopHotKeysWords, CommandLinesAndKeyNames) {
     EXPECT_EQ(DesktopHotKeys::qtKey(pasteKeys),
               int(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) | Qt::Key_V);
     EXPECT_EQ(DesktopHotKeys::qtKey(KeyCombo(200, super)), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The session: the desktop's service while its bus name has an owner, else X key grabs
+
+class SessionKeys : public TempFolders {};
+
+TEST_F(SessionKeys, AServiceThatAppearsLaterIsUsedFromThenAndOneThatGoesIsLeft) {
+    const QString name = "org.example.ShortcutService";
+    auto desktopOwned = std::make_unique<FakeHotKeyBackend>();
+    auto x11Owned = std::make_unique<FakeHotKeyBackend>();
+    FakeHotKeyBackend& desktop = *desktopOwned;
+    FakeHotKeyBackend& x11 = *x11Owned;
+    x11.xOnly = true;
+    SessionHotKeyBackend session(std::move(desktopOwned), name, std::move(x11Owned));
+    HotKeys hotKeys({{}, {}}, session);
+    AppSettings settings;
+    settings.pasteOtherEnabled = false;
+    settings.captureSelectionKeys = selectionKeys;
+    hotKeys.apply(settings);
+    // Until the bus answers, X key grabs, not yet said to reach only X windows.
+    EXPECT_EQ(x11.live().size(), 1);
+    EXPECT_FALSE(session.onlyXWindows());
+    // No service: the keys are X key grabs that reach only X windows.
+    ASSERT_TRUE(waitFor([&] { return x11.attempts.size() == 2; }));
+    EXPECT_TRUE(hotKeys.onlyXWindows());
+    EXPECT_TRUE(desktop.live().isEmpty());
+
+    // The service appears: the keys go to it.
+    ASSERT_TRUE(QDBusConnection::sessionBus().registerService(name));
+    ASSERT_TRUE(waitFor([&] { return desktop.live().size() == 1; }));
+    EXPECT_TRUE(session.serviceInUse());
+    EXPECT_TRUE(x11.live().isEmpty());
+    EXPECT_FALSE(hotKeys.onlyXWindows());
+    // Its later refusal reaches the set.
+    ASSERT_TRUE(desktop.refuseLater(selectionKeys, HotKeyBackend::heldByDesktop));
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::selection), HotKeyBackend::heldByDesktop);
+
+    // It goes: back to X key grabs.
+    QDBusConnection::sessionBus().unregisterService(name);
+    ASSERT_TRUE(waitFor([&] { return x11.live().size() == 1; }));
+    EXPECT_FALSE(session.serviceInUse());
+    EXPECT_TRUE(hotKeys.onlyXWindows());
+    EXPECT_EQ(events("hotkey-only-x-windows").size(), 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -105,20 +169,42 @@ protected:
         return value;
     }
     static QString group(const QString& path) { return path.mid(1).chopped(1); }
+    // Another custom shortcut ("Terminal", Shift+Super+1), and one of the window manager's own
+    // keybindings (Shift+Super+2).
+    static void desktopsOwnKeys() {
+        ASSERT_TRUE(TestFiles::write(
+            keyfile(), "[org/gnome/settings-daemon/plugins/media-keys]\n"
+                       "custom-keybindings=['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/']\n"
+                       "[org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0]\n"
+                       "name='Terminal'\ncommand='xterm'\nbinding='<Super><Shift>1'\n"
+                       "[org/gnome/desktop/wm/keybindings]\nswitch-to-workspace-2=['<Super><Shift>2']\n"));
+        // GSettings' keyfile backend notices the file through a file monitor on the main context.
+        ASSERT_TRUE(waitFor([] {
+            g_main_context_iteration(nullptr, FALSE);
+            return GnomeHotKeyBackend(QString()).available(windowKeys) == HotKeyBackend::heldByDesktop;
+        }));
+    }
     static QString listed() { return stored("org/gnome/settings-daemon/plugins/media-keys", "custom-keybindings"); }
 
-    // Runs a command line as GNOME's settings daemon does (GLib's shell-like split, no shell).
-    void run(const QString& commandLine) {
-        gchar** argv = nullptr;
-        ASSERT_TRUE(g_shell_parse_argv(commandLine.toUtf8().constData(), nullptr, &argv, nullptr));
-        QStringList arguments;
-        for (gchar** a = argv + 1; *a; ++a)
-            arguments << QString::fromUtf8(*a);
-        const QString executable = QString::fromUtf8(argv[0]);
-        g_strfreev(argv);
-        QProcess process;
-        process.start(executable, arguments);
-        ASSERT_TRUE(process.waitForFinished(generousMs));
+    // Runs a command line as GNOME's settings daemon does: an application of GLib made from it,
+    // launched without files.
+    static void run(const QString& commandLine) {
+        GError* error = nullptr;
+        GAppInfo* app = g_app_info_create_from_commandline(commandLine.toUtf8().constData(), nullptr,
+                                                           G_APP_INFO_CREATE_NONE, &error);
+        ASSERT_NE(app, nullptr) << (error ? error->message : "");
+        const bool launched = g_app_info_launch(app, nullptr, nullptr, &error);
+        g_object_unref(app);
+        ASSERT_TRUE(launched) << (error ? error->message : "");
+    }
+    // The command stored for the binding at `path`.
+    static QString commandAt(const QString& path) {
+        const QString command = stored(group(path), "command");
+        GVariant* value = g_variant_parse(G_VARIANT_TYPE_STRING, command.toUtf8().constData(), nullptr, nullptr, nullptr);
+        if (!value) return {};
+        const QString line = QString::fromUtf8(g_variant_get_string(value, nullptr));
+        g_variant_unref(value);
+        return line;
     }
 
     QString record, program;
@@ -136,15 +222,11 @@ TEST_F(GnomeKeys, AShortcutBecomesACustomKeybindingThatRunsItsSwitch) {
     EXPECT_TRUE(listed().contains("'" + path + "'")) << listed().toStdString();
     EXPECT_EQ(stored(group(path), "binding"), "'<Shift><Super>1'");
     EXPECT_EQ(stored(group(path), "name"), "'Capture Selection'");
-    const QString command = stored(group(path), "command");
-    GVariant* value = g_variant_parse(G_VARIANT_TYPE_STRING, command.toUtf8().constData(), nullptr, nullptr, nullptr);
-    ASSERT_NE(value, nullptr) << command.toStdString();
-    const QString line = QString::fromUtf8(g_variant_get_string(value, nullptr));
-    g_variant_unref(value);
 
     // What GNOME runs for the key is the application with the switch of the key.
-    run(line);
-    EXPECT_EQ(TestFiles::read(record), "--capture\nselection\n");
+    run(commandAt(path));
+    ASSERT_TRUE(waitFor([&] { return TestFiles::read(record) == "--capture\nselection\n"; }))
+        << TestFiles::read(record).toStdString();
 
     // Its own keys are not free for it, and nothing else changed meanwhile.
     EXPECT_EQ(backend.available(selectionKeys), HotKeyBackend::heldHere);
@@ -157,18 +239,7 @@ TEST_F(GnomeKeys, AShortcutBecomesACustomKeybindingThatRunsItsSwitch) {
 }
 
 TEST_F(GnomeKeys, KeysOfOtherShortcutsOfTheDesktopAreRefusedAsTheDesktops) {
-    // Another custom shortcut, and one of the window manager's own keybindings.
-    ASSERT_TRUE(TestFiles::write(
-        keyfile(), "[org/gnome/settings-daemon/plugins/media-keys]\n"
-                   "custom-keybindings=['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/']\n"
-                   "[org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0]\n"
-                   "name='Terminal'\ncommand='xterm'\nbinding='<Super><Shift>1'\n"
-                   "[org/gnome/desktop/wm/keybindings]\nswitch-to-workspace-2=['<Super><Shift>2']\n"));
-    // GSettings' keyfile backend notices the file through a file monitor on the main context.
-    ASSERT_TRUE(waitFor([] {
-        g_main_context_iteration(nullptr, FALSE);
-        return GnomeHotKeyBackend(QString()).available(windowKeys) == HotKeyBackend::heldByDesktop;
-    }));
+    ASSERT_NO_FATAL_FAILURE(desktopsOwnKeys());
     GnomeHotKeyBackend backend(program);
     EXPECT_EQ(backend.available(selectionKeys), HotKeyBackend::heldByDesktop);
     EXPECT_EQ(backend.registerHotKey(selectionKeys, {}, HotKeys::launch(Capture::Mode::selection)).status,
@@ -192,20 +263,57 @@ TEST_F(GnomeKeys, KeysOfOtherShortcutsOfTheDesktopAreRefusedAsTheDesktops) {
     EXPECT_TRUE(listed().contains("vantrel-capture-screen")) << listed().toStdString();
 }
 
+TEST_F(GnomeKeys, TheCommandRunsWhateverTheProgramsPathHolds) {
+    ASSERT_TRUE(TestFiles::write(keyfile(), ""));
+    ASSERT_TRUE(waitFor([] {
+        g_main_context_iteration(nullptr, FALSE);
+        return GnomeHotKeyBackend(QString()).available(selectionKeys) == HotKeyBackend::accepted;
+    }));
+    for (const auto& [path, ran] : awkwardStandIns(scratch())) {
+        GnomeHotKeyBackend backend(path);
+        const HotKeyBackend::Registration registration =
+            backend.registerHotKey(selectionKeys, {}, HotKeys::launch(Capture::Mode::selection));
+        ASSERT_EQ(registration.status, HotKeyBackend::accepted) << path.toStdString();
+        run(commandAt(GnomeHotKeyBackend::pathOf("capture-selection")));
+        EXPECT_TRUE(waitFor([&ran = ran] { return TestFiles::read(ran) == "--capture\nselection\n"; }))
+            << path.toStdString() << ": " << TestFiles::read(ran).toStdString();
+        backend.unregisterHotKey(*registration.ref);
+    }
+}
+
+TEST_F(GnomeKeys, TheDesktopsShortcutThatHoldsAKeyIsNamed) {
+    ASSERT_NO_FATAL_FAILURE(desktopsOwnKeys());
+    GnomeHotKeyBackend backend(program);
+    const auto holder = [&backend](const KeyCombo& combo) {
+        std::optional<std::pair<HotKeyBackend::Status, QString>> answer;
+        backend.ask(combo, [&answer](HotKeyBackend::Status why, const QString& name) { answer = {why, name}; });
+        return answer;
+    };
+    EXPECT_EQ(holder(selectionKeys), std::pair(HotKeyBackend::heldByDesktop, QString("Terminal")));
+    EXPECT_EQ(holder(windowKeys), std::pair(HotKeyBackend::heldByDesktop, QString("Switch to workspace 2")));
+    EXPECT_EQ(holder(KeyCombo(20, shift | super)), std::pair(HotKeyBackend::accepted, QString()));
+}
+
 // Turning a key off, and quitting, take out what the application put in; what a run that ended
 // without its steps left behind goes at the next registration.
 TEST_F(GnomeKeys, KeysOffAndQuittingRemoveWhatTheApplicationAdded) {
+    // A leftover of the application's own, and another program's binding whose name only begins
+    // like the application's.
     const QString leftover = GnomeHotKeyBackend::pathOf("capture-window");
+    const QString foreign = GnomeHotKeyBackend::pathOf("mine");
     ASSERT_TRUE(TestFiles::write(keyfile(), "[org/gnome/settings-daemon/plugins/media-keys]\n"
-                                            "custom-keybindings=['" + leftover.toUtf8() + "']\n"
+                                            "custom-keybindings=['" + leftover.toUtf8() + "', '" + foreign.toUtf8() + "']\n"
                                             "[" + group(leftover).toUtf8() + "]\n"
                                             "name='Capture Window'\ncommand='vantrel --capture window'\n"
-                                            "binding='<Super><Shift>2'\n"));
+                                            "binding='<Super><Shift>2'\n"
+                                            "[" + group(foreign).toUtf8() + "]\n"
+                                            "name='Mine'\ncommand='mine'\nbinding='<Super><Shift>9'\n"));
     ASSERT_TRUE(waitFor([&] {
         g_main_context_iteration(nullptr, FALSE);
         return listed().contains(leftover) &&
                GnomeHotKeyBackend(QString()).available(windowKeys) == HotKeyBackend::accepted;
     }));
+    const QString onlyForeign = "['" + foreign + "']";
     auto backend = std::make_unique<GnomeHotKeyBackend>(program);
     {
         HotKeys hotKeys({{}, {}}, *backend);
@@ -215,6 +323,8 @@ TEST_F(GnomeKeys, KeysOffAndQuittingRemoveWhatTheApplicationAdded) {
         settings.captureSelectionKeys = selectionKeys;
         hotKeys.apply(settings);
         EXPECT_FALSE(listed().contains(leftover)) << listed().toStdString();
+        EXPECT_TRUE(listed().contains(foreign)) << listed().toStdString();
+        EXPECT_EQ(stored(group(foreign), "binding"), "'<Super><Shift>9'");
         EXPECT_TRUE(listed().contains(GnomeHotKeyBackend::pathOf("capture-selection")));
         EXPECT_TRUE(listed().contains(GnomeHotKeyBackend::pathOf("paste-other")));
 
@@ -223,10 +333,10 @@ TEST_F(GnomeKeys, KeysOffAndQuittingRemoveWhatTheApplicationAdded) {
         EXPECT_FALSE(listed().contains(GnomeHotKeyBackend::pathOf("capture-selection"))) << listed().toStdString();
         EXPECT_TRUE(listed().contains(GnomeHotKeyBackend::pathOf("paste-other")));
     } // quitting: the model's set goes
-    const QStringList empty = {"[]", "@as []"};
-    EXPECT_TRUE(empty.contains(listed())) << listed().toStdString();
+    EXPECT_EQ(listed(), onlyForeign);
     backend.reset();
-    EXPECT_TRUE(empty.contains(listed())) << listed().toStdString();
+    EXPECT_EQ(listed(), onlyForeign);
+    EXPECT_EQ(stored(group(foreign), "binding"), "'<Super><Shift>9'");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -307,18 +417,39 @@ protected:
     QString record, program;
 };
 
+// The components the service lists for `key`.
+QStringList holdersOf(int key) {
+    QDBusMessage m = QDBusMessage::createMethodCall("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
+                                                    "getGlobalShortcutsByKey");
+    m.setArguments({key});
+    QStringList out;
+    for (const KdeHotKeyBackend::Shortcut& shortcut : KdeHotKeyBackend::shortcutsOf(QDBusConnection::sessionBus().call(m)))
+        out << shortcut.component;
+    return out;
+}
+
+// The backend's answer to ask(), waited for.
+std::pair<HotKeyBackend::Status, QString> asked(HotKeyBackend& backend, const KeyCombo& combo) {
+    auto answer = std::make_shared<std::optional<std::pair<HotKeyBackend::Status, QString>>>();
+    backend.ask(combo, [answer](HotKeyBackend::Status why, const QString& holder) { *answer = std::pair(why, holder); });
+    waitFor([&] { return answer->has_value(); });
+    return answer->value_or(std::pair(HotKeyBackend::accepted, QString("no answer")));
+}
+
 TEST_F(KdeKeys, AShortcutIsACommandShortcutThatRunsItsSwitchWhenPressed) {
     Keyboard keyboard;
     ASSERT_TRUE(keyboard.ok());
     KdeHotKeyBackend backend(QDBusConnection::sessionBus(), program);
-    EXPECT_EQ(backend.available(selectionKeys), HotKeyBackend::accepted);
+    EXPECT_EQ(asked(backend, selectionKeys), std::pair(HotKeyBackend::accepted, QString()));
     const HotKeyBackend::Registration registration =
         backend.registerHotKey(selectionKeys, {}, HotKeys::launch(Capture::Mode::selection));
     ASSERT_EQ(registration.status, HotKeyBackend::accepted);
     const QString entry = KdeHotKeyBackend::entryFolder() + "/vantrel-capture-selection.desktop";
-    EXPECT_TRUE(TestFiles::read(entry).contains("\nExec='" + program.toUtf8() + "' --capture selection\n"))
+    EXPECT_TRUE(TestFiles::read(entry).contains("\nExec=\"" + program.toUtf8() + "\" --capture selection\n"))
         << TestFiles::read(entry).toStdString();
     EXPECT_EQ(backend.available(selectionKeys), HotKeyBackend::heldHere);
+    const int key = DesktopHotKeys::qtKey(selectionKeys);
+    ASSERT_TRUE(waitFor([&] { return holdersOf(key) == QStringList{"vantrel-capture-selection.desktop"}; }));
 
     // The key pressed anywhere: the service runs the application with the switch.
     constexpr quint32 xkShiftL = 0xffe1, xkSuperL = 0xffeb, xk1 = 0x31;
@@ -329,9 +460,27 @@ TEST_F(KdeKeys, AShortcutIsACommandShortcutThatRunsItsSwitchWhenPressed) {
     // Off: the key is free again and the entry is gone.
     backend.unregisterHotKey(*registration.ref);
     EXPECT_FALSE(QFile::exists(entry));
-    EXPECT_EQ(backend.available(selectionKeys), HotKeyBackend::accepted);
+    EXPECT_TRUE(waitFor([&] { return holdersOf(key).isEmpty(); })) << holdersOf(key).join(", ").toStdString();
     KdeHotKeyBackend other(QDBusConnection::sessionBus(), program);
-    EXPECT_EQ(other.available(selectionKeys), HotKeyBackend::accepted);
+    EXPECT_EQ(asked(other, selectionKeys), std::pair(HotKeyBackend::accepted, QString()));
+}
+
+// The service reads the Exec line with the key-file escapes undone and splits it as a shell does,
+// without field codes: every program path comes back whole.
+TEST_F(KdeKeys, TheEntryCarriesWhateverTheProgramsPathHolds) {
+    const QString entry = KdeHotKeyBackend::entryFolder() + "/vantrel-capture-selection.desktop";
+    for (const auto& [path, ran] : awkwardStandIns(scratch())) {
+        KdeHotKeyBackend backend(QDBusConnection::sessionBus(), path);
+        const HotKeyBackend::Registration registration =
+            backend.registerHotKey(selectionKeys, {}, HotKeys::launch(Capture::Mode::selection));
+        ASSERT_EQ(registration.status, HotKeyBackend::accepted) << path.toStdString();
+        const std::optional<QMap<QString, QString>> keys = DesktopEntry::group(TestFiles::read(entry));
+        ASSERT_TRUE(keys) << TestFiles::read(entry).toStdString();
+        EXPECT_EQ(DesktopEntry::split(DesktopEntry::unescape(keys->value("Exec"))),
+                  (QStringList{path, "--capture", "selection"}))
+            << keys->value("Exec").toStdString();
+        backend.unregisterHotKey(*registration.ref);
+    }
 }
 
 TEST_F(KdeKeys, AKeyAnotherShortcutHoldsIsRefusedAsTheDesktops) {
@@ -342,32 +491,129 @@ TEST_F(KdeKeys, AKeyAnotherShortcutHoldsIsRefusedAsTheDesktops) {
     ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
 
     KdeHotKeyBackend backend(QDBusConnection::sessionBus(), program);
-    EXPECT_EQ(backend.available(windowKeys), HotKeyBackend::heldByDesktop);
-    EXPECT_EQ(backend.registerHotKey(windowKeys, {}, HotKeys::launch(Capture::Mode::window)).status,
-              HotKeyBackend::heldByDesktop);
-    EXPECT_FALSE(QFile::exists(KdeHotKeyBackend::entryFolder() + "/vantrel-capture-window.desktop"));
-    call("unRegister", {id});
-
-    // Quitting: every key the set held goes with it.
+    // The recorder hears which shortcut holds the keys.
+    EXPECT_EQ(asked(backend, windowKeys), std::pair(HotKeyBackend::heldByDesktop, QString("Other Action (Other)")));
     {
         HotKeys hotKeys({{}, {}}, backend);
+        AppSettings settings;
+        settings.pasteOtherEnabled = false;
+        settings.captureWindowKeys = windowKeys;
+        hotKeys.apply(settings);
+        // The service's answer comes later: the key leaves the set then.
+        ASSERT_TRUE(waitFor([&] { return hotKeys.refusal(Capture::Mode::window) == HotKeyBackend::heldByDesktop; }));
+        EXPECT_EQ(hotKeys.refused(), QList<Capture::Mode>{Capture::Mode::window});
+        EXPECT_EQ(hotKeys.key(Capture::Mode::window), nullptr);
+    }
+    EXPECT_FALSE(QFile::exists(KdeHotKeyBackend::entryFolder() + "/vantrel-capture-window.desktop"));
+    EXPECT_EQ(holdersOf(DesktopHotKeys::qtKey(windowKeys)), QStringList{"org.example.other"});
+    call("unRegister", {id});
+
+    // Quitting: every key the set held goes with it; another program's entry whose name begins like
+    // the application's stays.
+    const QString foreign = KdeHotKeyBackend::entryFolder() + "/vantrel-mine.desktop";
+    QDir().mkpath(KdeHotKeyBackend::entryFolder());
+    ASSERT_TRUE(TestFiles::write(foreign, "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n"));
+    {
+        KdeHotKeyBackend fresh(QDBusConnection::sessionBus(), program);
+        HotKeys hotKeys({{}, {}}, fresh);
         AppSettings settings;
         settings.pasteOtherEnabled = false;
         settings.captureScreenKeys = KeyCombo(20, shift | super);
         hotKeys.apply(settings);
         ASSERT_NE(hotKeys.key(Capture::Mode::screen), nullptr);
         EXPECT_TRUE(QFile::exists(KdeHotKeyBackend::entryFolder() + "/vantrel-capture-screen.desktop"));
+        ASSERT_TRUE(waitFor([] { return !holdersOf(DesktopHotKeys::qtKey(KeyCombo(20, shift | super))).isEmpty(); }));
     }
     EXPECT_FALSE(QFile::exists(KdeHotKeyBackend::entryFolder() + "/vantrel-capture-screen.desktop"));
-    EXPECT_EQ(backend.available(KeyCombo(20, shift | super)), HotKeyBackend::accepted);
+    EXPECT_TRUE(waitFor([] { return holdersOf(DesktopHotKeys::qtKey(KeyCombo(20, shift | super))).isEmpty(); }));
+    EXPECT_TRUE(QFile::exists(foreign));
 }
 
 TEST(KdeKeysWithoutTheService, EveryRegistrationIsRefusedForTheMissingService) {
     // A bus without the service: nothing answers on a connection to nowhere.
     KdeHotKeyBackend backend(QDBusConnection("no such bus"), "/usr/bin/vantrel");
-    EXPECT_EQ(backend.available(selectionKeys), HotKeyBackend::noService);
-    EXPECT_EQ(backend.registerHotKey(selectionKeys, {}, HotKeys::launch(Capture::Mode::selection)).status,
-              HotKeyBackend::noService);
+    EXPECT_EQ(asked(backend, selectionKeys), std::pair(HotKeyBackend::noService, QString()));
+    HotKeys hotKeys({{}, {}}, backend);
+    AppSettings settings;
+    settings.pasteOtherEnabled = false;
+    settings.captureSelectionKeys = selectionKeys;
+    hotKeys.apply(settings);
+    EXPECT_TRUE(waitFor([&] { return hotKeys.refusal(Capture::Mode::selection) == HotKeyBackend::noService; }));
+}
+
+// A stand-in for KDE's shortcut service on the private bus, on a connection of its own: it holds
+// every call unanswered until told to answer, as a service that hangs does. Answered, setShortcut
+// gives the keys asked for.
+class HeldService : public QDBusVirtualObject {
+public:
+    HeldService() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "held service")) {}
+    ~HeldService() override {
+        m_bus.unregisterObject("/kglobalaccel");
+        m_bus.unregisterService("org.kde.kglobalaccel");
+        QDBusConnection::disconnectFromBus("held service");
+    }
+    bool start() {
+        return m_bus.registerVirtualObject("/kglobalaccel", this) && m_bus.registerService("org.kde.kglobalaccel");
+    }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        m_held << message;
+        return true;
+    }
+    QStringList held() const {
+        QStringList out;
+        for (const QDBusMessage& m : m_held)
+            out << m.member();
+        return out;
+    }
+    void answerAll() {
+        for (const QDBusMessage& m : std::as_const(m_held))
+            m_bus.send(m.member() == "setShortcut" ? m.createReply(QVariantList{m.arguments().at(1)}) : m.createReply());
+        m_held.clear();
+    }
+
+private:
+    QDBusConnection m_bus;
+    QList<QDBusMessage> m_held;
+};
+
+class KdeKeysWithAServiceThatHangs : public TempFolders {};
+
+// Registering the keys never waits for the service: the answers to every call are still held when
+// apply() returns, and they decide the keys after.
+TEST_F(KdeKeysWithAServiceThatHangs, RegisteringNeverWaitsForTheService) {
+    ASSERT_TRUE(waitFor([] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.kglobalaccel"); }));
+    HeldService service;
+    ASSERT_TRUE(service.start());
+    KdeHotKeyBackend backend(QDBusConnection::sessionBus(), "/usr/bin/vantrel");
+    HotKeys hotKeys({{}, {}}, backend);
+    AppSettings settings;
+    settings.pasteOtherEnabled = true;
+    settings.pasteOtherKeys = pasteKeys;
+    settings.captureSelectionKeys = selectionKeys;
+    settings.captureWindowKeys = windowKeys;
+    hotKeys.apply(settings);
+    EXPECT_TRUE(hotKeys.refused().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return service.held().count("setShortcut") == 3; })) << service.held().join(", ").toStdString();
+    service.answerAll();
+    // Answered in time, every key is taken.
+    ASSERT_TRUE(waitFor([&] { return service.held().isEmpty(); }));
+    // A round trip through the bus after the answers, and the answers' work done.
+    const QDBusMessage ping = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
+    ASSERT_EQ(ping.type(), QDBusMessage::ReplyMessage);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(hotKeys.refused().isEmpty());
+    EXPECT_FALSE(hotKeys.pasteOtherRefused());
+    EXPECT_NE(hotKeys.key(Capture::Mode::selection), nullptr);
+    EXPECT_NE(hotKeys.key(Capture::Mode::window), nullptr);
+
+    // Never answered: each key is refused for the service once its call runs out of time.
+    settings.captureScreenKeys = KeyCombo(20, shift | super);
+    hotKeys.apply(settings);
+    ASSERT_TRUE(waitFor([&] { return hotKeys.refused().size() == 3 && hotKeys.pasteOtherRefused(); }));
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::window), HotKeyBackend::noService);
+    EXPECT_EQ(hotKeys.pasteOtherRefusal(), HotKeyBackend::noService);
 }
 
 } // namespace

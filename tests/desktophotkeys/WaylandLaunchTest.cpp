@@ -2,7 +2,8 @@
 // application writes its keys where GNOME's settings daemon reads them (GSettings, here its keyfile
 // backend in the private home), the command of a binding, run as the daemon runs it on a press,
 // does what the key does in the running instance, and quitting takes the bindings out again. The
-// test holds the daemon's media-keys name on the private bus, as the running daemon does.
+// test holds the daemon's media-keys name on the private bus, as the running daemon does; where no
+// one holds it, the keys are X key grabs that reach only X windows, until the daemon appears.
 #include "../launch/LaunchFixture.h"
 
 #include "platform/DesktopHotKeys.h"
@@ -18,8 +19,8 @@ protected:
         env.insert("XDG_SESSION_TYPE", "wayland");
         env.insert("XDG_CURRENT_DESKTOP", "GNOME");
         env.insert("GSETTINGS_BACKEND", "keyfile");
-        ASSERT_TRUE(QDBusConnection::sessionBus().registerService(GnomeHotKeyBackend::daemonName));
     }
+    static bool daemonRuns() { return QDBusConnection::sessionBus().registerService(GnomeHotKeyBackend::daemonName); }
     void TearDown() override {
         QDBusConnection::sessionBus().unregisterService(GnomeHotKeyBackend::daemonName);
         Launch::TearDown();
@@ -41,6 +42,7 @@ protected:
 TEST_F(WaylandShortcuts, ARecordedKeyIsAGnomeShortcutThatTakesTheShot) {
     // Shift+Super+3 for the screen.
     tourSeen(", \"captureScreenKeys\": {\"keyCode\": 20, \"modifiers\": 1179648}");
+    ASSERT_TRUE(daemonRuns());
     launchAndWait();
     const QString path = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vantrel-capture-screen/";
     ASSERT_TRUE(until([&] { return listed().contains(path); })) << TestFiles::read(keyfile()).toStdString();
@@ -59,6 +61,26 @@ TEST_F(WaylandShortcuts, ARecordedKeyIsAGnomeShortcutThatTakesTheShot) {
 
     terminate();
     EXPECT_FALSE(listed().contains("vantrel-")) << listed().toStdString();
+}
+
+// The settings daemon is not chosen once: started after the application, it gets the keys, and
+// until then the event log says they reach only X windows; gone again, the keys go back to X.
+TEST_F(WaylandShortcuts, ASettingsDaemonThatComesLaterGetsTheKeys) {
+    tourSeen(", \"captureScreenKeys\": {\"keyCode\": 20, \"modifiers\": 1179648}");
+    launchAndWait();
+    ASSERT_TRUE(until([&] { return !records("hotkey-only-x-windows").isEmpty(); })) << names().join(" ").toStdString();
+    EXPECT_EQ(records("hotkey-only-x-windows").last()["modes"].toString(), "paste-other,screen");
+    const QString path = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vantrel-capture-screen/";
+    EXPECT_FALSE(listed().contains(path));
+
+    ASSERT_TRUE(daemonRuns());
+    ASSERT_TRUE(until([&] { return listed().contains(path); })) << TestFiles::read(keyfile()).toStdString();
+    EXPECT_EQ(stored(path, "binding"), "'<Shift><Super>3'");
+
+    QDBusConnection::sessionBus().unregisterService(GnomeHotKeyBackend::daemonName);
+    ASSERT_TRUE(until([&] { return records("hotkey-only-x-windows").size() == 2 && !listed().contains(path); }))
+        << listed().toStdString();
+    terminate();
 }
 
 } // namespace

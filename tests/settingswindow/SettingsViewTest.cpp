@@ -2,6 +2,8 @@
 // the help sheet, pane requests, the resume receipt, and the General and Capture pages writing and
 // following the settings.
 #include "../app/ModelHarness.h"
+#include "EventWait.h"
+#include "FakeHotKeyBackend.h"
 #include "WaitingOwnerCheck.h"
 
 #include "deck/DeckButton.h"
@@ -499,6 +501,28 @@ TEST_F(SettingsViewTest, CaptureRowsFollowRoutingPauseAndDropbox) {
     // The thumbnail switch shows the opposite of "hide".
     capture->thumbnailSwitch()->click();
     EXPECT_FALSE(model->settings().hideMacThumbnail);
+}
+
+// The line under the shortcut rows follows the model's own keys as they change by themselves: keys
+// that reach only X windows are said to, and a key the desktop's service refuses later is named.
+TEST_F(SettingsViewTest, TheShortcutLineFollowsKeysThatChangeByThemselves) {
+    FakeHotKeyBackend keys;
+    keys.xOnly = true;
+    AppServices s = services();
+    s.applyHotKeys = nullptr;
+    s.hotKeyBackend = &keys;
+    auto own = std::make_unique<AppModel>(s);
+    own->changeSettings([](AppSettings& settings) { settings.captureSelectionKeys = KeyCombo(18, KeyCombo::command | KeyCombo::shift); });
+    CapturePane pane(*own);
+    pane.show();
+    const auto line = [&pane] {
+        const QList<DeckLabel*> labels = pane.refusedNotice()->findChildren<DeckLabel*>();
+        return pane.refusedNotice()->isVisible() && !labels.isEmpty() ? labels.last()->text() : QString();
+    };
+    ASSERT_TRUE(processUntil([&] { return line() == ShortcutRefusal::onlyXWindows(); })) << line().toStdString();
+    keys.refuseLater(KeyCombo(18, KeyCombo::command | KeyCombo::shift), HotKeyBackend::noService);
+    ASSERT_TRUE(processUntil([&] { return line().startsWith("The desktop's shortcut service did not take: Capture Selection."); }))
+        << line().toStdString();
 }
 
 TEST_F(SettingsViewTest, ACaptureShortcutRecordedInItsFieldIsSaved) {

@@ -1,6 +1,7 @@
 // The shortcut recorder's rules: what a key press does while it listens, refusals in their order,
 // and the field around them driven by key events.
 #include "TestEnv.h"
+#include "VirtualTime.h"
 
 #include "deck/KeySentence.h"
 #include "settings/ShortcutField.h"
@@ -25,6 +26,7 @@ struct Recorder {
         true,
         QStringLiteral("gnome")};
     int suspended = 0; // the application's own shortcuts, suspended while listening
+    VirtualTime time;
     ShortcutListener listener{services()};
     QList<std::optional<KeyCombo>> commits;
 
@@ -37,6 +39,7 @@ struct Recorder {
         };
         s.systemKeys = [this] { return system; };
         s.suspendHotKeys = [this](bool on) { suspended += on ? 1 : -1; };
+        s.scheduler = &time;
         return s;
     }
     void start(std::optional<KeyCombo> current = std::nullopt) {
@@ -220,6 +223,81 @@ TEST(ShortcutRecorder, AModifierWipesTheRefusalAndShowsWhatIsHeld) {
     r.listener.modifiersChanged(0);
     EXPECT_TRUE(r.listener.refusal());
     EXPECT_EQ(ShortcutListener::glyphs(command | option | control | shift), "\u2303\u2325\u21E7\u2318");
+}
+
+// The desktop's shortcut service answers later: the box waits for it, names the shortcut of the
+// desktop that holds the keys where the service tells, and drops an answer that comes after another
+// key or after listening ended.
+TEST(ShortcutRecorder, TheServicesLaterAnswerDecidesAndNamesTheHolder) {
+    Recorder r;
+    r.system.desktop = QStringLiteral("kde");
+    QList<std::pair<KeyCombo, HotKeyBackend::Answer>> questions;
+    ShortcutListener::Services s = r.services();
+    s.ask = [&questions](const KeyCombo& combo, HotKeyBackend::Answer answer) { questions << std::pair(combo, answer); };
+    ShortcutListener listener(s);
+    listener.start(true, std::nullopt, [&r](std::optional<KeyCombo> v) { r.commits << v; });
+
+    EXPECT_FALSE(listener.key(key4, control | shift));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(listener.refusal(), std::nullopt);
+    EXPECT_TRUE(r.commits.isEmpty());
+    questions.at(0).second(HotKeyBackend::heldByDesktop, QStringLiteral("Switch to Desktop 4 (KWin)"));
+    EXPECT_EQ(listener.refusal(), "The desktop's shortcut \u201CSwitch to Desktop 4 (KWin)\u201D holds [[\u2303\u21E74]]. "
+                                  "Change it in System Settings \u2192 Shortcuts, or choose other keys.");
+
+    // An answer to an earlier key is dropped; the latest one's is taken.
+    listener.key(key3, control | shift);
+    listener.key(keyV, control | option);
+    ASSERT_EQ(questions.size(), 3);
+    questions.at(1).second(HotKeyBackend::accepted, QString());
+    EXPECT_TRUE(r.commits.isEmpty());
+    questions.at(2).second(HotKeyBackend::accepted, QString());
+    EXPECT_EQ(r.commits, QList<std::optional<KeyCombo>>{KeyCombo(keyV, control | option)});
+    EXPECT_FALSE(listener.listening());
+
+    // After listening ended, an answer does nothing.
+    listener.start(true, std::nullopt, [&r](std::optional<KeyCombo> v) { r.commits << v; });
+    listener.key(key3, control | shift);
+    listener.stop();
+    questions.last().second(HotKeyBackend::accepted, QString());
+    EXPECT_EQ(r.commits.size(), 1);
+}
+
+// Keys the desktop runs a shortcut of its own for never reach the box: modifiers pressed and let go
+// without a key, and a moment later the box says why nothing came. A key in time, or modifiers
+// pressed again, keep it from saying so.
+TEST(ShortcutRecorder, KeysThatNeverArriveAreExplainedAfterAMoment) {
+    Recorder r;
+    r.start();
+    r.listener.modifiersChanged(control);
+    r.listener.modifiersChanged(0);
+    r.time.advance(ShortcutListener::noKeyMs - 1);
+    EXPECT_EQ(r.listener.refusal(), std::nullopt);
+    r.time.advance(1);
+    EXPECT_EQ(r.listener.refusal(),
+              "No keys came: keys the desktop uses for its own shortcuts never reach Vantrel. Choose other keys, or "
+              "free them in Settings \u2192 Keyboard \u2192 Keyboard Shortcuts.");
+    EXPECT_TRUE(r.listener.listening());
+    // Pressing modifiers again wipes it, as any refusal.
+    r.listener.modifiersChanged(control);
+    EXPECT_EQ(r.listener.refusal(), std::nullopt);
+    r.listener.modifiersChanged(0);
+    r.listener.modifiersChanged(control | shift); // pressed again before the moment ran out
+    r.time.advance(ShortcutListener::noKeyMs);
+    EXPECT_EQ(r.listener.refusal(), std::nullopt);
+    // A key that came with the modifiers: nothing to explain.
+    r.taken << KeyCombo(key4, control | shift);
+    r.listener.key(key4, control | shift);
+    const std::optional<QString> held = r.listener.refusal();
+    r.listener.modifiersChanged(0);
+    r.time.advance(ShortcutListener::noKeyMs);
+    EXPECT_EQ(r.listener.refusal(), held);
+    // Listening ended: nothing is said.
+    r.listener.modifiersChanged(control);
+    r.listener.modifiersChanged(0);
+    r.listener.stop();
+    r.time.advance(ShortcutListener::noKeyMs);
+    EXPECT_EQ(r.listener.refusal(), std::nullopt);
 }
 
 TEST(ShortcutRecorder, AKeyTheSettingsCannotNameIsRefusedInWords) {

@@ -44,6 +44,23 @@ public:
     // A press that carries `id`, registered or not (a press that raced with a release).
     void pressID(quint32 id) { pressed({0x564E544C, id}); }
 
+    // The desktop's shortcut service refuses `combo` after taking it: false when nothing holds it.
+    bool refuseLater(const KeyCombo& combo, Status why) {
+        for (auto it = m_live.begin(); it != m_live.end(); ++it)
+            if (it->combo == combo) {
+                const Ref ref = it.key();
+                m_live.erase(it);
+                refusedLater(ref, why);
+                return true;
+            }
+        return false;
+    }
+    // Another shortcut service is in use from now on.
+    void changeService() { serviceChanged(); }
+    // Whether the keys reach only X windows.
+    bool xOnly = false;
+    bool onlyXWindows() override { return xOnly; }
+
     QList<Live> live() const { return m_live.values(); } // in registration order
     std::optional<quint32> idOf(const KeyCombo& combo) const {
         for (const Live& live : m_live)
