@@ -128,7 +128,7 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
                               " picks it up from Dropbox's folder a beat later.",
                           false, dropboxContent);
     m_screenshots->addRow(m_dropbox);
-    m_wayland = new Stack(QStringLiteral("Running without XWayland"), DisplayPlatform::nativeWaylandLimits(), false,
+    m_wayland = new Stack(DisplayPlatform::nativeWaylandTitle(), DisplayPlatform::nativeWaylandLimits(), false,
                           nullptr);
     m_wayland->setVisible(DisplayPlatform::nativeWayland());
     m_screenshots->addRow(m_wayland);

@@ -38,10 +38,22 @@ bool nativeWayland() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-QString nativeWaylandLimits() {
-    return QStringLiteral("Without XWayland, shot cards open where the desktop puts them instead of in the "
-                          "chosen corner, can end up behind other windows, and take the keyboard from "
-                          "the window you were typing in.");
+bool xwaylandOffered() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+QString nativeWaylandTitle(bool xwayland) {
+    return xwayland ? QStringLiteral("Running as a Wayland program") : QStringLiteral("Running without XWayland");
+}
+
+QString nativeWaylandLimits(bool xwayland) {
+    const QString lead = xwayland ? QStringLiteral("Run as a Wayland program (the Wayland platform was chosen "
+                                                   "although XWayland is there), ")
+                                  : QStringLiteral("Without XWayland, ");
+    return lead + QStringLiteral("shot cards open where the desktop puts them instead of in the chosen corner, "
+                                 "can end up behind other windows and take the keyboard from the window you "
+                                 "were typing in, and a copy to the clipboard reaches other programs only "
+                                 "while a window of Vantrel has the keyboard.");
 }
 
 bool onXWayland() {

@@ -39,7 +39,11 @@ QList<QByteArray> platformArguments();
 bool nativeWayland();
 
 // What does not work while the application is a Wayland client, as the person reads it.
-QString nativeWaylandLimits();
+// Whether the session offers XWayland (an X display is named), whatever platform was chosen.
+bool xwaylandOffered();
+QString nativeWaylandLimits(bool xwayland = xwaylandOffered());
+// The heading over those limits: running without XWayland, or as a Wayland program by choice.
+QString nativeWaylandTitle(bool xwayland = xwaylandOffered());
 
 // Whether the X display the application draws on is XWayland (a screen named "XWAYLAND…", or the
 // server's XWAYLAND extension). There the pointer's position an X client reads is where the pointer

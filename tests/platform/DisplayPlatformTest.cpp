@@ -117,3 +117,17 @@ TEST(DisplayPlatform, OneRuleSaysWhetherTheSessionIsWayland) {
 }
 
 } // namespace
+
+// The sentence about running as a Wayland client says whether XWayland was there to be used, and
+// names the clipboard among what does not work.
+TEST(DisplayPlatform, TheWaylandLimitsSayWhetherXWaylandRuns) {
+    const QString without = DisplayPlatform::nativeWaylandLimits(false);
+    const QString chosen = DisplayPlatform::nativeWaylandLimits(true);
+    EXPECT_TRUE(without.startsWith("Without XWayland, ")) << without.toStdString();
+    EXPECT_FALSE(chosen.contains("Without XWayland")) << chosen.toStdString();
+    EXPECT_TRUE(chosen.contains("the Wayland platform was chosen"));
+    for (const QString& text : {without, chosen})
+        EXPECT_TRUE(text.contains("clipboard")) << text.toStdString();
+    EXPECT_EQ(DisplayPlatform::nativeWaylandTitle(false), "Running without XWayland");
+    EXPECT_EQ(DisplayPlatform::nativeWaylandTitle(true), "Running as a Wayland program");
+}
