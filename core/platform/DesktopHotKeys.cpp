@@ -4,6 +4,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/X11Keys.h"
+#include "records/Branding.h"
 #include "records/PosixFile.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,12 @@
 namespace DesktopHotKeys {
 
 namespace {
+
+// The name a desktop's shortcut page lists for one of the application's keys: "Vantrel: Capture
+// Selection", so it is known whose key it is.
+QString shownName(const QString& title) {
+    return Branding::productName + QStringLiteral(": ") + title;
+}
 
 bool desktopNamed(const char* name) {
     const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
@@ -309,7 +316,7 @@ HotKeyBackend::Registration GnomeHotKeyBackend::registerHotKey(const KeyCombo& c
 
     Settings binding(customSchema, path);
     if (!binding) return {noService, std::nullopt};
-    const bool written = binding.setString("name", launch.title.isEmpty() ? launch.name : launch.title) &&
+    const bool written = binding.setString("name", shownName(launch.title.isEmpty() ? launch.name : launch.title)) &&
                          binding.setString("command", command) &&
                          binding.setString("binding", DesktopHotKeys::gtkAccelerator(combo));
     QStringList paths = list.strings(QString::fromLatin1(customListKey)).value_or(QStringList());
@@ -475,9 +482,7 @@ HotKeyBackend::Registration KdeHotKeyBackend::registerHotKey(const KeyCombo& com
     // line as a shell does and expands no field codes.
     if (!QDir().mkpath(entryFolder())) return {noService, std::nullopt};
     const QString program = programPath(m_program);
-    const QString name = (QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Vantrel")
-                                                                         : QCoreApplication::applicationName()) +
-                         QStringLiteral(": ") + title;
+    const QString name = shownName(title);
     const QByteArray entry = "[Desktop Entry]\nType=Application\nName=" + DesktopEntry::escape(name).toUtf8() +
                              "\nExec=" + DesktopEntry::execLine(QStringList{program} + launch.switches, false).toUtf8() +
                              "\nNoDisplay=true\nStartupNotify=false\n";

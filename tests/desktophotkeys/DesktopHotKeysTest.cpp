@@ -221,7 +221,8 @@ TEST_F(GnomeKeys, AShortcutBecomesACustomKeybindingThatRunsItsSwitch) {
     EXPECT_EQ(path, "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vantrel-capture-selection/");
     EXPECT_TRUE(listed().contains("'" + path + "'")) << listed().toStdString();
     EXPECT_EQ(stored(group(path), "binding"), "'<Shift><Super>1'");
-    EXPECT_EQ(stored(group(path), "name"), "'Capture Selection'");
+    // Listed on GNOME's shortcut page with whose key it is.
+    EXPECT_EQ(stored(group(path), "name"), "'Vantrel: Capture Selection'");
 
     // What GNOME runs for the key is the application with the switch of the key.
     run(commandAt(path));
