@@ -211,6 +211,7 @@ bool AppDelegate::eventFilter(QObject* object, QEvent* event) {
 void AppDelegate::willTerminate() {
     if (m_quit) return;
     m_quit = true;
+    Q_EMIT quitBegins();
     m_steps.quitting();
     m_steps.record(QStringLiteral("quit"), {});
     FlightRecorder::shared().flush();
@@ -219,6 +220,7 @@ void AppDelegate::willTerminate() {
 void AppDelegate::signalArrived(int signal) {
     if (m_quit) return;
     m_quit = true;
+    Q_EMIT quitBegins();
     m_steps.record(QStringLiteral("signal"), {{QStringLiteral("signal"), QString::number(signal)}});
     m_steps.quitting();
     m_steps.record(QStringLiteral("quit"), {});

@@ -65,6 +65,12 @@ public:
     void signalArrived(int signal);
 
     bool launched() const { return m_launched; }
+
+Q_SIGNALS:
+    // The quit begins (normal or by a signal): from here on no later launch is taken.
+    void quitBegins();
+
+public:
     UpdateController& updates() { return *m_updates; }
 
     // Carries out one switch step (the real runSwitch).
