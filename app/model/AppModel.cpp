@@ -17,8 +17,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -268,6 +270,23 @@ void AppModel::quitting() {
     if (m_watcher) m_watcher->stop();
     card().send();
     card().hide();
+    // The deliveries answer on this thread: its events are served while the quit waits for them.
+    const auto underWay = [this] { return m_busy + m_finishing; };
+    if (underWay() > 0) {
+        QEventLoop loop;
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &AppModel::busyChanged, &loop, [&loop, underWay] {
+            if (underWay() == 0) loop.quit();
+        });
+        bound.start(quitDeliveryPatienceMs);
+        loop.exec();
+    }
+    if (underWay() > 0) {
+        record(QStringLiteral("quit-unfinished"), {{QStringLiteral("shots"), QString::number(underWay())}});
+        if (m_services.journal) m_services.journal->quitUnfinished();
+    }
 }
 
 void AppModel::woke() {

@@ -97,6 +97,12 @@ public:
 
     // ---- Start and quit
     void start();
+    // How long the quit waits for the deliveries of the shot the card sends (and of any shot still
+    // on its way): within the bound of the whole quit (3 s), with room for its last steps.
+    static constexpr int quitDeliveryPatienceMs = 2500;
+    // The quit steps: the card's shot goes where the person chose, and the quit waits for its
+    // deliveries for at most quitDeliveryPatienceMs. What is still under way then is noted in the
+    // event log; the next start logs it with each unfinished delivery as failed, to be sent again.
     void quitting();
 
     void applyAppearance();
@@ -304,6 +310,7 @@ private:
     std::optional<ShotEntry> m_lastEntry;
     std::optional<SettingsPane> m_pendingPane;
     int m_busy = 0;
+    int m_finishing = 0; // shots the card sent whose finish() has not started yet
     int m_capturing = 0;
     UpdateStatus m_updateStatus;
     std::unique_ptr<InboxWatcher> m_watcher;

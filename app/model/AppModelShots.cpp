@@ -111,10 +111,13 @@ void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
     card().present(shot, on, m_settings.cardSeconds, m_settings.cardCorner,
                    [self, shot, handoff](const ShotCard::Result& result) {
                        if (!self) return;
+                       ++self->m_finishing; // a quit waits for it from here on
                        QMetaObject::invokeMethod(
                            self.data(),
                            [self, shot, handoff, result] {
-                               if (self) self->finish(shot, result, *handoff);
+                               if (!self) return;
+                               --self->m_finishing;
+                               self->finish(shot, result, *handoff);
                            },
                            Qt::QueuedConnection);
                    });
@@ -156,7 +159,12 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
                         {QStringLiteral("bytes"), QString::number(run->shot.bytes)}});
         }
         // On its way from here: a start after an end in the middle logs it, never sends it again.
-        if (m_services.journal) m_services.journal->begin(run->shot.id, run->shot.url, result.isPrivate);
+        if (m_services.journal) {
+            QList<DestinationKind> chosen;
+            for (const DestinationKind kind : allCases<DestinationKind>())
+                if (run->on.contains(kind)) chosen << kind;
+            m_services.journal->begin(run->shot.id, run->shot.url, result.isPrivate, chosen);
+        }
         if (result.isPrivate) {
             finishPrivately(run);
             return;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -25,6 +26,8 @@ const QString deviceKey = QStringLiteral("device");
 const QString inodeKey = QStringLiteral("inode");
 const QString settledKey = QStringLiteral("settled");
 const QString begunKey = QStringLiteral("begun");
+const QString chosenKey = QStringLiteral("chosen");
+const QString unfinishedKey = QStringLiteral("unfinished");
 
 QByteArray compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -56,8 +59,16 @@ void DeliveryJournal::append(const QByteArray& line) {
     ::close(fd);
 }
 
-void DeliveryJournal::begin(const QString& id, const QString& file, bool isPrivate) {
-    add(id, file, isPrivate, begunKey, true);
+void DeliveryJournal::begin(const QString& id, const QString& file, bool isPrivate,
+                            const QList<DestinationKind>& chosen) {
+    QJsonObject more;
+    if (!chosen.isEmpty()) {
+        QJsonArray kinds;
+        for (const DestinationKind kind : chosen)
+            kinds.append(rawValue(kind));
+        more.insert(chosenKey, kinds);
+    }
+    add(id, file, isPrivate, begunKey, true, more);
 }
 
 void DeliveryJournal::note(const QString& id, const QString& file, const Delivery& delivery, bool isPrivate) {
@@ -65,8 +76,11 @@ void DeliveryJournal::note(const QString& id, const QString& file, const Deliver
 }
 
 void DeliveryJournal::add(const QString& id, const QString& file, bool isPrivate, const QString& key,
-                          const QJsonValue& value) {
-    QJsonObject object{{idKey, id}, {fileKey, file}, {key, value}};
+                          const QJsonValue& value, const QJsonObject& more) {
+    QJsonObject object = more;
+    object.insert(idKey, id);
+    object.insert(fileKey, file);
+    object.insert(key, value);
     if (isPrivate) object.insert(privateKey, true);
     struct stat st {};
     if (::stat(PosixFile::encode(file).constData(), &st) == 0) {
@@ -88,6 +102,14 @@ void DeliveryJournal::settled(const QString& id) {
         return;
     }
     append(compact(QJsonObject{{settledKey, id}}));
+}
+
+void DeliveryJournal::quitUnfinished() {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    QStringList open(m_open.begin(), m_open.end());
+    open.sort();
+    for (const QString& id : open)
+        append(compact(QJsonObject{{unfinishedKey, id}}));
 }
 
 namespace {
@@ -133,6 +155,14 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending(const QStr
             shots.remove(object.value(settledKey).toString());
             continue;
         }
+        if (object.value(unfinishedKey).isString()) {
+            const auto it = shots.find(object.value(unfinishedKey).toString());
+            if (it != shots.end()) {
+                it->pending.unfinished = true;
+                it->lines << line;
+            }
+            continue;
+        }
         const QString id = object.value(idKey).toString();
         const QString file = object.value(fileKey).toString();
         const std::optional<Delivery> delivery = Delivery::fromJson(object.value(deliveryKey));
@@ -145,6 +175,10 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending(const QStr
         shot.pending.id = id;
         shot.pending.isPrivate = shot.pending.isPrivate || object.value(privateKey).toBool();
         if (delivery) shot.pending.deliveries << *delivery;
+        for (const QJsonValue& kind : object.value(chosenKey).toArray())
+            if (const std::optional<DestinationKind> chosen = fromRaw<DestinationKind>(kind.toString());
+                chosen && !shot.pending.chosen.contains(*chosen))
+                shot.pending.chosen << *chosen;
         shot.lines << line;
     }
 
