@@ -60,6 +60,7 @@ AppModel::~AppModel() {
     m_watcher.reset();
     m_files.reset(); // a sweep under way ends first: it uses the services
     if (m_sweepTimer) scheduler().cancel(*m_sweepTimer);
+    if (m_linesRetry) scheduler().cancel(*m_linesRetry);
     if (m_pauseTimer) scheduler().cancel(*m_pauseTimer);
     if (m_settingsReadTimer) scheduler().cancel(*m_settingsReadTimer);
 }
@@ -303,11 +304,8 @@ void AppModel::applyAppearance() {
 }
 
 void AppModel::refreshPhotosAccess() {
-    const bool album = !m_settings.destination(DestinationKind::photos).album.isEmpty();
-    const PhotosDestination::Access access = m_services.photos.access(album);
-    if (access == m_photosAccess) return;
-    m_photosAccess = access;
-    published(&AppModel::photosAccessChanged);
+    // The library's check can wait for a change into it or for a prompt: never on this thread.
+    refreshPhotosAccessLater();
 }
 
 void AppModel::askForPhotos() {
@@ -424,6 +422,8 @@ void AppModel::startSweep() {
 
 void AppModel::swept(const QStringList& names, const QList<ShotEntry>& changed) {
     m_sweepRunning = false;
+    // Lines that found the log busy with the sweep's rewrite go in now.
+    writeWaitingLines();
     if (!names.isEmpty()) {
         for (const ShotEntry& entry : changed)
             followEntry(entry);

@@ -106,6 +106,8 @@ public:
     void quitting();
 
     void applyAppearance();
+    // Reads the photo library's permission again, off the main thread; photosAccessChanged() follows
+    // when it changed.
     void refreshPhotosAccess();
     void askForPhotos();
     bool photosFlag() const;
@@ -273,6 +275,8 @@ private:
     // read it; a copy of it with `copy`. The kept name, or nothing.
     std::optional<QString> keepFile(const Shot& shot, qint64 days, bool copy);
     void writeWaitingLines();
+    // writeWaitingLines() a moment later, once (the log was busy).
+    void writeWaitingLinesSoon();
     // What the journal held at start of the shot whose file is `path`, taken out of the pending ones.
     std::optional<DeliveryJournal::Pending> takeJournaled(const QString& path);
     // The pending deliveries no file of the inbox claimed by now: not needed any more.
@@ -325,6 +329,7 @@ private:
     // What the delivery journal held at start of shots never logged, by their file.
     QHash<QString, DeliveryJournal::Pending> m_journalPending;
     std::optional<quint64> m_sweepTimer;
+    std::optional<quint64> m_linesRetry;
     std::unique_ptr<BackgroundLane> m_files; // sweeps and the photo library's check
     bool m_sweepAsked = false;   // a sweep starts at the next turn of the event loop
     bool m_sweepRunning = false; // a sweep is under way on m_files

@@ -266,11 +266,16 @@ std::optional<QString> AppModel::keepFile(const Shot& shot, qint64 days, bool co
 
 bool AppModel::logEntry(const ShotEntry& entry, const QString& journalID) {
     writeWaitingLines();
-    if (m_unlogged.isEmpty() && m_services.shotLog->append(entry)) {
-        if (m_services.journal && !journalID.isEmpty()) m_services.journal->settled(journalID);
-        return true;
+    if (m_unlogged.isEmpty()) {
+        const ShotLog::Appended appended = m_services.shotLog->appendNow(entry);
+        if (appended == ShotLog::Appended::written) {
+            if (m_services.journal && !journalID.isEmpty()) m_services.journal->settled(journalID);
+            return true;
+        }
+        if (appended == ShotLog::Appended::busy) writeWaitingLinesSoon();
     }
-    // No room for the line (a full disk): it waits, behind the lines already waiting, and the
+    // No room for the line (a full disk), or the log is being rewritten on another thread (a sweep,
+    // which this thread never waits for): it waits, behind the lines already waiting, and the
     // journal keeps what it knows of the shot, so that a start after an end meanwhile logs it.
     QString id = journalID;
     if (id.isEmpty() && m_services.journal && entry.recentName) {
@@ -287,11 +292,23 @@ bool AppModel::logEntry(const ShotEntry& entry, const QString& journalID) {
 void AppModel::writeWaitingLines() {
     while (!m_unlogged.isEmpty()) {
         const Unlogged& first = m_unlogged.first();
-        if (!m_services.shotLog->append(first.entry)) return;
+        const ShotLog::Appended appended = m_services.shotLog->appendNow(first.entry);
+        if (appended == ShotLog::Appended::busy) writeWaitingLinesSoon();
+        if (appended != ShotLog::Appended::written) return;
         if (m_services.journal && !first.journalID.isEmpty()) m_services.journal->settled(first.journalID);
         record(QStringLiteral("shot-line-written"), {{QStringLiteral("id"), first.entry.id}});
         m_unlogged.removeFirst();
     }
+}
+
+void AppModel::writeWaitingLinesSoon() {
+    if (m_linesRetry) return;
+    QPointer<AppModel> self(this);
+    m_linesRetry = scheduler().after(100, [self] {
+        if (!self) return;
+        self->m_linesRetry.reset();
+        self->writeWaitingLines();
+    });
 }
 
 void AppModel::makeDefault(const QSet<DestinationKind>& on) {
