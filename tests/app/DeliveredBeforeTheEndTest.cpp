@@ -212,8 +212,8 @@ TEST_F(DeliveredBeforeTheEnd, AQuitDeliversTheCardsShotOrOffersItAgain) {
         ASSERT_TRUE(TestFiles::setModified(path, QDateTime::currentDateTime().addSecs(-600)));
         AppModel& next = make();
         next.start();
-        ASSERT_TRUE(until([&] { return next.lastEntry().has_value(); }));
-        const ShotEntry entry = *next.lastEntry();
+        ASSERT_TRUE(until([&] { return log->entries(10, time.now()).size() == before + 1; }));
+        const ShotEntry entry = log->newest(10, time.now()).value_or(ShotEntry()); // its last line
         EXPECT_FALSE(entry.caughtWhileOff);
         const QString why = "Vantrel quit before this delivery finished.";
         EXPECT_EQ(entry.deliveries, (QList<Delivery>{Delivery(K::photos, false, std::nullopt, why, "quit"),

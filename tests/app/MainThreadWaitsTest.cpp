@@ -75,7 +75,7 @@ TEST_F(MainThreadWaits, AShotLineNeverWaitsForARewriteOfTheLog) {
     }
     m.shotArrived(picture("second.png"), std::nullopt);
     card->send();
-    const bool finished = until([&] { return m.busy() == 0; });
+    const bool finished = until([&] { return !events("shot-line-waiting").isEmpty() && m.busy() == 0; });
     {
         std::lock_guard hold(lock);
         released = true;
