@@ -162,15 +162,16 @@ TEST_F(SecondLaunch, FilesPlantedByAnotherUserNeverMakeASecondInstance) {
 TEST_F(SecondLaunch, ALaunchDuringAQuitBecomesTheRunningCopy) {
     tourSeen();
     launchAndWait();
-    const QString socket = scratch() + "/run/vantrel/instance.socket";
-    // Connections waiting on the listening socket of that path, as the kernel counts them.
-    const auto waiting = [&socket] {
+    // Connections waiting on the instance's listening socket, as the kernel counts them (the socket
+    // is named by the place it was bound at, in the instance's folder, before it took its name).
+    const QString folder = scratch() + "/run/vantrel/";
+    const auto waiting = [&folder] {
         QProcess ss;
         ss.start("ss", {"-xlH"});
         ss.waitForFinished(10000);
         for (const QString& line : QString::fromLocal8Bit(ss.readAllStandardOutput()).split('\n')) {
             const QStringList fields = line.simplified().split(' ');
-            if (fields.size() >= 5 && fields[4] == socket) return fields[2].toInt();
+            if (fields.size() >= 5 && fields[1] == "LISTEN" && fields[4].startsWith(folder)) return fields[2].toInt();
         }
         return -1;
     };
@@ -201,8 +202,13 @@ TEST_F(SecondLaunch, ALaunchDuringAQuitBecomesTheRunningCopy) {
     };
     ASSERT_TRUE(until(shownAfterSecondLaunch)) << names().join(" ").toStdString();
     EXPECT_EQ(later->state(), QProcess::Running);
-    app = std::move(later);
-    terminate();
+    // One copy ran at a time, each quit with its steps.
+    ::kill(pid_t(later->processId()), SIGTERM);
+    ASSERT_TRUE(later->waitForFinished(30000));
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_EQ(names().count("quit"), 2);
+    EXPECT_EQ(names().last(), "quit");
+    EXPECT_EQ(names().indexOf("quit"), names().lastIndexOf("launch") - 1) << names().join(" ").toStdString();
 }
 
 // A launch that cannot take the instance lock cannot tell whether another copy runs: it says so and
