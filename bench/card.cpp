@@ -53,7 +53,7 @@ CardController::Services services() {
     s.settings = [] { return AppSettings(); };
     s.cardKeep = [] { return true; };
     s.photosAccess = [] { return PhotosDestination::Access::granted; };
-    s.pointer = [] { return QPoint(10, 10); };
+    s.pointer = [] { return std::optional<QPoint>(QPoint(10, 10)); };
     s.screens = [](int* primary) {
         *primary = 0;
         return QList<CardPanel::Screen>{{QRect(0, 0, 2560, 1440), QRect(0, 0, 2560, 1440)}};

@@ -14,7 +14,6 @@
 #include "model/AppServices.h"
 #include "text/TextReader.h"
 
-#include <QCursor>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -88,7 +87,7 @@ CardController::Services CardController::Services::of(AppModel& model) {
     s.changeCount = [] { return Pasteboard::general().changeCount(); };
     s.ocrHelper = AppModel::ocrHelper();
     s.openEditor = [](const QString& file) { return PictureEditor::open(file); };
-    s.pointer = [] { return QCursor::pos(); };
+    s.pointer = [] { return CardPanel::pointer(); };
     s.screens = [](int* primary) { return CardPanel::screens(primary); };
     s.compositor = [] { return CardPanel::compositorRunning(); };
     s.editorName = [](const QString& file) {
@@ -176,6 +175,7 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& on, 
     ensurePanel();
     if (!shot.isMovie) nameEditor(shot.url);
     place(corner);
+    m_panel->setKeepAbove(true);
     m_panel->setWindowOpacity(1.0);
     m_panel->show();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) m_panel->raise();
@@ -329,7 +329,7 @@ void CardController::place(HUDCorner corner) {
     int primary = 0;
     const QList<CardPanel::Screen> screens =
         m_services.screens ? m_services.screens(&primary) : QList<CardPanel::Screen>();
-    const QPoint pointer = m_services.pointer ? m_services.pointer() : QPoint();
+    const std::optional<QPoint> pointer = m_services.pointer ? m_services.pointer() : std::nullopt;
     const std::optional<QRect> area = CardPanel::areaFor(pointer, screens, primary);
     if (!area) {
         record(QStringLiteral("card-no-screen"));
@@ -422,6 +422,7 @@ void CardController::applyReadiness(const AppSettings& settings) {
     if (setUpDone) {
         const DestinationKind kind = *m_pendingSetUp;
         m_pendingSetUp.reset();
+        if (m_panel) m_panel->setKeepAbove(true);
         record(QStringLiteral("card-set-up-done"), {{QStringLiteral("kind"), rawValue(kind)}});
     }
 }
@@ -429,6 +430,8 @@ void CardController::applyReadiness(const AppSettings& settings) {
 void CardController::setUp(DestinationKind kind) {
     m_pendingSetUp = kind;
     m_model->change([](CardModel& m) { m.pinned = true; });
+    // The card waits below the settings window and what it opens (the folder chooser), not above.
+    if (m_panel) m_panel->setKeepAbove(false);
     if (m_services.openDestinations) m_services.openDestinations(kind);
     record(QStringLiteral("card-set-up"), {{QStringLiteral("kind"), rawValue(kind)}});
 }
@@ -442,6 +445,7 @@ void CardController::send() {
     m_completion = nullptr;
     stopCountdown();
     dropSettingsWatch();
+    if (m_panel) m_panel->giveBackKeyboard();
     const CardModel& m = *m_model;
     record(QStringLiteral("card-send"), {{QStringLiteral("on"), onField(m.on)},
                                          {QStringLiteral("keep"), yes(m.keep && !m.isPrivate)},
@@ -465,6 +469,7 @@ void CardController::dismiss() {
     m_completion = nullptr;
     stopCountdown();
     dropSettingsWatch();
+    if (m_panel) m_panel->giveBackKeyboard();
     record(QStringLiteral("card-dismissed"));
     stopMarkUpWatch();
     completion(CardModel::forgetResult());

@@ -59,8 +59,9 @@ public:
         QString ocrHelper;
         // Mark Up: starts the picture editor on a file.
         std::function<PictureEditor::Opening(const QString& file)> openEditor;
-        // Where the card goes: the pointer, the screens, and whether a compositing manager runs.
-        std::function<QPoint()> pointer;
+        // Where the card goes: the pointer (nothing where its place cannot be known), the screens,
+        // and whether a compositing manager runs.
+        std::function<std::optional<QPoint>()> pointer;
         std::function<QList<CardPanel::Screen>(int* primary)> screens;
         std::function<bool()> compositor;
         // The name of the picture editor Mark Up would open for a file.

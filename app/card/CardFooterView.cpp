@@ -237,6 +237,13 @@ void CardFooterView::refresh() {
     fadeWhenDisabled(m_copyText, CardFooter::copyTextEnabled(m_model));
     fadeWhenDisabled(m_markUp, CardFooter::markUpEnabled(m_model));
     const std::optional<QString> note = CardFooter::note(m_model);
+    // Below Copy Text and Mark Up the note line keeps its room while it is empty, so that a note
+    // appearing does not make the card taller: a card in a bottom corner grows upward, and its
+    // buttons would move away from the pointer that just pressed one. While Private is ticked its
+    // line takes that room instead (no note shows then).
+    QSizePolicy notePolicy = m_note->sizePolicy();
+    notePolicy.setRetainSizeWhenHidden(CardFooter::showsTextRow(m_model) && !m_model.isPrivate);
+    m_note->setSizePolicy(notePolicy);
     m_note->setVisible(note.has_value());
     m_note->setText(note.value_or(QString()));
     m_note->setToken(CardFooter::noteToken(m_model));

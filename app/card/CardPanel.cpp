@@ -3,6 +3,7 @@
 #include "card/CardModel.h"
 #include "card/CardView.h"
 #include "card/KeyCatcher.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/X11Keys.h"
 
 #include <QCursor>
@@ -12,17 +13,74 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+namespace {
+
+// Qt's connection to the X display while the application runs on X; nothing elsewhere.
+xcb_connection_t* xConnection() {
+    return QGuiApplication::platformName() == QLatin1String("xcb") ? X11Keys::connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return found;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+// The window manager's active window: nothing when it keeps none (no window manager), 0 when no X
+// window is active.
+std::optional<xcb_window_t> activeWindow(xcb_connection_t* c) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, rootOf(c), atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::optional<xcb_window_t> found;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+        found = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    free(reply);
+    return found;
+}
+
+bool viewable(xcb_connection_t* c, xcb_window_t window) {
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(reply);
+    return shown;
+}
+
+// A message to the window manager about a mapped window: make it active (as a pager asks, source 2,
+// which no rule against focus stealing holds back), or add or remove one of its states.
+void tellWindowManager(xcb_connection_t* c, xcb_window_t window, const char* message, std::array<uint32_t, 5> data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(c, message);
+    std::copy(data.begin(), data.end(), event.data.data32);
+    xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
+} // namespace
 
 CardPanel::CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler& scheduler, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_model(model),
-      m_composited(composited) {
+      m_composited(composited), m_pointerKnown(!DisplayPlatform::onXWayland()) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, composited);
     setWindowTitle(QStringLiteral("Shot card"));
     setAccessibleName(QStringLiteral("Shot card"));
     m_view = new CardView(model, this, clock, scheduler);
     m_view->setComposited(composited);
+    m_view->setCrossingsTrusted(m_pointerKnown);
     setFixedSize(m_view->sizeHint());
     m_view->setGeometry(rect());
     // The view's key catcher behind the card takes Return, Escape and the digits once the panel
@@ -55,10 +113,16 @@ bool CardPanel::compositorRunning() {
     return running;
 }
 
-std::optional<QRect> CardPanel::areaFor(QPoint pointer, const QList<Screen>& screens, int primary) {
+std::optional<QPoint> CardPanel::pointer() {
+    if (DisplayPlatform::onXWayland()) return std::nullopt;
+    return QCursor::pos();
+}
+
+std::optional<QRect> CardPanel::areaFor(std::optional<QPoint> pointer, const QList<Screen>& screens, int primary) {
     if (screens.isEmpty()) return std::nullopt;
-    for (const Screen& screen : screens)
-        if (screen.geometry.contains(pointer)) return screen.available;
+    if (pointer)
+        for (const Screen& screen : screens)
+            if (screen.geometry.contains(*pointer)) return screen.available;
     if (primary >= 0 && primary < screens.size()) return screens[primary].available;
     return screens.first().available;
 }
@@ -106,17 +170,9 @@ void CardPanel::release() {
 }
 
 void CardPanel::setWindowManagerStates() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c =
-        x11 && QGuiApplication::platformName() == QLatin1String("xcb") ? x11->connection() : nullptr;
+    xcb_connection_t* c = xConnection();
     if (!c) return;
-    const auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return found;
-    };
+    const auto atom = [c](const char* name) { return ::atom(c, name); };
     const xcb_window_t window = xcb_window_t(winId());
     // Read by the window manager when the window is mapped: on all workspaces, and sticky; no entry
     // in the taskbar or the pager. The toolkit adds its own states to the ones set here.
@@ -159,11 +215,17 @@ void CardPanel::setWindowManagerStates() {
 void CardPanel::showEvent(QShowEvent* event) {
     // Before the window is mapped (the window manager forgets them when the card is hidden).
     setWindowManagerStates();
+    // The card comes up without the keys: whoever has them now is who gets them back.
+    rememberKeyboardHolder();
     QWidget::showEvent(event);
     updateShape();
-    // The pointer may already rest where the card comes up.
-    const bool over = m_view->over(m_view->mapFromGlobal(QCursor::pos()));
-    if (over != m_model.hovering) m_model.change([over](CardModel& m) { m.hovering = over; });
+    // The pointer may already rest where the card comes up. Through XWayland the position an X
+    // client reads is where the pointer last was over an X window: there the card is not held
+    // until the pointer moves over it.
+    if (m_pointerKnown) {
+        const bool over = m_view->over(m_view->mapFromGlobal(QCursor::pos()));
+        if (over != m_model.hovering) m_model.change([over](CardModel& m) { m.hovering = over; });
+    }
 }
 
 bool CardPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -176,7 +238,61 @@ bool CardPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CardPanel::takeFocus() {
-    // A click makes the card the window that receives keys.
+    // A click makes the card the window that receives keys (the window manager may have made it so
+    // already); the window that had them is kept, to give them back when the card stops choosing.
+    rememberKeyboardHolder();
     activateWindow();
     m_keys->setFocus(Qt::MouseFocusReason);
+}
+
+quint32 CardPanel::keyboardHolder() {
+    xcb_connection_t* c = xConnection();
+    if (!c) return 0;
+    if (const std::optional<xcb_window_t> active = activeWindow(c)) return *active;
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    xcb_window_t window = focus ? focus->focus : XCB_NONE;
+    free(focus);
+    if (window == XCB_INPUT_FOCUS_POINTER_ROOT || window == rootOf(c)) window = XCB_NONE;
+    return window;
+}
+
+void CardPanel::rememberKeyboardHolder() {
+    if (const quint32 holder = keyboardHolder(); holder != quint32(winId())) m_keyboardBefore = holder;
+}
+
+void CardPanel::giveBackKeyboard() {
+    const xcb_window_t before = m_keyboardBefore;
+    xcb_connection_t* c = xConnection();
+    // Only while the card has the keys: a person who went on to another window keeps it.
+    if (!c || !isVisible() || keyboardHolder() != quint32(winId())) return;
+    if (before && viewable(c, before)) {
+        if (activeWindow(c))
+            tellWindowManager(c, before, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, uint32_t(winId()), 0, 0});
+        else
+            xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, before, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        return;
+    }
+    // The keys came from a window that is not an X window (a Wayland one, through XWayland), which
+    // no X request can name, or from one that is gone. The card leaves the screen for a moment: the
+    // window manager gives the keyboard back to the window that had it before, and the card comes
+    // back without taking it.
+    hide();
+    show();
+    if (!m_keepAbove) applyKeepAbove();
+}
+
+void CardPanel::setKeepAbove(bool above) {
+    if (above == m_keepAbove) return;
+    m_keepAbove = above;
+    applyKeepAbove();
+}
+
+void CardPanel::applyKeepAbove() {
+    // Mapped windows only: the toolkit gives a window that it maps the above state of its flags.
+    xcb_connection_t* c = xConnection();
+    if (!c || !isVisible()) return;
+    // _NET_WM_STATE: 1 adds the state, 0 removes it.
+    tellWindowManager(c, xcb_window_t(winId()), "_NET_WM_STATE",
+                      {m_keepAbove ? 1u : 0u, atom(c, "_NET_WM_STATE_ABOVE"), 0, 1, 0});
 }

@@ -50,8 +50,9 @@ public:
         QRect available; // without panels and docks
     };
     // The available area of the screen under `pointer`: the first screen whose geometry holds it,
-    // else the primary screen (index `primary`), else the first; nothing without screens.
-    static std::optional<QRect> areaFor(QPoint pointer, const QList<Screen>& screens, int primary);
+    // else (also where the pointer's place is not known) the primary screen (index `primary`), else
+    // the first; nothing without screens.
+    static std::optional<QRect> areaFor(std::optional<QPoint> pointer, const QList<Screen>& screens, int primary);
     // The top-left corner of the card's area in `available` for `corner`, `margin` from both edges.
     static QPoint origin(const QRect& available, QSize panel, HUDCorner corner);
     // Moves the panel so that the card's area sits at `origin` in `available` for `corner`.
@@ -60,6 +61,16 @@ public:
     QRect areaOnScreen() const;
     // The screens of the application, and the index of the primary one.
     static QList<Screen> screens(int* primary);
+    // Where the pointer is on the screen; nothing where that cannot be known (through XWayland the
+    // position an X client reads is where the pointer last was over an X window).
+    static std::optional<QPoint> pointer();
+
+    // The card stops choosing: when it is the window that receives keys (a click made it so), the
+    // keyboard goes back at once to the window that had it before, while the card stays on screen.
+    void giveBackKeyboard();
+    // Whether the card stays above other windows (the window manager's above state); it gives way
+    // while the person works in a window it would cover.
+    void setKeepAbove(bool above);
 
     // Cuts the window to the card's shape when there is no compositing manager.
     void updateShape();
@@ -74,12 +85,24 @@ protected:
 
 private:
     void takeFocus();
+    // The X window that has the keyboard now (the window manager's active window, else the input
+    // focus); 0 when there is none or it is not an X window (a Wayland one, through XWayland).
+    static quint32 keyboardHolder();
+    // Keeps the window that has the keyboard, unless it is the card itself.
+    void rememberKeyboardHolder();
+    // Tells the window manager the above state the card should have now.
+    void applyKeepAbove();
     // Asks the window manager to show the card on every workspace and to leave it out of the
     // taskbar and the pager (X11).
     void setWindowManagerStates();
 
     CardModel& m_model;
     bool m_composited;
+    // Whether the pointer's position can be known (not through XWayland).
+    bool m_pointerKnown;
     CardView* m_view = nullptr;
     KeyCatcher* m_keys = nullptr;
+    // The X window that had the keys before the card (0: none, or one that is not an X window).
+    quint32 m_keyboardBefore = 0;
+    bool m_keepAbove = true;
 };

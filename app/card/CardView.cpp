@@ -313,14 +313,30 @@ bool CardView::over(const QPointF& point) const {
 
 void CardView::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
-    setHovering(over(event->position()));
+    crossed(event->position());
+}
+
+void CardView::crossed(const QPointF& at) {
+    // Where crossings are not to be trusted, a crossing before the pointer has moved over the card
+    // since it came up tells nothing: through XWayland the card comes up where the pointer was last
+    // over an X window, maybe long ago. A crossing outside the outline always says it is not over it.
+    const bool on = over(at);
+    if (m_crossingsTrusted || m_pointerMoved || !on) setHovering(on);
+}
+
+void CardView::setCrossingsTrusted(bool trusted) {
+    m_crossingsTrusted = trusted;
 }
 
 bool CardView::event(QEvent* event) {
-    // Hover moves come here from every part of the card: only the card's outline holds it, not the
-    // clear margin around it where its shadow falls.
-    if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverEnter)
+    // The pointer's moves come here from every part of the card: only the card's outline holds it,
+    // not the clear margin around it where its shadow falls.
+    if (event->type() == QEvent::HoverMove) {
+        m_pointerMoved = true;
         setHovering(over(static_cast<QHoverEvent*>(event)->position()));
+    } else if (event->type() == QEvent::HoverEnter) {
+        crossed(static_cast<QHoverEvent*>(event)->position());
+    }
     return QWidget::event(event);
 }
 
@@ -331,6 +347,8 @@ void CardView::leaveEvent(QEvent* event) {
 
 void CardView::follow(bool visible) {
     if (visible == m_target) return;
+    // Coming up, the card has not seen the pointer move over it yet.
+    if (visible) m_pointerMoved = false;
     m_target = visible;
     // The spring moves a picture of the card; the live card comes back when it has settled.
     takePicture();

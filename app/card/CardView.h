@@ -86,6 +86,11 @@ public:
     DeckLabel* caption() const { return m_caption; }
     QWidget* pinnedMark() const { return m_pinned; }
 
+    // Whether the pointer's crossings into the view say where the pointer is (on X). Through
+    // XWayland they may come from where the pointer last was over an X window: then only the
+    // pointer's moves over the card hold it, once it has come up. Trusted at first.
+    void setCrossingsTrusted(bool trusted);
+
     QSize sizeHint() const override;
     // Whether a point of the view lies on the card as it is drawn now (not in its clear margins).
     bool over(const QPointF& point) const;
@@ -112,6 +117,8 @@ private:
     void paintFrame(QPainter& painter, const QRectF& card);
     QPointF anchor() const;
     void setHovering(bool hovering);
+    // The pointer crossed into the view at `at`.
+    void crossed(const QPointF& at);
 
     CardModel& m_model;
     Clock& m_clock;
@@ -125,6 +132,9 @@ private:
     QWidget* m_pinned = nullptr;
     std::map<DestinationKind, CardChip*> m_chips;
     CardFooterView* m_footer = nullptr;
+    // Whether the pointer has moved over the view since the card last came up.
+    bool m_pointerMoved = false;
+    bool m_crossingsTrusted = true;
 
     // The spring: where it is, how fast it moves, where it goes.
     bool m_target = false;

@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QWidget>
 
@@ -179,6 +180,33 @@ void closeOnCtrlW(QWidget* window) {
     QObject::connect(shortcut, &QShortcut::activated, window, [window] { window->close(); });
 }
 
+namespace {
+
+// The room the desktop's frame takes round a window's content: measured once the window manager has
+// framed it, else the allowance of a title bar.
+QSize frameRoom(const QWidget* window) {
+    const QSize measured = window->frameGeometry().size() - window->geometry().size();
+    return measured.height() > 0 ? measured : QSize(0, 40);
+}
+
+} // namespace
+
+QSize fitAvailable(const QWidget* window, QSize wanted, const QScreen* screen) {
+    if (!screen) return wanted;
+    const QSize room = screen->availableGeometry().size() - frameRoom(window);
+    return wanted.boundedTo(room.expandedTo(QSize(1, 1)));
+}
+
+QPoint centredIn(const QWidget* window, QSize size, const QScreen* screen) {
+    if (!screen) return window->pos();
+    const QRect available = screen->availableGeometry();
+    const QSize outer = size + frameRoom(window);
+    const QPoint centred = available.center() - QRect(QPoint(), outer).center();
+    // Never above or left of the free area: the title bar stays where it can be grabbed.
+    return {qMax(available.left(), qMin(centred.x(), available.right() + 1 - outer.width())),
+            qMax(available.top(), qMin(centred.y(), available.bottom() + 1 - outer.height()))};
+}
+
 void setLook(QWidget* window, std::optional<Look> look) {
     if (!window) return;
     window->setProperty(lookProperty,
@@ -298,6 +326,16 @@ void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QCol
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawPath(rounded(rect, radius));
+    painter.restore();
+}
+
+void focusRing(QPainter& painter, const QRectF& rect, qreal radius, const QWidget* widget, bool onAccentFill) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = onAccentFill ? 3 : 1;
+    painter.setPen(QPen(color(onAccentFill ? Token::onAccent : Token::accent, widget), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(rounded(rect.adjusted(inset, inset, -inset, -inset), qMax<qreal>(0, radius - inset)));
     painter.restore();
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QPainter;
+class QScreen;
 class QWidget;
 
 // The design kit's foundation: colour tokens resolved per window, the type scale, the wordmark
@@ -69,6 +70,12 @@ void setLook(QWidget* window, std::optional<Look> look);
 // window of the desktop.
 void closeOnCtrlW(QWidget* window);
 
+// A window's content size up to `wanted` that fits, with the desktop's frame round it, inside the area
+// of `screen` that panels leave free (the frame as the window manager drew it last, else a title bar's
+// allowance); and the top-left that centres such a window there, kept inside that area.
+QSize fitAvailable(const QWidget* window, QSize wanted, const QScreen* screen);
+QPoint centredIn(const QWidget* window, QSize size, const QScreen* screen);
+
 // Marks a window as holding what the person typed and has not sent yet (a report being written):
 // while it is on screen, the application counts as in use, whatever is in front.
 void holdUnsentInput(QWidget* window, bool holds);
@@ -114,6 +121,11 @@ void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QCol
 // points left out).
 void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, const QColor& stroke,
                   std::optional<std::pair<qreal, qreal>> dash = std::nullopt);
+
+// The keyboard-focus ring: a 2-point border inside the rounded rectangle. On a control filled with the
+// accent it is drawn in `Token::onAccent` two points in from the edge, so it shows against the fill;
+// elsewhere in the accent itself.
+void focusRing(QPainter& painter, const QRectF& rect, qreal radius, const QWidget* widget, bool onAccentFill);
 
 // Registers the kit's resources (fonts, symbols, marks) and its accessibility; idempotent.
 void initialize();

@@ -76,6 +76,8 @@ void DeckButton::paintEvent(QPaintEvent*) {
         const QFontMetricsF metrics(font);
         const qreal label = metrics.horizontalAdvance(text());
         painter.drawText(QRectF(0, 0, label + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        // A link has no frame of its own: the focus ring goes round the whole control.
+        if (hasFocus()) Deck::focusRing(painter, whole, 4, this, false);
         if (link->external) {
             painter.setFont(Deck::caption());
             painter.drawText(QRectF(label + arrowGap, 0, width() - label - arrowGap, height()),
@@ -92,11 +94,7 @@ void DeckButton::paintEvent(QPaintEvent*) {
                           Deck::color(pressed ? Deck::Token::well : Deck::Token::card, this));
         Deck::strokeInside(painter, whole, 6, Deck::color(Deck::Token::control, this));
     }
-    if (hasFocus()) {
-        QColor ring = Deck::color(Deck::Token::accent, this);
-        ring.setAlphaF(0.45f);
-        Deck::strokeInside(painter, whole.adjusted(1, 1, -1, -1), 5, ring);
-    }
+    if (hasFocus()) Deck::focusRing(painter, whole, 6, this, primary);
     painter.setFont(labelFont());
     painter.setPen(Deck::color(primary ? Deck::Token::onAccent : Deck::Token::ink, this));
     painter.drawText(whole, Qt::AlignCenter, text());

@@ -53,14 +53,14 @@ DeckQuestion::DeckQuestion(QWidget* parent, const QString& message, const QStrin
 }
 
 DeckButton* DeckQuestion::addButton(const QString& title, Role role) {
-    const bool first = m_buttons.isEmpty();
+    const bool isDefault = !m_default && role != Role::destroy;
     auto* button = new DeckButton(
-        title, first ? ButtonStyle(PrimaryButtonStyle{}) : ButtonStyle(OutlineButtonStyle{}), this);
+        title, isDefault ? ButtonStyle(PrimaryButtonStyle{}) : ButtonStyle(OutlineButtonStyle{}), this);
     button->setAccessibleName(title);
     m_buttons << button;
     // The default button stands at the right end, the others to its left in the order added.
-    m_row->insertWidget(first ? m_row->count() : m_row->count() - 1, button);
-    if (first) {
+    m_row->insertWidget(m_default ? m_row->indexOf(m_default) : m_row->count(), button);
+    if (isDefault) {
         m_default = button;
         button->setFocus();
     }
@@ -79,7 +79,7 @@ QString DeckQuestion::informativeText() const {
 
 void DeckQuestion::answer(DeckButton* button, Role role) {
     m_clicked = button;
-    done(role == Role::accept ? QDialog::Accepted : QDialog::Rejected);
+    done(role == Role::reject ? QDialog::Rejected : QDialog::Accepted);
 }
 
 void DeckQuestion::reject() {

@@ -11,8 +11,10 @@ class QHBoxLayout;
 // A question in the kit's look: a dialog of a window (window-modal, transient for it, so the window
 // manager frames it as that window's own and keeps it over it), with a message in the heading
 // face, an optional informative text under it, and the kit's buttons at the bottom right. The first
-// button added is the default one, drawn filled and answered by Return; the others are outlined
-// and stand to its left, the rejecting one answered by Escape. No symbol and no gap for one.
+// button added that does not destroy is the default one, drawn filled, holding the focus and
+// answered by Return; the others are outlined and stand to its left, the rejecting one answered by
+// Escape. So in a question whose yes destroys something ("Delete All", then "Cancel"), Return and
+// Space answer "Cancel". No symbol and no gap for one.
 //
 //   auto* question = new DeckQuestion(window, "Delete every kept shot?", "The pictures…");
 //   DeckButton* remove = question->addButton("Delete All", DeckQuestion::Role::accept);
@@ -24,13 +26,14 @@ class QHBoxLayout;
 class DeckQuestion : public QDialog {
     Q_OBJECT
 public:
-    enum class Role { accept, reject };
+    // `destroy` accepts like `accept`, but never becomes the default button.
+    enum class Role { accept, reject, destroy };
 
     DeckQuestion(QWidget* parent, const QString& message, const QString& informative = {});
 
     DeckButton* addButton(const QString& title, Role role);
     QList<DeckButton*> buttons() const { return m_buttons; }
-    // The button Return answers: the first one added.
+    // The button Return answers: the first one added that does not destroy.
     DeckButton* defaultButton() const { return m_default; }
     // The button that ended the question; nothing when it was closed otherwise.
     DeckButton* clickedButton() const { return m_clicked; }

@@ -54,9 +54,11 @@ void show(const QString& path, QObject* context, std::function<void(Shown)> done
                                ? QFileInfo(selected).absolutePath()
                                : selected;
     Workspace* opener = workspace ? workspace : &Workspace::system();
-    const auto openFolder = [folder, done, opener] {
-        const bool opened = opener->open(QUrl::fromLocalFile(folder));
-        if (done) done(opened ? Shown::folderOpened : Shown::nothing);
+    // The opener's outcome comes later: the folder may not open after all.
+    const auto openFolder = [folder, done, opener, context = QPointer<QObject>(context)] {
+        opener->openFolder(folder, [done, context, hasContext = bool(context)](bool opened) {
+            if (done && (!hasContext || context)) done(opened ? Shown::folderOpened : Shown::nothing);
+        });
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

@@ -23,6 +23,9 @@
 #include <QScreen>
 #include <QSet>
 #include <QStyleOptionMenuItem>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace MenuRows {
 
@@ -576,6 +579,11 @@ std::optional<QString> accessibleValue(const Row& row) {
     return std::nullopt;
 }
 
+void markReached(Row& row) {
+    row.trailing = Trailing::label(QStringLiteral("\u2713"));
+    row.spokenTrailing = QStringLiteral("Sent");
+}
+
 void apply(const Row& row, QAction* action) {
     if (!action) return;
     const QVariant old = action->property(rowProperty);
@@ -680,6 +688,46 @@ QPoint RowMenu::besideParent(const QRect& parent, const QPoint& proposed, const 
     const int y = std::clamp(proposed.y(), available.top(),
                              std::max(available.top(), available.bottom() + 1 - size.height()));
     return {x, y};
+}
+
+QPoint RowMenu::besideButton(const QRect& button, const QSize& size, const QRect& available, int gap) {
+    const int below = button.bottom() + 1 + gap;
+    const int above = button.top() - gap - size.height();
+    const bool belowFits = below + size.height() <= available.bottom() + 1;
+    const bool aboveFits = above >= available.top();
+    int y = below;
+    if (!belowFits && aboveFits)
+        y = above;
+    else if (!belowFits) // no room either way: the side with more
+        y = available.bottom() + 1 - below >= button.top() - available.top() ? below : above;
+    const int x = std::clamp(button.left(), available.left(),
+                             std::max(available.left(), available.right() + 1 - size.width()));
+    return {x, y};
+}
+
+void RowMenu::popupAsWindow(const QPoint& globalPos) {
+    if (!m_window) {
+        m_window = true;
+        // A window the window manager keeps, without a frame, above the others and with no
+        // taskbar entry.
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RowMenu::focusMoved);
+    }
+    popup(globalPos);
+    raise();
+    activateWindow();
+}
+
+void RowMenu::focusMoved(QWindow* now) {
+    if (!m_window || !isVisible()) return;
+    // The menu keeps the focus while it is on the menu or on a submenu opened from it; anywhere
+    // else (another window of the application, or none: another program's window) closes it.
+    if (now)
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->windowHandle() == now)
+                for (QWidget* w = window; w; w = w->parentWidget())
+                    if (w == this) return;
+    hide();
 }
 
 void RowMenu::showEvent(QShowEvent* event) {

@@ -13,6 +13,7 @@
 class QAction;
 class QPainter;
 class QStyleOption;
+class QWindow;
 
 // The kit's menus (the status menu, a Shot Log row's Send To menu), their rows drawn by us: an icon in a fixed slot, the title (bold where asked,
 // coloured where the row is tinted), an optional second line in a smaller muted font, and on the
@@ -101,6 +102,10 @@ std::optional<QString> accessibleValue(const Row& row);
 // markup: it is read as the words it is, never as caps or a link.
 QString escaped(const QString& text);
 
+// Marks the row of a place the shot already reached: a check in the right-hand column, where the
+// marks of all rows line up, read as "Sent".
+void markReached(Row& row);
+
 // Registers `row` for `action`, and the menus that show the action measure and draw it anew when
 // the row changed. Screen readers hear the row's accessible title and value. The action's own text
 // stays its plain title when it was given one before; else it is the row's title. The registration
@@ -124,6 +129,16 @@ public:
     // when `leftFirst` or when the right has no room; at the height `proposed` gives, on the screen.
     static QPoint besideParent(const QRect& parent, const QPoint& proposed, const QSize& size,
                                const QRect& available, bool leftFirst);
+    // Where a menu of `size` opened from a button at `button` goes: its left edge at the button's,
+    // `gap` below it, or `gap` above it when the room below is short and above is not; never over
+    // the button. Kept on the screen sideways.
+    static QPoint besideButton(const QRect& button, const QSize& size, const QRect& available, int gap);
+
+    // Opens the menu at `globalPos` as a window of its own that the window manager activates, so the
+    // keyboard is the menu's (arrows, Return, letters, Escape) also where a popup gets no grab: an X
+    // program on a Wayland desktop while a native window is active. It closes as a popup does: on
+    // Escape, on a chosen row, and when the focus goes to a window not its own (a click elsewhere).
+    void popupAsWindow(const QPoint& globalPos);
 
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
@@ -136,9 +151,11 @@ protected:
 private:
     QAction* typedRow() const;
     void highlight(QAction* row);
+    void focusMoved(QWindow* now);
 
     QString m_typed;
     QElapsedTimer m_lastTyped;
+    bool m_window = false;
 };
 
 } // namespace MenuRows

@@ -54,12 +54,6 @@ int group(ShotCommand::Kind kind) {
     return 3;
 }
 
-bool reached(const ShotEntry& entry, DestinationKind kind) {
-    for (const Delivery& delivery : entry.deliveries)
-        if (delivery.kind == kind && delivery.ok) return true;
-    return false;
-}
-
 QString backlogTitle(int count) {
     return QString::number(count) + (count == 1 ? QStringLiteral(" Shot") : QStringLiteral(" Shots")) +
            QStringLiteral(" Caught While ") + Branding::productName + QStringLiteral(" Was Off");
@@ -126,9 +120,9 @@ QList<ShotCommand> shotCommands(const ShotEntry& entry) {
         commands << ShotCommand{ShotCommand::Kind::retry, std::nullopt, row};
     }
     for (DestinationKind kind : allCases<DestinationKind>()) {
-        QString title = label(kind);
-        if (reached(entry, kind)) title += QStringLiteral("  \u2713");
-        commands << ShotCommand{ShotCommand::Kind::resend, kind, plainRow(title, symbol(kind))};
+        Row row = plainRow(label(kind), symbol(kind));
+        if (entry.reached(kind)) MenuRows::markReached(row);
+        commands << ShotCommand{ShotCommand::Kind::resend, kind, row};
     }
     commands << ShotCommand{ShotCommand::Kind::open, std::nullopt,
                             plainRow(QStringLiteral("Open"), QStringLiteral("arrow.up.forward.square"))};
@@ -178,7 +172,8 @@ MenuContent deriveMenu(const MenuSnapshot& s) {
                    MenuRows::escaped(s.lastCaptureFailure.value_or(QString())), warning));
     set(P::backlog, s.backlogShots != 0,
         problemRow(backlogTitle(s.backlogShots),
-                   QStringLiteral("Kept, sent nowhere. Open the Shot Log to send them"),
+                   s.backlogShots == 1 ? QStringLiteral("Kept, sent nowhere. Open the Shot Log to send it")
+                                       : QStringLiteral("Kept, sent nowhere. Open the Shot Log to send them"),
                    QStringLiteral("tray.full")));
     for (const MenuContent::Problem& problem : menu.problems)
         menu.problemRule = menu.problemRule || problem.shown;

@@ -9,6 +9,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -46,12 +51,13 @@ void showParentBackground(QWidget* view) {
     xcb_flush(x11->connection());
 }
 
+const QString notifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
 // Whether a StatusNotifierItem host runs on the session bus: the panel then shows items itself, and
 // an X system tray beside it is usually the host's own stand-in for older programs.
 bool notifierHost() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(notifierWatcher).value();
 }
 
 } // namespace
@@ -123,6 +129,7 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent) {
         join();
     else
         settle();
+    watchNotifierHost();
 }
 
 StatusItem::~StatusItem() {
@@ -178,6 +185,10 @@ void StatusItem::settle() {
         setKind(Kind::none);
         return;
     }
+    showNotifier();
+}
+
+void StatusItem::showNotifier() {
     if (!m_icon) {
         m_icon = new NotifierItem(this);
         m_icon->setToolTip(Branding::productName);
@@ -186,6 +197,34 @@ void StatusItem::settle() {
         setPaused(m_paused);
     }
     setKind(Kind::notifier);
+}
+
+void StatusItem::watchNotifierHost() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    // A panel that starts later (the desktop's panel after the programs started at login) brings
+    // the watcher onto the bus, and its host registers there.
+    auto* watch = new QDBusServiceWatcher(notifierWatcher, bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(watch, &QDBusServiceWatcher::serviceRegistered, this, &StatusItem::askNotifierHost);
+    // The host may register after its watcher came (from whichever connection owns the name then).
+    bus.connect(QString(), QStringLiteral("/StatusNotifierWatcher"), notifierWatcher,
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(askNotifierHost()));
+}
+
+void StatusItem::askNotifierHost() {
+    if (m_kind != Kind::none) return;
+    QDBusMessage get = QDBusMessage::createMethodCall(notifierWatcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << notifierWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
+        answer->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *answer;
+        // An X system tray that came meanwhile keeps the item.
+        if (reply.isError() || !reply.value().variant().toBool() || m_kind != Kind::none) return;
+        showNotifier();
+    });
 }
 
 void StatusItem::setKind(Kind kind) {

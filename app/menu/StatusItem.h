@@ -15,8 +15,10 @@ class NotifierItem;
 // "_NET_SYSTEM_TRAY_S<n>" selection has an owner), the item is our own window embedded there
 // (XEmbed), which also takes files dropped on it. Where the panel speaks only StatusNotifierItem,
 // the item is a NotifierItem: its clicks come through the panel with the point where they were,
-// and nothing can be dropped on it. With neither, there is no item; a tray that starts later is joined then, and a tray that goes
-// away is left. The menu itself is never handed to the panel: a click only reports where it was.
+// and nothing can be dropped on it. With neither, there is no item; a tray that starts later is
+// joined then (an X system tray's selection taking an owner, a StatusNotifierItem watcher coming on
+// the bus with a host), and a tray that goes away is left. The menu itself is never handed to the
+// panel: a click only reports where it was.
 class StatusItem : public QObject {
     Q_OBJECT
 public:
@@ -38,13 +40,20 @@ Q_SIGNALS:
     void activated(const QPoint& globalPos);
     void kindChanged(StatusItem::Kind kind);
 
+private Q_SLOTS:
+    // Asks the StatusNotifierItem watcher, without waiting, whether a host runs; one that does is
+    // joined while there is no item.
+    void askNotifierHost();
+
 private:
     struct TrayWatch;
     void join(); // embeds the window in the tray that owns the selection now
     void leave();
     void settle(); // the notifier icon where no X system tray is, or nothing
+    void showNotifier();
     void setKind(Kind kind);
     void trayEvents();
+    void watchNotifierHost();
 
     Kind m_kind = Kind::none;
     bool m_paused = false;

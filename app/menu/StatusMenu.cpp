@@ -8,6 +8,7 @@
 #include "deck/MenuRows.h"
 
 #include "intake/Capture.h"
+#include "platform/DesktopHotKeys.h"
 #include "platform/Sounds.h"
 #include "platform/Workspace.h"
 #include "records/Branding.h"
@@ -16,6 +17,7 @@
 #include "model/WindowRequests.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QWidgetAction>
 
@@ -41,6 +43,10 @@ StatusMenu::Services StatusMenu::Services::system() {
     services.workspace = &Workspace::system();
     services.sounds = &Sounds::system();
     services.makeItem = [] { return std::make_unique<StatusItem>(); };
+    // Through XWayland an X popup gets no grab while a native window is active: its keys would go
+    // to that window, and nothing would close it.
+    services.menuTakesKeyboard =
+        QGuiApplication::platformName() == QLatin1String("xcb") && DesktopHotKeys::waylandSession();
     return services;
 }
 
@@ -285,7 +291,17 @@ QMenu* StatusMenu::shotMenu(const RecentShot& shot) {
 }
 
 void StatusMenu::open(const QPoint& globalPos) {
-    m_menu->popup(globalPos);
+    if (m_menu->isVisible()) {
+        m_menu->hide();
+        return;
+    }
+    // A click on our own window in an X system tray came through the X server, where the popup's
+    // grab holds; the panel's StatusNotifierItem host only names the point.
+    const bool fromPanel = !m_item || m_item->kind() == StatusItem::Kind::notifier;
+    if (m_services.menuTakesKeyboard && fromPanel)
+        m_menu->popupAsWindow(globalPos);
+    else
+        m_menu->popup(globalPos);
 }
 
 bool StatusMenu::dropped(const QList<QUrl>& urls) {

@@ -47,6 +47,10 @@ public:
         std::function<void()> willOpen;
         // Makes the item in the panel; nothing for none (tests drive the menu directly).
         std::function<std::unique_ptr<StatusItem>()> makeItem;
+        // Whether the menu the panel's StatusNotifierItem host opens is a window of its own that takes
+        // the keyboard (MenuRows::RowMenu::popupAsWindow()): where its popup would get no grab, as on a
+        // Wayland desktop through XWayland.
+        bool menuTakesKeyboard = false;
         static Services system();
     };
 
@@ -65,7 +69,8 @@ public:
     void refresh();
     void rebuild() { refresh(); }
     // Opens the menu with its top-left corner near `globalPos`, after reading the states that change
-    // without telling the model (the Photos permission, the login item).
+    // without telling the model (the Photos permission, the login item); while it is open, closes it
+    // (the panel's click again).
     void open(const QPoint& globalPos);
 
     // The rows, for tests and the gallery.

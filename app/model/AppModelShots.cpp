@@ -3,6 +3,7 @@
 // shortcuts and pasting the other form.
 
 #include "model/AppModel.h"
+#include "model/WindowRequests.h"
 #include "model/AppModelInternals.h"
 
 #include "model/Deliverer.h"
@@ -467,6 +468,9 @@ void AppModel::capture(Capture::Mode mode) {
         if (!self) return;
         --self->m_capturing;
         const std::optional<QString> failure = captureFailure(mode, outcome);
+        // The person asked for this capture and waits for it: a failure is said where they look,
+        // each time, also when it is the same as the last.
+        if (failure) WindowRequests::sayCaptureFailed(*failure);
         if (self->m_lastCaptureFailure == failure) return;
         self->m_lastCaptureFailure = failure;
         self->published(&AppModel::lastCaptureFailureChanged);

@@ -31,6 +31,10 @@ void openLink(const QUrl& address) {
 
 ShotCard* makeCard() { return answers().makeCard ? answers().makeCard() : nullptr; }
 
+void sayCaptureFailed(const QString& failure) {
+    if (answers().sayCaptureFailed) answers().sayCaptureFailed(failure);
+}
+
 QString destinationSection(DestinationKind kind) {
     return answers().destinationSection ? answers().destinationSection(kind) : QString();
 }

@@ -15,8 +15,8 @@ class QWidget;
 class ShotCard;
 
 // What the model and a window may ask of a window they do not know: the settings window, the
-// welcome tour, the problem report, the About page's updates card, and an address of the
-// application's own scheme. The shell installs the answers when it wires the windows to the model;
+// welcome tour, the problem report, the About page's updates card, an address of the
+// application's own scheme, and the notice of a failed capture. The shell installs the answers when it wires the windows to the model;
 // until then (a program or a test without the shell) each request does nothing. Main thread only.
 namespace WindowRequests {
 
@@ -37,6 +37,10 @@ struct Answers {
     std::function<ShotCard*()> makeCard;
     // The section of the Destinations page that sets up `kind`.
     std::function<QString(DestinationKind kind)> destinationSection;
+    // Says that a capture the person asked for failed, with `failure` (the capture's name and the
+    // reason), where the person looks: a window of its own, as a desktop without a tray shows
+    // nothing else.
+    std::function<void(const QString& failure)> sayCaptureFailed;
 };
 
 // Replaces the installed answers.
@@ -50,5 +54,6 @@ QWidget* updatesCard(QWidget* parent);
 void openLink(const QUrl& address);
 QString destinationSection(DestinationKind kind);
 ShotCard* makeCard();
+void sayCaptureFailed(const QString& failure);
 
 } // namespace WindowRequests

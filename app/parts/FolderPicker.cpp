@@ -140,9 +140,19 @@ QWidget* sheetHost(const QWidget* from) {
     return host;
 }
 
+namespace {
+
+// "Dropbox shots", "iCloud Drive shots"; the Folder destination's are just "shots" ("Folder shots"
+// read as a kind of shot).
+QString shotsOf(DestinationKind kind) {
+    return kind == DestinationKind::folder ? QStringLiteral("shots") : label(kind) + QStringLiteral(" shots");
+}
+
+} // namespace
+
 QString chooserMessage(DestinationKind kind) {
     return QStringLiteral("Choose the folder ") + Branding::productName + QStringLiteral(" copies ") +
-           label(kind) + QStringLiteral(" shots into.");
+           shotsOf(kind) + QStringLiteral(" into.");
 }
 
 bool pick(DestinationKind kind, const std::optional<QString>& suggestion, AppModel& model,
@@ -183,7 +193,7 @@ bool pick(DestinationKind kind, const std::optional<QString>& suggestion, AppMod
 }
 
 QString confirmMessage(DestinationKind kind) {
-    return QStringLiteral("Copy ") + label(kind) + QStringLiteral(" shots into this folder?");
+    return QStringLiteral("Copy ") + shotsOf(kind) + QStringLiteral(" into this folder?");
 }
 
 QString confirmInformative(DestinationKind kind, const QString& folder) {

@@ -1,5 +1,7 @@
 #include "reports/ReportBuilder.h"
 
+#include "platform/SystemInfo.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -98,7 +100,10 @@ QString reportText(const QString& text, const QString& appName, const QString& i
                    const QString& diagnostics, const Facts& facts) {
     return appName + QStringLiteral(" problem report\n") + label("Version") + facts.version +
            QStringLiteral(" (") + facts.build + QStringLiteral(")\n") + label("System") + facts.system +
-           QLatin1Char('\n') + label("Computer") + facts.machine + QLatin1Char('\n') + label("Install") +
+           QLatin1Char('\n') + label("Computer") +
+           // The request keeps the fallback's words; the file a person reads says plainly what is missing.
+           (facts.machine == SystemInfo::unknownModel ? QStringLiteral("model not known") : facts.machine) +
+           QLatin1Char('\n') + label("Install") +
            installID + QStringLiteral("\n\nWhat happened:\n") + text.trimmed() +
            QStringLiteral("\n\n===== diagnostics =====\n") + diagnostics;
 }

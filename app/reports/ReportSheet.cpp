@@ -375,6 +375,10 @@ void ReportSheet::buildWriting() {
     m_send = button(QStringLiteral("Send"), false, false, &VantrelReportContent::send, 111);
     row->addWidget(m_send);
     column->addWidget(m_buttonRow);
+    // Why Send cannot be pressed (and Ctrl+Return does nothing), said under it.
+    m_sendWhy = new DeckLabel(QString(), Deck::small(), Deck::Token::muted, DeckLabel::Lines::wrap, bottom);
+    m_sendWhy->setObjectName(QStringLiteral("sendWhy"));
+    column->addWidget(m_sendWhy, 0, Qt::AlignRight);
     m_areaLayout->addWidget(bottom);
 }
 
@@ -442,6 +446,20 @@ void ReportSheet::updateWriting() {
         m_email->setEnabled(emailEnabled);
         dimWhenDisabled(m_email);
     }
+    if (m_sendWhy) {
+        const QString why = whySendIsOff(m_content->phase().kind == Kind::writing, allowed,
+                                         !m_content->text().trimmed().isEmpty());
+        if (m_sendWhy->text() != why) m_sendWhy->setText(why);
+        m_sendWhy->setVisible(!why.isEmpty());
+    }
+}
+
+QString ReportSheet::whySendIsOff(bool writing, bool sendingAllowed, bool hasText) {
+    if (!writing) return {};
+    if (!sendingAllowed)
+        return QStringLiteral("Send works once the switch above is on; until then nothing leaves this computer.");
+    if (!hasText) return QStringLiteral("Write what happened, then Send.");
+    return {};
 }
 
 // ---- Sent

@@ -9,6 +9,7 @@
 #include <memory>
 
 class DeckButton;
+class DeckLabel;
 class DeckSwitch;
 class QPlainTextEdit;
 class QShortcut;
@@ -31,6 +32,8 @@ public:
 
     // A sheet with its own content for a report window's model: the configuration's `content`.
     static QWidget* make(const std::shared_ptr<ReportProblem::Model>& model);
+    // The line under Send while it cannot be pressed on the writing screen; empty when it can.
+    static QString whySendIsOff(bool writing, bool sendingAllowed, bool hasText);
 
     VantrelReportContent* content() const { return m_content; }
     // The screen on show now: the phase it was built for (writing stands for sending too).
@@ -77,6 +80,7 @@ private:
     QPointer<QWidget> m_buttonRow;
     QPointer<DeckButton> m_email;
     QPointer<DeckButton> m_send;
+    QPointer<DeckLabel> m_sendWhy;
     QPointer<QWidget> m_spinner;
     // The copy button of the sent or not-sent screen, and its resting label.
     QPointer<DeckButton> m_copy;

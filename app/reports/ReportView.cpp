@@ -9,6 +9,7 @@
 #include "deck/DeckLabel.h"
 #include "deck/DeckScrollBar.h"
 #include "deck/DeckSwitch.h"
+#include "deck/FileReveal.h"
 #include "deck/Symbols.h"
 #include "platform/PlatformWords.h"
 #include "platform/Workspace.h"
@@ -387,7 +388,7 @@ void ReportView::buildSaved(bool mailed) {
     connect(show, &QAbstractButton::clicked, this, [this] {
         const Phase& now = m_model->phase();
         if (now.kind == Phase::Kind::saved || now.kind == Phase::Kind::emailed)
-            m_model->services().desktop().reveal(now.text);
+            FileReveal::revealOrSay(m_model->services().desktop(), now.text, this);
     });
     buttonRow->addWidget(show);
     if (config.fallbackPage) {

@@ -3,11 +3,13 @@
 #include "reports/ReportModel.h"
 #include "reports/ReportReview.h"
 
+#include "deck/FileReveal.h"
 #include "delivery/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/Workspace.h"
 
 #include <QFileInfo>
+#include <QWidget>
 
 using ReportProblem::Phase;
 
@@ -86,7 +88,8 @@ void VantrelReportContent::tryAgain() {
 void VantrelReportContent::showFile() {
     const Phase& phase = m_model->phase();
     if (phase.kind != Phase::Kind::saved && phase.kind != Phase::Kind::emailed) return;
-    m_model->services().desktop().reveal(phase.text);
+    // Said over the sheet when nothing showed it.
+    FileReveal::revealOrSay(m_model->services().desktop(), phase.text, qobject_cast<QWidget*>(parent()));
 }
 
 void VantrelReportContent::openPage() {

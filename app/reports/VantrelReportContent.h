@@ -42,7 +42,8 @@ public:
     void email();
     void send();
     void close();
-    // Shows the saved or mailed file selected in Files; nothing in other phases.
+    // Shows the saved or mailed file selected in Files, and says so over the sheet when nothing showed
+    // it; nothing in other phases.
     void showFile();
     // Opens the fallback page in the browser (only a web address).
     void openPage();

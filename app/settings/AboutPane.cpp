@@ -5,6 +5,7 @@
 #include "deck/Deck.h"
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
+#include "deck/KeySentence.h"
 #include "deck/Links.h"
 #include "deck/MenuBarMark.h"
 #include "deck/PathWell.h"
@@ -85,30 +86,15 @@ QWidget* header(QWidget* parent) {
     return card;
 }
 
-QWidget* whatLeaves(QWidget* parent) {
-    auto* card =
-        new Card(PlatformWords::say(QStringLiteral("What Leaves This Computer")),
-                 QStringLiteral("On its own, ") + product +
-                     QStringLiteral(" makes one request: the update check below, once a day. The rest "
-                                    "waits for you."),
-                 parent);
-    const QList<std::pair<QString, QString>> rows = {
-        {QStringLiteral("Update check"),
-         QStringLiteral("Asks ") + Branding::siteHost +
-             QStringLiteral(" whether a newer version exists, sending only the "
-                            "app's name and version.")},
-        {QStringLiteral("Link"),
-         QStringLiteral(
-             "Uploads a shot to the storage bucket you set up, only for a shot with Link ticked.")},
-        {QStringLiteral("Updates you install"), QStringLiteral("Fetches the new build and its notes from ") +
-                                                    Branding::siteHost +
-                                                    QStringLiteral(" when you choose Install.")},
-        {QStringLiteral("Report a Problem"),
-         QStringLiteral("Sends the report only when you switch sending on in that window and press Send.")},
-    };
-    for (const auto& [title, detail] : rows)
-        card->addRow(new Row(title, detail));
-    return card;
+// The note of "What Leaves This Computer": one request of its own while this copy checks for updates,
+// none while it does not update itself (the updates card above says why).
+QString whatLeavesNote(bool updates) {
+    return updates ? QStringLiteral("On its own, ") + product +
+                         QStringLiteral(" makes one request: the update check above, once a day. The rest "
+                                        "waits for you.")
+                   : QStringLiteral("On its own, ") + product +
+                         QStringLiteral(" makes no request: this copy does not check for updates. The rest "
+                                        "waits for you.");
 }
 
 QWidget* reportCard(QWidget* parent) {
@@ -161,7 +147,7 @@ AboutPane::AboutPane(QWidget* parent, AppModel* model)
 
     layout->addWidget(header(this));
     if (QWidget* updates = WindowRequests::updatesCard(this)) layout->addWidget(updates);
-    layout->addWidget(whatLeaves(this));
+    layout->addWidget(whatLeaves());
     layout->addWidget(reportCard(this));
 
     const AppSettings& settings = m_model->settings();
@@ -187,10 +173,50 @@ AboutPane::AboutPane(QWidget* parent, AppModel* model)
     layout->addWidget(data);
 
     connect(m_model, &AppModel::changed, this, &AboutPane::follow);
+    connect(m_model, &AppModel::updateStatusChanged, this, &AboutPane::follow);
+}
+
+QWidget* AboutPane::whatLeaves() {
+    const bool updates = m_model->updateStatus().canUpdate;
+    auto* card = new Card(PlatformWords::say(QStringLiteral("What Leaves This Computer")),
+                          whatLeavesNote(updates), this);
+    m_leavesNote = card->header()->findChild<KeySentence*>();
+    struct Line {
+        QString title, detail;
+        bool update; // shown only while this copy updates itself
+    };
+    const QList<Line> lines = {
+        {QStringLiteral("Update check"),
+         QStringLiteral("Asks ") + Branding::siteHost +
+             QStringLiteral(" whether a newer version exists, sending only the app's name and version."),
+         true},
+        {QStringLiteral("Link"),
+         QStringLiteral("Uploads a shot to the storage bucket you set up, only for a shot with Link ticked."),
+         false},
+        {QStringLiteral("Updates you install"),
+         QStringLiteral("Fetches the new build and its notes from ") + Branding::siteHost +
+             QStringLiteral(" when you choose Install."),
+         true},
+        {QStringLiteral("Report a Problem"),
+         QStringLiteral("Sends the report only when you switch sending on in that window and press Send."), false},
+    };
+    for (const Line& line : lines) {
+        auto* row = new Row(line.title, line.detail);
+        card->addRow(row);
+        if (line.update) {
+            row->setVisible(updates);
+            m_updateRows << row;
+        }
+    }
+    return card;
 }
 
 void AboutPane::follow() {
     if (!m_model) return;
+    const bool updates = m_model->updateStatus().canUpdate;
+    if (m_leavesNote) m_leavesNote->setMarkup(whatLeavesNote(updates));
+    for (QWidget* row : std::as_const(m_updateRows))
+        if (row) row->setVisible(updates);
     const AppSettings& settings = m_model->settings();
     if (m_recent) m_recent->setText(recentDetail(settings.keepMode, settings.keepRecentDays));
     if (m_delete) m_delete->setText(deleteDetail(m_model->previousLocationLabel()));

@@ -7,6 +7,7 @@
 
 class AppModel;
 class DeckLabel;
+class KeySentence;
 
 // The settings window's About page: what Vantrel is, its updates card, which requests leave this
 // computer, the way to report a problem, and where its data lives. It keeps no state of its own: the
@@ -23,9 +24,12 @@ public:
     static QString deleteDetail(const QString& previousLocationLabel);
 
 private:
+    QWidget* whatLeaves();
     void follow();
 
     QPointer<AppModel> m_model;
     DeckLabel* m_recent = nullptr;
     DeckLabel* m_delete = nullptr;
+    KeySentence* m_leavesNote = nullptr;
+    QList<QPointer<QWidget>> m_updateRows; // the rows about updates, hidden while this copy has none
 };

@@ -50,6 +50,20 @@ QString CapturePane::modeTitle(Capture::Mode mode) {
     return QStringLiteral("Capture Screen");
 }
 
+QString CapturePane::modeDetail(Capture::Mode mode, const DesktopTraits& desktop) {
+    switch (mode.value()) {
+    case Capture::Mode::selection:
+        return desktop.captureInDialog() ? QStringLiteral("Choose an area in the desktop's screenshot dialog.")
+                                         : QStringLiteral("Drag a rectangle, or click a window.");
+    case Capture::Mode::window:
+        return desktop.captureInDialog() ? QStringLiteral("Choose a window in the desktop's screenshot dialog.")
+                                         : QStringLiteral("Click a window.");
+    case Capture::Mode::screen:
+        break;
+    }
+    return QStringLiteral("Every display, one file each.");
+}
+
 QString CapturePane::refusedLine(const QList<Capture::Mode>& refused) {
     return refusedLine(refused, nullptr, QString());
 }
@@ -125,12 +139,10 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
                  QStringLiteral("Optional. The same captures, on keys of your own, for a day when you "
                                 "want them. Click a box, then press the keys."),
                  this);
-    const QList<QPair<Capture::Mode, QString>> rows = {
-        {Capture::Mode::selection, QStringLiteral("Drag a rectangle, or click a window.")},
-        {Capture::Mode::window, QStringLiteral("Click a window.")},
-        {Capture::Mode::screen, QStringLiteral("Every display, one file each.")},
-    };
-    for (const auto& [mode, detail] : rows) {
+    const DesktopTraits desktop = DesktopTraits::current();
+    for (const Capture::Mode mode : {Capture::Mode(Capture::Mode::selection), Capture::Mode(Capture::Mode::window),
+                                     Capture::Mode(Capture::Mode::screen)}) {
+        const QString detail = modeDetail(mode, desktop);
         const Capture::Mode captured = mode;
         auto* field = new ShortcutField(
             [this, captured] {
@@ -162,7 +174,8 @@ void CapturePane::refresh() {
     using PlatformWords::say;
     const AppSettings& s = m_model.settings();
     const MacShortcuts::Map keys = MacShortcuts::read();
-    PaneRows::setNote(m_screenshots, MacKeys::captureNote(keys));
+    const DesktopTraits desktop = DesktopTraits::current();
+    PaneRows::setNote(m_screenshots, MacKeys::captureNote(keys, MacShortcuts::windowKey(), desktop));
 
     m_route->setChecked(s.routeMacShortcuts);
     QString routeDetail;
@@ -202,6 +215,9 @@ void CapturePane::refresh() {
         recordingsDetail = say("Off. The computer saves recordings to " +
                                m_model.previousRecordingLocationLabel() + " as before.");
     PaneRows::setDetail(m_recordingsRow, recordingsDetail);
+    // Where the desktop's recorder saves nothing the inbox catches, the row would promise a card
+    // that never comes.
+    m_recordingsRow->setVisible(desktop.recordingsCaught());
 
     m_dropbox->setVisible(m_model.dropboxTakingShots());
 

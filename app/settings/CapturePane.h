@@ -3,6 +3,7 @@
 #include "model/ShortcutRefusal.h"
 
 #include "intake/Capture.h"
+#include "platform/DesktopTraits.h"
 #include "model/HelpTopic.h"
 
 #include <QList>
@@ -33,6 +34,8 @@ public:
                                const QString& desktop);
     // The name of a capture mode's row.
     static QString modeTitle(Capture::Mode mode);
+    // The detail under a capture's shortcut: what the capture asks of the person on this desktop.
+    static QString modeDetail(Capture::Mode mode, const DesktopTraits& desktop);
 
     Card* screenshotsCard() const { return m_screenshots; }
     Card* shortcutsCard() const { return m_shortcuts; }

@@ -32,6 +32,7 @@
 #include "model/AppModel.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -143,6 +144,17 @@ QString DestinationsPane::readyDetail(bool ready) {
                  : QStringLiteral("Fill every field above. The card's Link toggle sends nothing until then.");
 }
 
+bool DestinationsPane::eventFilter(QObject* watched, QEvent* event) {
+    // Drawn only when some of it is in view.
+    if (event->type() == QEvent::Paint && !m_linkSecretAsked && m_linkFields.contains(watched)) {
+        m_linkSecretAsked = true;
+        for (QObject* field : std::as_const(m_linkFields))
+            field->removeEventFilter(this);
+        readLinkSecret(Keychain::Asking::unlessDeclined);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The page
 
@@ -152,9 +164,6 @@ DestinationsPane::DestinationsPane(QWidget* parent, AppModel* model)
     : QWidget(parent), m_model(model ? *model : AppModel::shared()) {
     Deck::initialize();
     setObjectName(QStringLiteral("destinations-pane"));
-    // The Link fields are on the page: the secret is read, without asking to unlock the keyring
-    // again when its prompt was cancelled before (the person's coming to the field asks then).
-    readLinkSecret(Keychain::Asking::unlessDeclined);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -311,8 +320,16 @@ void DestinationsPane::addLinkRows(Card* card) {
                                       if (m_linkSecretLocked && !m_linkSecretTyped)
                                           readLinkSecret(Keychain::Asking::always);
                                   }};
-    for (Stack* stack : LinkRows::fields(m_model, secret))
+    const QList<Stack*> fields = LinkRows::fields(m_model, secret);
+    for (Stack* stack : fields)
         card->addRow(stack);
+    // The secret is read when the Link fields first come into view (the keyring may ask to be
+    // unlocked, and a prompt for fields far down the page would come from nowhere); not again
+    // after a cancelled prompt: the person's coming to the field asks then.
+    for (Stack* field : fields) {
+        field->installEventFilter(this);
+        m_linkFields << field;
+    }
     m_readyMark = new QLabel;
     m_readyMark->setFixedSize(18, 18);
     m_ready = new Row(QStringLiteral("Ready"), QString(), false, m_readyMark);
@@ -371,7 +388,9 @@ void DestinationsPane::refreshReady() {
     if (!m_ready) return;
     const bool now = ready(m_model.settings().link, m_linkSecret);
     m_showsReady = now;
-    setDetail(m_ready, readyDetail(now));
+    // A secret the locked keyring kept is not missing: say where it is.
+    const bool locked = !now && m_linkSecretLocked && !m_linkSecretTyped && m_linkSecret.isEmpty();
+    setDetail(m_ready, locked ? keyringLocked : readyDetail(now));
     const QString symbol = now ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dashed");
     const Deck::Token token = now ? Deck::Token::good : Deck::Token::muted;
     m_readyMark->setPixmap(Symbols::pixmap(symbol, 18, Deck::color(token, this), devicePixelRatioF()));

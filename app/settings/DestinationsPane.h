@@ -30,7 +30,8 @@ struct AppSettings;
 // per destination (Clipboard, Photos, Folder, Dropbox, iCloud Drive, Link) with its "On the card by
 // default" switch and its set-up. Every change goes straight into the model's live settings
 // (AppModel::changeSettings); every change of the model shows at once. Its only state is the Link
-// secret as shown in the Link card, read from the keyring once when the page is made. Main thread.
+// secret as shown in the Link card, read from the keyring once, when the Link fields first come
+// into view. Main thread.
 class DestinationsPane : public QWidget {
     Q_OBJECT
 public:
@@ -60,6 +61,11 @@ public:
     // Whether the Link card reads ready, judged by the secret the page holds.
     static bool ready(const LinkSettings& link, const QString& secret);
     static QString readyDetail(bool ready);
+    // The Ready row's detail while the keyring stayed locked (its prompt was cancelled) and no secret
+    // was typed.
+    static inline const QString keyringLocked = QStringLiteral(
+        "The keyring is locked, so the secret access key cannot be read. Click the Secret access key field "
+        "to unlock it, or unlock the login keyring in Passwords and Keys.");
 
     static inline const QString pasteRefused =
         QStringLiteral("Another app holds those keys. Choose other keys.");
@@ -97,6 +103,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct FolderSlot {
@@ -122,6 +129,8 @@ private:
     bool m_linkSecretTyped = false;
     bool m_linkSecretAnswered = false;
     bool m_linkSecretLocked = false; // the keyring's last answer: it stayed locked
+    bool m_linkSecretAsked = false;  // the Link fields came into view and the keyring was asked
+    QList<QObject*> m_linkFields;    // the seven Link fields
 
     DeckSelect* m_cardDefaults = nullptr;
     DeckSelect* m_form = nullptr;

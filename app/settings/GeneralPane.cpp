@@ -265,10 +265,12 @@ DeckQuestion* GeneralPane::confirmDeleteAll() {
             "Deleted. "
             "Anything already sent to Photos, a folder, Dropbox, iCloud Drive or a link stays where it "
             "went.")),
-        QStringLiteral("Delete All"), [this] {
+        QStringLiteral("Delete All"),
+        [this] {
             m_model.deleteAllKept();
             refresh();
-        });
+        },
+        DeckQuestion::Role::destroy);
 }
 
 DeckQuestion* GeneralPane::confirmUnlockOff() {

@@ -521,11 +521,28 @@ QString LogListModel::label(const Delivery& delivery) {
     return ::label(delivery.kind);
 }
 
+// Each destination's latest delivery (where it stands now), in the order the destinations first
+// appear: a retry that worked replaces the failure before it.
+QList<Delivery> LogListModel::latestDeliveries(const ShotEntry& entry) {
+    QList<Delivery> latest;
+    for (const Delivery& d : entry.deliveries) {
+        const auto same =
+            std::find_if(latest.begin(), latest.end(), [&](const Delivery& seen) { return seen.kind == d.kind; });
+        if (same == latest.end())
+            latest.append(d);
+        else
+            *same = d;
+    }
+    return latest;
+}
+
 QList<LogListModel::Tag> LogListModel::tags(const ShotEntry& e) {
+    // Each destination once, as it stands now.
+    const QList<Delivery> latest = latestDeliveries(e);
     if (e.isPrivate.value_or(false)) {
         const auto failed =
-            std::find_if(e.deliveries.cbegin(), e.deliveries.cend(), [](const Delivery& d) { return !d.ok; });
-        const bool ok = failed == e.deliveries.cend();
+            std::find_if(latest.cbegin(), latest.cend(), [](const Delivery& d) { return !d.ok; });
+        const bool ok = failed == latest.cend();
         return {Tag{QStringLiteral("Private \u00B7 Photos' Hidden album"), ok, QStringLiteral("eye.slash"),
                     ok ? QString() : failed->error.value_or(QString())}};
     }
@@ -548,7 +565,7 @@ QList<LogListModel::Tag> LogListModel::tags(const ShotEntry& e) {
         out << Tag{QStringLiteral("Deleted"), true, QStringLiteral("trash"), {}};
     else if (!e.recentName && !e.dismissed)
         out << Tag{QStringLiteral("Not kept"), true, QStringLiteral("tray"), {}};
-    for (const Delivery& d : e.deliveries)
+    for (const Delivery& d : latest)
         out << Tag{label(d), d.ok, symbol(d.kind), d.error.value_or(d.detail.value_or(QString()))};
     return out;
 }
@@ -570,18 +587,22 @@ QList<LogListModel::MenuItem> LogListModel::menu(const ShotEntry& e) {
             labels << ::label(kind);
         items << MenuItem{Action::retryFailed,
                           QStringLiteral("Retry Failed: ") + labels.join(QStringLiteral(", ")), std::nullopt,
-                          false};
+                          false, QStringLiteral("arrow.clockwise.circle")};
         items << MenuItem{};
     }
     for (const DestinationKind kind : allCases<DestinationKind>())
-        items << MenuItem{Action::sendTo, ::label(kind), kind, false};
+        items << MenuItem{Action::sendTo, ::label(kind), kind, false, ::symbol(kind), e.reached(kind)};
     items << MenuItem{};
     if (!e.isMovie.value_or(false))
-        items << MenuItem{Action::copyText, QStringLiteral("Copy Text"), std::nullopt, false};
-    items << MenuItem{Action::showInFiles, QStringLiteral("Show in Files"), std::nullopt, false};
-    items << MenuItem{Action::open, QStringLiteral("Open"), std::nullopt, false};
+        items << MenuItem{Action::copyText, QStringLiteral("Copy Text"), std::nullopt, false,
+                          QStringLiteral("text.viewfinder")};
+    items << MenuItem{Action::showInFiles, QStringLiteral("Show in Files"), std::nullopt, false,
+                      QStringLiteral("folder")};
+    items << MenuItem{Action::open, QStringLiteral("Open"), std::nullopt, false,
+                      QStringLiteral("arrow.up.forward.square")};
     items << MenuItem{};
-    items << MenuItem{Action::deleteKept, QStringLiteral("Delete Kept Copy"), std::nullopt, true};
+    items << MenuItem{Action::deleteKept, QStringLiteral("Delete Kept Copy"), std::nullopt, true,
+                      QStringLiteral("trash")};
     return items;
 }
 

@@ -72,6 +72,8 @@ public:
         QString title;
         std::optional<DestinationKind> kind; // sendTo's destination
         bool destructive = false;
+        QString symbol;       // drawn before the title
+        bool reached = false; // sendTo: the shot reached the destination already
         bool operator==(const MenuItem&) const = default;
     };
     struct WindowChoice {
@@ -138,7 +140,11 @@ public:
     void perform(int row, const MenuItem& item);
 
     // ---- What a row shows, for any entry
+    // The flags' tags, then one tag per destination for its latest delivery (a retry that worked
+    // replaces the failure before it), where the destination first appears.
     static QList<Tag> tags(const ShotEntry& entry);
+    // Each destination's latest delivery, in the order the destinations first appear.
+    static QList<Delivery> latestDeliveries(const ShotEntry& entry);
     // The display name of a delivery: the destination's label, "Photos · <album>" for a
     // successful Photos delivery that named its album.
     static QString label(const Delivery& delivery);

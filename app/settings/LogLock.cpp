@@ -148,8 +148,9 @@ void LogLock::checked(quint64 noted, const OwnerCheck::Outcome& outcome) {
         break;
     case OwnerCheck::Outcome::Kind::noPassword:
         if (!current) break;
-        if (!m_cannotAsk) {
+        if (!m_cannotAsk || m_cannotAskLine != outcome.sentence) {
             m_cannotAsk = true;
+            m_cannotAskLine = outcome.sentence;
             announce();
         }
         setUnlocked(true);

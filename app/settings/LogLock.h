@@ -58,6 +58,11 @@ public:
     const std::optional<QString>& failure() const { return m_failure; }
     // The account has no password: the log was opened without asking (true for the rest of the run).
     bool cannotAsk() const { return m_cannotAsk; }
+    // While cannotAsk: the line that says why (an account with no password, a locked one...).
+    QString cannotAskLine() const {
+        return m_cannotAskLine.isEmpty() ? QStringLiteral("This computer has no password, so the log opens without asking.")
+                                         : m_cannotAskLine;
+    }
 
     // Counts locks; a check's result is applied only when it did not change while the check ran.
     quint64 generation() const { return m_generation; }
@@ -114,6 +119,7 @@ private:
     bool m_unlocked = false;
     std::optional<QString> m_failure;
     bool m_cannotAsk = false;
+    QString m_cannotAskLine;
     quint64 m_generation = 0;
     std::optional<quint64> m_relock;
     int m_checks = 0;

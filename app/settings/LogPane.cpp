@@ -1,4 +1,5 @@
 #include "settings/LogPane.h"
+#include "settings/MacKeys.h"
 
 #include "deck/Card.h"
 #include "deck/Deck.h"
@@ -74,11 +75,7 @@ bool LogPane::gateOpen() const {
 }
 
 QString LogPane::firstShot() {
-    const std::optional<QString> token =
-        MacShortcuts::caps(MacShortcuts::Capture::selection, MacShortcuts::read());
-    if (!token) return QStringLiteral("Take a screenshot. The card appears, and the shot lands here.");
-    return QStringLiteral("Press ") + *token +
-           QStringLiteral(" and drag over anything. The card appears, and the shot lands here.");
+    return MacKeys::firstShot();
 }
 
 QWidget* LogPane::makeLocked() {
@@ -190,6 +187,8 @@ void LogPane::refresh() {
     m_failure->setText(failure.value_or(QString()));
     m_failure->setVisible(failure.has_value() && !failure->isEmpty());
     m_cannotAsk->setVisible(m_lock && m_lock->cannotAsk());
+    if (m_lock && m_lock->cannotAsk() && m_cannotAsk->text() != m_lock->cannotAskLine())
+        m_cannotAsk->setText(m_lock->cannotAskLine());
     m_recentHolds->setText(m_list->recentHolds());
     const bool empty = m_list->loaded() && m_list->rowCount() == 0;
     if (empty && m_content->currentIndex() != 1) m_firstShot->setMarkup(firstShot());

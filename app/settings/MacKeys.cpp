@@ -8,15 +8,22 @@
 
 namespace MacKeys {
 
-QString captureNote(const MacShortcuts::Map& keys) {
+QString captureNote(const MacShortcuts::Map& keys, const std::optional<KeyCombo>& window,
+                    const DesktopTraits& desktop) {
     using MacShortcuts::Capture;
+    // KDE's third key opens its screenshot program, which records nothing.
+    const QString third = desktop.desktop == QLatin1String("kde") ? QStringLiteral("for the screenshot program")
+                                                                  : PlatformWords::say(QStringLiteral("for the toolbar"));
     const QList<QPair<Capture, QString>> pairs = {{Capture::screen, QStringLiteral("for the screen")},
                                                   {Capture::selection, QStringLiteral("for a part of it")},
-                                                  {Capture::toolbar, QStringLiteral("for the toolbar")}};
+                                                  {Capture::toolbar, third}};
     QStringList phrases;
-    for (const auto& [capture, words] : pairs)
+    for (const auto& [capture, words] : pairs) {
         if (const std::optional<QString> token = MacShortcuts::caps(capture, keys))
-            phrases << *token + QLatin1Char(' ') + PlatformWords::say(words);
+            phrases << *token + QLatin1Char(' ') + words;
+        if (capture == Capture::selection && window)
+            phrases << QStringLiteral("[[") + window->parts().join(QString()) + QStringLiteral("]] for a window");
+    }
     if (phrases.isEmpty())
         return QStringLiteral("Take screenshots as you always have. ") + Branding::productName +
                QStringLiteral(" catches every one.");
@@ -25,18 +32,21 @@ QString captureNote(const MacShortcuts::Map& keys) {
 }
 
 QString captureNote() {
-    return captureNote(MacShortcuts::read());
+    return captureNote(MacShortcuts::read(), MacShortcuts::windowKey(), DesktopTraits::current());
 }
 
-QString firstShot(const MacShortcuts::Map& keys) {
+QString firstShot(const MacShortcuts::Map& keys, const DesktopTraits& desktop) {
     const std::optional<QString> token = MacShortcuts::caps(MacShortcuts::Capture::selection, keys);
     if (!token) return QStringLiteral("Take a screenshot. The card appears, and the shot lands here.");
+    if (desktop.captureInDialog())
+        return QStringLiteral("Press ") + *token +
+               QStringLiteral(" and take the shot in the desktop's dialog. The card appears, and the shot lands here.");
     return QStringLiteral("Press ") + *token +
            QStringLiteral(" and drag over anything. The card appears, and the shot lands here.");
 }
 
 QString firstShot() {
-    return firstShot(MacShortcuts::read());
+    return firstShot(MacShortcuts::read(), DesktopTraits::current());
 }
 
 QString systemHolds(const KeyCombo& combo, const QString& desktop) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "intake/MacShortcuts.h"
+#include "platform/DesktopTraits.h"
 #include "records/KeyCombo.h"
 
 #include <QString>
@@ -12,12 +13,14 @@
 namespace MacKeys {
 
 // The note of the Capture page's first card: "Take screenshots as you always have: [[⇧Print
-// Screen]] for the screen, …. Vantrel catches every one."
-QString captureNote(const MacShortcuts::Map& keys);
+// Screen]] for the screen, …, [[⌥Print Screen]] for a window. Vantrel catches every one." The third
+// key opens KDE's screenshot program, not a recorder.
+QString captureNote(const MacShortcuts::Map& keys, const std::optional<KeyCombo>& window = std::nullopt,
+                    const DesktopTraits& desktop = DesktopTraits{});
 QString captureNote();
 
-// The sentence of the empty Shot Log.
-QString firstShot(const MacShortcuts::Map& keys);
+// The sentence of the empty Shot Log: a crosshair to drag, or the desktop's own dialog.
+QString firstShot(const MacShortcuts::Map& keys, const DesktopTraits& desktop = DesktopTraits{});
 QString firstShot();
 
 // The shortcut recorder's refusal of a combination the desktop holds for its screenshots, with

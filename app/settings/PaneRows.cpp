@@ -27,11 +27,12 @@ void setNote(Card* card, const QString& markup) {
 }
 
 DeckQuestion* confirm(const QWidget* from, const QString& message, const QString& informative,
-                      const QString& confirmTitle, std::function<void()> confirmed) {
+                      const QString& confirmTitle, std::function<void()> confirmed,
+                      DeckQuestion::Role confirmRole) {
     QWidget* host = SheetHost::host(from);
     if (!host) return nullptr;
     auto* question = new DeckQuestion(host, message, informative);
-    DeckButton* first = question->addButton(confirmTitle, DeckQuestion::Role::accept);
+    DeckButton* first = question->addButton(confirmTitle, confirmRole);
     question->addButton(QStringLiteral("Cancel"), DeckQuestion::Role::reject);
     QObject::connect(question, &QDialog::finished, question,
                      [question, first, confirmed = std::move(confirmed)] {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "deck/DeckQuestion.h"
+
 #include <QString>
 
 #include <functional>
 
 class AppModel;
 class Card;
-class DeckQuestion;
 class QWidget;
 class Row;
 struct AppSettings;
@@ -22,10 +23,12 @@ void setDetail(Row* row, const QString& text);
 void setNote(Card* card, const QString& markup);
 
 // Shows a confirmation, a question of the kit, over the window SheetHost::host() gives for
-// `from`: `message`, `informative`, the buttons `confirm` (first, default) and "Cancel". `confirmed`
-// runs when the first button ends the sheet. With no window, or a sheet already up, nothing is
+// `from`: `message`, `informative`, the buttons `confirm` (first, default) and "Cancel". A `confirm`
+// that destroys (DeckQuestion::Role::destroy) is not the default: "Cancel" is. `confirmed` runs when
+// the first button ends the sheet. With no window, or a sheet already up, nothing is
 // shown and nothing runs; the sheet is given back otherwise.
 DeckQuestion* confirm(const QWidget* from, const QString& message, const QString& informative,
-                      const QString& confirm, std::function<void()> confirmed);
+                      const QString& confirm, std::function<void()> confirmed,
+                      DeckQuestion::Role confirmRole = DeckQuestion::Role::accept);
 
 } // namespace PaneRows

@@ -131,7 +131,6 @@ void RailRow::paintEvent(QPaintEvent*) {
 SettingsView::SettingsView(AppModel& model, SettingsState& state, LogLock* lock, QWidget* parent)
     : QWidget(parent), m_model(model), m_state(state), m_lock(lock) {
     Deck::initialize();
-    setMinimumSize(840, 580);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -280,6 +279,15 @@ void SettingsView::showPane(SettingsPane pane) {
         // After the title, before the closing stretch.
         m_columnLayout->insertWidget(1, next);
     }
+    // Hiding a page that holds the keyboard focus hands it to the window's next control as if Tab
+    // had been pressed: the rail's first row, ring and all, which Space would then open. The focus
+    // goes to the row of the page now shown instead, without a ring (the keys did not bring it).
+    QWidget* focused = window()->focusWidget();
+    for (auto it = m_pages.begin(); it != m_pages.end(); ++it)
+        if (it.key() != pane && focused && it.value()->isAncestorOf(focused) && m_rows.contains(pane)) {
+            m_rows.value(pane)->setFocus(Qt::OtherFocusReason);
+            break;
+        }
     for (auto it = m_pages.begin(); it != m_pages.end(); ++it)
         if (it.key() != pane) it.value()->hide();
     next->show();

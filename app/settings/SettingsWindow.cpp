@@ -80,9 +80,12 @@ void SettingsWindow::show(std::optional<SettingsPane> pane, const QString& secti
         ensureWindow();
         const bool hidden = !m_window->isVisible() || m_window->isMinimized();
         if (hidden) {
-            m_window->resize(width, height);
-            if (QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen())
-                m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+            // On a small screen the window takes what the screen leaves free; its pages scroll inside.
+            QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+            const QSize size = Deck::fitAvailable(m_window, QSize(width, height), screen);
+            m_window->setMinimumSize(size);
+            m_window->resize(size);
+            if (screen) m_window->move(Deck::centredIn(m_window, size, screen));
             m_window->showNormal();
         }
         // A page opens at its top, or at the section asked for; a page already on screen that no

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QUrl>
 
@@ -63,10 +64,11 @@ QMenu* ShotList::openMenu(int row) {
     const QModelIndex at = m_list.index(row);
     scrollTo(at);
     const ShotRow::Layout parts = m_rows->layout(visualRect(at), at);
-    return popup(row, viewport()->mapToGlobal(parts.right.bottomLeft().toPoint() + QPoint(0, 2)));
+    const QRect button(viewport()->mapToGlobal(parts.right.topLeft().toPoint()), parts.right.size().toSize());
+    return popup(row, button, 2);
 }
 
-QMenu* ShotList::popup(int row, const QPoint& global) {
+QMenu* ShotList::popup(int row, const QRect& from, int gap) {
     if (!hasMenu(row)) return nullptr;
     if (m_menu) m_menu->close();
     const QModelIndex at = m_list.index(row);
@@ -84,6 +86,11 @@ QMenu* ShotList::popup(int row, const QPoint& global) {
         QAction* action = menu->addAction(item.title);
         MenuRows::Row row;
         row.title = item.title;
+        row.symbol = item.symbol;
+        // The retry first, in bold, as in the status menu's shot submenus; the places the shot
+        // reached already carry their mark.
+        row.bold = item.action == MenuItem::Action::retryFailed;
+        if (item.reached) MenuRows::markReached(row);
         // The destructive item in the warning colour.
         if (item.destructive) {
             action->setData(QStringLiteral("destructive"));
@@ -103,7 +110,11 @@ QMenu* ShotList::popup(int row, const QPoint& global) {
         m_rows->setPressedRow(-1);
         viewport()->update();
     });
-    menu->popup(global);
+    // Below the button, or above it where the room below is short: never over it.
+    const QScreen* screen = QGuiApplication::screenAt(from.center());
+    if (!screen) screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : from;
+    menu->popup(MenuRows::RowMenu::besideButton(from, menu->sizeHint(), available, gap));
     Q_EMIT menuShown(menu);
     return menu;
 }
@@ -163,7 +174,7 @@ void ShotList::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex at = indexAt(event->pos());
     if (!at.isValid() || !hasMenu(at.row())) return;
     setCurrentIndex(at);
-    popup(at.row(), event->globalPos());
+    popup(at.row(), QRect(event->globalPos(), QSize(0, 0)), 0);
 }
 
 void ShotList::keyPressEvent(QKeyEvent* event) {

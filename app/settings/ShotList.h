@@ -35,7 +35,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QMenu* popup(int row, const QPoint& global);
+    // Opens the row's menu beside `from` (a button, or the point of a click), `gap` away from it.
+    QMenu* popup(int row, const QRect& from, int gap);
     bool hasMenu(int row) const;
     void dragThumbnail(int row);
 

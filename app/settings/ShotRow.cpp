@@ -39,12 +39,17 @@ QList<LogListModel::Tag> tagsOf(const QModelIndex& index) {
     return index.data(Role::TagsRole).value<QList<LogListModel::Tag>>();
 }
 
-QList<QSizeF> tagSizes(const QList<LogListModel::Tag>& tags) {
+QList<QSizeF> tagSizes(const QList<LogListModel::Tag>& tags, qreal width) {
     QList<QSizeF> sizes;
     sizes.reserve(tags.size());
     for (const LogListModel::Tag& tag : tags)
-        sizes << ShotRow::tagSize(tag);
+        sizes << ShotRow::tagSize(tag, width);
     return sizes;
+}
+
+// The room a tag's text has in a tag `width` wide.
+qreal tagTextRoom(qreal width) {
+    return width - (tagPadH + tagSymbol + tagGap + tagPadH);
 }
 
 bool endsDay(const QModelIndex& index) {
@@ -76,18 +81,34 @@ QString ShotRow::sendTo() {
     return QStringLiteral("Send To\u2026");
 }
 
-QSizeF ShotRow::tagSize(const LogListModel::Tag& tag) {
+QString ShotRow::tagText(const LogListModel::Tag& tag, qreal width) {
     const QFontMetricsF metrics(Deck::caption());
-    const qreal text = metrics.horizontalAdvance(tag.text);
+    const qreal room = tagTextRoom(width);
+    if (metrics.horizontalAdvance(tag.text) <= room) return tag.text;
+    // The longest run of whole words that fits with the ellipsis after it.
+    const QString ellipsis = QStringLiteral("\u2026");
+    for (qsizetype end = tag.text.lastIndexOf(QLatin1Char(' ')); end > 0;
+         end = tag.text.lastIndexOf(QLatin1Char(' '), end - 1)) {
+        const QString words = tag.text.left(end).trimmed();
+        // A word is never a lone separator ("Photos ·").
+        if (words.isEmpty() || words.endsWith(QChar(0x00B7))) continue;
+        if (metrics.horizontalAdvance(words + ellipsis) <= room) return words + ellipsis;
+    }
+    return metrics.elidedText(tag.text, Qt::ElideRight, std::max<qreal>(0, room));
+}
+
+QSizeF ShotRow::tagSize(const LogListModel::Tag& tag, qreal width) {
+    const QFontMetricsF metrics(Deck::caption());
+    const qreal text = metrics.horizontalAdvance(tagText(tag, width));
     const qreal height = std::max(tagSymbol, metrics.height());
-    return {tagPadH + tagSymbol + tagGap + text + tagPadH, tagPadV + height + tagPadV};
+    return {std::min(width, tagPadH + tagSymbol + tagGap + text + tagPadH), tagPadV + height + tagPadV};
 }
 
 bool ShotRow::isDay(const QModelIndex& index) const {
     return index.data(Role::KindRole).value<LogListModel::RowKind>() == LogListModel::RowKind::day;
 }
 
-qreal ShotRow::textWidth(qreal rowWidth) const {
+qreal ShotRow::textWidth(qreal rowWidth) {
     const qreal fixed = padH + thumbW + spacing + spacing + minSpacer + spacing + rightW + padH;
     return std::max<qreal>(80, rowWidth - fixed);
 }
@@ -96,10 +117,11 @@ int ShotRow::height(const QModelIndex& index, int width, bool measure) const {
     if (isDay(index)) return int(std::ceil(kickerTop + lineHeight(kickerFont()) + kickerBottom));
     // Unmeasured rows count one line of tags: most rows have one, and measuring means decoding the
     // row's line. A row is measured when it is drawn.
-    qreal tags = ShotRow::tagSize(LogListModel::Tag{QStringLiteral("Clipboard"), true, {}, {}}).height();
+    qreal tags =
+        ShotRow::tagSize(LogListModel::Tag{QStringLiteral("Clipboard"), true, {}, {}}, textWidth(width)).height();
     if (measure) {
-        const QList<WordFlow::Line> lines =
-            WordFlow::lines(tagSizes(tagsOf(index)), textWidth(width), tagSpace);
+        const qreal column = textWidth(width);
+        const QList<WordFlow::Line> lines = WordFlow::lines(tagSizes(tagsOf(index), column), column, tagSpace);
         tags = lines.isEmpty() ? -lineGap : WordFlow::size(lines, std::nullopt, tagLineSpacing).height();
     }
     qreal h = padV + std::max(thumbH, timeLineHeight() + lineGap + tags) + padV;
@@ -168,7 +190,7 @@ ShotRow::Layout ShotRow::layout(const QRect& rect, const QModelIndex& index) con
     const qreal timeW = QFontMetricsF(Deck::body()).horizontalAdvance(time);
     out.time = QRectF(textLeft, top, timeW, lineH);
     out.caption = QRectF(out.time.right() + 8, top, std::max<qreal>(0, width - timeW - 8), lineH);
-    const QList<WordFlow::Line> lines = WordFlow::lines(tagSizes(tagsOf(index)), width, tagSpace);
+    const QList<WordFlow::Line> lines = WordFlow::lines(tagSizes(tagsOf(index), width), width, tagSpace);
     qsizetype count = 0;
     for (const WordFlow::Line& line : lines)
         count += line.items.size();
@@ -251,6 +273,7 @@ void ShotRow::paint(QPainter* painter, const QStyleOptionViewItem& option, const
 
     // Tags.
     const QList<LogListModel::Tag> tags = tagsOf(index);
+    const qreal column = textWidth(option.rect.width());
     for (qsizetype i = 0; i < tags.size() && i < at.tags.size(); ++i) {
         const LogListModel::Tag& tag = tags.at(i);
         const QRectF box = at.tags.at(i);
@@ -266,7 +289,7 @@ void ShotRow::paint(QPainter* painter, const QStyleOptionViewItem& option, const
         p.setPen(fore);
         p.drawText(QRectF(symbol.right() + tagGap, box.top(),
                           box.right() - tagPadH - symbol.right() - tagGap + 1, box.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, tag.text);
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, tagText(tag, column));
     }
 
     // Right column.
@@ -296,8 +319,13 @@ bool ShotRow::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyle
     const QList<LogListModel::Tag> tags = tagsOf(index);
     for (qsizetype i = 0; i < tags.size() && i < at.tags.size(); ++i) {
         if (!at.tags.at(i).contains(event->pos())) continue;
-        if (tags.at(i).help.isEmpty()) break;
-        QToolTip::showText(event->globalPos(), tags.at(i).help, view->viewport(), at.tags.at(i).toRect());
+        // A tag cut short says all of itself, before its help.
+        QStringList help;
+        if (tagText(tags.at(i), textWidth(option.rect.width())) != tags.at(i).text) help << tags.at(i).text;
+        if (!tags.at(i).help.isEmpty() && !help.contains(tags.at(i).help)) help << tags.at(i).help;
+        if (help.isEmpty()) break;
+        QToolTip::showText(event->globalPos(), help.join(QLatin1Char('\n')), view->viewport(),
+                           at.tags.at(i).toRect());
         return true;
     }
     QToolTip::hideText();

@@ -30,8 +30,14 @@ public:
     // Where the parts of the row at `index` go inside `rect`.
     Layout layout(const QRect& rect, const QModelIndex& index) const;
 
-    // The size of one tag.
-    static QSizeF tagSize(const LogListModel::Tag& tag);
+    // The size of one tag at most `width` wide (the text column's width): a tag whose text is
+    // longer ends at a word with an ellipsis.
+    static QSizeF tagSize(const LogListModel::Tag& tag, qreal width);
+    // The text a tag shows at most `width` wide: all of it, else its words that fit and "…" (the
+    // first word cut when even it does not fit).
+    static QString tagText(const LogListModel::Tag& tag, qreal width);
+    // The text column's width in a row `rowWidth` wide.
+    static qreal textWidth(qreal rowWidth);
 
     static constexpr qreal padH = 16, padV = 10, spacing = 12, minSpacer = 8;
     static constexpr qreal thumbW = 84, thumbH = 56, rightW = 116, buttonH = 28;
@@ -50,7 +56,6 @@ public:
 
 private:
     bool isDay(const QModelIndex& index) const;
-    qreal textWidth(qreal rowWidth) const;
     // The row's height at a width: measured from its tags, or estimated with one line of them.
     int height(const QModelIndex& index, int width, bool measure) const;
     quint64 heightKey(const QModelIndex& index) const;

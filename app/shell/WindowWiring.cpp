@@ -1,6 +1,7 @@
 #include "shell/WindowWiring.h"
 
 #include "card/CardController.h"
+#include "deck/DeckQuestion.h"
 #include "deck/Links.h"
 #include "model/AppModel.h"
 #include "model/WindowRequests.h"
@@ -12,8 +13,31 @@
 #include "welcome/WelcomeWindow.h"
 
 #include <QApplication>
+#include <QPointer>
 
 namespace WindowWiring {
+
+namespace {
+
+// A capture the person asked for failed: said in a window of its own, as a desktop without a tray
+// (GNOME) shows nothing else. It comes up above the other windows without taking the keyboard from
+// the one being typed in. One at a time: a later failure takes the place of the one still up.
+void sayCaptureFailed(const QString& failure) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    static QPointer<DeckQuestion> shown;
+    if (shown) shown->close();
+    auto* notice = new DeckQuestion(nullptr, QStringLiteral("Capture Failed"), failure);
+    notice->setObjectName(QStringLiteral("capture-failed"));
+    notice->setWindowTitle(QStringLiteral("Capture Failed"));
+    notice->addButton(QStringLiteral("OK"), DeckQuestion::Role::reject);
+    notice->setAttribute(Qt::WA_ShowWithoutActivating);
+    notice->setWindowFlag(Qt::WindowStaysOnTopHint);
+    notice->show();
+    notice->raise();
+    shown = notice;
+}
+
+} // namespace
 
 void install() {
     WindowRequests::Answers answers;
@@ -27,6 +51,7 @@ void install() {
     answers.updatesCard = [](QWidget* parent) -> QWidget* { return new UpdatesCard(parent); };
     answers.openLink = [](const QUrl& address) { DeepLinks::open(address); };
     answers.destinationSection = [](DestinationKind kind) { return SettingsWindow::destinationSection(kind); };
+    answers.sayCaptureFailed = sayCaptureFailed;
     // A widget application shows the floating card; anything else keeps the windowless one.
     answers.makeCard = []() -> ShotCard* {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;

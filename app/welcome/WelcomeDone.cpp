@@ -135,7 +135,7 @@ void WelcomeDone::rebuild() {
                                  "send it again, after your password."),
               QStringLiteral("list.bullet.rectangle")));
     where->addRow(place(QStringLiteral("This tour"),
-                        QStringLiteral("Always under [Welcome Tour\u2026](") +
+                        QStringLiteral("Always under [Welcome Tour](") +
                             link(QStringLiteral("welcome")) +
                             QStringLiteral(") in the panel menu; Destinations links each step too."),
                         std::nullopt));

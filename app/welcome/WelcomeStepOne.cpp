@@ -28,13 +28,18 @@ QString selectionKeys(const MacShortcuts::Map& shortcuts) {
 } // namespace
 
 QString WelcomeStepOne::shotCaption(const WelcomeState::ShotPhase& phase, HUDCorner corner,
-                                    const MacShortcuts::Map& shortcuts) {
+                                    const MacShortcuts::Map& shortcuts, const DesktopTraits& desktop) {
     using Kind = WelcomeState::ShotPhase::Kind;
     switch (phase.kind) {
     case Kind::idle:
+        if (desktop.captureInDialog())
+            return QStringLiteral("The desktop's screenshot dialog opens, the way ") + selectionKeys(shortcuts) +
+                   QStringLiteral(" does. Take the shot there, and the card appears beside this window.");
         return QStringLiteral("The computer's crosshair appears, the way ") + selectionKeys(shortcuts) +
                QStringLiteral(" does. Drag over anything, and the card appears beside this window.");
     case Kind::choosing:
+        if (desktop.captureInDialog())
+            return QStringLiteral("Take the shot in the desktop's dialog; closing it cancels.");
         return QStringLiteral("Drag over anything on the screen. [[Esc]] cancels.");
     case Kind::taken:
         return QStringLiteral("The card is in the ") + label(corner).toLower() +
@@ -51,18 +56,29 @@ QString WelcomeStepOne::shotCaption(const WelcomeState::ShotPhase& phase, HUDCor
     return {};
 }
 
-QString WelcomeStepOne::cardNote(const MacShortcuts::Map& shortcuts) {
-    return QStringLiteral("Your shortcuts (") + MacShortcuts::trio(shortcuts) +
+QString WelcomeStepOne::cardNote(const MacShortcuts::Map& shortcuts, const std::optional<KeyCombo>& window) {
+    return QStringLiteral("Your shortcuts (") + MacShortcuts::trio(shortcuts, window) +
            QStringLiteral(") stay as they are; ") + Branding::productName +
            QStringLiteral(" only changes where the computer saves the file. Each shot brings up this card:");
 }
 
-QString WelcomeStepOne::recordingSentence(const MacShortcuts::Map& shortcuts) {
-    return PlatformWords::say(QStringLiteral("Copy Text copies the words in the shot instead of the picture. Mark Up "
-                                             "opens it in your drawing program to draw on. A recording from the ") +
+QString WelcomeStepOne::recordingSentence(const MacShortcuts::Map& shortcuts, const DesktopTraits& desktop) {
+    const QString copyAndMarkUp = QStringLiteral(
+        "Copy Text copies the words in the shot instead of the picture. Mark Up opens it in your drawing "
+        "program to draw on.");
+    if (!desktop.recordingsCaught()) return copyAndMarkUp;
+    return PlatformWords::say(copyAndMarkUp + QStringLiteral(" A recording from the ") +
                               MacShortcuts::caps(MacShortcuts::Capture::toolbar, shortcuts)
                                   .value_or(QStringLiteral("screenshot")) +
                               QStringLiteral(" toolbar gets a card too."));
+}
+
+QString WelcomeStepOne::keysSentence(const DesktopTraits& desktop) {
+    const QString keys = QStringLiteral(
+        "After a click on the card, [[1]] to [[6]] flip the chips, [[Return]] sends and [[Esc]] closes the "
+        "card with nothing sent.");
+    if (!desktop.panelMarkTakesDrops()) return keys;
+    return keys + QStringLiteral(" Drop any picture on the panel mark to send it the same way.");
 }
 
 WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* parent)
@@ -92,12 +108,7 @@ WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* pa
                                        "Moving the mouse over the card holds it, and Send Now sends at "
                                        "once."),
                         Deck::small(), Deck::Token::ink));
-    words->addWidget(new KeySentence(
-        QStringLiteral(
-            "After a click on the card, [[1]] to [[6]] flip the chips, [[Return]] sends and [[Esc]] "
-            "closes the card with nothing sent. Drop any picture on the panel mark to send it the "
-            "same way."),
-        Deck::small(), Deck::Token::ink));
+    words->addWidget(new KeySentence(keysSentence(), Deck::small(), Deck::Token::ink));
     m_recording = new KeySentence(recordingSentence(shortcuts), Deck::small(), Deck::Token::ink);
     words->addWidget(m_recording);
     m_shot = new DeckButton(QStringLiteral("Take a Shot"), PrimaryButtonStyle{true, {}});

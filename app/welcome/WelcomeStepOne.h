@@ -3,6 +3,7 @@
 #include "welcome/WelcomeState.h"
 
 #include "intake/MacShortcuts.h"
+#include "platform/DesktopTraits.h"
 
 #include <QWidget>
 
@@ -20,13 +21,20 @@ class WelcomeStepOne : public QWidget {
 public:
     WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* parent = nullptr);
 
-    // The sentence under the test-shot button for a phase of the shot, in the kit's markup.
+    // The sentence under the test-shot button for a phase of the shot, in the kit's markup: a
+    // crosshair to drag, or the desktop's own screenshot dialog where captures go through it.
     static QString shotCaption(const WelcomeState::ShotPhase& phase, HUDCorner corner,
-                               const MacShortcuts::Map& shortcuts);
+                               const MacShortcuts::Map& shortcuts,
+                               const DesktopTraits& desktop = DesktopTraits::current());
     // The card's note naming the desktop's own screenshot shortcuts.
-    static QString cardNote(const MacShortcuts::Map& shortcuts);
-    // The sentence about Copy Text, Mark Up and recordings.
-    static QString recordingSentence(const MacShortcuts::Map& shortcuts);
+    static QString cardNote(const MacShortcuts::Map& shortcuts,
+                            const std::optional<KeyCombo>& window = MacShortcuts::windowKey());
+    // The sentence about Copy Text, Mark Up and, where the desktop's recorder is caught, recordings.
+    static QString recordingSentence(const MacShortcuts::Map& shortcuts,
+                                     const DesktopTraits& desktop = DesktopTraits::current());
+    // The sentence about the card's keys, and dropping a picture on the panel mark where the panel
+    // takes drops.
+    static QString keysSentence(const DesktopTraits& desktop = DesktopTraits::current());
 
     CardSketch* sketch() const { return m_sketch; }
     DeckButton* shotButton() const { return m_shot; }

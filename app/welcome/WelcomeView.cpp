@@ -236,7 +236,7 @@ QWidget* WelcomeView::buildFooter() {
 
     m_skipTour = new DeckButton(QStringLiteral("Skip the Tour"), LinkButtonStyle{false}, footer);
     m_skipTour->setToolTip(
-        QStringLiteral("Closes this window. Welcome Tour\u2026, in the panel menu, brings it back."));
+        QStringLiteral("Closes this window. Welcome Tour, in the panel menu, brings it back."));
     connect(m_skipTour, &QAbstractButton::clicked, this, [this] {
         if (m_leave) m_leave(QStringLiteral("skip"));
     });

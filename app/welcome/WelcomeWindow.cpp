@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -136,9 +137,10 @@ void WelcomeWindow::show(std::optional<WelcomePane> startAt) {
     const bool wasVisible = isVisible();
     if (!wasVisible) state().refresh();
     if (widgets && !wasVisible) {
-        m_window->setFixedSize(720, contentHeight());
-        if (QScreen* screen = m_window->screen())
-            m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+        // On a small screen the window takes what the screen leaves free and its step scrolls inside.
+        QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+        m_window->setFixedSize(Deck::fitAvailable(m_window, QSize(720, contentHeight()), screen));
+        if (screen) m_window->move(Deck::centredIn(m_window, m_window->size(), screen));
     }
     if (startAt) state().go(*startAt);
     if (widgets && !wasVisible && m_view) m_view->reloadPane();

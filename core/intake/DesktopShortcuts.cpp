@@ -26,7 +26,8 @@ std::optional<KeyCombo> combo(std::optional<quint32> sym, quint64 modifiers) {
 }
 
 // One capture's keys: the first that has a KeyCombo takes the capture; every one is held.
-void take(Keys& keys, std::optional<Capture> capture, const QList<std::optional<KeyCombo>>& combos) {
+std::optional<KeyCombo> take(Keys& keys, std::optional<Capture> capture,
+                             const QList<std::optional<KeyCombo>>& combos) {
     std::optional<KeyCombo> first;
     for (const std::optional<KeyCombo>& c : combos) {
         if (!c) continue;
@@ -34,6 +35,7 @@ void take(Keys& keys, std::optional<Capture> capture, const QList<std::optional<
         if (!keys.held.contains(*c)) keys.held << *c;
     }
     if (capture) keys.map[*capture] = first;
+    return first;
 }
 
 bool kdeSession() {
@@ -125,7 +127,7 @@ Keys stock() {
     take(keys, Capture::screen, {KeyCombo(printKey, KeyCombo::shift)});
     take(keys, Capture::selection, {KeyCombo(printKey, 0)});
     take(keys, Capture::toolbar, {KeyCombo(15, KeyCombo::control | KeyCombo::option | KeyCombo::shift)});
-    take(keys, std::nullopt, {KeyCombo(printKey, KeyCombo::option)});
+    keys.window = take(keys, std::nullopt, {KeyCombo(printKey, KeyCombo::option)});
     return keys;
 }
 
@@ -156,7 +158,8 @@ std::optional<Keys> gnome() {
         else
             for (const QString& value : *values)
                 combos << fromGtk(value);
-        take(keys, row.capture, combos);
+        const std::optional<KeyCombo> first = take(keys, row.capture, combos);
+        if (qstrcmp(row.key, "screenshot-window") == 0) keys.window = first;
     }
     return keys;
 }
@@ -199,7 +202,8 @@ Keys kde(const QByteArray& kglobalshortcutsrc) {
         QList<std::optional<KeyCombo>> combos;
         for (const QString& shortcut : current.split(QLatin1Char('\t'), Qt::SkipEmptyParts))
             combos << fromKde(shortcut);
-        take(keys, row.capture, combos);
+        const std::optional<KeyCombo> first = take(keys, row.capture, combos);
+        if (qstrcmp(row.key, "ActiveWindowScreenShot") == 0) keys.window = first;
     }
     return keys;
 }

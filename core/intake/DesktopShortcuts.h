@@ -28,6 +28,9 @@ struct Keys {
     // Every screenshot key the desktop holds: those of the three captures and the others (window,
     // monitor, recording), for refusing them as the application's own shortcuts.
     QList<KeyCombo> held;
+    // The desktop's key for a picture of the active window (Alt+Print Screen in the stock set), or
+    // nothing when it has none.
+    std::optional<KeyCombo> window;
     // "kde", "gnome" or "stock".
     QString source;
 };

@@ -100,6 +100,11 @@ QList<KeyCombo> held() {
     return DesktopShortcuts::read().held;
 }
 
+std::optional<KeyCombo> windowKey() {
+    if (storedHotKeys()) return std::nullopt;
+    return DesktopShortcuts::read().window;
+}
+
 Map parse(const QJsonObject& hotKeys) {
     Map map;
     for (const Capture capture : allCases()) {
@@ -128,10 +133,13 @@ std::optional<QString> caps(Capture capture, const Map& map) {
     return QStringLiteral("[[") + combo.parts().join(QString()) + QStringLiteral("]]");
 }
 
-QString trio(const Map& map) {
+QString trio(const Map& map, const std::optional<KeyCombo>& window) {
     QStringList tokens;
-    for (const Capture capture : allCases())
+    for (const Capture capture : allCases()) {
         if (const std::optional<QString> token = caps(capture, map)) tokens << *token;
+        if (capture == Capture::selection && window)
+            tokens << QStringLiteral("[[") + window->parts().join(QString()) + QStringLiteral("]]");
+    }
     if (tokens.isEmpty())
         return QStringLiteral(
             "the computer's screenshot shortcuts (all turned off in the desktop's settings)");

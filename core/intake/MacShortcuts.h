@@ -39,6 +39,9 @@ Map read();
 // Every screenshot shortcut that the system holds (beyond the three captures, the desktop's keys for
 // a window, a monitor or a recording), which the application's own shortcuts may not take.
 QList<KeyCombo> held();
+// The desktop's key for a picture of the active window; nothing where the symbolic hot keys rule
+// (they have none) or the desktop has none.
+std::optional<KeyCombo> windowKey();
 // The shortcuts described by a symbolic hot-key dictionary (keys are the numbers in decimal).
 Map parse(const QJsonObject& hotKeys);
 
@@ -46,8 +49,8 @@ Map parse(const QJsonObject& hotKeys);
 // capture; nothing when the command is turned off.
 std::optional<QString> caps(Capture capture, const Map& map);
 
-// The phrase that names all three shortcuts: "A, B and C", "A and B", "A", or a note that all are
-// turned off.
-QString trio(const Map& map);
+// The phrase that names all three shortcuts, and the desktop's window key after the selection's
+// when given: "A, B and C", "A and B", "A", or a note that all are turned off.
+QString trio(const Map& map, const std::optional<KeyCombo>& window = std::nullopt);
 
 } // namespace MacShortcuts

@@ -38,6 +38,17 @@ private:
     int m_fd;
 };
 
+// The argument vector of a program at `path`: the path, then `arguments` (which it points into,
+// and which must outlive it), then the closing null.
+std::vector<char*> argumentVector(const QByteArray& path, QList<QByteArray>& arguments) {
+    arguments.prepend(path);
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 } // namespace
 
 namespace ChildProgram {
@@ -66,11 +77,7 @@ std::optional<Ended> run(const QString& program, QList<QByteArray> arguments, in
     Descriptor out(pipeEnds[0]), in(pipeEnds[1]);
 
     const QByteArray path = QFile::encodeName(program);
-    arguments.prepend(path);
-    std::vector<char*> argv;
-    for (QByteArray& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argumentVector(path, arguments);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -119,6 +126,26 @@ std::optional<Ended> run(const QString& program, QList<QByteArray> arguments, in
     }
     if (!ended || !WIFEXITED(status)) return std::nullopt;
     return Ended{WEXITSTATUS(status), output};
+}
+
+std::optional<int> exitCode(const QString& program, QList<QByteArray> arguments) {
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<char*> argv = argumentVector(path, arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    const int spawned = spawn(&pid, path.constData(), &actions, argv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return std::nullopt;
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
 }
 
 } // namespace ChildProgram

@@ -31,4 +31,10 @@ struct Ended {
 std::optional<Ended> run(const QString& program, QList<QByteArray> arguments, int input, qint64 limit,
                          qint64 deadlineMs, const std::function<bool()>& stopped = {});
 
+// Runs `program` with `arguments`, its input and outputs on /dev/null and no descriptor of ours
+// beyond them, and waits for it to exit, however long it runs (an opener that runs the application
+// it opened until that closes). Its exit code; nothing when it cannot be started or ends by a signal.
+// Blocks: never on the main thread.
+std::optional<int> exitCode(const QString& program, QList<QByteArray> arguments);
+
 } // namespace ChildProgram

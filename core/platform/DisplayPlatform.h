@@ -30,4 +30,9 @@ bool nativeWayland();
 // What does not work while the application is a Wayland client, as the person reads it.
 QString nativeWaylandLimits();
 
+// Whether the X display the application draws on is XWayland (a screen named "XWAYLAND…", or the
+// server's XWAYLAND extension). There the pointer's position an X client reads is where the pointer
+// last was over an X window, and XTest input reaches only X windows.
+bool onXWayland();
+
 } // namespace DisplayPlatform

@@ -360,10 +360,11 @@ void PamOwnerCheck::attempt(const std::shared_ptr<Run>& run) {
     const std::shared_ptr<Shared> shared = m_shared;
     m_worker.start([shared, run] {
         std::weak_ptr<Shared> weakShared = shared;
-        const auto report = [weakShared, run](int result, const QString& text, bool passwordless) {
-            MainThread::post([weakShared, run, result, text, passwordless] {
+        const auto report = [weakShared, run](int result, const QString& text,
+                                              std::optional<PasswordState> untypable) {
+            MainThread::post([weakShared, run, result, text, untypable] {
                 const auto s = weakShared.lock();
-                if (s && s->owner) s->owner->attempted(run, result, text, passwordless);
+                if (s && s->owner) s->owner->attempted(run, result, text, untypable);
             });
         };
         if (!run->probed) {
@@ -371,7 +372,7 @@ void PamOwnerCheck::attempt(const std::shared_ptr<Run>& run) {
             run->probed = true;
             const PasswordState state = shared->probe(shared->user);
             if (state == PasswordState::locked || state == PasswordState::none)
-                return report(PAM_AUTHINFO_UNAVAIL, QString(), true);
+                return report(PAM_AUTHINFO_UNAVAIL, QString(), state);
         }
         Conversation conversation{shared, run};
         const pam_conv conv{&converse, &conversation};
@@ -388,17 +389,28 @@ void PamOwnerCheck::attempt(const std::shared_ptr<Run>& run) {
         const char* words = pam_strerror(handle, result); // Linux-PAM allows no handle here
         const QString text = QString::fromLocal8Bit(words ? words : "");
         if (handle) pam_end(handle, result);
-        report(result, text, false);
+        report(result, text, std::nullopt);
     });
 }
 
+QString PamOwnerCheck::noPasswordSentence(std::optional<PasswordState> state) {
+    if (state == PasswordState::locked)
+        return QStringLiteral("Your account's password is locked, so the log opens without asking.");
+    if (state == PasswordState::none)
+        return QStringLiteral("This computer has no password, so the log opens without asking.");
+    return QStringLiteral("This computer cannot check your password, so the log opens without asking.");
+}
+
 void PamOwnerCheck::attempted(const std::shared_ptr<Run>& run, int result, const QString& text,
-                              bool passwordless) {
+                              std::optional<PasswordState> untypable) {
     if (run != m_run) return;
     if (run->cancelled) return finish(run, Outcome{Outcome::Kind::cancelled, {}});
-    if (passwordless) return finish(run, Outcome{Outcome::Kind::noPassword, {}});
+    if (untypable) return finish(run, Outcome{Outcome::Kind::noPassword, noPasswordSentence(untypable)});
+    // PAM let the account through without asking anything: it has no password to type.
     if (result == PAM_SUCCESS)
-        return finish(run, Outcome{run->spoke ? Outcome::Kind::verified : Outcome::Kind::noPassword, {}});
+        return run->spoke ? finish(run, Outcome{Outcome::Kind::verified, {}})
+                          : finish(run, Outcome{Outcome::Kind::noPassword,
+                                                noPasswordSentence(PasswordState::none)});
     if (result == PAM_AUTH_ERR && run->answered && --run->triesLeft > 0) {
         run->notice = QStringLiteral("That password is not right. Try again.");
         attempt(run);
@@ -409,7 +421,8 @@ void PamOwnerCheck::attempted(const std::shared_ptr<Run>& run, int result, const
                      QStringLiteral("owner check: PAM %1 (%2)").arg(result).arg(text.trimmed()));
     // PAM has no way to check the account; not when it only gave up because a question of its
     // was refused here.
-    if (cannotCheck(result) && !run->refused) return finish(run, Outcome{Outcome::Kind::noPassword, {}});
+    if (cannotCheck(result) && !run->refused)
+        return finish(run, Outcome{Outcome::Kind::noPassword, noPasswordSentence(std::nullopt)});
     finish(run, Outcome{Outcome::Kind::failed, sentence(result)});
 }
 

@@ -47,7 +47,8 @@ public:
         enum class Kind {
             verified,   // the owner proved who they are
             noPassword, // nothing could be asked: the account has no password, or one that is locked
-                        // (autologin and key-only accounts) or that PAM cannot check
+                        // (autologin and key-only accounts) or that PAM cannot check; `sentence`
+                        // says which when it is known
             cancelled,  // the person cancelled; nothing to say
             failed,     // the check could not be made or did not pass; `sentence` says why
         };
@@ -121,6 +122,8 @@ public:
 
     // The sentence shown for a PAM result other than success; never PAM's own words.
     static QString sentence(int pamResult);
+    // Why nothing was asked, for an account whose password cannot be typed or that PAM cannot check.
+    static QString noPasswordSentence(std::optional<PasswordState> state);
 
     // `passwd -S <user>` (with the C locale, a few seconds at most); blocking.
     static PasswordState passwordState(const QByteArray& user);
@@ -132,7 +135,8 @@ public:
 
 private:
     void attempt(const std::shared_ptr<Run>& run);
-    void attempted(const std::shared_ptr<Run>& run, int result, const QString& text, bool passwordless);
+    void attempted(const std::shared_ptr<Run>& run, int result, const QString& text,
+                   std::optional<PasswordState> untypable);
     void finish(const std::shared_ptr<Run>& run, Outcome outcome);
 
     std::shared_ptr<Shared> m_shared;

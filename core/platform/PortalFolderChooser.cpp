@@ -24,10 +24,6 @@ QString PortalFolderChooser::x11Parent(quint64 windowId) {
     return QStringLiteral("x11:") + QString::number(windowId, 16);
 }
 
-std::optional<QString> PortalFolderChooser::localPath(const QString& uri) {
-    return PortalRequest::localPath(uri);
-}
-
 void PortalFolderChooser::choose(const QDBusConnection& bus, const Request& request, Done done) {
     auto* chooser = new PortalFolderChooser(bus, std::move(done));
     if (!bus.isConnected()) {
@@ -48,7 +44,8 @@ void PortalFolderChooser::choose(const QDBusConnection& bus, const Request& requ
         folder.append('\0'); // a byte string with its terminating NUL, as the portal reads it
         options.insert(QStringLiteral("current_folder"), folder);
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("OpenFile"));
+    QDBusMessage call = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::path, interface,
+                                                       QStringLiteral("OpenFile"));
     call << request.parentWindow << request.title << options;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), chooser);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, chooser, [chooser, watcher] {
@@ -63,10 +60,10 @@ void PortalFolderChooser::choose(const QDBusConnection& bus, const Request& requ
 
 void PortalFolderChooser::listen(const QString& handle) {
     if (!m_handle.isEmpty())
-        m_bus.disconnect(service, m_handle, requestInterface, QStringLiteral("Response"), this,
+        m_bus.disconnect(PortalRequest::service, m_handle, PortalRequest::interface, QStringLiteral("Response"), this,
                          SLOT(response(uint, QVariantMap)));
     m_handle = handle;
-    m_bus.connect(service, m_handle, requestInterface, QStringLiteral("Response"), this,
+    m_bus.connect(PortalRequest::service, m_handle, PortalRequest::interface, QStringLiteral("Response"), this,
                   SLOT(response(uint, QVariantMap)));
 }
 
@@ -75,7 +72,7 @@ void PortalFolderChooser::response(uint code, const QVariantMap& results) {
     switch (code) {
     case 0: {
         const QStringList uris = results.value(QStringLiteral("uris")).toStringList();
-        const std::optional<QString> folder = uris.isEmpty() ? std::nullopt : localPath(uris.first());
+        const std::optional<QString> folder = uris.isEmpty() ? std::nullopt : PortalRequest::localPath(uris.first());
         // A chosen place that is no local folder: the person chose, but nothing here can use it.
         outcome = folder ? Outcome{Outcome::Kind::chosen, *folder} : Outcome{Outcome::Kind::cancelled, {}};
         break;
@@ -92,7 +89,7 @@ void PortalFolderChooser::response(uint code, const QVariantMap& results) {
 void PortalFolderChooser::finish(Outcome outcome) {
     if (!m_done) return;
     if (!m_handle.isEmpty())
-        m_bus.disconnect(service, m_handle, requestInterface, QStringLiteral("Response"), this,
+        m_bus.disconnect(PortalRequest::service, m_handle, PortalRequest::interface, QStringLiteral("Response"), this,
                          SLOT(response(uint, QVariantMap)));
     Done done = std::exchange(m_done, nullptr);
     deleteLater();

@@ -37,10 +37,8 @@ public:
     };
     using Done = std::function<void(Outcome)>;
 
-    static inline const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
-    static inline const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+    // The portal's service, object and request interface are PortalRequest's.
     static inline const QString interface = QStringLiteral("org.freedesktop.portal.FileChooser");
-    static inline const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
     // Asks the portal on `bus`; `done` runs once, later, on the main thread (also when the bus is
     // not connected). The chooser is modal to the parent window.
@@ -48,8 +46,6 @@ public:
 
     // The portal's name of a top-level X window.
     static QString x11Parent(quint64 windowId);
-    // The path in a chooser's answer: a local file address; nothing for anything else.
-    static std::optional<QString> localPath(const QString& uri);
 
 private Q_SLOTS:
     void response(uint code, const QVariantMap& results);

@@ -2,7 +2,9 @@
 
 #include "platform/PortalRequest.h"
 
+#include <QDBusArgument>
 #include <QDBusError>
+#include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -47,7 +49,16 @@ bool ScreenshotPortal::waylandSession(const QProcessEnvironment& environment) {
            !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
 }
 
-void ScreenshotPortal::take(const QDBusConnection& bus, bool interactive, Done done) {
+QString ScreenshotPortal::refusedSentence() {
+    return QStringLiteral(
+        "the desktop refused the screenshot: \"Deny\" was chosen when it asked \"Allow Applications to "
+        "Take Screenshots?\", and it refuses every screenshot since. To be asked again, run in a "
+        "terminal: gdbus call --session --dest %1 --object-path %2 --method %1.DeletePermission "
+        "screenshot screenshot ''")
+        .arg(permissionStore, permissionStorePath);
+}
+
+void ScreenshotPortal::take(const QDBusConnection& bus, bool interactive, Done done, int limitMs) {
     auto* portal = new ScreenshotPortal(bus, std::move(done));
     if (!bus.isConnected()) {
         QTimer::singleShot(0, portal, [portal] {
@@ -63,6 +74,14 @@ void ScreenshotPortal::take(const QDBusConnection& bus, bool interactive, Done d
     QObject::connect(portal->m_watcher, &QDBusServiceWatcher::serviceUnregistered, portal, [portal] {
         portal->finish(failed(QStringLiteral("the desktop portal ended before it took the screenshot")));
     });
+
+    // Without a dialog of the person's own nothing else ends a request that is never answered.
+    if (!interactive)
+        QTimer::singleShot(limitMs, portal, [portal, limitMs] {
+            portal->finish(failed(QStringLiteral("the desktop portal did not answer the screenshot request "
+                                                 "within %1 seconds")
+                                      .arg(limitMs / 1000.0)));
+        });
 
     const QString token =
         QStringLiteral("vantrel_capture_%1").arg(QRandomGenerator::system()->generate() & 0x7fffffff);
@@ -109,9 +128,29 @@ void ScreenshotPortal::response(uint code, const QVariantMap& results) {
     case 1:
         return finish({Outcome::Kind::cancelled, {}, {}});
     default:
-        return finish(failed(QStringLiteral("the desktop could not take the screenshot (the desktop "
-                                            "portal answered that it failed)")));
+        // Also how the desktop answers once the person refused screenshots: the permission store
+        // tells the two apart.
+        return lookUpRefusal();
     }
+}
+
+void ScreenshotPortal::lookUpRefusal() {
+    QDBusMessage call = QDBusMessage::createMethodCall(permissionStore, permissionStorePath, permissionStore,
+                                                       QStringLiteral("Lookup"));
+    call << QStringLiteral("screenshot") << QStringLiteral("screenshot");
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5'000), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        bool refused = false;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const auto permissions = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().constFirst());
+            refused = permissions.value(QString()).contains(QStringLiteral("no"));
+        }
+        if (refused) return finish(failed(refusedSentence()));
+        finish(failed(QStringLiteral("the desktop could not take the screenshot (the desktop portal answered "
+                                     "that it failed)")));
+    });
 }
 
 void ScreenshotPortal::finish(Outcome outcome) {

@@ -33,10 +33,22 @@ public:
     using Done = std::function<void(Outcome)>;
 
     static inline const QString interface = QStringLiteral("org.freedesktop.portal.Screenshot");
+    // Where the portal keeps the person's answer to its question "Allow Applications to Take
+    // Screenshots?" (table and entry of the permission store; "" is a program outside a sandbox).
+    static inline const QString permissionStore = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
+    static inline const QString permissionStorePath = QStringLiteral("/org/freedesktop/impl/portal/PermissionStore");
+
+    // How long a request without a dialog of the person's own may wait for its answer: the
+    // desktop's question about the permission, on first use, is answered well within it.
+    static constexpr int unansweredLimitMs = 60'000;
 
     // Asks the portal on `bus`; `done` runs once, later, on this thread's event loop (also when the
-    // bus is not connected).
-    static void take(const QDBusConnection& bus, bool interactive, Done done);
+    // bus is not connected). A request that is not interactive fails after `limitMs` without an
+    // answer; an interactive one waits for the person as long as the dialog is up.
+    static void take(const QDBusConnection& bus, bool interactive, Done done, int limitMs = unansweredLimitMs);
+
+    // The sentence for a screenshot the desktop refuses because the person once answered "Deny".
+    static QString refusedSentence();
 
     // True in a Wayland session: XDG_SESSION_TYPE is "wayland", or WAYLAND_DISPLAY is set.
     static bool waylandSession(const QProcessEnvironment& environment);
@@ -47,6 +59,7 @@ private Q_SLOTS:
 private:
     ScreenshotPortal(const QDBusConnection& bus, Done done);
     void listen(const QString& handle);
+    void lookUpRefusal();
     void finish(Outcome outcome);
 
     QDBusConnection m_bus;

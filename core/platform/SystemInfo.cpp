@@ -34,7 +34,7 @@ QString oneLine(const QString& text) {
 QString model(const QString& root) {
     const std::optional<QString> name = readText(root, QStringLiteral("sys/class/dmi/id/product_name"));
     const QString line = name ? oneLine(*name) : QString();
-    return line.isEmpty() ? QStringLiteral("a computer") : line;
+    return line.isEmpty() ? unknownModel : line;
 }
 
 QString osReleaseValue(const QString& text, const QString& key) {

@@ -7,7 +7,10 @@
 // `root` moves the file system root the files are read under (tests use a folder of their own).
 namespace SystemInfo {
 
-// The firmware's product name (/sys/class/dmi/id/product_name), else "a computer".
+// What model() gives when the firmware names none.
+inline const QString unknownModel = QStringLiteral("a computer");
+
+// The firmware's product name (/sys/class/dmi/id/product_name), else unknownModel.
 QString model(const QString& root = QStringLiteral("/"));
 
 // PRETTY_NAME of /etc/os-release (else /usr/lib/os-release), else its NAME and VERSION, else "Linux";

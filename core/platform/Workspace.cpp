@@ -1,24 +1,26 @@
 #include "platform/Workspace.h"
 
+#include "platform/ChildProgram.h"
 #include "records/Branding.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
-namespace {
-
-QUrl folderOf(const QString& file) {
-    return QUrl::fromLocalFile(QFileInfo(file).absolutePath());
-}
-
-} // namespace
+#include <thread>
 
 void Workspace::reveal(const QString& file, Revealed done) {
-    const bool shown = open(folderOf(file));
+    openFolder(QFileInfo(file).absolutePath(), std::move(done));
+}
+
+void Workspace::openFolder(const QString& folder, Revealed done) {
+    const bool shown = open(QUrl::fromLocalFile(folder));
     if (done) done(shown);
 }
 
@@ -58,6 +60,24 @@ void DesktopWorkspace::reveal(const QString& file, Revealed done) {
                          else if (done)
                              done(true);
                      });
+}
+
+void DesktopWorkspace::openFolder(const QString& folder, Revealed done) {
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty() || !QCoreApplication::instance()) {
+        Workspace::openFolder(folder, std::move(done));
+        return;
+    }
+    // Started and awaited on a thread of its own: xdg-open runs some file managers until they close,
+    // so one opening never waits behind another, and the main thread never waits at all. The answer
+    // comes back to the main thread, while the application lasts.
+    std::thread([opener, folder, done = std::move(done)] {
+        const std::optional<int> code = ChildProgram::exitCode(opener, {QFile::encodeName(folder)});
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!done || !app) return;
+        QMetaObject::invokeMethod(
+            app, [done, shown = code == 0] { done(shown); }, Qt::QueuedConnection);
+    }).detach();
 }
 
 Workspace& Workspace::system() {

@@ -16,6 +16,9 @@ public:
     // Shows the file selected in a Files window; where that cannot be done, opens its folder.
     // `done` (optional) hears, on the main thread and possibly later, whether anything showed it.
     virtual void reveal(const QString& file, Revealed done = {});
+    // Opens a folder with the desktop's file manager. `done` (optional) hears, on the main thread and
+    // possibly later, whether it showed: by default what open() answers.
+    virtual void openFolder(const QString& folder, Revealed done = {});
 
     // Opens a link that a view offers: only web addresses (http, https), mail addresses (mailto)
     // and the application's own scheme; any other address is refused without opening anything.
@@ -26,9 +29,12 @@ public:
 };
 
 // QDesktopServices (xdg-open and the portal) and the file manager's D-Bus interface
-// (org.freedesktop.FileManager1). Main thread only.
+// (org.freedesktop.FileManager1). A folder opens through xdg-open, whose exit code says whether
+// anything showed it (it exits 3 where nothing on the computer opens folders); it is waited for on a
+// thread of its own, since it may run as long as the file manager it started. Main thread only.
 class DesktopWorkspace final : public Workspace {
 public:
     bool open(const QUrl& url) override;
     void reveal(const QString& file, Revealed done = {}) override;
+    void openFolder(const QString& folder, Revealed done = {}) override;
 };

@@ -240,10 +240,16 @@ std::optional<QByteArray> readAll(const QString& path, int* error, std::optional
     return out;
 }
 
-std::optional<QByteArray> readAll(int fd, int* error) {
+std::optional<QByteArray> readAll(int fd, int* error, std::optional<qint64> limit) {
     QByteArray out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(qsizetype(st.st_size));
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (limit && st.st_size > *limit) {
+            if (error) *error = EFBIG;
+            return std::nullopt;
+        }
+        out.reserve(qsizetype(st.st_size));
+    }
     char buffer[1 << 16];
     for (off_t offset = 0;;) {
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
@@ -253,6 +259,11 @@ std::optional<QByteArray> readAll(int fd, int* error) {
             return std::nullopt;
         }
         if (n == 0) return out;
+        // A file that grows while it is read is held to the bound as well.
+        if (limit && out.size() + n > *limit) {
+            if (error) *error = EFBIG;
+            return std::nullopt;
+        }
         out.append(buffer, n);
         offset += n;
     }

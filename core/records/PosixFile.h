@@ -77,8 +77,8 @@ inline constexpr qint64 smallFileLimit = qint64(8) << 20;
 // *error (an errno) when it cannot be read.
 std::optional<QByteArray> readAll(const QString& path, int* error = nullptr, std::optional<qint64> limit = std::nullopt);
 // Reads an open file whole from its start with pread: the descriptor's position stays, so one
-// descriptor may be read by several threads at once.
-std::optional<QByteArray> readAll(int fd, int* error = nullptr);
+// descriptor may be read by several threads at once. More than `limit` bytes (when given) is EFBIG.
+std::optional<QByteArray> readAll(int fd, int* error = nullptr, std::optional<qint64> limit = std::nullopt);
 // Writes everything from the start of the open file `in` (read with pread) to `out`. Returns 0 or
 // an errno.
 int copyAll(int in, int out);

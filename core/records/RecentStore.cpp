@@ -223,14 +223,15 @@ qint64 bytesUsed() {
 QString sizeText(qint64 bytes) {
     const quint64 size = bytes > 0 ? quint64(bytes) : 0;
     if (size < 1000) return QString::number(size) + (size == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-    static const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     quint64 factor = 1000;
     int unit = 0;
     while (unit < 5 && size >= factor * 1000) {
         factor *= 1000;
         ++unit;
     }
-    // A no-break space keeps the number with its unit, as GLib writes it.
+    // A no-break space keeps the number with its unit, as GLib writes it; kilobytes are "KB", as every
+    // other size the application shows.
     return QString::asprintf("%.1f", double(size) / double(factor)) + QChar(0x00A0) + QLatin1String(units[unit]);
 }
 

@@ -49,7 +49,7 @@ int deleteAll();
 qint64 bytesUsed();
 
 // A size as the desktop's file manager writes it (GLib's g_format_size): "1 byte", "999 bytes",
-// then decimal units with one decimal and a no-break space, "90.0 kB", "22.6 MB", "1.2 GB". Every "Recent holds" line
+// then decimal units with one decimal and a no-break space, "90.0 KB", "22.6 MB", "1.2 GB". Every "Recent holds" line
 // uses it, so the same folder reads the same everywhere.
 QString sizeText(qint64 bytes);
 

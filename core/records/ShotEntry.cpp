@@ -32,6 +32,11 @@ ShotEntry::ShotEntry(const Shot& shot, const QDateTime& routedAt, std::optional<
       caughtWhileOff(caughtWhileOff), isMovie(shot.isMovie ? std::optional<bool>(true) : std::nullopt),
       duration(shot.duration), textCopied(textCopied), markedUp(markedUp) {}
 
+bool ShotEntry::reached(DestinationKind kind) const {
+    return std::any_of(deliveries.cbegin(), deliveries.cend(),
+                       [kind](const Delivery& d) { return d.kind == kind && d.ok; });
+}
+
 QList<DestinationKind> ShotEntry::failedKinds() const {
     QList<DestinationKind> order;
     QHash<DestinationKind, bool> latest;

@@ -44,6 +44,8 @@ struct ShotEntry {
 
     // The destinations whose latest delivery failed, in the order they first appear.
     QList<DestinationKind> failedKinds() const;
+    // Whether the shot reached `kind` already: one of its deliveries there succeeded.
+    bool reached(DestinationKind kind) const;
     // Whether the shot reached no destination that keeps it: it was sent nowhere, every delivery
     // failed, or only the clipboard took it while every other destination failed. The kept copy
     // of such a shot is its only copy.

@@ -1,5 +1,7 @@
 #include "ModelHarness.h"
 
+#include "model/WindowRequests.h"
+#include "platform/ScreenshotPortal.h"
 #include "settings/SettingsWindow.h"
 
 #include <QDir>
@@ -255,6 +257,27 @@ TEST_F(LaterRoads, ACaptureCountsWhileItRunsAndLeavesItsFailure) {
     m.capture(Capture::Mode::screen);
     captureDone(Capture::Outcome{1, QString()}); // cancelled
     EXPECT_EQ(m.lastCaptureFailure(), std::nullopt);
+}
+
+// The person asked for the capture and waits for it: every failure is said where they look, the
+// same failure again too; a cancel and a success say nothing.
+TEST_F(LaterRoads, EveryFailedCaptureIsSaidToThePerson) {
+    QStringList said;
+    WindowRequests::Answers answers;
+    answers.sayCaptureFailed = [&said](const QString& failure) { said << failure; };
+    WindowRequests::install(std::move(answers));
+    AppModel& m = start();
+    const QString refused = ScreenshotPortal::refusedSentence();
+    for (int i = 0; i < 2; ++i) {
+        m.capture(Capture::Mode::screen);
+        captureDone(Capture::Outcome{1, refused});
+    }
+    m.capture(Capture::Mode::selection);
+    captureDone(Capture::Outcome{1, QString()}); // cancelled
+    m.capture(Capture::Mode::screen);
+    captureDone(Capture::Outcome{0, QString()});
+    WindowRequests::install({});
+    EXPECT_EQ(said, QStringList(2, "Capture Screen: " + refused));
 }
 
 // ---- Resend and retry

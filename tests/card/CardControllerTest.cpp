@@ -148,7 +148,7 @@ public:
     QList<std::function<void(std::optional<QString>)>> carefulReads;
     qint64 changeCount = 0;
     QStringList clipboard;
-    QPoint pointer{100, 100};
+    std::optional<QPoint> pointer = QPoint(100, 100);
     QList<CardPanel::Screen> screens{{QRect(0, 0, 1280, 800), QRect(0, 30, 1280, 770)}};
     std::unique_ptr<CardController> card;
     QList<Result> results;
@@ -524,10 +524,16 @@ TEST_F(CardControllerTest, TheCardSitsInTheCornerOfThePointersScreen) {
         EXPECT_EQ(CardPanel::origin(secondAvailable, s, c.corner), c.expect);
         card->send();
     }
-    // Outside every screen: the primary screen; no screen at all: the origin, recorded.
-    EXPECT_EQ(CardPanel::areaFor({-5000, -5000}, screens, 0), screens[0].available);
-    EXPECT_EQ(CardPanel::areaFor({-5000, -5000}, screens, 1), secondAvailable);
-    EXPECT_FALSE(CardPanel::areaFor({0, 0}, {}, 0));
+    // Outside every screen, or where the pointer's place cannot be known (through XWayland): the
+    // primary screen; no screen at all: the origin, recorded.
+    EXPECT_EQ(CardPanel::areaFor(QPoint(-5000, -5000), screens, 0), screens[0].available);
+    EXPECT_EQ(CardPanel::areaFor(QPoint(-5000, -5000), screens, 1), secondAvailable);
+    pointer.reset();
+    present({K::clipboard}, 6, HUDCorner::bottomLeft);
+    EXPECT_EQ(card->panel()->areaOnScreen().topLeft(), CardPanel::origin(screens[0].available, s, HUDCorner::bottomLeft));
+    card->send();
+    EXPECT_EQ(CardPanel::areaFor(std::nullopt, screens, 1), secondAvailable);
+    EXPECT_FALSE(CardPanel::areaFor(QPoint(0, 0), {}, 0));
     screens.clear();
     present({K::clipboard});
     EXPECT_EQ(card->panel()->pos(), QPoint(0, 0));

@@ -283,7 +283,8 @@ TEST_F(CardViewTest, ADragOffersTheShotsFileAndNothingWithoutOne) {
 // its area above the card, do not.
 TEST_F(CardViewTest, HoverOverTheCardSetsHoveringAndItsClearMarginsDoNot) {
     const QPoint shadow(4, view->height() - 4);
-    const QPoint aboveCard = view->area().topLeft() + QPoint(20, 20);
+    const QPoint aboveCard =
+        view->area().topLeft() + QPoint(20, (int(view->cardRect().top()) - view->area().top()) / 2);
     ASSERT_LT(aboveCard.y(), view->cardRect().top());
     const QPoint corner = view->cardRect().topLeft().toPoint() + QPoint(1, 1); // cut by the rounding
     for (const QPoint& clear : {shadow, aboveCard, corner}) {
@@ -302,6 +303,54 @@ TEST_F(CardViewTest, HoverOverTheCardSetsHoveringAndItsClearMarginsDoNot) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(view.get(), &leave);
     EXPECT_FALSE(model.hovering);
+}
+
+// Through XWayland, a card that comes up where the pointer was last over an X window (maybe long
+// ago) is not held by that crossing: only once the pointer moves over it.
+TEST_F(CardViewTest, ThroughXWaylandACardComingUpIsHeldOnlyOnceThePointerMoves) {
+    view->setCrossingsTrusted(false);
+    const QPoint onCard = view->cardRect().center().toPoint();
+    QTest::mouseMove(view.get(), onCard);
+    ASSERT_TRUE(model.hovering);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view.get(), &leave);
+    model.change([](CardModel& m) { m.visible = false; });
+    settle();
+    model.change([](CardModel& m) { m.visible = true; });
+    settle();
+    QEnterEvent enter(onCard, onCard, view->mapToGlobal(onCard));
+    QApplication::sendEvent(view.get(), &enter);
+    QHoverEvent hoverEnter(QEvent::HoverEnter, onCard, view->mapToGlobal(onCard), QPointF(-1, -1));
+    QApplication::sendEvent(view.get(), &hoverEnter);
+    EXPECT_FALSE(model.hovering);
+    QTest::mouseMove(view.get(), onCard + QPoint(1, 0));
+    EXPECT_TRUE(model.hovering);
+}
+
+// A note appearing under Copy Text and Mark Up leaves the card's height, so its
+// buttons stay where the pointer pressed them, in a bottom corner and in a top one.
+TEST_F(CardViewTest, ANoteLeavesTheButtonsWhereTheyWere) {
+    CardFooterView* footer = view->footer();
+    for (const bool top : {false, true}) {
+        SCOPED_TRACE(top ? "top corner" : "bottom corner");
+        model.change([top](CardModel& m) {
+            m.topAligned = top;
+            m.note.reset();
+        });
+        const QList<QWidget*> buttons{footer->sendButton(), footer->openButton(), footer->forgetButton(),
+                                      footer->copyTextButton(), footer->markUpButton()};
+        QList<QPoint> before;
+        for (QWidget* button : buttons)
+            before << button->mapTo(view.get(), QPoint(0, 0));
+        const QRectF card = view->cardRect();
+        for (const QString& note : {QStringLiteral("Reading the words\u2026"),
+                                    QStringLiteral("Copied 12 words. Send puts the picture where you tick.")}) {
+            model.change([&](CardModel& m) { m.note = note; });
+            EXPECT_EQ(view->cardRect(), card) << note.toStdString();
+            for (qsizetype i = 0; i < buttons.size(); ++i)
+                EXPECT_EQ(buttons[i]->mapTo(view.get(), QPoint(0, 0)), before[i]) << i << " " << note.toStdString();
+        }
+    }
 }
 
 // After the outcome each delivered chip draws its check mark or cross where its symbol was, standing

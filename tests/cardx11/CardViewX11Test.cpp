@@ -3,14 +3,17 @@
 // digits and Return reach the card, and dragging the picture gives another window the shot's file.
 #include "card/CardChip.h"
 #include "card/CardFooterView.h"
+#include "card/CardPanel.h"
 #include "card/CardThumbnail.h"
 #include "card/CardTick.h"
 #include "card/CardView.h"
 #include "deck/Deck.h"
 #include "deck/DeckButton.h"
+#include "platform/DisplayPlatform.h"
 
 #include "TestEnv.h"
 
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -307,6 +310,19 @@ TEST_P(CardCorners, CornersShowWhatIsBehind) {
         compositor.terminate();
         compositor.waitForFinished();
         EXPECT_TRUE(QTest::qWaitFor([] { return !compositorRunning(); }, 10000));
+    }
+}
+
+// Where the card opens: on X the pointer's place picks the screen; through XWayland (this program run
+// in a Wayland session) the place an X client reads is where the pointer last was over an X window,
+// so it is not known and picks nothing.
+TEST(CardPointer, KnownOnXAndNotThroughXWayland) {
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    EXPECT_EQ(DisplayPlatform::onXWayland(), wayland);
+    const std::optional<QPoint> pointer = CardPanel::pointer();
+    EXPECT_EQ(pointer.has_value(), !wayland);
+    if (pointer) {
+        EXPECT_EQ(*pointer, QCursor::pos());
     }
 }
 

@@ -276,3 +276,58 @@ TEST(Label, AKeptNumberOfLinesEndsInAnEllipsisAtAWordsEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// How many pixels of a control differ clearly (by more than 96 in the sum of the channels) between a
+// picture with the keyboard focus and one without.
+int focusPixels(DeckButton& button) {
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* other = new DeckButton(QStringLiteral("Other"), OutlineButtonStyle{false, std::nullopt}, &window);
+    button.setParent(&window);
+    layout->addWidget(other);
+    layout->addWidget(&button);
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+    const QImage without = button.grab().toImage();
+    button.setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button.hasFocus(); }));
+    const QImage with = button.grab().toImage();
+    button.setParent(nullptr);
+    int differing = 0;
+    for (int y = 0; y < qMin(with.height(), without.height()); ++y)
+        for (int x = 0; x < qMin(with.width(), without.width()); ++x) {
+            const QColor a = with.pixelColor(x, y), b = without.pixelColor(x, y);
+            if (qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) > 96)
+                ++differing;
+        }
+    return differing;
+}
+
+} // namespace
+
+// Every button style shows where the keyboard is: the filled button (its ring was the accent inside an
+// accent fill), the outlined one and the link button (which had none), in both looks.
+TEST(Buttons, TheKeyboardFocusShowsOnEveryStyle) {
+    struct Case {
+        const char* name;
+        ButtonStyle style;
+    };
+    const QList<Case> cases = {
+        {"filled", PrimaryButtonStyle{}},
+        {"outlined", OutlineButtonStyle{false, std::nullopt}},
+        {"link", LinkButtonStyle{false}},
+    };
+    for (const Appearance look : {Appearance::light, Appearance::dark}) {
+        for (const Case& c : cases) {
+            Deck::setAppearance(look);
+            DeckButton button(QStringLiteral("Skip the Tour"), c.style);
+            EXPECT_GE(focusPixels(button), 40) << c.name << (look == Appearance::dark ? " dark" : " light");
+        }
+    }
+    Deck::setAppearance(Appearance::light);
+}

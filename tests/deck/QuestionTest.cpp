@@ -78,4 +78,46 @@ TEST(Question, ReturnEscapeAndTheButtonsAnswer) {
     }
 }
 
+// A question whose yes destroys something: "Cancel" is the default button, drawn filled, standing at
+// the right end and holding the focus; Return and Space answer it, and only a click destroys.
+TEST(Question, AQuestionThatDestroysHasCancelForItsDefault) {
+    struct Case {
+        const char* what;
+        std::function<void(DeckQuestion*, DeckButton*)> act;
+        QString answer;
+    };
+    const QList<Case> cases = {
+        {"Return", [](DeckQuestion* q, DeckButton*) { QTest::keyClick(q, Qt::Key_Return); }, "Cancel"},
+        {"Space", [](DeckQuestion* q, DeckButton*) { QTest::keyClick(q->focusWidget(), Qt::Key_Space); },
+         "Cancel"},
+        {"Escape", [](DeckQuestion* q, DeckButton*) { QTest::keyClick(q, Qt::Key_Escape); }, "Cancel"},
+        {"a click on Delete All",
+         [](DeckQuestion*, DeckButton* remove) { QTest::mouseClick(remove, Qt::LeftButton); }, "Delete All"},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        auto* q = new DeckQuestion(&window, QStringLiteral("Delete every kept shot?"));
+        DeckButton* remove = q->addButton(QStringLiteral("Delete All"), DeckQuestion::Role::destroy);
+        DeckButton* cancel = q->addButton(QStringLiteral("Cancel"), DeckQuestion::Role::reject);
+        QString answer = QStringLiteral("(none)");
+        int result = -1;
+        QObject::connect(q, &QDialog::finished, [&](int r) {
+            answer = q->clickedButton() ? q->clickedButton()->text() : QString();
+            result = r;
+        });
+        q->open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(q));
+        EXPECT_EQ(q->defaultButton(), cancel) << c.what;
+        EXPECT_EQ(q->focusWidget(), cancel) << c.what;
+        EXPECT_TRUE(std::holds_alternative<PrimaryButtonStyle>(cancel->style())) << c.what;
+        EXPECT_TRUE(std::holds_alternative<OutlineButtonStyle>(remove->style())) << c.what;
+        EXPECT_GT(cancel->geometry().left(), remove->geometry().right()) << c.what;
+        c.act(q, remove);
+        EXPECT_EQ(answer, c.answer) << c.what;
+        EXPECT_EQ(result, c.answer == "Delete All" ? QDialog::Accepted : QDialog::Rejected) << c.what;
+    }
+}
+
 } // namespace

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "DesktopOpener.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +365,20 @@ TEST(PathLineButtons, ShowInFilesSaysSoWhenNothingCanShowIt) {
     qobject_cast<QAbstractButton*>(line.buttons().last())->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return line.notice()->isVisible(); }, 10000));
     EXPECT_EQ(nothing.asked, 1);
+    EXPECT_EQ(line.notice()->text(), FileReveal::nothingShowsIt());
+}
+
+// Show in Files through the desktop's own opener (the tour's folder step and the Destinations page
+// use this line): where nothing opens folders it says so once the opener gave up, though the opener
+// started.
+using PathLineOnTheDesktop = DesktopOpener;
+TEST_F(PathLineOnTheDesktop, ShowInFilesSaysSoWhenTheDesktopsOpenerFindsNothing) {
+    PathLine line(folder());
+    line.show();
+    auto* reveal = qobject_cast<QAbstractButton*>(line.buttons().last());
+    ASSERT_EQ(reveal->text(), PlatformWords::showInFiles);
+    reveal->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.notice()->isVisible(); }, 30000));
     EXPECT_EQ(line.notice()->text(), FileReveal::nothingShowsIt());
 }
 

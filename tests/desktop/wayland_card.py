@@ -2,7 +2,9 @@
 compositor itself: with a maximised native Wayland window in front and active, a picture dropped into
 the inbox shows its card in the corner the settings name, above that window and without taking the
 keyboard from it (what is typed meanwhile arrives in it), with no taskbar entry; the card runs through
-XWayland. Without XWayland Vantrel says once in the event log what does not work there. The argument
+XWayland. After a click on a card, Escape gives the keyboard back to that window at once (what is
+typed right after it arrives there), and a later card counts down and sends although the pointer the
+X side last saw rests where the card comes up. Without XWayland Vantrel says once in the event log what does not work there. The argument
 is the vantrel program; with VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window
 are kept in that folder."""
 import json
@@ -33,12 +35,12 @@ def app_env(scratch):
     return env
 
 
-def start_vantrel(program, scratch):
+def start_vantrel(program, scratch, seconds=300):
     support, inbox = os.path.join(scratch, "support"), os.path.join(scratch, "inbox")
     for folder in (support, inbox, os.path.join(scratch, "prefs")):
         os.makedirs(folder)
     with open(os.path.join(support, "settings.json"), "w") as f:
-        json.dump({"hasSeenWelcome": True, "cardCorner": CORNER, "cardSeconds": 300}, f)
+        json.dump({"hasSeenWelcome": True, "cardCorner": CORNER, "cardSeconds": seconds}, f)
     app = subprocess.Popen([program], env=app_env(scratch), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wlrig.wait_for("Vantrel watching its inbox", lambda: any(r.get("event") == "inbox-watching" for r in events(support)))
     return app, support, inbox
@@ -61,13 +63,44 @@ def stop(process):
             process.wait(10)
 
 
+class Checks:
+    """Named checks, printed as they are made; the labels of those that failed."""
+
+    def __init__(self):
+        self.failed = []
+
+    def __call__(self, label, condition):
+        print(("ok   " if condition else "FAIL ") + label)
+        if not condition:
+            self.failed.append(label)
+
+
+def within(what, condition, deadline):
+    """Whether `condition` holds within the deadline (in seconds)."""
+    try:
+        wlrig.wait_for(what, condition, deadline)
+        return True
+    except TimeoutError:
+        return False
+
+
+def active(rig, title):
+    return any(w["title"] == title and w["active"] for w in rig.windows())
+
+
+def typing_window(rig, at):
+    """The maximised native window, clicked at `at` so that it has the keyboard, with "ab" typed in it."""
+    window = rig.text_window("Typing")
+    rig.click(*at)
+    wlrig.wait_for("the native window active", lambda: active(rig, "Typing"))
+    rig.type("ab")
+    window.wait_text("ab")
+    return window
+
+
 def card_over_window(rig, program, scratch):
     app, support, inbox = start_vantrel(program, scratch)
-    checks = []
-
-    def check(label, condition):
-        checks.append((label, bool(condition)))
-        print(("ok   " if condition else "FAIL ") + label)
+    check = Checks()
     try:
         # No tray shows the mark here: starting vantrel again opens Settings.
         again = subprocess.run([program], env=app_env(scratch), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -79,12 +112,7 @@ def card_over_window(rig, program, scratch):
         check("with no tray, starting vantrel again opens Settings (status %d)" % again.returncode, settings)
 
         # The native window, opened last, has the keyboard.
-        window = rig.text_window("Typing")
-        rig.click(1200, 750)  # beside Settings
-        wlrig.wait_for("the native window active", lambda: any(
-            w["title"] == "Typing" and w["active"] for w in rig.windows()))
-        rig.type("ab")
-        window.wait_text("ab")
+        window = typing_window(rig, (1200, 750))  # beside Settings
 
         drop_picture(inbox, "Screenshot 1.png")
         card = rig.window("Shot card")
@@ -107,11 +135,7 @@ def card_over_window(rig, program, scratch):
               card["y"] + card["height"] >= height - MARGIN - 40 and card["y"] + card["height"] <= height and
               card["y"] > height / 3)
         rig.type("cd")
-        try:
-            window.wait_text("abcd", 10)
-            typed = True
-        except TimeoutError:
-            typed = False
+        typed = within("the letters", lambda: window.text() == "abcd", 10)
         check("text typed while the card shows arrives in the native window (%r)" % window.text(), typed)
         check("the card is still up", any(w["title"] == "Shot card" for w in rig.windows()))
         # On the screen itself: the shot's picture in the card, over the native window.
@@ -130,7 +154,66 @@ def card_over_window(rig, program, scratch):
         check("the screen shows the card's picture at %d,%d over the native window" % at, shown)
         print("screenshot:", path)
         window.close()
-        return [label for label, ok in checks if not ok]
+        return check.failed
+    finally:
+        stop(app)
+
+
+def count(support, event):
+    return sum(1 for r in events(support) if r.get("event") == event)
+
+
+def picture_point(rig, card, path):
+    """The middle of the shot's picture on the card, as the screen shows it."""
+    x = card["x"] + card["width"] // 2
+
+    def found():
+        picture = wlrig.Picture(rig.screenshot(path))
+        rows = [y for y in range(card["y"], card["y"] + card["height"])
+                if max(abs(a - b) for a, b in zip(picture.pixel(x, y), (0, 128, 128))) <= 8]
+        return (x, (rows[0] + rows[-1]) // 2) if len(rows) > 40 else None
+    return wlrig.wait_for("the card's picture on the screen", found, 20)
+
+
+def clicks_on_the_card(rig, program, scratch):
+    seconds = 4
+    app, support, inbox = start_vantrel(program, os.path.join(scratch, "clicks"), seconds)
+    check = Checks()
+    try:
+        width, height = rig.screen_size()
+        window = typing_window(rig, (width // 2, height // 3))
+
+        drop_picture(inbox, "Screenshot 1.png")
+        card = rig.window("Shot card")
+        wlrig.wait_for("the first card shown", lambda: count(support, "card-shown") == 1)
+        # The pointer over the card holds its countdown; a click on the picture pins the card and gives
+        # it the keyboard.
+        rig.move(card["x"] + card["width"] // 2, card["y"] + card["height"] // 2)
+        at = picture_point(rig, card, os.path.join(scratch, "card-picture.png"))
+        rig.click(*at)
+        check("a click on the card gives it the keyboard",
+              within("the clicked card active", lambda: active(rig, "Shot card"), 10))
+        # Escape: the card stops choosing and the keyboard goes back to the native window at once,
+        # while the card still shows (without the keyboard back it stays with the card until the
+        # card has gone, 1.8 s and more later).
+        rig.key("Escape")
+        wlrig.wait_for("the card sent", lambda: count(support, "card-send") == 1, 10)
+        check("after Escape the native window has the keyboard back at once",
+              within("the native window active again", lambda: active(rig, "Typing"), 0.8))
+        rig.type("cdefghij")
+        typed = within("the letters", lambda: window.text() == "abcdefghij", 10)
+        check("letters typed right after Escape all arrive (%r)" % window.text(), typed)
+
+        # The pointer goes on over the native window; the X side still has it where the click was.
+        rig.move(width // 2, height // 3)
+        wlrig.wait_for("the first card gone", lambda: not any(w["title"] == "Shot card" for w in rig.windows()), 20)
+        drop_picture(inbox, "Screenshot 2.png")
+        wlrig.wait_for("the second card shown", lambda: count(support, "card-shown") == 2)
+        check("a later card counts down and sends with the pointer away from it",
+              within("the second card sent", lambda: count(support, "card-send") == 2, seconds + 10))
+        check("the native window still has the keyboard", active(rig, "Typing"))
+        window.close()
+        return check.failed
     finally:
         stop(app)
 
@@ -154,7 +237,7 @@ def main():
     try:
         with wlrig.Rig() as rig:
             if os.environ.get("DISPLAY"):
-                failures = card_over_window(rig, program, scratch)
+                failures = card_over_window(rig, program, scratch) + clicks_on_the_card(rig, program, scratch)
             else:
                 failures = native_without_xwayland(program, scratch)
     finally:

@@ -1,8 +1,11 @@
 """Vantrel's tray menu in a headless KDE Wayland session (tests/support/with-wayland kde), with a
-StatusNotifierItem watcher and host played by this test on the session bus: the item registers
-itself, and each Activate and ContextMenu the host sends with a point of the screen opens the menu
-at that point, also while the pointer rests over a native Wayland window, six times in a row. The
-argument is the vantrel program."""
+StatusNotifierItem watcher and host played by this test on the session bus. The watcher comes after
+Vantrel started, as the desktop's panel does after the programs started at login: the item registers
+with it then. Each Activate and ContextMenu the host sends with a point of the screen opens the menu
+at that point, while a maximised native Wayland window had the keyboard and the pointer; the open menu
+has the keyboard (letters, arrows and Return work in it, a submenu too, and none reaches the native
+window), and it closes on Escape, on a click outside and on the host's click again. The argument is
+the vantrel program."""
 import json
 import os
 import select
@@ -57,8 +60,8 @@ def read_line(process, deadline=wlrig.DEADLINE):
 
 
 def menus():
-    """The viewable override-redirect windows of the X display (the application's menus), as
-    (x, y, width, height)."""
+    """The viewable top-level windows of the X display larger than 100 × 100 (the application's menus:
+    no other window of it is open), as (x, y, width, height)."""
     found = []
     tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
     for line in tree.splitlines():
@@ -66,7 +69,7 @@ def menus():
         if not words or not words[0].startswith("0x"):
             continue
         info = subprocess.run(["xwininfo", "-id", words[0]], capture_output=True, text=True).stdout
-        if "IsViewable" not in info or "Override Redirect State: yes" not in info:
+        if "IsViewable" not in info:
             continue
         values = {}
         for row in info.splitlines():
@@ -82,17 +85,31 @@ def menus():
     return found
 
 
+def events(support):
+    try:
+        with open(os.path.join(support, "diagnostics.jsonl")) as f:
+            return [json.loads(line).get("event") for line in f if line.strip()]
+    except (OSError, ValueError):
+        return []
+
+
 def main():
     if sys.argv[1:] == ["watcher"]:
         watcher()
         return 0
     program = sys.argv[1]
     scratch = tempfile.mkdtemp(prefix="vantrel-tray-")
-    stand_in = subprocess.Popen([sys.executable, os.path.abspath(__file__), "watcher"], stdout=subprocess.PIPE, text=True)
+    stand_in = None
     app = None
     failures = []
+
+    def check(what, ok, detail=""):
+        print(("ok   " if ok else "FAIL ") + what + ("" if ok or not detail else ": " + detail), flush=True)
+        if not ok:
+            failures.append(what)
+        return ok
+
     try:
-        assert read_line(stand_in) == "ready"
         support = os.path.join(scratch, "support")
         for folder in ("support", "inbox", "prefs"):
             os.makedirs(os.path.join(scratch, folder))
@@ -101,27 +118,105 @@ def main():
         env = dict(os.environ, VANTREL_SUPPORT_DIR=support, VANTREL_INBOX_DIR=os.path.join(scratch, "inbox"),
                    VANTREL_PREFS_DIR=os.path.join(scratch, "prefs"))
         env.pop("QT_QPA_PLATFORM", None)
+        # Vantrel first, with no panel: it goes on without the item.
         app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        line = read_line(stand_in, 60)
-        assert line.startswith("item "), line
+        wlrig.wait_for("status-menu-absent", lambda: "status-menu-absent" in events(support), 60)
+        # Then the panel's watcher and host: the item registers with them.
+        stand_in = subprocess.Popen([sys.executable, os.path.abspath(__file__), "watcher"], stdout=subprocess.PIPE,
+                                    text=True)
+        assert read_line(stand_in) == "ready"
+        try:
+            line = read_line(stand_in, 20)
+        except TimeoutError:
+            line = ""
+        if not check("a watcher that comes after the start gets the item registered", line.startswith("item "),
+                     line or "nothing registered"):
+            return 1
         service = line.split(" ", 1)[1]
-        print("ok   the item registered as " + service)
+        print("     the item registered as " + service)
+
+        def call(method, x, y):
+            subprocess.run(["gdbus", "call", "--session", "--dest", service, "--object-path", "/StatusNotifierItem",
+                            "--method", "org.kde.StatusNotifierItem." + method, str(x), str(y)],
+                           check=True, stdout=subprocess.DEVNULL)
+
+        def menu_at(x, y):
+            return next((b for b in menus() if abs(b[0] - x) <= 2 and abs(b[1] - y) <= 2), None)
+
+        def closed(deadline=10):
+            try:
+                wlrig.wait_for("the menu to close", lambda: not menus(), deadline)
+                return True
+            except TimeoutError:
+                return False
+
         with wlrig.Rig() as rig:
-            rig.text_window("Typing")
+            typing = rig.text_window("Typing")
             rig.move(100, 100)  # the pointer rests over the native window
-            points = [(300, 100), (700, 150), (800, 120), (200, 200), (600, 80), (780, 220)]
-            for n, (x, y) in enumerate(points):
+
+            def has_keyboard():
+                return any(w["active"] and w["xwayland"] and w["pid"] == app.pid for w in rig.windows())
+
+            # Each way of opening at a point, each way of closing.
+            points = [(300, 100, "Escape"), (700, 150, "click outside"), (800, 120, "Activate again"),
+                      (200, 200, "Escape"), (600, 80, "click outside"), (780, 220, "Activate again")]
+            for n, (x, y, close) in enumerate(points):
                 method = "Activate" if n % 2 == 0 else "ContextMenu"
-                subprocess.run(["gdbus", "call", "--session", "--dest", service, "--object-path", "/StatusNotifierItem",
-                                "--method", "org.kde.StatusNotifierItem." + method, str(x), str(y)],
-                               check=True, stdout=subprocess.DEVNULL)
+                call(method, x, y)
                 try:
-                    box = wlrig.wait_for("the menu at %d,%d" % (x, y), lambda: next(
-                        (b for b in menus() if abs(b[0] - x) <= 2 and abs(b[1] - y) <= 2), None), 15)
-                    print("ok   %s(%d, %d) opens the menu there: %s" % (method, x, y, box))
+                    box = wlrig.wait_for("the menu at %d,%d" % (x, y), lambda: menu_at(x, y), 15)
+                    check("%s(%d, %d) opens the menu there: %s" % (method, x, y, box), True)
                 except TimeoutError:
-                    print("FAIL %s(%d, %d) opens the menu there; menus now: %s" % (method, x, y, menus()))
-                    failures.append("%s(%d, %d)" % (method, x, y))
+                    check("%s(%d, %d) opens the menu there" % (method, x, y), False, "menus now: %s" % menus())
+                    continue
+                try:
+                    wlrig.wait_for("the menu to have the keyboard", has_keyboard, 10)
+                except TimeoutError:
+                    pass
+                if n == 0:
+                    # Letters (no row begins with "zq"), arrows and Return on Pause Catching, which
+                    # opens its submenu; Escape closes the submenu, the menu stays.
+                    rig.type("zq")
+                    rig.key("Down")
+                    rig.key("Up")
+                    rig.type("pa")
+                    rig.key("Return")
+                    try:
+                        wlrig.wait_for("the submenu", lambda: len(menus()) == 2, 10)
+                        check("Return on Pause Catching opens its submenu", True)
+                    except TimeoutError:
+                        check("Return on Pause Catching opens its submenu", False, "menus now: %s" % menus())
+                    rig.key("Escape")
+                    try:
+                        wlrig.wait_for("the submenu to close", lambda: len(menus()) == 1, 10)
+                        check("Escape closes the submenu and leaves the menu", menu_at(x, y) is not None)
+                    except TimeoutError:
+                        check("Escape closes the submenu and leaves the menu", False, "menus now: %s" % menus())
+                if close == "Escape":
+                    rig.key("Escape")
+                elif close == "click outside":
+                    rig.click(1500, 800)
+                else:
+                    call(method, x, y)
+                check("%s closes it" % close, closed(), "menus now: %s" % menus())
+                rig.move(100, 100)
+                check("no key reached the native window below", typing.text() == "", repr(typing.text()))
+                if not closed(0):
+                    rig.key("Escape")
+                    rig.click(1500, 800)
+                    closed()
+            # The native window has the keyboard again.
+            try:
+                wlrig.wait_for("the native window to be active", lambda: any(
+                    w["active"] and w["title"] == "Typing" for w in rig.windows()), 10)
+            except TimeoutError:
+                pass
+            rig.type("ok")
+            try:
+                typing.wait_text("ok", 10)
+                check("the native window has the keyboard after the menu", True)
+            except TimeoutError:
+                check("the native window has the keyboard after the menu", False, repr(typing.text()))
     finally:
         for process in (app, stand_in):
             if process is not None and process.poll() is None:

@@ -39,6 +39,9 @@ TEST(DesktopKeys, GnomeShellsKeysFromItsSettings) {
     EXPECT_EQ(map, keys->map);
     EXPECT_EQ(MacShortcuts::trio(map), QString::fromUtf8("[[⇧⌘3]] and [[⇧⌘4]]"));
     EXPECT_EQ(MacShortcuts::held(), keys->held);
+    // The window key is named on the pages too.
+    EXPECT_EQ(keys->window, KeyCombo(print, alt));
+    EXPECT_EQ(MacShortcuts::windowKey(), keys->window);
 }
 
 TEST(DesktopKeysWithoutSchemas, TheStockPrintScreenSet) {
@@ -49,6 +52,7 @@ TEST(DesktopKeysWithoutSchemas, TheStockPrintScreenSet) {
     EXPECT_EQ(keys.map.at(Capture::selection), KeyCombo(print, 0));
     EXPECT_EQ(keys.map.at(Capture::toolbar), KeyCombo(15, control | alt | shift));
     EXPECT_TRUE(keys.held.contains(KeyCombo(print, alt)));
+    EXPECT_EQ(keys.window, KeyCombo(print, alt));
     EXPECT_EQ(MacShortcuts::read(), keys.map);
 }
 
@@ -110,6 +114,7 @@ TEST(DesktopKeys, SpectaclesGlobalShortcutsInBothPlasmaForms) {
     EXPECT_TRUE(five.held.contains(KeyCombo(print, shift)));
     EXPECT_TRUE(five.held.contains(KeyCombo(print, super)));
     EXPECT_TRUE(five.held.contains(KeyCombo(print, super | control))); // a default the file leaves out
+    EXPECT_EQ(five.window, KeyCombo(print, super));
 
     // Plasma 6: the current keys alone, in a nested group.
     const QByteArray plasma6 = "[services][org.kde.spectacle.desktop]\n"

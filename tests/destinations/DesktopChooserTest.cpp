@@ -3,6 +3,7 @@
 #include "PaneFixture.h"
 
 #include "platform/PortalFolderChooser.h"
+#include "platform/PortalRequest.h"
 #include "parts/FolderPicker.h"
 
 #include <QDBusConnection>
@@ -25,16 +26,16 @@ public:
 
     explicit FakePortal(const QDBusConnection& bus) : m_bus(bus) {}
     ~FakePortal() override {
-        m_bus.unregisterService(PortalFolderChooser::service);
-        m_bus.unregisterObject(PortalFolderChooser::path);
+        m_bus.unregisterService(PortalRequest::service);
+        m_bus.unregisterObject(PortalRequest::path);
     }
     bool start() {
-        return m_bus.registerObject(PortalFolderChooser::path, this, QDBusConnection::ExportAllSlots) &&
-               m_bus.registerService(PortalFolderChooser::service);
+        return m_bus.registerObject(PortalRequest::path, this, QDBusConnection::ExportAllSlots) &&
+               m_bus.registerService(PortalRequest::service);
     }
     void respond(uint code, const QVariantMap& results = {}) {
         QDBusMessage signal = QDBusMessage::createSignal(
-            calls.last().handle, PortalFolderChooser::requestInterface, QStringLiteral("Response"));
+            calls.last().handle, PortalRequest::interface, QStringLiteral("Response"));
         signal << code << results;
         m_bus.send(signal);
     }
@@ -154,9 +155,9 @@ TEST_F(DesktopChooser, WhenThereIsNoPortalQtsChooserOpensAtHomeNotTheWorkingFold
 
 TEST(PortalFolderChooserNames, ParentWindowAndChosenAddresses) {
     EXPECT_EQ(PortalFolderChooser::x11Parent(0x2a00007), "x11:2a00007");
-    EXPECT_EQ(PortalFolderChooser::localPath("file:///home/ann/My%20Shots"), "/home/ann/My Shots");
-    EXPECT_EQ(PortalFolderChooser::localPath("sftp://host/shots"), std::nullopt);
-    EXPECT_EQ(PortalFolderChooser::localPath("not an address"), std::nullopt);
+    EXPECT_EQ(PortalRequest::localPath("file:///home/ann/My%20Shots"), "/home/ann/My Shots");
+    EXPECT_EQ(PortalRequest::localPath("sftp://host/shots"), std::nullopt);
+    EXPECT_EQ(PortalRequest::localPath("not an address"), std::nullopt);
 }
 
 } // namespace

@@ -79,6 +79,10 @@ TEST_P(ConfirmationTexts, NameTheFolderWithTildeAndSayWhenItIsNotThereYet) {
     if (c.saysNotYet) expected += "\n\nThe folder does not exist yet and will be made at the first shot.";
     EXPECT_EQ(FolderPicker::confirmInformative(DestinationKind::dropbox, path), expected);
     EXPECT_EQ(FolderPicker::confirmMessage(DestinationKind::dropbox), "Copy Dropbox shots into this folder?");
+    EXPECT_EQ(FolderPicker::confirmMessage(DestinationKind::folder), "Copy shots into this folder?");
+    EXPECT_EQ(FolderPicker::chooserMessage(DestinationKind::folder), "Choose the folder Vantrel copies shots into.");
+    EXPECT_EQ(FolderPicker::chooserMessage(DestinationKind::icloud),
+              "Choose the folder Vantrel copies iCloud Drive shots into.");
 
     DeckQuestion* box = FolderPicker::confirm(DestinationKind::dropbox, path, *model, window.get());
     ASSERT_NE(box, nullptr);
@@ -221,7 +225,7 @@ TEST_F(FolderPicking, TheChooserIsASheetAndAChosenHomeFolderIsStoredWithTilde) {
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     EXPECT_EQ(dialog->parentWidget(), window.get());
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-    EXPECT_EQ(dialog->windowTitle(), "Choose the folder Vantrel copies Folder shots into.");
+    EXPECT_EQ(dialog->windowTitle(), "Choose the folder Vantrel copies shots into.");
     choose(dialog, home() + "/Pictures/Shots");
     DeckQuestion* box = sheet<DeckQuestion>();
     ASSERT_NE(box, nullptr);

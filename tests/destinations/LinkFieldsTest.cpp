@@ -9,7 +9,10 @@
 #include "MemorySecretStore.h"
 
 #include "deck/DeckField.h"
+#include "deck/Card.h"
 #include "deck/DeckLabel.h"
+#include "deck/Row.h"
+#include "deck/ScrollPage.h"
 #include "deck/SecretField.h"
 #include "deck/Stack.h"
 #include "records/Keychain.h"
@@ -18,6 +21,7 @@
 
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -244,6 +248,58 @@ TEST_F(LinkFields, TheWindowAnswersWhileTheKeyringHoldsAWriteAndTheWriteLandsAft
     ASSERT_TRUE(processUntil([&] { return pane->linkSecretAnswered(); }));
     EXPECT_EQ(secret->text(), "first-second");
     EXPECT_EQ(store->read(store->updates), 2);
+}
+
+// The page in its scrolling column, as the settings window shows it, with the Link card far below:
+// the keyring is asked only when the Link fields come into view. It stays locked (the prompt
+// cancelled): the Ready row says the keyring is locked and how to unlock it, not that a field is
+// empty; coming to the secret field asks again, and the secret then shows.
+TEST_F(LinkFields, TheKeyringIsAskedWhenTheLinkFieldsComeIntoViewAndALockedOneIsSaidSo) {
+    model->changeSettings([](AppSettings& s) {
+        s.link.endpoint = "https://s3.example.com";
+        s.link.bucket = "shots";
+        s.link.accessKeyID = "AKIA";
+        s.link.publicBaseURL = "https://cdn.example.com";
+    });
+    auto store = std::make_shared<MemorySecretStore>();
+    store->items.insert({"com.orvane.vantrel", "link-secret-access-key"}, "the-secret");
+    store->isLocked = true;
+    SecretStore::setCurrent(store);
+    auto* page = new ScrollPage(Deck::Token::paper);
+    auto* pane = new DestinationsPane(nullptr, model.get());
+    page->setContent(pane);
+    window->layout()->addWidget(page);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* link = pane->card(DestinationKind::link);
+    ASSERT_GT(link->mapTo(pane, QPoint(0, 0)).y(), page->viewport()->height());
+    // The page is on screen, its top in view: nothing asks the keyring.
+    for (int i = 0; i < 5; ++i)
+        pump();
+    EXPECT_EQ(store->read(store->finds), 0);
+    EXPECT_FALSE(pane->linkSecretAnswered());
+
+    // Scrolled down to the Link fields: now it is asked, once.
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    ASSERT_TRUE(processUntil([&] { return pane->linkSecretAnswered(); }));
+    EXPECT_EQ(store->read(store->finds), 1);
+    auto* secret = named<QLineEdit>(pane, "Secret access key");
+    EXPECT_EQ(secret->text(), "");
+    const auto readyLine = [&] { return qobject_cast<DeckLabel*>(pane->readyRow()->detailView())->text(); };
+    EXPECT_EQ(readyLine(), DestinationsPane::keyringLocked);
+    EXPECT_NE(readyLine(), DestinationsPane::readyDetail(false));
+    // Scrolling away and back asks nothing more.
+    page->verticalScrollBar()->setValue(0);
+    pump();
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    pump();
+    EXPECT_EQ(store->read(store->finds), 1);
+
+    // The person comes to the field, and unlocks the keyring when it asks (no call is under way).
+    store->isLocked = false;
+    secret->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(processUntil([&] { return secret->text() == "the-secret"; }));
+    EXPECT_EQ(readyLine(), DestinationsPane::readyDetail(true));
 }
 
 TEST_F(LinkFields, TextFieldsStoreWhatIsTypedAndFollowTheSettings) {

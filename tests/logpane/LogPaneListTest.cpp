@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QMenu>
+#include <QScreen>
 
 namespace {
 
@@ -156,6 +157,53 @@ TEST_F(LogPaneListTest, ARowsMenuSendsTheShotToAFolderAndDeletesTheKeptCopy) {
     // The rest of the log is untouched, its damaged lines among it.
     EXPECT_TRUE(TestFiles::read(log->fileURL()).contains("{\"id\":\"torn\",\"routedAt\":\n"));
     EXPECT_EQ(QDir(Paths::recent()).entryList(QDir::Files).size(), shotCount / 3 - 1);
+}
+
+// A row's Send To… menu draws its items as the status menu's shot submenus do: a symbol each, the
+// retry in bold, and the mark of each place the shot reached in the right-hand column. With the
+// button near the screen's foot it opens above the button, never over it.
+TEST_F(LogPaneListTest, ASendToMenuNearTheScreensFootOpensAboveItsButtonWithSymbolsAndMarks) {
+    show();
+    ASSERT_TRUE(loaded());
+    const QRect screen = window->screen()->availableGeometry();
+    window->move(screen.left() + 20, screen.bottom() + 1 - window->frameGeometry().height());
+    ASSERT_TRUE(until([&] { return window->geometry().bottom() >= screen.bottom() - 40; }));
+    ShotList* list = page->rows();
+    const QString id = QStringLiteral("shot-3"); // kept; Clipboard reached, Dropbox and Link failed
+    const QModelIndex at = rowOf(id);
+    QRect last;
+    ASSERT_TRUE(until([&] {
+        list->scrollTo(at, QAbstractItemView::PositionAtBottom);
+        pump();
+        const QRect now = list->visualRect(at);
+        return std::exchange(last, now) == now && list->viewport()->rect().contains(now);
+    }));
+    const ShotRow::Layout parts = list->rows()->layout(list->visualRect(at), at);
+    const QRect button(list->viewport()->mapToGlobal(parts.right.topLeft().toPoint()),
+                       parts.right.size().toSize());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, parts.right.center().toPoint());
+    ASSERT_TRUE(until([&] { return list->shownMenu() && list->shownMenu()->isVisible(); }));
+    QMenu* menu = list->shownMenu();
+    ASSERT_GT(menu->height(), screen.bottom() - button.bottom()) << "the room below is short";
+    EXPECT_FALSE(menu->geometry().intersects(button))
+        << "menu " << menu->geometry().y() << "+" << menu->height() << ", button " << button.y();
+    EXPECT_LE(menu->geometry().bottom(), button.top());
+
+    QStringList marked;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        const std::optional<MenuRows::Row> row = MenuRows::rowOf(action);
+        ASSERT_TRUE(row.has_value());
+        EXPECT_FALSE(row->symbol.isEmpty()) << row->title.toStdString();
+        if (row->trailing == MenuRows::Trailing::label(QStringLiteral("\u2713"))) marked << row->title;
+    }
+    EXPECT_EQ(marked, QStringList{QStringLiteral("Clipboard")});
+    const std::optional<MenuRows::Row> retry = MenuRows::rowOf(menu->actions().first());
+    ASSERT_TRUE(retry.has_value());
+    EXPECT_EQ(retry->title, QStringLiteral("Retry Failed: Dropbox, Link"));
+    EXPECT_TRUE(retry->bold);
+    menu->close();
+    pump();
 }
 
 TEST_F(LogPaneListTest, TheKeyboardOpensTheCurrentRowsMenuAndTheWindowOfDaysNarrowsTheList) {

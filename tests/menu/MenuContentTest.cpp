@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](MenuSnapshot& s) { s.backlogShots = 1; },
                     {P::backlog},
                     "1 Shot Caught While Vantrel Was Off",
-                    "Kept, sent nowhere. Open the Shot Log to send them",
+                    "Kept, sent nowhere. Open the Shot Log to send it",
                     "tray.full"},
         ProblemCase{"twoShotsCaughtWhileOff",
                     [](MenuSnapshot& s) { s.backlogShots = 2; },
@@ -502,7 +502,12 @@ TEST_P(ShotSubmenu, RetriesWhatFailedAndResendsAnywhere) {
         const ShotCommand& command = commands[i];
         EXPECT_EQ(command.kind, ShotCommand::Kind::resend);
         EXPECT_EQ(command.destination, kind);
-        EXPECT_EQ(command.row.title, label(kind) + (c.checked.contains(kind) ? "  \u2713" : ""));
+        // The mark of a place reached stands in the right-hand column, where the marks line up.
+        EXPECT_EQ(command.row.title, label(kind));
+        EXPECT_EQ(command.row.trailing, c.checked.contains(kind) ? MenuRows::Trailing::label("\u2713")
+                                                                 : MenuRows::Trailing::nothing());
+        EXPECT_EQ(command.row.spokenTrailing, c.checked.contains(kind) ? std::optional<QString>("Sent")
+                                                                       : std::nullopt);
         EXPECT_EQ(command.row.symbol, symbols[qsizetype(kind)]);
         EXPECT_FALSE(command.row.bold);
         EXPECT_EQ(ruleAbove(commands, i), i == 1 && !c.retry.isEmpty()) << i;

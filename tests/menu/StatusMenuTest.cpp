@@ -32,7 +32,7 @@ protected:
         ModelHarness::TearDown();
     }
 
-    StatusMenu& start() {
+    StatusMenu& start(bool takesKeyboard = false) {
         AppServices s = services();
         s.later.deliverOne = [this](const Shot& shot, DestinationKind kind, const AppSettings&,
                                     std::function<void(Delivery)> done) {
@@ -44,6 +44,7 @@ protected:
         StatusMenu::Services services;
         services.workspace = &workspace;
         services.sounds = &sounds;
+        services.menuTakesKeyboard = takesKeyboard;
         menu = std::make_unique<StatusMenu>(*model, services);
         return *menu;
     }
@@ -222,7 +223,7 @@ TEST_F(StatusMenuTest, RecentShotsListsTheFiveNewestKeptShotsWithTheirCommands) 
     QStringList titles;
     for (QAction* action : shotMenu(0)->actions())
         titles << (action->isSeparator() ? QString("—") : MenuRows::title(action));
-    EXPECT_EQ(titles, (QStringList{"Clipboard  \u2713", "Photos", "Folder", "Dropbox", "iCloud Drive", "Link",
+    EXPECT_EQ(titles, (QStringList{"Clipboard", "Photos", "Folder", "Dropbox", "iCloud Drive", "Link",
                                    "—", "Open", "Show in Files", "—", "Delete Kept Copy"}));
     // The plain titles are the caption and the label alone; screen readers hear the drawn rows.
     const QString caption = log->entries(30, time.now())[0].caption();
@@ -234,7 +235,8 @@ TEST_F(StatusMenuTest, RecentShotsListsTheFiveNewestKeptShotsWithTheirCommands) 
     EXPECT_EQ(clipboard->text(), "Clipboard");
     QAccessibleInterface* resend = QAccessible::queryAccessibleInterface(clipboard);
     ASSERT_TRUE(resend);
-    EXPECT_EQ(resend->text(QAccessible::Name), "Clipboard  \u2713");
+    EXPECT_EQ(resend->text(QAccessible::Name), "Clipboard");
+    EXPECT_EQ(resend->text(QAccessible::Value), "Sent");
     EXPECT_EQ(resend->role(), QAccessible::MenuItem);
 }
 
@@ -479,6 +481,63 @@ TEST_F(StatusMenuTest, TheMenusOwnKeysWorkWhileItIsOpen) {
     EXPECT_EQ(m.quitRow()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
+// Where a popup gets no grab (an X program on a Wayland desktop while a native window is active), the
+// menu the panel opens is a window the window manager activates: the keys go to it as a person's keys
+// go to the window with the focus, into its submenus too, and it closes on Escape, when the panel's
+// click comes again, and when the focus goes to another window.
+TEST_F(StatusMenuTest, OpenedByThePanelTheMenuTakesTheKeyboardAndClosesAsAPopupDoes) {
+    StatusMenu& m = start(true);
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const auto opened = [&] {
+        m.open(QPoint(40, 40));
+        return QTest::qWaitFor([&] {
+            return m.menu()->isVisible() && QGuiApplication::focusWindow() == m.menu()->windowHandle();
+        });
+    };
+    // A key as the window system sends it: to the window with the focus.
+    const auto key = [](Qt::Key k) {
+        if (QWindow* focus = QGuiApplication::focusWindow()) QTest::keyClick(focus, k);
+    };
+
+    ASSERT_TRUE(opened()) << "the menu has the focus";
+    EXPECT_NE(m.menu()->windowType(), Qt::Popup);
+    key(Qt::Key_Down);
+    EXPECT_NE(m.menu()->activeAction(), nullptr) << "arrow keys move in the menu";
+    for (const Qt::Key letter : {Qt::Key_S, Qt::Key_H, Qt::Key_O})
+        key(letter);
+    EXPECT_EQ(m.menu()->activeAction(), m.logRow()) << "letters choose a row";
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m.menu()->isVisible(); })) << "Escape closes it";
+
+    ASSERT_TRUE(opened());
+    m.open(QPoint(40, 40));
+    EXPECT_FALSE(m.menu()->isVisible()) << "the panel's click again closes it";
+
+    ASSERT_TRUE(opened());
+    other.activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m.menu()->isVisible(); })) << "another window's focus closes it";
+
+    // Into a submenu and out of it by the keys: the menu stays open while its submenu has them,
+    // and Return chooses the row there.
+    ASSERT_TRUE(opened());
+    key(Qt::Key_P);
+    key(Qt::Key_A);
+    ASSERT_EQ(m.menu()->activeAction(), m.pauseRow());
+    key(Qt::Key_Right);
+    QMenu* pause = m.pauseRow()->menu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pause->isVisible(); }));
+    EXPECT_TRUE(m.menu()->isVisible());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m.menu()->isVisible(); }));
+    EXPECT_TRUE(model->isPaused());
+    EXPECT_EQ(m.quitRow()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
 // Letters typed one after another choose the row whose title begins with all of them, also when an
 // earlier letter passed a row with a submenu: the submenu stays closed and the keys stay here.
 TEST_F(StatusMenuTest, TypeAheadFollowsTheWholeTypedPrefix) {
@@ -534,6 +593,31 @@ TEST_F(StatusMenuTest, NestedSubmenusOpenBesideTheirParents) {
     EXPECT_TRUE(own.right() + 1 == parent.left() || own.left() == parent.right() + 1);
     EXPECT_TRUE(screen.contains(own));
     m.menu()->hide();
+}
+
+// A menu opened from a button (a Shot Log row's Send To…) goes below it, or above it where the room
+// below is short; it never covers the button.
+TEST(ButtonMenuPlace, BelowTheButtonOrAboveItWhereBelowIsShort) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QRect button;
+        QSize size;
+        QPoint place;
+    };
+    const Case cases[] = {
+        {"room below", {1000, 300, 116, 28}, {220, 300}, {1000, 330}},
+        {"short below", {1000, 600, 116, 28}, {220, 300}, {1000, 298}},
+        {"at the screen's foot", {400, 770, 116, 28}, {220, 300}, {400, 468}},
+        {"at the right edge", {1200, 100, 116, 28}, {220, 300}, {1060, 130}},
+        {"short both ways, more below", {100, 300, 116, 28}, {220, 700}, {100, 330}},
+        {"short both ways, more above", {100, 500, 116, 28}, {220, 700}, {100, -202}},
+    };
+    for (const Case& c : cases) {
+        const QPoint place = MenuRows::RowMenu::besideButton(c.button, c.size, screen, 2);
+        EXPECT_EQ(place, c.place) << c.name;
+        if (c.size.height() < 400) EXPECT_FALSE(QRect(place, c.size).intersects(c.button)) << c.name;
+    }
 }
 
 TEST(SubmenuPlace, BesideTheParentOnTheSideWithRoom) {

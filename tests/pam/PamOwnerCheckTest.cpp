@@ -265,9 +265,12 @@ TEST_F(PamOwnerCheckTest, APasswordThatCannotBeTypedIsNotAskedFor) {
         State state;
         Kind kind;
         int asks;
+        QString sentence; // why nothing was asked
     };
-    for (const Case& c : {Case{State::locked, Kind::noPassword, 0}, Case{State::none, Kind::noPassword, 0},
-                          Case{State::usable, Kind::verified, 1}, Case{State::unknown, Kind::verified, 1}}) {
+    const QString locked = "Your account's password is locked, so the log opens without asking.";
+    const QString none = "This computer has no password, so the log opens without asking.";
+    for (const Case& c : {Case{State::locked, Kind::noPassword, 0, locked}, Case{State::none, Kind::noPassword, 0, none},
+                          Case{State::usable, Kind::verified, 1, {}}, Case{State::unknown, Kind::verified, 1, {}}}) {
         ScriptedPrompt p;
         p.answers = {testPassword};
         QList<QByteArray> probed;
@@ -279,7 +282,7 @@ TEST_F(PamOwnerCheckTest, APasswordThatCannotBeTypedIsNotAskedFor) {
         owner.evaluate(QStringLiteral("open the Shot Log"), [&](OwnerCheck::Outcome o) { outcome = o; });
         ASSERT_TRUE(processUntil([&] { return outcome.has_value(); }));
         EXPECT_EQ(outcome->kind, c.kind) << int(c.state);
-        EXPECT_TRUE(outcome->sentence.isEmpty()) << outcome->sentence.toStdString();
+        EXPECT_EQ(outcome->sentence, c.sentence) << int(c.state);
         EXPECT_EQ(p.asked.size(), c.asks);
         EXPECT_EQ(p.shown, c.asks);
         EXPECT_EQ(probed, QList<QByteArray>{PamOwnerCheck::currentUser().toLocal8Bit()});
@@ -314,6 +317,8 @@ TEST_F(PamOwnerCheckTest, AnAccountWithALockedPasswordOpensItsShotLog) {
     ASSERT_TRUE(processUntil([&] { return finished; }));
     EXPECT_TRUE(gate.open());
     EXPECT_TRUE(gate.cannotAsk());
+    // It says the password is locked, not that there is none.
+    EXPECT_EQ(gate.cannotAskLine(), "Your account's password is locked, so the log opens without asking.");
     EXPECT_FALSE(gate.failure());
     EXPECT_FALSE(typing.shown()) << "no password is asked for";
 

@@ -1,4 +1,4 @@
-#include "TestEnv.h"
+#include "DesktopOpener.h"
 
 #include "platform/Workspace.h"
 
@@ -37,4 +37,23 @@ TEST(Workspace, RevealOpensTheFolderByDefault) {
     CountingWorkspace workspace;
     workspace.reveal("/home/me/Desktop/report.txt");
     EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile("/home/me/Desktop")});
+}
+
+
+// Show in Files where nothing opens folders (the opener exits 3): a folder or a file is never
+// counted as shown because the opener started; the answer is its outcome.
+TEST_F(DesktopOpener, NothingThatOpensFoldersIsNotShown) {
+    DesktopWorkspace desktop;
+    EXPECT_EQ(answer([&](auto done) { desktop.openFolder(folder(), done); }), std::optional(false));
+    ASSERT_TRUE(TestFiles::write(folder() + "/Shot.png", "png"));
+    EXPECT_EQ(answer([&](auto done) { Workspace::system().reveal(folder() + "/Shot.png", done); }),
+              std::optional(false));
+}
+
+TEST_F(DesktopOpener, AFileManagerThatOpensTheFolderShowsIt) {
+    withFileManager();
+    ASSERT_TRUE(TestFiles::write(folder() + "/Shot.png", "png"));
+    EXPECT_EQ(answer([&](auto done) { Workspace::system().reveal(folder() + "/Shot.png", done); }),
+              std::optional(true));
+    EXPECT_EQ(TestFiles::read(noted()).trimmed(), folder().toUtf8());
 }

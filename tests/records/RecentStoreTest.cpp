@@ -2,6 +2,7 @@
 
 #include "records/Paths.h"
 #include "records/RecentStore.h"
+#include "records/Shot.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -278,9 +279,11 @@ TEST_F(RecentStoreTest, DeleteAllAndBytesUsed) {
     EXPECT_EQ(RecentStore::bytesUsed(), 0);
 }
 
-// "Recent holds" reads as the file manager writes sizes: the same text as GLib's g_format_size.
+// "Recent holds" reads as the file manager writes sizes: the same text as GLib's g_format_size, but
+// for kilobytes, which are "KB" as on the card, the menu and every other page.
 TEST(RecentStoreSize, IsWrittenAsTheFileManagerWritesIt) {
-    EXPECT_EQ(RecentStore::sizeText(90'000), "90.0\u00A0kB");
+    EXPECT_EQ(RecentStore::sizeText(90'000), "90.0\u00A0KB");
+    EXPECT_EQ(RecentStore::sizeText(90'000).section(QChar(0x00A0), 1), Shot::byteCount(90'000).section(' ', 1));
     EXPECT_EQ(RecentStore::sizeText(22'600'000), "22.6\u00A0MB");
     EXPECT_EQ(RecentStore::sizeText(-5), "0 bytes");
     for (const qint64 bytes : {qint64(0), qint64(1), qint64(2), qint64(999), qint64(1000), qint64(1049), qint64(1050),
@@ -290,7 +293,7 @@ TEST(RecentStoreSize, IsWrittenAsTheFileManagerWritesIt) {
                                std::numeric_limits<qint64>::max()}) {
         SCOPED_TRACE(bytes);
         gchar* file = g_format_size(guint64(bytes));
-        EXPECT_EQ(RecentStore::sizeText(bytes), QString::fromUtf8(file));
+        EXPECT_EQ(RecentStore::sizeText(bytes), QString::fromUtf8(file).replace("kB", "KB"));
         g_free(file);
     }
 }

@@ -1,6 +1,7 @@
 // The request body, its shortening to the size limit, the answer's members and the report text.
 #include "TestEnv.h"
 
+#include "platform/SystemInfo.h"
 #include "reports/ReportBuilder.h"
 
 #include <QJsonDocument>
@@ -164,4 +165,18 @@ TEST(ReportText, LabelsLineUpAndTheDiagnosticsFollowWhole) {
                     "===== diagnostics =====\n"
                     "line one\nline two\n");
     EXPECT_TRUE(Builder::reportText("  ", "Vantrel", "id", "", facts).contains("What happened:\n\n\n====="));
+}
+
+// A computer whose firmware names no model: the file says so plainly ("Computer  a computer" read as a
+// stutter), while the request keeps the value its peer knows.
+TEST(ReportText, AComputerWithoutAModelNameSaysSo) {
+    Facts unnamed = facts;
+    unnamed.machine = SystemInfo::model(QStringLiteral("/nonexistent-root"));
+    ASSERT_EQ(unnamed.machine, SystemInfo::unknownModel);
+    const QString text = Builder::reportText("It broke.", "Vantrel", "id", "", unnamed);
+    EXPECT_TRUE(text.contains("\nComputer  model not known\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("a computer"));
+    const QJsonObject body =
+        QJsonDocument::fromJson(Builder::body("It broke.", "Vantrel", "id", "", unnamed)).object();
+    EXPECT_EQ(body.value("machine").toString(), SystemInfo::unknownModel);
 }

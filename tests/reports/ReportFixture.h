@@ -24,10 +24,11 @@ public:
     }
     void reveal(const QString& file, Revealed done) override {
         revealed << file;
-        if (done) done(true);
+        if (done) done(shows);
     }
     QList<QUrl> opened;
     QStringList revealed;
+    bool shows = true; // whether a reveal showed the file
 };
 
 class ReportFixture : public TempFolders {

@@ -5,6 +5,7 @@
 
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
+#include "deck/KeySentence.h"
 #include "deck/PathWell.h"
 #include "records/AppSettings.h"
 #include "records/Paths.h"
@@ -121,4 +122,41 @@ TEST_F(AboutPage, ReportAProblemOpensTheOneWindow) {
     EXPECT_EQ(slot.window(), first);
     EXPECT_EQ(slot.model(), model);
     EXPECT_EQ(static_cast<ReportWindow*>(first.get())->widget()->windowTitle(), "Report a Problem");
+}
+
+// "What Leaves This Computer" tells the same story as the updates card above it: an update check
+// only while this copy updates itself, and no update rows while it does not.
+TEST_F(AboutPage, WhatLeavesFollowsWhetherThisCopyUpdatesItself) {
+    const auto note = [this] {
+        for (KeySentence* sentence : pane->findChildren<KeySentence*>())
+            if (sentence->accessibleValue().startsWith("On its own")) return sentence->accessibleValue();
+        return QString();
+    };
+    const auto rowShown = [this](const QString& title) {
+        const QList<DeckLabel*> labels = Widgets::named<DeckLabel>(pane, title);
+        return !labels.isEmpty() && labels.first()->isVisibleTo(pane);
+    };
+    struct Case {
+        bool canUpdate;
+        QString note;
+    };
+    const QList<Case> cases = {
+        {false, "On its own, Vantrel makes no request: this copy does not check for updates. The rest waits "
+                "for you."},
+        {true, "On its own, Vantrel makes one request: the update check above, once a day. The rest waits "
+               "for you."},
+        {false, "On its own, Vantrel makes no request: this copy does not check for updates. The rest waits "
+                "for you."},
+    };
+    for (const Case& c : cases) {
+        UpdateStatus status;
+        status.canUpdate = c.canUpdate;
+        if (!c.canUpdate) status.whyNot = "This copy runs from a build folder, so it does not update itself.";
+        AppModel::shared().setUpdateStatus(status);
+        EXPECT_TRUE(Widgets::until([&] { return note() == c.note; })) << note().toStdString();
+        EXPECT_EQ(rowShown("Update check"), c.canUpdate);
+        EXPECT_EQ(rowShown("Updates you install"), c.canUpdate);
+        EXPECT_TRUE(rowShown("Link"));
+        EXPECT_FALSE(note().contains("below"));
+    }
 }

@@ -7,6 +7,8 @@
 #include "deck/Card.h"
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
+#include "deck/DeckQuestion.h"
+#include "deck/FileReveal.h"
 #include "deck/DeckSwitch.h"
 #include "platform/HttpSession.h"
 #include "reports/ReportSheet.h"
@@ -15,7 +17,9 @@
 #include "reports/Reports.h"
 #include "reports/VantrelReportContent.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -110,6 +114,28 @@ QList<ScreenCase> screens() {
 }
 
 } // namespace
+
+// "Saved on your Desktop" and "Ready to email": Show in Files that showed nothing (no file manager,
+// nothing that opens folders) says so over the window.
+TEST_F(ReportSheetWindow, ShowInFilesThatShowsNothingSaysSo) {
+    workspace.shows = false;
+    for (const Phase& phase : {Phase::saved("/home/me/Desktop/Vantrel-report.txt", "Orvane answered 500."),
+                               Phase::emailed("/home/me/Desktop/Vantrel-report.txt")}) {
+        show(phase);
+        button("Show in Files")->click();
+        QPointer<DeckQuestion> said;
+        ASSERT_TRUE(Widgets::until([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* q = qobject_cast<DeckQuestion*>(top); q && q->isVisible()) said = q;
+            return said != nullptr;
+        }));
+        EXPECT_EQ(said->text(), FileReveal::nothingShowsIt());
+        EXPECT_EQ(said->parentWidget(), sheet()->window());
+        said->buttons().first()->click();
+        ASSERT_TRUE(Widgets::until([&] { return !said || !said->isVisible(); }));
+    }
+    EXPECT_EQ(workspace.revealed.size(), 2);
+}
 
 // Each phase opened as a preview draws its own screen with its buttons, all inside the window.
 TEST_F(ReportSheetWindow, EveryPhaseShowsItsScreen) {
@@ -263,6 +289,34 @@ TEST_F(ReportSheetWindow, CtrlReturnWithoutTextSendsNothing) {
     QTest::keyClick(editor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(slot.model()->phase(), Phase::writing());
     EXPECT_FALSE(records.contains("sending report"));
+}
+
+// While Send cannot be pressed, the line under it says why, as the switch and the text change; Ctrl+Return
+// with sending off sends nothing and leaves that line in view.
+TEST_F(ReportSheetWindow, SaysWhySendIsOff) {
+    consent = false;
+    show();
+    const auto why = [this]() -> QString {
+        auto* line = window()->findChild<DeckLabel*>("sendWhy");
+        return line && line->isVisibleTo(window()) ? line->text() : QString();
+    };
+    const QString switchOff =
+        "Send works once the switch above is on; until then nothing leaves this computer.";
+    slot.model()->setText("The card never appeared.");
+    EXPECT_FALSE(button("Send")->isEnabled());
+    EXPECT_EQ(why(), switchOff);
+    QTest::keyClick(editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(slot.model()->phase(), Phase::writing());
+    EXPECT_EQ(why(), switchOff);
+
+    window()->findChild<DeckSwitch*>()->click();
+    EXPECT_TRUE(button("Send")->isEnabled());
+    EXPECT_EQ(why(), "");
+    slot.model()->setText("  ");
+    EXPECT_EQ(why(), "Write what happened, then Send.");
+    slot.model()->setText("Again.");
+    slot.model()->setPhase(Phase::sending());
+    EXPECT_EQ(why(), "");
 }
 
 TEST_F(ReportSheetWindow, CopiedClearsOneAndAHalfSecondsAfterThePress) {

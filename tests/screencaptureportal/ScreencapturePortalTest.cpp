@@ -1,8 +1,12 @@
 // The capture program in a Wayland session (run on a private D-Bus session): every mode goes
 // through the desktop portal's Screenshot service, played by stand-in-screenshot-portal, without
 // any display. The portal's picture is written where the program was asked to write it; a closed
-// dialog is a cancel; a failed or missing portal, and an empty picture, are one-line failures.
+// dialog is a cancel; a failed, refusing or missing portal, and an empty picture, are one-line
+// failures. Whatever file the portal's answer names, only the portal's own new screenshot is
+// removed, and nothing blocks the program for good.
 #include "intake/ScreencaptureDefaults.h"
+#include "platform/PortalPicture.h"
+#include "platform/ScreenshotPortal.h"
 
 #include "TestEnv.h"
 
@@ -17,6 +21,10 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +43,9 @@ protected:
         TempFolders::SetUp();
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run this program in dbus-run-session";
         ASSERT_TRUE(QFileInfo(tool).isExecutable());
+        // The private home's Pictures folder, empty for each test.
+        QDir(pictures()).removeRecursively();
+        QDir().mkpath(pictures());
         QDir().mkpath(scratch() + "/portal");
         QDir().mkpath(scratch() + "/out");
         // What the desktop shows: a wallpaper colour and a window.
@@ -51,21 +62,22 @@ protected:
     }
 
     QString picture() const { return scratch() + "/portal/screen.png"; }
+    // Where the desktops' portals save their screenshots, and the stand-in its own.
+    static QString pictures() { return QDir::homePath() + "/Pictures"; }
     QString callsFile() const { return scratch() + "/portal/calls"; }
     QStringList calls() const {
         return QString::fromUtf8(TestFiles::read(callsFile())).split('\n', Qt::SkipEmptyParts);
     }
     // The pictures the stand-in handed out and nobody removed.
-    QStringList portalFiles() const {
-        return QDir(scratch() + "/portal").entryList({"portal-shot-*"}, QDir::Files);
-    }
+    QStringList portalFiles() const { return QDir(pictures()).entryList({"portal-shot-*"}, QDir::Files); }
 
-    void startPortal(const QString& answer, const QString& file = {}) {
+    void startPortal(const QString& answer, const QString& file = {}, const QStringList& more = {}) {
         stopPortal();
         m_portal = std::make_unique<QProcess>();
         m_portal->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_portal->start(standIn, {"--answer", answer, "--picture", file.isEmpty() ? picture() : file,
-                                  "--calls", callsFile()});
+        m_portal->start(standIn, QStringList{"--answer", answer, "--picture", file.isEmpty() ? picture() : file,
+                                             "--folder", pictures(), "--calls", callsFile()} +
+                                     more);
         ASSERT_TRUE(m_portal->waitForStarted(30'000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_portal->canReadLine() || m_portal->state() == QProcess::NotRunning; },
                                     30'000));
@@ -183,23 +195,27 @@ TEST_F(ScreencapturePortalTest, CancelFailureAndNoPortal) {
     empty.fill(Qt::transparent);
     const QString emptyFile = scratch() + "/portal/empty.png";
     ASSERT_TRUE(empty.save(emptyFile));
+    const QString failed = "the desktop could not take the screenshot (the desktop portal answered that it failed)\n";
     const struct {
         const char* what;
         QString answer; // empty: no portal
         QString file;
+        QStringList more;
         QString stderr; // empty: cancelled
     } cases[] = {
-        {"the dialog closed", "1", {}, ""},
-        {"the desktop failed", "2", {},
-         "the desktop could not take the screenshot (the desktop portal answered that it failed)\n"},
-        {"an empty picture", "0", emptyFile, "the screen could not be read: the picture came back empty\n"},
-        {"no portal", "", {},
+        {"the dialog closed", "1", {}, {}, ""},
+        {"the desktop failed", "2", {}, {}, failed},
+        {"the desktop failed, screenshots allowed", "2", {}, {"--permission", "yes"}, failed},
+        {"the person refused screenshots once", "2", {}, {"--permission", "no"},
+         ScreenshotPortal::refusedSentence() + "\n"},
+        {"an empty picture", "0", emptyFile, {}, "the screen could not be read: the picture came back empty\n"},
+        {"no portal", "", {}, {},
          "the desktop portal (xdg-desktop-portal) does not answer, so the screen cannot be captured in this "
          "Wayland session\n"},
     };
     for (const auto& c : cases) {
         if (c.answer.isEmpty()) stopPortal();
-        else startPortal(c.answer, c.file);
+        else startPortal(c.answer, c.file, c.more);
         for (const QStringList& mode : {QStringList{"-i", "-s"}, QStringList{}}) {
             const QString target = scratch() + "/out/none.png";
             const Result result = runTool(QStringList{"-x"} + mode + QStringList{target});
@@ -208,6 +224,83 @@ TEST_F(ScreencapturePortalTest, CancelFailureAndNoPortal) {
             EXPECT_FALSE(QFileInfo::exists(target)) << c.what;
         }
     }
+}
+
+// The answer names a file; the program reads it only when it is a regular file and removes only the
+// portal's own new screenshot. Every other file named stays as it was, and none holds the program.
+TEST_F(ScreencapturePortalTest, OnlyThePortalsOwnNewFileIsRemoved) {
+    const QString elsewhere = scratch() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    // The person's files, all made before the capture.
+    const QString notes = pictures() + "/notes.txt";
+    ASSERT_TRUE(TestFiles::write(notes, "the person's notes"));
+    const QString photo = elsewhere + "/photo.png";
+    ASSERT_TRUE(QFile::copy(picture(), photo));
+    const QString earlier = pictures() + "/Screenshot.png";
+    ASSERT_TRUE(QFile::copy(picture(), earlier));
+    const QString link = pictures() + "/link.png";
+    ASSERT_TRUE(QFile::link(photo, link));
+    const QString big = pictures() + "/big.png";
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(PortalPicture::maxBytes + 1)); // sparse: no disk is used
+    }
+    const QString fifo = pictures() + "/fifo.png";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString secondLink = elsewhere + "/kept.png";
+
+    const QString unreadable = "the picture that the desktop portal gave cannot be read\n";
+    const struct {
+        const char* what;
+        QStringList portal;
+        int status;
+        QString stderr;
+        QString stays;
+    } cases[] = {
+        {"a text file of the person's", {"--names", notes}, 1, unreadable, notes},
+        {"a picture outside the screenshot folders", {"--names", photo}, 0, "", photo},
+        {"an earlier picture in the Pictures folder", {"--names", earlier}, 0, "", earlier},
+        {"a symbolic link", {"--names", link}, 1, "the desktop portal named a link, not a picture file\n", link},
+        {"a file too large for a picture", {"--names", big}, 1,
+         "the file that the desktop portal named is too large for a picture (over 512 MB)\n", big},
+        {"a FIFO", {"--names", fifo}, 1, "the desktop portal named something that is not a picture file\n", fifo},
+        {"its new file, linked elsewhere too", {"--link", secondLink}, 0, "", secondLink},
+    };
+    for (const auto& c : cases) {
+        startPortal("0", {}, c.portal);
+        const QFileInfo before(c.stays);
+        const QString target = scratch() + "/out/shot.png";
+        QFile::remove(target);
+        const Result result = runTool({"-x", target});
+        EXPECT_EQ(result.status, c.status) << c.what << ": " << result.stderr.toStdString();
+        EXPECT_EQ(result.stderr, c.stderr) << c.what;
+        if (c.status == 0) expectThePortalsPicture(target);
+        const QFileInfo after(c.stays);
+        EXPECT_TRUE(after.exists() || after.isSymLink()) << c.what << ": removed";
+        EXPECT_EQ(after.isSymLink(), before.isSymLink()) << c.what;
+        EXPECT_EQ(after.size(), before.size()) << c.what;
+    }
+    EXPECT_EQ(TestFiles::read(notes), "the person's notes");
+    EXPECT_EQ(QFile::symLinkTarget(link), photo);
+    EXPECT_EQ(portalFiles(), QStringList{"portal-shot-1.png"}) << "the portal's file with a second link stays";
+}
+
+// A request without a dialog of the person's own ends at its limit; an interactive one waits for
+// the person.
+TEST_F(ScreencapturePortalTest, ARequestWithoutADialogEndsAtItsLimit) {
+    startPortal("never");
+    std::optional<ScreenshotPortal::Outcome> plain, interactive;
+    ScreenshotPortal::take(QDBusConnection::sessionBus(), false, [&](ScreenshotPortal::Outcome o) { plain = o; }, 300);
+    ScreenshotPortal::take(QDBusConnection::sessionBus(), true, [&](ScreenshotPortal::Outcome o) { interactive = o; },
+                           300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plain.has_value() && calls().size() == 2; }, 30'000));
+    EXPECT_EQ(plain->kind, ScreenshotPortal::Outcome::Kind::failed);
+    EXPECT_EQ(plain->error, "the desktop portal did not answer the screenshot request within 0.3 seconds");
+    EXPECT_FALSE(interactive.has_value()) << "the person's dialog is still up";
+    stopPortal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return interactive.has_value(); }, 30'000));
+    EXPECT_EQ(interactive->error, "the desktop portal ended before it took the screenshot");
 }
 
 } // namespace

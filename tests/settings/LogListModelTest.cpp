@@ -157,22 +157,54 @@ TEST(LogListTags, EveryFlagAndDeliveryInTheTableOrder) {
           {"Text copied", true, "text.viewfinder", ""},
           {"Caught while Vantrel was off", true, "tray", ""},
           clipboardOk}},
-        {"photos with an album, a failed Photos, a folder's detail",
+        {"photos with an album, a folder's detail, failures",
          [](ShotEntry& e) {
              e.recentName = "a.png";
              e.deliveries = {Delivery(DestinationKind::photos, true, QStringLiteral("Mac Screenshots")),
-                             Delivery(DestinationKind::photos, false, QStringLiteral("Trips"),
-                                      QStringLiteral("Photos did not answer.")),
                              Delivery(DestinationKind::folder, true, QStringLiteral("ok")),
                              Delivery(DestinationKind::dropbox, false, std::nullopt,
                                       QStringLiteral("The Dropbox folder is missing.")),
                              Delivery(DestinationKind::link, false)};
          },
          {{"Photos \u00B7 Mac Screenshots", true, "photo.on.rectangle.angled", "Mac Screenshots"},
-          {"Photos", false, "photo.on.rectangle.angled", "Photos did not answer."},
           {"Folder", true, "folder", "ok"},
           {"Dropbox", false, "shippingbox", "The Dropbox folder is missing."},
           {"Link", false, "link", ""}}},
+        {"a failed Photos that named an album",
+         [](ShotEntry& e) {
+             e.recentName = "a.png";
+             e.deliveries = {Delivery(DestinationKind::photos, false, QStringLiteral("Trips"),
+                                      QStringLiteral("Photos did not answer."))};
+         },
+         {{"Photos", false, "photo.on.rectangle.angled", "Photos did not answer."}}},
+        // Sent again or retried: each destination once, as its latest delivery left it, where it
+        // first appeared.
+        {"a retry that worked",
+         [](ShotEntry& e) {
+             e.recentName = "a.png";
+             e.deliveries = {Delivery(DestinationKind::clipboard, false, std::nullopt,
+                                      QStringLiteral("The clipboard did not take it.")),
+                             Delivery(DestinationKind::folder, true, QStringLiteral("ok")),
+                             Delivery(DestinationKind::clipboard, true)};
+         },
+         {clipboardOk, {"Folder", true, "folder", "ok"}}},
+        {"a send that worked, then failed",
+         [](ShotEntry& e) {
+             e.recentName = "a.png";
+             e.deliveries = {Delivery(DestinationKind::photos, true, QStringLiteral("Mac Screenshots")),
+                             Delivery(DestinationKind::link, true, QStringLiteral("https://x.example/a.png")),
+                             Delivery(DestinationKind::photos, false, QStringLiteral("Trips"),
+                                      QStringLiteral("Photos did not answer."))};
+         },
+         {{"Photos", false, "photo.on.rectangle.angled", "Photos did not answer."},
+          {"Link", true, "link", "https://x.example/a.png"}}},
+        {"private, retried",
+         [](ShotEntry& e) {
+             e.isPrivate = true;
+             e.deliveries = {Delivery(DestinationKind::photos, false, std::nullopt, QStringLiteral("No access.")),
+                             Delivery(DestinationKind::photos, true, QStringLiteral("Hidden"))};
+         },
+         {{"Private \u00B7 Photos' Hidden album", true, "eye.slash", ""}}},
         {"private",
          [](ShotEntry& e) {
              e.isPrivate = true;
@@ -209,6 +241,14 @@ TEST(LogListMenu, RetryNamesTheFailedDestinationsAndRecordingsCannotBeRead) {
                                    "Open", "-", "Delete Kept Copy"}));
     EXPECT_EQ(items.at(5).kind, DestinationKind::dropbox);
     EXPECT_TRUE(items.last().destructive);
+    // Each item has its symbol; the places reached, and only those, are marked (Folder failed once,
+    // then took it).
+    for (const Item& item : items)
+        if (item.action != Action::divider) EXPECT_FALSE(item.symbol.isEmpty()) << item.title.toStdString();
+    QStringList reached;
+    for (const Item& item : items)
+        if (item.reached) reached << item.title;
+    EXPECT_EQ(reached, (QStringList{"Clipboard", "Folder"}));
 
     e.deliveries = {Delivery(DestinationKind::clipboard, true)};
     e.isMovie = true;

@@ -7,6 +7,7 @@
 #include "platform/PlatformWords.h"
 #include "records/Branding.h"
 #include "model/HelpTopic.h"
+#include "settings/CapturePane.h"
 #include "settings/MacKeys.h"
 #include "model/SettingsPane.h"
 
@@ -130,6 +131,30 @@ TEST(MacKeysSentences, TheCaptureNoteAndTheFirstShotFollowTheKeys) {
     // A map without an entry gives the stock keys of the preference domain.
     EXPECT_TRUE(
         MacKeys::captureNote({}).startsWith("Take screenshots as you always have: [[\u21E7\u23183]]"));
+}
+
+// The Capture page's note names the desktop's window key as well (the stock Alt+Print Screen), calls
+// KDE's third key what it opens, and the empty Shot Log follows the desktop's way of choosing an area.
+TEST(MacKeysSentences, TheNotesNameEveryKeyAsTheDesktopUsesIt) {
+    const QString name = Branding::productName;
+    const KeyCombo altPrint(105, KeyCombo::option);
+    EXPECT_EQ(MacKeys::captureNote(keys(shiftPrint, print, recorder), altPrint, DesktopTraits{}),
+              "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a "
+              "part of it, [[\u2325Print Screen]] for a window, [[\u2303\u2325\u21E7R]] for a recording. " +
+                  name + " catches every one.");
+    EXPECT_EQ(MacKeys::captureNote(keys(shiftPrint, {}, print), altPrint, DesktopTraits{"kde", true}),
+              "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[\u2325Print Screen]] "
+              "for a window, [[Print Screen]] for the screenshot program. " +
+                  name + " catches every one.");
+    EXPECT_EQ(MacKeys::firstShot(keys(shiftPrint, print, recorder), DesktopTraits{"gnome", true}),
+              "Press [[Print Screen]] and take the shot in the desktop's dialog. The card appears, and the shot "
+              "lands here.");
+    EXPECT_EQ(MacKeys::firstShot(keys(shiftPrint, print, recorder), DesktopTraits{}),
+              "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here.");
+    for (const ::Capture::Mode mode : {::Capture::Mode(::Capture::Mode::selection), ::Capture::Mode(::Capture::Mode::window)}) {
+        EXPECT_FALSE(CapturePane::modeDetail(mode, DesktopTraits{"gnome", true}).contains("Click"));
+        EXPECT_TRUE(CapturePane::modeDetail(mode, DesktopTraits{}).contains("lick a window"));
+    }
 }
 
 TEST(MacKeysSentences, TheRecorderSaysWhereTheDesktopHoldsAKey) {

@@ -32,6 +32,7 @@
 #include "settings/SettingsView.h"
 #include "settings/ShortcutField.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QJsonDocument>
 #include <QPushButton>
@@ -158,6 +159,64 @@ TEST_F(SettingsViewTest, AChosenPageOpensAtItsTopWithItsHintAndTheRingMovesWithI
     }
 }
 
+// The focus inside a page that goes away (a shortcut box left with Esc, a select whose list was
+// closed with Esc) never falls to the rail's first row as if Tab had brought it: no ring there, and Space afterwards
+// keeps the page that was chosen, whether the rail or a link chose it.
+TEST_F(SettingsViewTest, APageSwitchNeverLeavesTheRingOnGeneral) {
+    struct Case {
+        const char* what;
+        SettingsPane from;
+        std::function<void()> focusInside;
+        SettingsPane to;
+        bool byLink;
+    };
+    const auto shortcutBoxEsc = [this] {
+        auto* capture = qobject_cast<CapturePane*>(view->page(SettingsPane::capture));
+        ShortcutField* field = capture->field(Capture::Mode::window);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(capture->isAncestorOf(window->focusWidget()));
+    };
+    // A select's list opened by a click and closed with Esc, as the Shot Log's "Send To…" menu is.
+    const auto selectEsc = [this] {
+        auto* general = qobject_cast<GeneralPane*>(view->page(SettingsPane::general));
+        QTest::mouseClick(general->secondsSelect(), Qt::LeftButton);
+        pump();
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : window->focusWidget(), Qt::Key_Escape);
+        pump();
+        ASSERT_FALSE(QApplication::activePopupWidget());
+        ASSERT_TRUE(general->isAncestorOf(window->focusWidget()));
+    };
+    const QList<Case> cases = {
+        {"a shortcut box's Esc, then the rail", SettingsPane::capture, shortcutBoxEsc, SettingsPane::destinations,
+         false},
+        {"a shortcut box's Esc, then a link", SettingsPane::capture, shortcutBoxEsc, SettingsPane::about, true},
+        {"a select's list and Esc, then the rail", SettingsPane::general, selectEsc, SettingsPane::about, false},
+        {"a select's list and Esc, then a link", SettingsPane::general, selectEsc, SettingsPane::capture, true},
+    };
+    showWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::mouseClick(view->railRow(c.from), Qt::LeftButton);
+        pump();
+        c.focusInside();
+        if (c.byLink)
+            model->setPendingPane(c.to);
+        else
+            QTest::mouseClick(view->railRow(c.to), Qt::LeftButton);
+        pump();
+        ASSERT_EQ(state.pane(), c.to);
+        for (const SettingsPane pane : SettingsPanes::allCases())
+            EXPECT_FALSE(view->railRow(pane)->showsFocusRing()) << rawValue(pane).toStdString();
+        QWidget* focused = window->focusWidget();
+        ASSERT_TRUE(focused);
+        QTest::keyClick(focused, Qt::Key_Space);
+        pump();
+        EXPECT_EQ(state.pane(), c.to);
+    }
+}
+
 // The "?" beside "How this page works" reads on the footer's paper in both looks: its strongest
 // pixel stands out like text (4.5:1).
 TEST_F(SettingsViewTest, TheHelpMarkReadsOnThePaperInBothLooks) {
@@ -276,7 +335,36 @@ TEST_F(SettingsViewTest, RecentHoldsIsWrittenAsTheFileManagerWritesSizes) {
     QStringList holds;
     for (Row* row : view->page(SettingsPane::general)->findChildren<Row*>())
         if (row->titleLabel()->text().startsWith("Recent holds")) holds << row->titleLabel()->text();
-    EXPECT_EQ(holds, QStringList{"Recent holds 90.0\u00A0kB"});
+    EXPECT_EQ(holds, QStringList{"Recent holds 90.0\u00A0KB"});
+}
+
+// Deleting every kept copy is asked with "Cancel" as the default: Return and Space keep them, and
+// only the "Delete All" button deletes.
+TEST_F(SettingsViewTest, DeleteAllKeptShotsTakesReturnAndSpaceAsCancel) {
+    const QString kept = Paths::recent() + "/Kept.png";
+    ASSERT_TRUE(TestFiles::write(kept, QByteArray(900, 'x')));
+    showWindow();
+    auto* general = qobject_cast<GeneralPane*>(view->page(SettingsPane::general));
+    ASSERT_TRUE(general);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        DeckQuestion* sheet = general->confirmDeleteAll();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        ASSERT_TRUE(sheet->defaultButton());
+        EXPECT_EQ(sheet->defaultButton()->text(), "Cancel");
+        QWidget* focused = sheet->focusWidget();
+        ASSERT_TRUE(focused);
+        QTest::keyClick(focused, key);
+        pump();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(box()) << QTest::toString(key);
+        EXPECT_TRUE(QFile::exists(kept)) << QTest::toString(key);
+    }
+    DeckQuestion* sheet = general->confirmDeleteAll();
+    ASSERT_TRUE(sheet);
+    press(sheet, "Delete All");
+    pump();
+    EXPECT_FALSE(QFile::exists(kept));
 }
 
 TEST_F(SettingsViewTest, GeneralControlsWriteTheSettingsFileAndFollowChangesFromElsewhere) {

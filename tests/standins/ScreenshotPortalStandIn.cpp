@@ -3,33 +3,47 @@
 // org.freedesktop.portal.Screenshot). Each call is answered, as the real portal does, with a request
 // object whose Response signal follows the method's reply.
 //
-//   stand-in-screenshot-portal --answer 0|1|2|never [--picture FILE] [--calls FILE]
+//   stand-in-screenshot-portal --answer 0|1|2|never [--picture FILE] [--folder DIR] [--link PATH]
+//                              [--names PATH] [--permission yes|no] [--calls FILE]
 //
-//   --answer 0      the picture: a fresh copy of FILE in the folder of FILE, named by its address
-//   --answer 1      the person cancelled
-//   --answer 2      the desktop failed
-//   --answer never  no Response at all (a dialog nobody answers)
-//   --calls FILE    one line per call: "interactive=true|false token=TOKEN sender=NAME"
+//   --answer 0         the picture: a fresh copy of FILE ("portal-shot-N") in DIR (default: the
+//                      folder of FILE), named by its address
+//   --answer 1         the person cancelled
+//   --answer 2         the desktop failed, or refused
+//   --answer never     no Response at all (a dialog nobody answers)
+//   --link PATH        with --answer 0: the fresh copy also linked (a hard link) at PATH
+//   --names PATH       with --answer 0: no copy; the answer names PATH as it is, whatever it is (a
+//                      portal that names a file of its choosing)
+//   --permission V     also plays the permission store (org.freedesktop.impl.portal.PermissionStore):
+//                      the screenshot permission of programs outside a sandbox is V
+//   --calls FILE       one line per call: "interactive=true|false token=TOKEN sender=NAME"
 //
 // Prints "ready" on standard output once it owns the name; status 2 when it cannot.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
 struct Script {
     QString answer;
     QString picture;
+    QString folder;
+    QString link;
+    QString names;
+    QString permission;
     QString calls;
 };
 
@@ -70,11 +84,15 @@ private:
     void respond(const QString& handle) {
         const uint code = m_script.answer.toUInt();
         QVariantMap results;
-        if (code == 0) {
+        if (code == 0 && !m_script.names.isEmpty()) {
+            results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(m_script.names).toString());
+        } else if (code == 0) {
             const QFileInfo source(m_script.picture);
-            const QString copy = source.path() + QStringLiteral("/portal-shot-%1.").arg(++m_pictures) + source.suffix();
+            const QString folder = m_script.folder.isEmpty() ? source.path() : m_script.folder;
+            const QString copy = folder + QStringLiteral("/portal-shot-%1.").arg(++m_pictures) + source.suffix();
             QFile::remove(copy);
             QFile::copy(m_script.picture, copy);
+            if (!m_script.link.isEmpty()) ::link(QFile::encodeName(copy).constData(), QFile::encodeName(m_script.link).constData());
             results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(copy).toString());
         }
         QDBusMessage signal = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
@@ -88,6 +106,36 @@ private:
     int m_pictures = 0;
 };
 
+// The permission store's one call the capture program makes: the screenshot permission.
+class PermissionStoreStandIn : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.PermissionStore")
+public:
+    explicit PermissionStoreStandIn(QString value) : m_value(std::move(value)) {}
+
+public Q_SLOTS:
+    void Lookup(const QString& table, const QString& id) {
+        setDelayedReply(true);
+        if (table != QLatin1String("screenshot") || id != QLatin1String("screenshot")) {
+            connection().send(message().createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                                         QStringLiteral("No entry for %1").arg(id)));
+            return;
+        }
+        QDBusArgument permissions;
+        permissions.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QStringList>());
+        permissions.beginMapEntry();
+        permissions << QString() << QStringList{m_value};
+        permissions.endMapEntry();
+        permissions.endMap();
+        QDBusMessage reply = message().createReply();
+        reply << QVariant::fromValue(permissions) << QVariant::fromValue(QDBusVariant(QVariant(QString())));
+        connection().send(reply);
+    }
+
+private:
+    QString m_value;
+};
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Script script;
@@ -95,11 +143,17 @@ int main(int argc, char** argv) {
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--answer")) script.answer = args.at(i + 1);
         else if (args.at(i) == QLatin1String("--picture")) script.picture = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--folder")) script.folder = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--link")) script.link = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--names")) script.names = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--permission")) script.permission = args.at(i + 1);
         else if (args.at(i) == QLatin1String("--calls")) script.calls = args.at(i + 1);
     }
     const QStringList answers{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("never")};
-    if (!answers.contains(script.answer) || (script.answer == QLatin1String("0") && script.picture.isEmpty())) {
-        std::fputs("usage: stand-in-screenshot-portal --answer 0|1|2|never [--picture FILE] [--calls FILE]\n",
+    if (!answers.contains(script.answer) ||
+        (script.answer == QLatin1String("0") && script.picture.isEmpty() && script.names.isEmpty())) {
+        std::fputs("usage: stand-in-screenshot-portal --answer 0|1|2|never [--picture FILE] [--folder DIR] "
+                   "[--link PATH] [--names PATH] [--permission yes|no] [--calls FILE]\n",
                    stderr);
         return 2;
     }
@@ -108,6 +162,14 @@ int main(int argc, char** argv) {
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) ||
         !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
+        std::fprintf(stderr, "stand-in-screenshot-portal: %s\n", qPrintable(bus.lastError().message()));
+        return 2;
+    }
+    PermissionStoreStandIn store(script.permission);
+    if (!script.permission.isEmpty() &&
+        (!bus.registerObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), &store,
+                             QDBusConnection::ExportAllSlots) ||
+         !bus.registerService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore")))) {
         std::fprintf(stderr, "stand-in-screenshot-portal: %s\n", qPrintable(bus.lastError().message()));
         return 2;
     }

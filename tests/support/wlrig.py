@@ -225,13 +225,15 @@ class TextWindow:
             pass
 
 
-def start_text_window(title="Typing", record=None, deadline=DEADLINE):
-    """Starts the native window and waits until it is shown maximised and active."""
+def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="wayland"):
+    """Starts the native window and waits until it is shown maximised and active. With backend "x11"
+    it is an X window on $DISPLAY instead (for an X desktop session)."""
     if record is None:
         handle, record = tempfile.mkstemp(prefix="wlrig-typed-", suffix=".txt")
         os.close(handle)
-    env = dict(os.environ, GDK_BACKEND="wayland")
-    env.pop("DISPLAY", None)
+    env = dict(os.environ, GDK_BACKEND=backend)
+    if backend == "wayland":
+        env.pop("DISPLAY", None)
     process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "text-window", "--record", record,
                                 "--title", title], env=env, stdout=subprocess.PIPE, text=True)
     end = time.monotonic() + deadline

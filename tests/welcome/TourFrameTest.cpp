@@ -252,9 +252,48 @@ TEST_F(TourFrame, ShotCaptions) {
     for (const CaptionCase& c : cases) {
         MacShortcuts::Map map = keys;
         if (c.selectionOff) map[MacShortcuts::Capture::selection] = std::nullopt;
-        EXPECT_EQ(WelcomeStepOne::shotCaption(c.phase, c.corner, map), QString::fromUtf8(c.caption))
+        EXPECT_EQ(WelcomeStepOne::shotCaption(c.phase, c.corner, map, DesktopTraits{}), QString::fromUtf8(c.caption))
             << c.name;
     }
+}
+
+// The first step promises only what the desktop in use does: a crosshair on X11 but the desktop's
+// own dialog on Wayland, a card for recordings only where the desktop's recorder is caught, and drops
+// on the panel mark only where the panel takes them.
+TEST_F(TourFrame, TheFirstStepPromisesWhatTheDesktopDoes) {
+    using Kind = WelcomeState::ShotPhase::Kind;
+    MacShortcuts::Map keys;
+    keys[MacShortcuts::Capture::selection] = KeyCombo(21, KeyCombo::shift | KeyCombo::command);
+    struct Case {
+        const char* name;
+        DesktopTraits desktop;
+        bool dialog, recordings, drops;
+    };
+    const QList<Case> cases = {
+        {"X11, another desktop", DesktopTraits{QString(), false}, false, true, true},
+        {"GNOME on X11", DesktopTraits{"gnome", false}, false, false, false},
+        {"GNOME on Wayland", DesktopTraits{"gnome", true}, true, false, false},
+        {"KDE on Wayland", DesktopTraits{"kde", true}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString idle = WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys, c.desktop);
+        const QString choosing =
+            WelcomeStepOne::shotCaption({Kind::choosing, {}}, HUDCorner::bottomRight, keys, c.desktop);
+        EXPECT_EQ(idle.contains("crosshair"), !c.dialog) << idle.toStdString();
+        EXPECT_EQ(choosing.contains("Drag over"), !c.dialog) << choosing.toStdString();
+        EXPECT_EQ(idle.contains("screenshot dialog"), c.dialog);
+        const QString recording = WelcomeStepOne::recordingSentence(keys, c.desktop);
+        EXPECT_EQ(recording.contains("recording", Qt::CaseInsensitive), c.recordings) << recording.toStdString();
+        EXPECT_TRUE(recording.startsWith("Copy Text copies the words in the shot"));
+        EXPECT_EQ(WelcomeStepOne::keysSentence(c.desktop).contains("panel mark"), c.drops);
+    }
+    // The card's note names the desktop's window key among the others.
+    keys[MacShortcuts::Capture::screen] = KeyCombo(105, KeyCombo::shift);
+    keys[MacShortcuts::Capture::toolbar] = std::nullopt;
+    EXPECT_TRUE(WelcomeStepOne::cardNote(keys, KeyCombo(105, KeyCombo::option))
+                    .startsWith("Your shortcuts ([[\u21E7Print Screen]], [[\u21E7\u23184]] and [[\u2325Print Screen]])"))
+        << WelcomeStepOne::cardNote(keys, KeyCombo(105, KeyCombo::option)).toStdString();
 }
 
 } // namespace
@@ -295,3 +334,22 @@ TEST(WelcomeWindowHeight, AskedHeightsAreKeptWithinBounds) {
 }
 
 } // namespace
+
+// The tour names the panel menu's row as the menu writes it: "Welcome Tour", with no "…" (the row opens
+// the tour itself, not a dialog).
+TEST_F(TourFrame, TheTourNamesTheMenuRowAsTheMenuWritesIt) {
+    AppModel& model = make();
+    WelcomeState state(model, still());
+    WelcomeView view(model, state, {});
+    state.go(WelcomePane::done);
+    QStringList links;
+    for (KeySentence* sentence : view.findChildren<KeySentence*>())
+        for (const KeySentence::Piece& piece : sentence->pieces())
+            if (piece.kind == KeySentence::Piece::Kind::link) links << piece.text;
+    EXPECT_TRUE(links.contains("Welcome Tour")) << links.join(", ").toStdString();
+    EXPECT_FALSE(links.contains("Welcome Tour\u2026"));
+    state.go(WelcomePane::defaults);
+    DeckButton* skip = view.footerButtons().first();
+    ASSERT_EQ(skip->text(), "Skip the Tour");
+    EXPECT_EQ(skip->toolTip(), "Closes this window. Welcome Tour, in the panel menu, brings it back.");
+}

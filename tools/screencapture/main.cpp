@@ -29,12 +29,18 @@
 // In a Wayland session (XDG_SESSION_TYPE "wayland", or WAYLAND_DISPLAY set) no X client can read
 // the screen: every mode goes through the desktop's Screenshot portal, interactive for an area or
 // a window (the desktop's own dialog is the selection, and closing it is a cancel), and gives one
-// picture, written to the first path. The portal's own file is removed once the picture is in place.
+// picture, written to the first path. The portal's answer names a file: it is read only when it is
+// a regular file (no link followed, never blocking, at most 512 MB), and removed once the picture
+// is in place only when it is the portal's own new file for this request (the person's, one link,
+// made after the request began, in the Pictures or home folder where the desktops' portals save).
+// A request without a dialog fails when it has no answer within a minute.
 //
 // "--help" prints the usage and "--version" the version, each on standard output with status 0.
 #include "intake/Capture.h"
 #include "intake/GrabCheck.h"
 #include "intake/ScreencaptureDefaults.h"
+#include "platform/DisplayPlatform.h"
+#include "platform/PortalPicture.h"
 #include "platform/ScreenshotPortal.h"
 #include "records/Branding.h"
 #include "records/Build.h"
@@ -56,8 +62,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
-
-#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <csignal>
@@ -225,24 +229,6 @@ QList<QScreen*> screensPrimaryFirst() {
     return screens;
 }
 
-// True when the X server is XWayland, whose root window is never drawn (it reads black): by its
-// own extension, or by the names it gives its screens.
-bool onXWayland() {
-    for (const QScreen* screen : QGuiApplication::screens())
-        if (screen->name().startsWith(QLatin1String("XWAYLAND"))) return true;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool found = false;
-    if (!xcb_connection_has_error(connection)) {
-        static const char name[] = "XWAYLAND";
-        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
-            connection, xcb_query_extension(connection, sizeof(name) - 1, name), nullptr);
-        found = reply && reply->present;
-        std::free(reply);
-    }
-    xcb_disconnect(connection);
-    return found;
-}
-
 QImage grab(QScreen* screen, GrabCheck::Source source) {
     // The whole screen: the root window's area that this screen shows.
     const QRect area = screen->geometry();
@@ -252,11 +238,13 @@ QImage grab(QScreen* screen, GrabCheck::Source source) {
     return image;
 }
 
-// The picture the desktop's Screenshot portal takes; a closed dialog is a cancel. Gives the
-// picture and the path of the portal's own file.
-std::pair<QImage, QString> grabThroughPortal(bool interactive) {
+// The picture the desktop's Screenshot portal takes; a closed dialog is a cancel. Gives the picture
+// and the portal's file as it was read, which is removed once the picture is in place only when it
+// is the portal's own new file for this request.
+std::pair<QImage, PortalPicture> grabThroughPortal(bool interactive) {
     std::optional<ScreenshotPortal::Outcome> outcome;
     QEventLoop loop;
+    const qint64 began = PortalPicture::now();
     ScreenshotPortal::take(QDBusConnection::sessionBus(), interactive, [&](ScreenshotPortal::Outcome o) {
         outcome = std::move(o);
         loop.quit();
@@ -270,17 +258,20 @@ std::pair<QImage, QString> grabThroughPortal(bool interactive) {
     case ScreenshotPortal::Outcome::Kind::taken:
         break;
     }
-    const QImage image(outcome->file);
+    QString error;
+    const std::optional<PortalPicture> file = PortalPicture::read(outcome->file, began, PortalPicture::saveFolders(), &error);
+    if (!file) fail(error);
+    QImage image;
     // The portal's file was made for this capture alone: a picture that is no good goes too.
-    if (image.isNull()) {
-        QFile::remove(outcome->file);
+    if (!image.loadFromData(file->bytes())) {
+        file->removeIfPortalsOwn();
         fail(QStringLiteral("the picture that the desktop portal gave cannot be read"));
     }
     if (const std::optional<QString> failure = GrabCheck::failure(image, GrabCheck::Source::portal)) {
-        QFile::remove(outcome->file);
+        file->removeIfPortalsOwn();
         fail(*failure);
     }
-    return {image, outcome->file};
+    return {image, *file};
 }
 
 // Runs scrot for an interactive selection and gives the picture it took.
@@ -317,7 +308,7 @@ QImage grabInteractively(bool window) {
     }
     QImage image;
     if (!image.loadFromData(picture)) fail(QStringLiteral("scrot gave no picture"));
-    const GrabCheck::Source source = onXWayland() ? GrabCheck::Source::xwayland : GrabCheck::Source::x11;
+    const GrabCheck::Source source = DisplayPlatform::onXWayland() ? GrabCheck::Source::xwayland : GrabCheck::Source::x11;
     if (const std::optional<QString> failure = GrabCheck::failure(image, source)) fail(*failure);
     return image;
 }
@@ -347,7 +338,7 @@ int main(int argc, char** argv) {
         const auto [image, portalFile] = grabThroughPortal(options.interactive);
         const QString path = options.paths.isEmpty() ? defaultPaths(1).first() : options.paths.first();
         writeInPlace(path, encodeImage(image, options.format));
-        QFile::remove(portalFile);
+        portalFile.removeIfPortalsOwn();
         return 0;
     }
 
@@ -365,7 +356,7 @@ int main(int argc, char** argv) {
     const QStringList paths = options.paths.isEmpty() ? defaultPaths(int(screens.size())) : options.paths;
     const qsizetype count = qMin(paths.size(), screens.size());
     // Grab every screen first, so that the pictures show one moment.
-    const GrabCheck::Source source = onXWayland() ? GrabCheck::Source::xwayland : GrabCheck::Source::x11;
+    const GrabCheck::Source source = DisplayPlatform::onXWayland() ? GrabCheck::Source::xwayland : GrabCheck::Source::x11;
     QList<QImage> images;
     for (qsizetype i = 0; i < count; ++i)
         images << grab(screens.at(i), source);

@@ -1,0 +1,13 @@
+#include "platform/DesktopTraits.h"
+
+#include "platform/DesktopHotKeys.h"
+
+DesktopTraits DesktopTraits::current() {
+    return DesktopTraits{DesktopHotKeys::sessionDesktop(), DesktopHotKeys::waylandSession()};
+}
+
+QString DesktopTraits::displayName() const {
+    if (desktop == QLatin1String("gnome")) return QStringLiteral("GNOME");
+    if (desktop == QLatin1String("kde")) return QStringLiteral("KDE");
+    return {};
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// What the desktop in use does where the application's texts describe it: which desktop it is,
+// whether it is a Wayland session, and what follows for the words on the tour and the Capture page.
+struct DesktopTraits {
+    QString desktop;      // "gnome", "kde", or empty for any other desktop
+    bool wayland = false; // a Wayland session (the application then runs through XWayland)
+
+    // The desktop of this session.
+    static DesktopTraits current();
+
+    // The desktop's own recorder saves where the inbox catches it: not GNOME's (WebM files that stay
+    // in its Videos folder) and not KDE's screenshot program (which records nothing).
+    bool recordingsCaught() const { return desktop.isEmpty(); }
+    // A picture dropped on the panel mark reaches the application: only the X system tray takes
+    // drops (GNOME has no tray, KDE's takes none).
+    bool panelMarkTakesDrops() const { return desktop.isEmpty(); }
+    // A capture of a part of the screen goes through the desktop's own screenshot dialog (its
+    // portal) instead of a crosshair.
+    bool captureInDialog() const { return wayland; }
+    // The desktop's name as a person reads it, or empty.
+    QString displayName() const;
+};
