@@ -61,14 +61,11 @@ void DeliveryJournal::append(const QByteArray& line) {
 
 void DeliveryJournal::begin(const QString& id, const QString& file, bool isPrivate,
                             const QList<DestinationKind>& chosen) {
-    QJsonObject more;
-    if (!chosen.isEmpty()) {
-        QJsonArray kinds;
-        for (const DestinationKind kind : chosen)
-            kinds.append(rawValue(kind));
-        more.insert(chosenKey, kinds);
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_chosen.insert(id, chosen);
     }
-    add(id, file, isPrivate, begunKey, true, more);
+    add(id, file, isPrivate, begunKey, true);
 }
 
 void DeliveryJournal::note(const QString& id, const QString& file, const Delivery& delivery, bool isPrivate) {
@@ -95,6 +92,7 @@ void DeliveryJournal::add(const QString& id, const QString& file, bool isPrivate
 
 void DeliveryJournal::settled(const QString& id) {
     const std::lock_guard<std::mutex> hold(m_lock);
+    m_chosen.remove(id);
     if (!m_open.remove(id)) return;
     if (m_open.isEmpty()) {
         // Nothing in flight: nothing here is needed any more.
@@ -108,8 +106,12 @@ void DeliveryJournal::quitUnfinished() {
     const std::lock_guard<std::mutex> hold(m_lock);
     QStringList open(m_open.begin(), m_open.end());
     open.sort();
-    for (const QString& id : open)
-        append(compact(QJsonObject{{unfinishedKey, id}}));
+    for (const QString& id : open) {
+        QJsonArray kinds;
+        for (const DestinationKind kind : m_chosen.value(id))
+            kinds.append(rawValue(kind));
+        append(compact(QJsonObject{{unfinishedKey, id}, {chosenKey, kinds}}));
+    }
 }
 
 namespace {
@@ -159,6 +161,10 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending(const QStr
             const auto it = shots.find(object.value(unfinishedKey).toString());
             if (it != shots.end()) {
                 it->pending.unfinished = true;
+                for (const QJsonValue& kind : object.value(chosenKey).toArray())
+                    if (const std::optional<DestinationKind> chosen = fromRaw<DestinationKind>(kind.toString());
+                        chosen && !it->pending.chosen.contains(*chosen))
+                        it->pending.chosen << *chosen;
                 it->lines << line;
             }
             continue;
@@ -175,10 +181,6 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending(const QStr
         shot.pending.id = id;
         shot.pending.isPrivate = shot.pending.isPrivate || object.value(privateKey).toBool();
         if (delivery) shot.pending.deliveries << *delivery;
-        for (const QJsonValue& kind : object.value(chosenKey).toArray())
-            if (const std::optional<DestinationKind> chosen = fromRaw<DestinationKind>(kind.toString());
-                chosen && !shot.pending.chosen.contains(*chosen))
-                shot.pending.chosen << *chosen;
         shot.lines << line;
     }
 

@@ -25,11 +25,11 @@
 // The file, "deliveries.jsonl" in the support folder, is private to the user (0600); one compact
 // JSON object per line ("private":true for the private road; device and inode when the file was
 // there):
-//   {"begun":true,"chosen":["clipboard",…],"device":"…","file":"<the shot's file>","id":"<shot id>","inode":"…"}
+//   {"begun":true,"device":"…","file":"<the shot's file>","id":"<shot id>","inode":"…"}
 //   {"delivery":{…},"device":"…","file":"…","id":"…","inode":"…"}   one destination answered
 //   {"settled":"<shot id>"}   the shot's Shot Log line is written
-//   {"unfinished":"<shot id>"}   the application quit while the shot was on its way
-// "chosen" lists the destinations a card sent the shot to (none for a shot that no card showed).
+//   {"chosen":["photos",…],"unfinished":"<shot id>"}   the application quit while the shot was on
+//                             its way to the destinations the card sent it to
 // Whenever no noted shot is left unsettled the file is removed, so it only ever holds the shots in
 // flight. Appends are whole lines written at once; a line that does not decode is ignored. Any
 // thread may call any operation; one mutex serialises them.
@@ -79,4 +79,5 @@ private:
     std::mutex m_lock;
     QString m_path;
     QSet<QString> m_open; // noted and not settled
+    QHash<QString, QList<DestinationKind>> m_chosen; // the destinations of the shots begun
 };
