@@ -17,8 +17,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -59,6 +61,7 @@ AppModel::~AppModel() {
     m_watcher.reset();
     m_files.reset(); // a sweep under way ends first: it uses the services
     if (m_sweepTimer) scheduler().cancel(*m_sweepTimer);
+    if (m_linesRetry) scheduler().cancel(*m_linesRetry);
     if (m_pauseTimer) scheduler().cancel(*m_pauseTimer);
     if (m_settingsReadTimer) scheduler().cancel(*m_settingsReadTimer);
 }
@@ -305,6 +308,23 @@ void AppModel::quitting() {
     if (m_watcher) m_watcher->stop();
     card().send();
     card().hide();
+    // The deliveries answer on this thread: its events are served while the quit waits for them.
+    const auto underWay = [this] { return m_busy + m_finishing; };
+    if (underWay() > 0) {
+        QEventLoop loop;
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &AppModel::busyChanged, &loop, [&loop, underWay] {
+            if (underWay() == 0) loop.quit();
+        });
+        bound.start(quitDeliveryPatienceMs);
+        loop.exec();
+    }
+    if (underWay() > 0) {
+        record(QStringLiteral("quit-unfinished"), {{QStringLiteral("shots"), QString::number(underWay())}});
+        if (m_services.journal) m_services.journal->quitUnfinished();
+    }
 }
 
 void AppModel::woke() {
@@ -321,11 +341,8 @@ void AppModel::applyAppearance() {
 }
 
 void AppModel::refreshPhotosAccess() {
-    const bool album = !m_settings.destination(DestinationKind::photos).album.isEmpty();
-    const PhotosDestination::Access access = m_services.photos.access(album);
-    if (access == m_photosAccess) return;
-    m_photosAccess = access;
-    published(&AppModel::photosAccessChanged);
+    // The library's check can wait for a change into it or for a prompt: never on this thread.
+    refreshPhotosAccessLater();
 }
 
 void AppModel::askForPhotos() {
@@ -442,6 +459,8 @@ void AppModel::startSweep() {
 
 void AppModel::swept(const QStringList& names, const QList<ShotEntry>& changed) {
     m_sweepRunning = false;
+    // Lines that found the log busy with the sweep's rewrite go in now.
+    writeWaitingLines();
     if (!names.isEmpty()) {
         for (const ShotEntry& entry : changed)
             followEntry(entry);

@@ -98,9 +98,17 @@ public:
 
     // ---- Start and quit
     void start();
+    // How long the quit waits for the deliveries of the shot the card sends (and of any shot still
+    // on its way): within the bound of the whole quit (3 s), with room for its last steps.
+    static constexpr int quitDeliveryPatienceMs = 2500;
+    // The quit steps: the card's shot goes where the person chose, and the quit waits for its
+    // deliveries for at most quitDeliveryPatienceMs. What is still under way then is noted in the
+    // event log; the next start logs it with each unfinished delivery as failed, to be sent again.
     void quitting();
 
     void applyAppearance();
+    // Reads the photo library's permission again, off the main thread; photosAccessChanged() follows
+    // when it changed.
     void refreshPhotosAccess();
     void askForPhotos();
     bool photosFlag() const;
@@ -282,6 +290,8 @@ private:
     // the kept copy's name; one whose line was never written is logged now, once.
     void keepSetAside();
     void writeWaitingLines();
+    // writeWaitingLines() a moment later, once (the log was busy).
+    void writeWaitingLinesSoon();
     // What the journal held at start of the shot whose file is `path`, taken out of the pending ones.
     std::optional<DeliveryJournal::Pending> takeJournaled(const QString& path);
     // The pending deliveries no file of the inbox claimed by now: not needed any more.
@@ -319,6 +329,7 @@ private:
     std::optional<ShotEntry> m_lastEntry;
     std::optional<SettingsPane> m_pendingPane;
     int m_busy = 0;
+    int m_finishing = 0; // shots the card sent whose finish() has not started yet
     int m_capturing = 0;
     UpdateStatus m_updateStatus;
     std::unique_ptr<InboxWatcher> m_watcher;
@@ -336,6 +347,7 @@ private:
     // What the delivery journal held at start of shots never logged, by their file.
     QHash<QString, DeliveryJournal::Pending> m_journalPending;
     std::optional<quint64> m_sweepTimer;
+    std::optional<quint64> m_linesRetry;
     std::unique_ptr<SerialQueue> m_files; // sweeps and the photo library's check
     bool m_sweepAsked = false;   // a sweep starts at the next turn of the event loop
     bool m_sweepRunning = false; // a sweep is under way on m_files

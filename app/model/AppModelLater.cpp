@@ -13,6 +13,7 @@
 #include "intake/Capture.h"
 #include "platform/Clock.h"
 #include "platform/Sounds.h"
+#include "records/Branding.h"
 #include "records/Paths.h"
 #include "records/RecentStore.h"
 #include "records/ShotLog.h"
@@ -139,6 +140,33 @@ void AppModel::lookInDropbox(const QString& place, const QString& name, int look
 // ---------------------------------------------------------------------------------------------
 // The backlog
 
+namespace {
+
+// What the journal knows of a shot's deliveries at start. A shot that was on its way when the
+// application quit gets, for each destination the person chose that never answered, a failure that
+// says so: its Shot Log line offers it again.
+QList<Delivery> journaledDeliveries(const DeliveryJournal::Pending& pending) {
+    QList<Delivery> deliveries = pending.deliveries;
+    if (!pending.unfinished) return deliveries;
+    for (const DestinationKind kind : pending.chosen) {
+        const bool answered = std::any_of(deliveries.begin(), deliveries.end(),
+                                          [kind](const Delivery& d) { return d.kind == kind; });
+        if (!answered)
+            deliveries << Delivery(kind, false, std::nullopt,
+                                   Branding::productName + QStringLiteral(" quit before this delivery finished."),
+                                   QStringLiteral("quit"));
+    }
+    return deliveries;
+}
+
+// A shot on its way when the application quit was not caught while it was off.
+std::optional<bool> caughtWhileOff(const DeliveryJournal::Pending* pending) {
+    if (pending && pending->unfinished) return std::nullopt;
+    return true;
+}
+
+} // namespace
+
 std::optional<DeliveryJournal::Pending> AppModel::takeJournaled(const QString& path) {
     const auto it = m_journalPending.constFind(QDir::cleanPath(path));
     if (it == m_journalPending.cend()) return std::nullopt;
@@ -173,12 +201,12 @@ void AppModel::loggedKeptJournaled() {
         it = m_journalPending.erase(it);
         const std::optional<Shot> shot = Shot::read(QDir(Paths::recent()).filePath(*pending.keptName));
         if (!shot) continue;
-        ShotEntry entry(*shot, clock().now(), pending.keptName, pending.deliveries, false, std::nullopt,
-                        pending.isPrivate ? std::optional<bool>(true) : std::nullopt, true);
+        ShotEntry entry(*shot, clock().now(), pending.keptName, journaledDeliveries(pending), false, std::nullopt,
+                        pending.isPrivate ? std::optional<bool>(true) : std::nullopt, caughtWhileOff(&pending));
         entry.id = pending.id;
         logEntry(entry, pending.id);
         setLastEntry(entry);
-        ++count;
+        if (entry.caughtWhileOff) ++count;
     }
     backlogKept(count);
 }
@@ -205,7 +233,7 @@ void AppModel::backlogArrived(const QStringList& paths) {
         // What an earlier run delivered of it before it ended without logging the shot: logged with
         // the shot, so that it is not sent there again as if it had gone nowhere.
         const std::optional<DeliveryJournal::Pending> journaled = takeJournaled(path);
-        const QList<Delivery> deliveries = journaled ? journaled->deliveries : QList<Delivery>();
+        const QList<Delivery> deliveries = journaled ? journaledDeliveries(*journaled) : QList<Delivery>();
         const bool isPrivate = journaled && journaled->isPrivate;
         const bool hidden = isPrivate && std::any_of(deliveries.begin(), deliveries.end(),
                                                      [](const Delivery& d) { return d.ok; });
@@ -219,10 +247,11 @@ void AppModel::backlogArrived(const QStringList& paths) {
             setAside(*shot, journalID);
         }
         const ShotEntry entry(*shot, clock().now(), recentName, deliveries, false, std::nullopt,
-                              isPrivate ? std::optional<bool>(true) : std::nullopt, true);
+                              isPrivate ? std::optional<bool>(true) : std::nullopt,
+                              caughtWhileOff(journaled ? &*journaled : nullptr));
         logEntry(entry, journalID);
         setLastEntry(entry);
-        ++count;
+        if (entry.caughtWhileOff) ++count;
     }
     backlogKept(count);
 }

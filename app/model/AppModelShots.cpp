@@ -122,10 +122,13 @@ void AppModel::shotArrived(const QString& url, std::optional<Shot> ready) {
     card().present(shot, on, m_settings.cardSeconds, m_settings.cardCorner,
                    [self, shot, handoff](const ShotCard::Result& result) {
                        if (!self) return;
+                       ++self->m_finishing; // a quit waits for it from here on
                        QMetaObject::invokeMethod(
                            self.data(),
                            [self, shot, handoff, result] {
-                               if (self) self->finish(shot, result, *handoff);
+                               if (!self) return;
+                               --self->m_finishing;
+                               self->finish(shot, result, *handoff);
                            },
                            Qt::QueuedConnection);
                    });
@@ -167,7 +170,12 @@ void AppModel::finish(const Shot& shot, const ShotCard::Result& result, const Ha
                         {QStringLiteral("bytes"), QString::number(run->shot.bytes)}});
         }
         // On its way from here: a start after an end in the middle logs it, never sends it again.
-        if (m_services.journal) m_services.journal->begin(run->shot.id, run->shot.url, result.isPrivate);
+        if (m_services.journal) {
+            QList<DestinationKind> chosen;
+            for (const DestinationKind kind : allCases<DestinationKind>())
+                if (run->on.contains(kind)) chosen << kind;
+            m_services.journal->begin(run->shot.id, run->shot.url, result.isPrivate, chosen);
+        }
         if (result.isPrivate) {
             finishPrivately(run);
             return;
@@ -345,11 +353,16 @@ void AppModel::keepSetAside() {
 
 bool AppModel::logEntry(const ShotEntry& entry, const QString& journalID) {
     writeWaitingLines();
-    if (m_unlogged.isEmpty() && m_services.shotLog->append(entry)) {
-        if (m_services.journal && !journalID.isEmpty()) m_services.journal->settled(journalID);
-        return true;
+    if (m_unlogged.isEmpty()) {
+        const ShotLog::Appended appended = m_services.shotLog->appendNow(entry);
+        if (appended == ShotLog::Appended::written) {
+            if (m_services.journal && !journalID.isEmpty()) m_services.journal->settled(journalID);
+            return true;
+        }
+        if (appended == ShotLog::Appended::busy) writeWaitingLinesSoon();
     }
-    // No room for the line (a full disk): it waits, behind the lines already waiting, and the
+    // No room for the line (a full disk), or the log is being rewritten on another thread (a sweep,
+    // which this thread never waits for): it waits, behind the lines already waiting, and the
     // journal keeps what it knows of the shot, so that a start after an end meanwhile logs it.
     QString id = journalID;
     if (id.isEmpty() && m_services.journal && entry.recentName) {
@@ -366,11 +379,23 @@ bool AppModel::logEntry(const ShotEntry& entry, const QString& journalID) {
 void AppModel::writeWaitingLines() {
     while (!m_unlogged.isEmpty()) {
         const Unlogged& first = m_unlogged.first();
-        if (!m_services.shotLog->append(first.entry)) return;
+        const ShotLog::Appended appended = m_services.shotLog->appendNow(first.entry);
+        if (appended == ShotLog::Appended::busy) writeWaitingLinesSoon();
+        if (appended != ShotLog::Appended::written) return;
         if (m_services.journal && !first.journalID.isEmpty()) m_services.journal->settled(first.journalID);
         record(QStringLiteral("shot-line-written"), {{QStringLiteral("id"), first.entry.id}});
         m_unlogged.removeFirst();
     }
+}
+
+void AppModel::writeWaitingLinesSoon() {
+    if (m_linesRetry) return;
+    QPointer<AppModel> self(this);
+    m_linesRetry = scheduler().after(100, [self] {
+        if (!self) return;
+        self->m_linesRetry.reset();
+        self->writeWaitingLines();
+    });
 }
 
 void AppModel::makeDefault(const QSet<DestinationKind>& on) {

@@ -38,6 +38,23 @@
 
 namespace {
 
+// The first visible window of the application: not the status icon, a menu or a tool tip; with
+// `takesKeyboard`, not a tool window either (the card never takes the keyboard).
+QWidget* visibleWindow(bool takesKeyboard) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->isWindow()) continue;
+        // Menus and tool tips come and go; the status icon's own window (embedded in the panel's
+        // system tray) is the icon, not a window of the application.
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
+        if (takesKeyboard && type == Qt::Tool) continue;
+        if (window->inherits("QSystemTrayIconSys") || window->inherits("MarkDropView")) continue;
+        return window;
+    }
+    return nullptr;
+}
+
 // The updater of this process: the copy it starts after an update is handed the report token.
 UpdateController::Environment updateEnvironment() {
     UpdateController::Environment e = UpdateController::environment();
@@ -182,21 +199,23 @@ void AppDelegate::handleURL(const QString& text) {
 }
 
 bool AppDelegate::hasVisibleWindows() {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || !window->isWindow()) continue;
-        // Menus and tool tips come and go; the status icon's own window (embedded in the panel's
-        // system tray) is the icon, not a window of the application.
-        const Qt::WindowType type = window->windowType();
-        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
-        if (window->inherits("QSystemTrayIconSys") || window->inherits("MarkDropView")) continue;
-        return true;
-    }
-    return false;
+    return visibleWindow(false) != nullptr;
 }
 
 void AppDelegate::reopen() {
-    if (!hasVisibleWindows()) SettingsWindow::shared().show(std::nullopt);
+    // Without a window, the settings window opens. With one open, perhaps covered by others, the
+    // launch brings it to the front with the keyboard: the settings window, else the tour, else the
+    // first other window of ours that takes the keyboard (never the card).
+    const QWidget* settings = SettingsWindow::shared().window();
+    if (!hasVisibleWindows() || (settings && settings->isVisible())) {
+        SettingsWindow::shared().show(std::nullopt);
+    } else if (WelcomeWindow::shared().isVisible()) {
+        WelcomeWindow::shared().show(std::nullopt);
+    } else if (QWidget* window = visibleWindow(true)) {
+        if (window->isMinimized()) window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
 }
 
 bool AppDelegate::eventFilter(QObject* object, QEvent* event) {
@@ -214,6 +233,7 @@ bool AppDelegate::eventFilter(QObject* object, QEvent* event) {
 void AppDelegate::willTerminate() {
     if (m_quit) return;
     m_quit = true;
+    Q_EMIT quitBegins();
     m_steps.quitting();
     m_steps.record(QStringLiteral("quit"), {});
     FlightRecorder::shared().flush();
@@ -222,6 +242,7 @@ void AppDelegate::willTerminate() {
 void AppDelegate::signalArrived(int signal) {
     if (m_quit) return;
     m_quit = true;
+    Q_EMIT quitBegins();
     m_steps.record(QStringLiteral("signal"), {{QStringLiteral("signal"), QString::number(signal)}});
     m_steps.quitting();
     m_steps.record(QStringLiteral("quit"), {});

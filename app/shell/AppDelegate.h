@@ -51,7 +51,8 @@ public:
     // An address of the application's scheme, from another process or the arguments. Queued until
     // the launch has finished; opened at once afterwards. Text that is no address is ignored.
     void handleURL(const QString& text);
-    // Another launch without an address or switches: the settings window when no window is visible.
+    // Another launch without an address or switches: the settings window when no window is visible;
+    // otherwise the window open (the settings window first) raised and given the keyboard.
     void reopen();
     // The switches of another launch (its arguments after the program), carried out as at launch,
     // without opening the tour unasked and without reading text. Queued until the launch has
@@ -65,6 +66,12 @@ public:
     void signalArrived(int signal);
 
     bool launched() const { return m_launched; }
+
+Q_SIGNALS:
+    // The quit begins (normal or by a signal): from here on no later launch is taken.
+    void quitBegins();
+
+public:
     UpdateController& updates() { return *m_updates; }
 
     // Carries out one switch step (the real runSwitch).

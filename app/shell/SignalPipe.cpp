@@ -14,9 +14,12 @@ namespace {
 
 std::atomic<int> g_writeEnd{-1};
 std::atomic<int> g_guardEnd{-1};
+std::atomic<bool> g_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void handler(int signal) {
     const int saved = errno;
+    g_signalled.store(true);
     const unsigned char number = static_cast<unsigned char>(signal);
     for (const std::atomic<int>* end : {&g_writeEnd, &g_guardEnd}) {
         const int fd = end->load();
@@ -91,6 +94,10 @@ void SignalPipe::guard(int patienceMs) {
         if (next < 0) break;   // the patience ran out (further signals only wait along)
     }
     m_backstop(first);
+}
+
+bool SignalPipe::signalled() {
+    return g_signalled.load();
 }
 
 bool SignalPipe::watch(int signal) {

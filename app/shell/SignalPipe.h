@@ -27,6 +27,9 @@ public:
 
     // Installs the handler for `signal` (SIGTERM, SIGHUP, SIGINT, ...). False when it could not.
     bool watch(int signal);
+    // A watched signal has come to this process: its quit is under way, or begins as soon as the
+    // main thread reads the pipe.
+    static bool signalled();
 
 Q_SIGNALS:
     void arrived(int signal);

@@ -27,10 +27,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 const QByteArray reopenLine = QByteArrayLiteral("reopen");
+const QByteArray takenAnswer = QByteArrayLiteral("ok\n");
+const QByteArray refusedAnswer = QByteArrayLiteral("no\n");
 const QByteArray switchesPrefix = QByteArrayLiteral("switches ");
 
 std::optional<uid_t> peerUser(int descriptor) {
@@ -112,6 +115,11 @@ public:
     // Called once when the connection is closed, whichever way: its place among those being read is
     // free from then on, not only once the object is gone.
     void whenShut(std::function<void()> done) { m_whenShut = std::move(done); }
+
+    // Reads what already came. A launch writes its line as soon as it connects: it is taken here,
+    // before any connection that waits for more can hold it up.
+    void readNow() { read(); }
+    bool open() const { return m_descriptor >= 0; }
 
     // Sends `answer` (none when empty), closes the connection and lets it go.
     void finish(const QByteArray& answer) {
@@ -267,6 +275,9 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::close() {
+    // Connections taken and not read yet are let go without an answer: their launches try again.
+    for (QObject* connection : std::exchange(m_reading, {}))
+        static_cast<Connection*>(connection)->finish({});
     if (m_listener < 0) return;
     m_connections->setEnabled(false);
     m_connections->deleteLater(); // this may be its own signal's call
@@ -355,48 +366,27 @@ SingleInstance::Claim SingleInstance::claim() {
     return Claim::claimed;
 }
 
-SingleInstance::Handover SingleInstance::forward(const Message& message, bool waitForListener) {
-    QByteArray line = message.encoded();
-    if (line.size() > maxBytes - 1) return Handover::tooLong;
-    line.append('\n');
+namespace {
 
-    const QDeadlineTimer deadline(answerPatienceMs);
-    const QByteArray path = QFile::encodeName(m_path);
-    int fd = -1;
-    for (;;) {
-        fd = connectTo(path);
-        if (fd >= 0) break;
-        if (errno == EAGAIN) { // a listener too busy to take connections
-            if (deadline.hasExpired()) return Handover::noAnswer;
-            ::poll(nullptr, 0, 50);
-            continue;
-        }
-        const bool notYet = errno == ENOENT || errno == ECONNREFUSED;
-        if (!waitForListener || !notYet || deadline.hasExpired()) return Handover::noInstance;
-        // The holder of the lock is still starting, or it has ended: then this process is next.
-        if (claim() == Claim::claimed) return Handover::noInstance;
-        ::poll(nullptr, 0, 50);
-    }
-    const auto done = [fd](Handover result) {
-        ::close(fd);
-        return result;
-    };
+// Sends `line` on the connection `fd` and reads the answer: nothing when the connection closed
+// without one.
+std::optional<SingleInstance::Handover> handOver(int fd, const QByteArray& line, const QDeadlineTimer& deadline) {
+    using Handover = SingleInstance::Handover;
     // The listener must be this user's own process.
     const std::optional<uid_t> owner = peerUser(fd);
-    if (!owner || *owner != ::getuid()) return done(Handover::noInstance);
+    if (!owner || *owner != ::getuid()) return Handover::noInstance;
 
     qsizetype sent = 0;
     while (sent < line.size()) {
-        if (!await(fd, POLLOUT, deadline)) return done(Handover::noAnswer);
+        if (!await(fd, POLLOUT, deadline)) return Handover::noAnswer;
         const ssize_t n = ::send(fd, line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return done(Handover::refused);
+        if (n <= 0) return std::nullopt;
         sent += n;
     }
-    // The listener answers "ok" once it has taken the message, and closes without a word otherwise.
     QByteArray answer;
     while (!answer.contains('\n')) {
-        if (!await(fd, POLLIN, deadline)) return done(Handover::noAnswer);
+        if (!await(fd, POLLIN, deadline)) return Handover::noAnswer;
         char buffer[16];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -404,7 +394,44 @@ SingleInstance::Handover SingleInstance::forward(const Message& message, bool wa
         answer.append(buffer, n);
         if (answer.size() > 64) break;
     }
-    return done(answer.startsWith("ok\n") ? Handover::taken : Handover::refused);
+    if (answer.startsWith(takenAnswer)) return Handover::taken;
+    if (answer.startsWith(refusedAnswer)) return Handover::refused;
+    return std::nullopt;
+}
+
+} // namespace
+
+SingleInstance::Handover SingleInstance::forward(const Message& message, bool waitForListener) {
+    QByteArray line = message.encoded();
+    if (line.size() > maxBytes - 1) return Handover::tooLong;
+    line.append('\n');
+
+    const QDeadlineTimer deadline(answerPatienceMs);
+    const QByteArray path = QFile::encodeName(m_path);
+    for (;;) {
+        const int fd = connectTo(path);
+        if (fd < 0) {
+            if (errno == EAGAIN) { // a listener too busy to take connections
+                if (deadline.hasExpired()) return Handover::noAnswer;
+                ::poll(nullptr, 0, 50);
+                continue;
+            }
+            const bool notYet = errno == ENOENT || errno == ECONNREFUSED;
+            if (!waitForListener || !notYet || deadline.hasExpired()) return Handover::noInstance;
+            // The holder of the lock is still starting, or it is quitting: once it has ended, this
+            // process is next.
+            if (claim() == Claim::claimed) return Handover::noInstance;
+            ::poll(nullptr, 0, 50);
+            continue;
+        }
+        const std::optional<Handover> answer = handOver(fd, line, deadline);
+        ::close(fd);
+        if (answer) return *answer;
+        // Closed without an answer: the instance let the connection go (a crowd of others) or
+        // stopped taking launches (it quits). Either way the message was not taken: again.
+        if (deadline.hasExpired()) return Handover::noAnswer;
+        ::poll(nullptr, 0, 20);
+    }
 }
 
 bool SingleInstance::listen() {
@@ -437,12 +464,7 @@ void SingleInstance::takeConnections() {
     for (;;) {
         const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor >= 0) {
-            // Beyond the connections being read, the newest are dropped: the socket stays open to
-            // the launches that come once the crowd is gone.
-            if (m_reading >= maxConnections)
-                ::close(descriptor);
-            else
-                arrived(descriptor);
+            arrived(descriptor);
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -520,15 +542,20 @@ void SingleInstance::arrived(int descriptor) {
         ::close(descriptor);
         return;
     }
-    ++m_reading;
     auto* connection = new Connection(
         descriptor,
         [this](Connection* connection, const QByteArray& read) {
+            // A process on its way out takes nothing it would drop: the launch tries again.
+            if (m_quitting && m_quitting()) {
+                connection->finish({});
+                return;
+            }
             const qsizetype end = read.indexOf('\n');
             const std::optional<Message> message =
                 end < 0 ? std::nullopt : accept(read.left(end + 1), Branding::urlScheme());
-            // The answer first: the later launch ends while the instance carries the message out.
-            connection->finish(message ? QByteArrayLiteral("ok\n") : QByteArray());
+            // The answer first: the later launch ends while the instance carries the message out. A
+            // line that asks for nothing is refused in words; one cut off gets no answer.
+            connection->finish(message ? takenAnswer : end < 0 ? QByteArray() : refusedAnswer);
             if (!message) return;
             switch (message->kind) {
             case Message::Kind::reopen:
@@ -543,8 +570,14 @@ void SingleInstance::arrived(int descriptor) {
             }
         },
         this);
-    // Connections still open when the instance goes are closed after it: they count nothing then.
-    connection->whenShut([self = QPointer<SingleInstance>(this)] {
-        if (self) --self->m_reading;
+    // Its place among those being read is free once it is closed, whichever way.
+    connection->whenShut([self = QPointer<SingleInstance>(this), connection] {
+        if (self) self->m_reading.removeOne(connection);
     });
+    connection->readNow();
+    if (!connection->open()) return; // taken (or ended) at once
+    // Beyond the connections being read, the one that waited longest is let go without a word (its
+    // launch, if it is one, tries again): whoever holds connections open never keeps a launch out.
+    if (m_reading.size() >= maxConnections) static_cast<Connection*>(m_reading.first())->finish({});
+    m_reading.append(connection);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QSocketNotifier;
@@ -19,8 +20,12 @@ class QSocketNotifier;
 // that holds the lock (one left by an instance that ended).
 //
 // Messages are one line of at most maxBytes - 1 bytes of UTF-8: "reopen", an address of the
-// application's own scheme, or "switches " followed by a JSON array of command-line arguments.
-// Connections from other users are closed unread; anything else is refused without an answer.
+// application's own scheme, or "switches " followed by a JSON array of command-line arguments. The
+// instance answers "ok" to a message it takes and "no" to a line it refuses. Connections from other
+// users are closed unread; a message cut off is closed without an answer, and so is a connection
+// let go to make room for others (at most maxConnections are read at once; the one that waited
+// longest goes). A launch whose connection closes without an answer tries again: the instance was
+// busy, or it is quitting and the launch becomes the instance once it has ended.
 // Handing over needs no application object and no display. The socket is a plain Unix socket of
 // mode 0600, served on the main thread.
 class SingleInstance : public QObject {
@@ -29,7 +34,7 @@ public:
     static constexpr qint64 maxBytes = 4096;
     // How long the listener waits for the line of a connection it took.
     static constexpr int patienceMs = 3000;
-    // Connections read at once; any more that arrive meanwhile are closed unread.
+    // Connections read at once; beyond them, the one that waited longest is closed.
     static constexpr int maxConnections = 32;
     // How long a later launch waits for the running instance to take its message.
     static constexpr int answerPatienceMs = 15000;
@@ -72,7 +77,7 @@ public:
 
     enum class Handover {
         taken,      // the running instance took the message
-        refused,    // it closed the connection without taking it
+        refused,    // it answered that it does not take the message
         tooLong,    // the message is longer than a message may be; nothing was sent
         noAnswer,   // it did not take it within answerPatienceMs
         noInstance, // nobody listens on the socket (or it is not this user's)
@@ -92,10 +97,11 @@ public:
     // Takes the instance lock without waiting. Once claimed, it stays this process's until it ends;
     // otherwise each call tries again.
     Claim claim();
-    // Hands `message` to the running instance. With `waitForListener`, a socket that is missing
-    // or not listening yet is tried again until the patience runs out, while another process
-    // holds the lock (it is starting); when the lock comes free meanwhile, this process claims it
-    // and the answer is noInstance. Blocks the calling thread; needs no event loop.
+    // Hands `message` to the running instance. A connection closed without an answer is tried
+    // again until the patience runs out. With `waitForListener`, a socket that is missing or not
+    // listening yet is tried again too, while another process holds the lock (it is starting, or
+    // quitting); when the lock comes free meanwhile, this process claims it and the answer is
+    // noInstance. Blocks the calling thread; needs no event loop.
     Handover forward(const Message& message, bool waitForListener = false);
     // Starts listening. Claims the lock first when claim() was not called; never listens while
     // another process holds it. A socket file left over is replaced only while this process holds
@@ -103,7 +109,11 @@ public:
     bool listen();
     bool isListening() const;
     // Stops listening and removes the socket file; the lock stays until the process ends.
+    // Connections taken and not answered yet are closed without an answer.
     void close();
+    // While `quitting` answers true, no message is taken: its connection closes without an answer
+    // and its launch waits for this process to end.
+    void setQuitting(std::function<bool()> quitting) { m_quitting = std::move(quitting); }
 
     // Handing the instance to the copy an update starts, which goes on with the same lock and
     // listening socket, so the instance never stands free between the two copies.
@@ -145,9 +155,10 @@ private:
     QString m_problem;
     int m_listener = -1;
     QSocketNotifier* m_connections = nullptr;
-    int m_reading = 0; // connections being read
+    QList<QObject*> m_reading; // connections being read, oldest first
     int m_spare = -1;  // a descriptor held back, given up to take and drop a connection when none is left
     int m_lock = -1;
     int m_adopted = -1; // a listening socket passed on by the copy before, until listen()
     bool m_left = false; // the instance was handed on: nothing of it is this process's any more
+    std::function<bool()> m_quitting;
 };

@@ -122,7 +122,7 @@ QString FolderPhotoLibrary::defaultRoot() {
 }
 
 void FolderPhotoLibrary::setPrompt(Prompt prompt) {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_asking);
     m_prompt = std::move(prompt);
 }
 
@@ -174,12 +174,13 @@ PhotoLibrary::Status FolderPhotoLibrary::storedStatus(AccessLevel level) {
 }
 
 PhotoLibrary::Status FolderPhotoLibrary::authorizationStatus(AccessLevel level) {
-    std::lock_guard lock(m_lock);
+    // The states file is only ever replaced whole: reading it waits for no change and no prompt.
     return storedStatus(level);
 }
 
 PhotoLibrary::Status FolderPhotoLibrary::requestAuthorization(AccessLevel level) {
-    std::lock_guard lock(m_lock);
+    // One prompt at a time; changes and status reads go on meanwhile.
+    std::lock_guard lock(m_asking);
     const Status current = storedStatus(level);
     if (current != Status::notDetermined) return current;
     const Status answer = m_prompt ? m_prompt(level) : Status::authorized;

@@ -122,6 +122,7 @@ private:
     std::optional<Album> readAlbum(const QString& identifier);
 
     const QString m_root;
-    std::mutex m_lock;  // one change (and one prompt) at a time
+    std::mutex m_lock;   // one change at a time
+    std::mutex m_asking; // one prompt (and its answer written) at a time
     Prompt m_prompt;
 };

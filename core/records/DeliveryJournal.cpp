@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -25,6 +26,8 @@ const QString deviceKey = QStringLiteral("device");
 const QString inodeKey = QStringLiteral("inode");
 const QString settledKey = QStringLiteral("settled");
 const QString begunKey = QStringLiteral("begun");
+const QString chosenKey = QStringLiteral("chosen");
+const QString unfinishedKey = QStringLiteral("unfinished");
 
 QByteArray compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -56,7 +59,12 @@ void DeliveryJournal::append(const QByteArray& line) {
     ::close(fd);
 }
 
-void DeliveryJournal::begin(const QString& id, const QString& file, bool isPrivate) {
+void DeliveryJournal::begin(const QString& id, const QString& file, bool isPrivate,
+                            const QList<DestinationKind>& chosen) {
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_chosen.insert(id, chosen);
+    }
     add(id, file, isPrivate, begunKey, true);
 }
 
@@ -65,8 +73,11 @@ void DeliveryJournal::note(const QString& id, const QString& file, const Deliver
 }
 
 void DeliveryJournal::add(const QString& id, const QString& file, bool isPrivate, const QString& key,
-                          const QJsonValue& value) {
-    QJsonObject object{{idKey, id}, {fileKey, file}, {key, value}};
+                          const QJsonValue& value, const QJsonObject& more) {
+    QJsonObject object = more;
+    object.insert(idKey, id);
+    object.insert(fileKey, file);
+    object.insert(key, value);
     if (isPrivate) object.insert(privateKey, true);
     struct stat st {};
     if (::stat(PosixFile::encode(file).constData(), &st) == 0) {
@@ -81,6 +92,7 @@ void DeliveryJournal::add(const QString& id, const QString& file, bool isPrivate
 
 void DeliveryJournal::settled(const QString& id) {
     const std::lock_guard<std::mutex> hold(m_lock);
+    m_chosen.remove(id);
     if (!m_open.remove(id)) return;
     if (m_open.isEmpty()) {
         // Nothing in flight: nothing here is needed any more.
@@ -88,6 +100,18 @@ void DeliveryJournal::settled(const QString& id) {
         return;
     }
     append(compact(QJsonObject{{settledKey, id}}));
+}
+
+void DeliveryJournal::quitUnfinished() {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    QStringList open(m_open.begin(), m_open.end());
+    open.sort();
+    for (const QString& id : open) {
+        QJsonArray kinds;
+        for (const DestinationKind kind : m_chosen.value(id))
+            kinds.append(rawValue(kind));
+        append(compact(QJsonObject{{unfinishedKey, id}, {chosenKey, kinds}}));
+    }
 }
 
 namespace {
@@ -131,6 +155,18 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending(const QStr
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         if (object.value(settledKey).isString()) {
             shots.remove(object.value(settledKey).toString());
+            continue;
+        }
+        if (object.value(unfinishedKey).isString()) {
+            const auto it = shots.find(object.value(unfinishedKey).toString());
+            if (it != shots.end()) {
+                it->pending.unfinished = true;
+                for (const QJsonValue& kind : object.value(chosenKey).toArray())
+                    if (const std::optional<DestinationKind> chosen = fromRaw<DestinationKind>(kind.toString());
+                        chosen && !it->pending.chosen.contains(*chosen))
+                        it->pending.chosen << *chosen;
+                it->lines << line;
+            }
             continue;
         }
         const QString id = object.value(idKey).toString();

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -27,6 +28,8 @@
 //   {"begun":true,"device":"…","file":"<the shot's file>","id":"<shot id>","inode":"…"}
 //   {"delivery":{…},"device":"…","file":"…","id":"…","inode":"…"}   one destination answered
 //   {"settled":"<shot id>"}   the shot's Shot Log line is written
+//   {"chosen":["photos",…],"unfinished":"<shot id>"}   the application quit while the shot was on
+//                             its way to the destinations the card sent it to
 // Whenever no noted shot is left unsettled the file is removed, so it only ever holds the shots in
 // flight. Appends are whole lines written at once; a line that does not decode is ignored. Any
 // thread may call any operation; one mutex serialises them.
@@ -38,18 +41,26 @@ public:
 
     const QString& path() const { return m_path; }
 
-    // The shot `id`, sent from `file`, is on its way: its destinations are about to start.
-    void begin(const QString& id, const QString& file, bool isPrivate = false);
+    // The shot `id`, sent from `file`, is on its way: its destinations (`chosen` on the card) are
+    // about to start.
+    void begin(const QString& id, const QString& file, bool isPrivate = false,
+               const QList<DestinationKind>& chosen = {});
     // `delivery` of the shot `id`, sent from `file`, is done.
     void note(const QString& id, const QString& file, const Delivery& delivery, bool isPrivate = false);
     // The shot's Shot Log line is written: what was noted of it is no longer needed.
     void settled(const QString& id);
+    // The application quits while the shots noted and not settled are on their way.
+    void quitUnfinished();
 
     // The deliveries of one shot that was begun or delivered somewhere and never settled.
     struct Pending {
         QString id;
         bool isPrivate = false;
         QList<Delivery> deliveries;
+        // The destinations the person chose on the card.
+        QList<DestinationKind> chosen;
+        // The application quit while the shot was on its way (not killed, not crashed).
+        bool unfinished = false;
         // The shot's file was kept already under this name in the folder of kept copies (the end
         // came between keeping it and logging it, or its line found no room on the disk).
         std::optional<QString> keptName;
@@ -62,9 +73,11 @@ public:
 
 private:
     void append(const QByteArray& line);
-    void add(const QString& id, const QString& file, bool isPrivate, const QString& key, const QJsonValue& value);
+    void add(const QString& id, const QString& file, bool isPrivate, const QString& key, const QJsonValue& value,
+             const QJsonObject& more = {});
 
     std::mutex m_lock;
     QString m_path;
     QSet<QString> m_open; // noted and not settled
+    QHash<QString, QList<DestinationKind>> m_chosen; // the destinations of the shots begun
 };

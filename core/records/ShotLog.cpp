@@ -240,6 +240,17 @@ QDateTime ShotLog::cutoff(qint64 days, const QDateTime& now) {
 }
 
 bool ShotLog::append(const ShotEntry& entry) {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return appendHeld(entry);
+}
+
+ShotLog::Appended ShotLog::appendNow(const ShotEntry& entry) {
+    const std::unique_lock<std::mutex> hold(m_lock, std::try_to_lock);
+    if (!hold.owns_lock()) return Appended::busy;
+    return appendHeld(entry) ? Appended::written : Appended::failed;
+}
+
+bool ShotLog::appendHeld(const ShotEntry& entry) {
     const std::optional<QByteArray> json = entry.toJson();
     if (!json || !json->isValidUtf8()) {
         record(QStringLiteral("shotlog-append-failed"), {{"why", "encode"}, {"id", entry.id}});
@@ -247,7 +258,6 @@ bool ShotLog::append(const ShotEntry& entry) {
     }
     QByteArray line = *json + '\n';
 
-    const std::lock_guard<std::mutex> hold(m_lock);
     try {
         Paths::ensure();
     } catch (const CoreError& e) {

@@ -34,6 +34,10 @@ public:
     // first, so the entry always starts a line of its own. The line is written whole or not at all
     // (what a full disk let through is cut off again); false when it was not written.
     bool append(const ShotEntry& entry);
+    enum class Appended { written, failed, busy };
+    // As append(), but never waits for another operation of this log (a rewrite of the whole file
+    // on another thread): busy, with nothing written, while one is under way.
+    Appended appendNow(const ShotEntry& entry);
 
     // The entries routed within `days` calendar days before `now` (at or after the same wall-clock
     // time that many days earlier), newest first; equal times keep their file order.
@@ -106,6 +110,8 @@ public:
     static QDateTime cutoff(qint64 days, const QDateTime& now);
 
 private:
+    // append() with the log's lock held.
+    bool appendHeld(const ShotEntry& entry);
     // Rewrites the lines whose entries `change` replaces. Only lines that may hold one of `ids`
     // are decoded (every line without `ids`). False when the file could not be read or written.
     bool rewrite(const QString& op, const QSet<QByteArray>* ids, const Change& change);

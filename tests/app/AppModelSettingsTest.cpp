@@ -118,13 +118,19 @@ TEST_F(SettingsObserver, EachFieldRunsItsOwnEffects) {
         model = std::make_unique<AppModel>(s);
         model->applyRouting(); // routed, with the user's values remembered
         saves = routing = sweeps = hotKeyApplications = dockApplications = appearanceApplications = 0;
-        photosAsked.clear();
+        {
+            std::lock_guard hold(photosLock);
+            photosAsked.clear();
+        }
 
         AppSettings next = model->settings();
         c.change(next);
         model->setSettings(next);
-        // A sweep runs off the main thread: its count is taken once it is over.
-        ASSERT_TRUE(until([&] { return !model->sweeping(); }));
+        // A sweep and the photo library's check run off the main thread: their counts are taken
+        // once they are over.
+        ASSERT_TRUE(until([&] {
+            return !model->sweeping() && photosAskedNow().size() >= c.expected.photos;
+        }));
 
         const Effects got{saves,
                           routing,
@@ -132,7 +138,7 @@ TEST_F(SettingsObserver, EachFieldRunsItsOwnEffects) {
                           hotKeyApplications,
                           dockApplications,
                           appearanceApplications,
-                          int(photosAsked.size()),
+                          int(photosAskedNow().size()),
                           sweeps,
                           updates};
         EXPECT_EQ(got, c.expected);
@@ -174,8 +180,10 @@ TEST_F(SettingsObserver, TheAppearanceSettingSwitchesTheKitsLook) {
 TEST_F(SettingsObserver, PhotosAlbumChoosesTheAccessLevelAskedAbout) {
     AppModel& m = make();
     m.changeSettings([](AppSettings& s) { s.destinations[DestinationKind::photos].album = "Trips"; });
+    ASSERT_TRUE(until([&] { return photosAskedNow().size() == 1; })); // read off the main thread
     m.changeSettings([](AppSettings& s) { s.destinations[DestinationKind::photos].album = ""; });
-    EXPECT_EQ(photosAsked, (QList<bool>{true, false}));
+    ASSERT_TRUE(until([&] { return photosAskedNow().size() == 2; }));
+    EXPECT_EQ(photosAskedNow(), (QList<bool>{true, false}));
 }
 
 TEST_F(SettingsObserver, ARunOfFailedSavesIsRecordedOnce) {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 namespace {
 
@@ -169,4 +170,57 @@ TEST_F(DeliveredBeforeTheEnd, FinishedShotsLeaveNothingAndOtherFilesAreDelivered
     EXPECT_EQ(entry.caughtWhileOff, true);
     EXPECT_TRUE(entry.deliveries.isEmpty());
     EXPECT_EQ(entry.recentName, "never.png");
+}
+
+// Quitting while the card counts down: the shot goes where the person chose before the quit ends.
+// A destination that has not answered when the quit's patience runs out is logged at the next start
+// as a failure to send again, and the shot is not one caught while Vantrel was off.
+TEST_F(DeliveredBeforeTheEnd, AQuitDeliversTheCardsShotOrOffersItAgain) {
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers);
+        const QString path = picture(answers ? "Answered.png" : "Unanswered.png");
+        const qsizetype before = log->entries(10, time.now()).size();
+        AppModel& first = make();
+        router.holding = true;
+        router.answering = answers;
+        first.shotArrived(path, std::nullopt);
+        card->choices().on = {K::photos, K::folder};
+        // The destinations answer while the quit waits, as their answers come on this thread.
+        QTimer destinations;
+        QObject::connect(&destinations, &QTimer::timeout, [&] {
+            if (answers && !router.pending.empty()) router.complete(0);
+        });
+        destinations.start(10);
+        first.quitting();
+        destinations.stop();
+        const QList<ShotEntry> logged = log->entries(10, time.now());
+        if (answers) {
+            ASSERT_EQ(logged.size(), before + 1);
+            EXPECT_EQ(logged[0].deliveries,
+                      (QList<Delivery>{Delivery(K::photos, true, "ok"), Delivery(K::folder, true, "ok")}));
+            EXPECT_FALSE(logged[0].caughtWhileOff);
+            EXPECT_FALSE(QFile::exists(journal()));
+            EXPECT_TRUE(events("quit-unfinished").isEmpty());
+            model.reset();
+            continue;
+        }
+        EXPECT_EQ(logged.size(), before);
+        EXPECT_EQ(events("quit-unfinished").size(), 1);
+        model.reset(); // the end of the process
+        router.pending.clear();
+        router.holding = false;
+        ASSERT_TRUE(TestFiles::setModified(path, QDateTime::currentDateTime().addSecs(-600)));
+        AppModel& next = make();
+        next.start();
+        ASSERT_TRUE(until([&] { return log->entries(10, time.now()).size() == before + 1; }));
+        const ShotEntry entry = log->newest(10, time.now()).value_or(ShotEntry()); // its last line
+        EXPECT_FALSE(entry.caughtWhileOff);
+        const QString why = "Vantrel quit before this delivery finished.";
+        EXPECT_EQ(entry.deliveries, (QList<Delivery>{Delivery(K::photos, false, std::nullopt, why, "quit"),
+                                                     Delivery(K::folder, false, std::nullopt, why, "quit")}));
+        EXPECT_EQ(entry.failedKinds(), (QList<K>{K::photos, K::folder}));
+        EXPECT_EQ(entry.recentName, "Unanswered.png"); // its kept copy is what a retry sends
+        EXPECT_EQ(next.backlogShots(), 0);
+        EXPECT_FALSE(QFile::exists(journal()));
+    }
 }

@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // A delivery double. Each kind answers with the Delivery set in `answers` (ok by default), heard at
 // once by the caller's `answered`. With `holding` set, the completions wait in `pending` until the
@@ -164,7 +165,8 @@ protected:
             else
                 done(clip.settledProblem);
         };
-        s.photos.access = [this](bool album) {
+        s.photos.access = [this](bool album) { // on the model's own thread
+            std::lock_guard hold(photosLock);
             photosAsked << album;
             return photosAnswer;
         };
@@ -233,7 +235,13 @@ protected:
     std::unique_ptr<AppModel> model;
 
     PhotosDestination::Access photosAnswer = PhotosDestination::Access::granted;
-    QList<bool> photosAsked;
+    QList<bool> photosAsked; // under photosLock
+    std::mutex photosLock;
+    // The access levels the photo library was asked about so far (true: with an album).
+    QList<bool> photosAskedNow() {
+        std::lock_guard hold(photosLock);
+        return photosAsked;
+    }
     int saves = 0;
     QList<qint64> keptDays; // the days every keep and keepCopy was asked with
     bool failSaves = false;

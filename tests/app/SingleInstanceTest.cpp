@@ -104,6 +104,34 @@ TEST(SingleInstanceMessages, WhatALaterLaunchHandsOver) {
 
 class SingleInstanceSocket : public TempFolders {
 protected:
+    // What the listener at `path` answers to `bytes` sent on a connection of their own (`shut`: the
+    // sending side shut after them) by the time it closes the connection; "not sent" or "not
+    // closed" when it could not be sent or was not closed within a while.
+    QByteArray answerTo(const QString& path, const QByteArray& bytes, bool shut = false) {
+        return elsewhere<QByteArray>([&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(path);
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            QByteArray got;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size() ||
+                (shut && ::shutdown(fd, SHUT_WR) != 0)) {
+                got = "not sent";
+            } else {
+                const timeval limit = {10, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+                char buffer[16];
+                ssize_t n = 0;
+                while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                    got.append(buffer, n);
+                if (n < 0) got = "not closed";
+            }
+            ::close(fd);
+            return got;
+        });
+    }
     // Runs `work` on another thread while this one serves events, and gives its answer.
     template <class T> T elsewhere(std::function<T()> work) {
         std::atomic<bool> done{false};
@@ -313,6 +341,170 @@ TEST_F(SingleInstanceSocket, ACrowdOfConnectionsNeverEndsListening) {
     }
 }
 
+// Idle connections to the socket, each a plain client that never writes: connected in order, and
+// watched for the listener closing them.
+class IdleConnections {
+public:
+    explicit IdleConnections(const QString& path) {
+        m_address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(path);
+        std::memcpy(m_address.sun_path, encoded.constData(), size_t(encoded.size()));
+    }
+    ~IdleConnections() {
+        for (const int fd : m_fds)
+            if (fd >= 0) ::close(fd);
+    }
+    // Opens `count` more; their indexes follow those of the ones before.
+    void open(int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address), 0);
+            m_fds << fd;
+        }
+    }
+    // The indexes of the connections the listener has closed.
+    QList<int> closed() const {
+        QList<int> out;
+        for (int i = 0; i < m_fds.size(); ++i) {
+            pollfd entry{m_fds[i], POLLIN, 0};
+            char byte = 0;
+            if (m_fds[i] < 0 || (::poll(&entry, 1, 0) == 1 && ::recv(m_fds[i], &byte, 1, MSG_PEEK) <= 0)) out << i;
+        }
+        return out;
+    }
+    // Replaces each connection the listener closed with a new one, as a process that reconnects at
+    // once; gives how many.
+    int renew() {
+        int renewed = 0;
+        for (int i = 0; i < m_fds.size(); ++i) {
+            pollfd entry{m_fds[i], POLLIN, 0};
+            char byte = 0;
+            if (m_fds[i] < 0 || ::poll(&entry, 1, 0) != 1 || ::recv(m_fds[i], &byte, 1, MSG_PEEK) > 0) continue;
+            ::close(m_fds[i]);
+            m_fds[i] = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            (void)::connect(m_fds[i], reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address);
+            ++renewed;
+        }
+        return renewed;
+    }
+    // Closes the connection at `index` from this end.
+    void drop(int index) {
+        ::close(m_fds[index]);
+        m_fds[index] = -1;
+    }
+    int size() const { return int(m_fds.size()); }
+
+private:
+    sockaddr_un m_address{};
+    QList<int> m_fds;
+};
+
+// Beyond maxConnections connections being read, the one that waited longest is let go at once (not
+// after the patience for its line), and the places of connections that went are free again.
+TEST_F(SingleInstanceSocket, AtMostMaxConnectionsAreReadAndTheLongestWaitingGoes) {
+    const QString path = scratch() + "/instance.socket";
+    SingleInstance first(path);
+    ASSERT_TRUE(first.listen());
+    constexpr int bound = SingleInstance::maxConnections;
+    IdleConnections idle(path);
+    idle.open(bound + 8);
+    QList<int> oldest;
+    for (int i = 0; i < 8; ++i)
+        oldest << i;
+    // Well within the patience for a line, which would close them all at once.
+    const auto until = [](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(SingleInstance::patienceMs / 2);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    EXPECT_TRUE(until([&] { return idle.closed().size() >= 8; }));
+    EXPECT_EQ(idle.closed(), oldest);
+
+    // The rest go from their end; a launch is taken meanwhile, and then as many as the bound are
+    // read again: one more lets the first of them go, and only it.
+    for (int i = 8; i < idle.size(); ++i)
+        idle.drop(i);
+    EXPECT_EQ(elsewhere<Handover>([&] { return SingleInstance(path).forward(Message::reopen()); }),
+              Handover::taken);
+    const int start = idle.size();
+    idle.open(bound + 1);
+    QList<int> gone;
+    for (int i = 0; i < start; ++i)
+        gone << i;
+    EXPECT_TRUE(until([&] { return idle.closed().size() > start; }));
+    EXPECT_EQ(idle.closed(), gone + QList<int>{start});
+}
+
+// Whatever holds the socket (connections kept open and opened again as soon as they are closed, by
+// a process of the same user), a launch is taken at once, never refused and never kept waiting.
+TEST_F(SingleInstanceSocket, ALaunchIsTakenWhateverHoldsTheSocket) {
+    const QString path = scratch() + "/instance.socket";
+    SingleInstance first(path);
+    ASSERT_TRUE(first.listen());
+    int reopens = 0;
+    QObject::connect(&first, &SingleInstance::reopen, [&reopens] { ++reopens; });
+    std::atomic<bool> stop{false};
+    std::atomic<int> renewed{0};
+    std::thread crowd([&] {
+        IdleConnections idle(path);
+        idle.open(40);
+        while (!stop) {
+            renewed += idle.renew();
+            ::poll(nullptr, 0, 1);
+        }
+    });
+    // The listener has met the crowd: it closed some of it, which came back.
+    QDeadlineTimer met(30000);
+    while (renewed < 8 && !met.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool crowded = renewed >= 8;
+    QDeadlineTimer patience(SingleInstance::patienceMs);
+    const Handover handed = elsewhere<Handover>([&] { return SingleInstance(path).forward(Message::reopen()); });
+    EXPECT_FALSE(patience.hasExpired()); // not only once the crowd's patience has run out
+    stop = true;
+    crowd.join();
+    EXPECT_TRUE(crowded);
+    EXPECT_EQ(handed, Handover::taken);
+    EXPECT_EQ(reopens, 1);
+}
+
+// A launch that meets a quit (the process has a termination signal, or has stopped listening) is not
+// taken and gets no answer: it waits for the process to end and becomes the instance itself.
+TEST_F(SingleInstanceSocket, ALaunchThatMeetsAQuitBecomesTheInstance) {
+    const QString path = scratch() + "/instance.socket";
+    auto first = std::make_unique<SingleInstance>(path);
+    ASSERT_TRUE(first->listen());
+    bool quitting = false;
+    first->setQuitting([&quitting] { return quitting; });
+    int reopens = 0;
+    QObject::connect(first.get(), &SingleInstance::reopen, [&reopens] { ++reopens; });
+
+    // Signalled: a message that comes is closed without an answer.
+    quitting = true;
+    const QByteArray answer = answerTo(path, "reopen\n");
+    EXPECT_EQ(answer, QByteArray());
+    EXPECT_EQ(reopens, 0);
+
+    // A launch whose connection waits on the socket while the quit begins: it is let go unanswered
+    // with the socket, and the launch runs once the quitting process has ended.
+    quitting = false;
+    std::atomic<int> result{-1}, claimed{-1};
+    std::thread later([&] {
+        SingleInstance second(path);
+        result = int(second.forward(Message::reopen(), second.claim() == Claim::held));
+        claimed = int(second.claim());
+    });
+    pollfd waiting{first->listenerDescriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 30000), 1);
+    first->close();
+    first.reset();
+    later.join();
+    EXPECT_EQ(Handover(result.load()), Handover::noInstance);
+    EXPECT_EQ(Claim(claimed.load()), Claim::claimed);
+    EXPECT_EQ(reopens, 0);
+}
+
 // A message cut short by its sender is not carried out and gets no answer, and the next one is
 // taken. Listening leaves nothing beside the lock but the socket; closing takes the socket away.
 TEST_F(SingleInstanceSocket, AMessageCutShortIsDroppedAndListeningLeavesOnlyTheSocket) {
@@ -328,28 +520,8 @@ TEST_F(SingleInstanceSocket, AMessageCutShortIsDroppedAndListeningLeavesOnlyTheS
     int reopens = 0;
     QObject::connect(&first, &SingleInstance::reopen, [&reopens] { ++reopens; });
 
-    const QByteArray answer = elsewhere<QByteArray>([&] {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-        QByteArray got;
-        if (::connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0 ||
-            ::send(fd, "reopen", 6, MSG_NOSIGNAL) != 6 || ::shutdown(fd, SHUT_WR) != 0) {
-            got = "not sent";
-        } else {
-            const struct timeval limit = {10, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            char buffer[16];
-            ssize_t n = 0;
-            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-                got.append(buffer, n);
-            if (n < 0) got = "not closed";
-        }
-        ::close(fd);
-        return got;
-    });
+    // Sent with its end shut, so the listener sees the message end before its line break.
+    const QByteArray answer = answerTo(path, "reopen", true);
     EXPECT_EQ(answer, QByteArray());
     EXPECT_EQ(reopens, 0);
     EXPECT_EQ(elsewhere<Handover>([&] { return SingleInstance(path).forward(Message::reopen()); }),

@@ -250,10 +250,9 @@ TEST_F(PaneInWindow, SelectsAndTheAlbumWriteTheSettings) {
 
 TEST_F(PaneInWindow, ThePhotosRowFollowsTheModelAndAsks) {
     photosAnswer = Access::notAsked;
-    model->refreshPhotosAccess();
-    pump();
+    model->refreshPhotosAccess(); // read off the main thread
     PhotosPermissionRow* row = pane->photosRow();
-    EXPECT_EQ(row->statusLabel()->text(), "Not asked yet");
+    ASSERT_TRUE(processUntil([&] { return row->statusLabel()->text() == "Not asked yet"; }));
     ASSERT_TRUE(row->actionButton()->isVisible());
     photosAnswer = Access::granted;
     click(row->actionButton());
@@ -261,8 +260,7 @@ TEST_F(PaneInWindow, ThePhotosRowFollowsTheModelAndAsks) {
     EXPECT_FALSE(row->actionButton()->isVisible());
     photosAnswer = Access::denied;
     model->refreshPhotosAccess();
-    pump();
-    EXPECT_EQ(row->statusLabel()->text(), "Not allowed");
+    ASSERT_TRUE(processUntil([&] { return row->statusLabel()->text() == "Not allowed"; }));
     EXPECT_FALSE(row->actionButton()->isVisible());
     EXPECT_TRUE(workspace.opened.isEmpty());
 }

@@ -162,6 +162,61 @@ TEST_F(SecondLaunch, FilesPlantedByAnotherUserNeverMakeASecondInstance) {
     terminate();
 }
 
+// A launch that meets a quit ("kill, then start": the signal has come, the quit steps have not run
+// yet) is not taken by the copy on its way out: it waits for that one to end and becomes the running
+// copy, with what it was started for.
+TEST_F(SecondLaunch, ALaunchDuringAQuitBecomesTheRunningCopy) {
+    tourSeen();
+    launchAndWait();
+    // Connections waiting on the instance's listening socket, as the kernel counts them (the socket
+    // is named by the place it was bound at, in the instance's folder, before it took its name).
+    const QString folder = scratch() + "/run/vantrel/";
+    const auto waiting = [&folder] {
+        QProcess ss;
+        ss.start("ss", {"-xlH"});
+        ss.waitForFinished(10000);
+        for (const QString& line : QString::fromLocal8Bit(ss.readAllStandardOutput()).split('\n')) {
+            const QStringList fields = line.simplified().split(' ');
+            if (fields.size() >= 5 && fields[1] == "LISTEN" && fields[4].startsWith(folder)) return fields[2].toInt();
+        }
+        return -1;
+    };
+    const pid_t first = pid_t(app->processId());
+    // The running copy is held still; the later launch's request waits on its socket; then the
+    // signal comes, and the copy goes on with both before it.
+    ::kill(first, SIGSTOP);
+    auto later = std::make_unique<QProcess>();
+    later->setProcessEnvironment(env);
+    later->setProcessChannelMode(QProcess::ForwardedChannels);
+    later->start(program(), {"--pane", "log"});
+    ASSERT_TRUE(later->waitForStarted(20000));
+    const bool met = until([&] { return waiting() >= 1; });
+    ::kill(first, SIGTERM);
+    ::kill(first, SIGCONT);
+    ASSERT_TRUE(met);
+    ASSERT_TRUE(app->waitForFinished(30000));
+    EXPECT_EQ(app->exitCode(), 0);
+    // The later launch runs in its place and opened what it asked for.
+    const auto shownAfterSecondLaunch = [&] {
+        const QStringList events = names();
+        const qsizetype second = events.lastIndexOf("launch");
+        if (events.count("launch") != 2) return false;
+        const QList<QJsonObject> all = log();
+        for (qsizetype i = second; i < all.size(); ++i)
+            if (all[i]["event"] == "settings-shown" && all[i]["pane"] == "log") return true;
+        return false;
+    };
+    ASSERT_TRUE(until(shownAfterSecondLaunch)) << names().join(" ").toStdString();
+    EXPECT_EQ(later->state(), QProcess::Running);
+    // One copy ran at a time, each quit with its steps.
+    ::kill(pid_t(later->processId()), SIGTERM);
+    ASSERT_TRUE(later->waitForFinished(30000));
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_EQ(names().count("quit"), 2);
+    EXPECT_EQ(names().last(), "quit");
+    EXPECT_EQ(names().indexOf("quit"), names().lastIndexOf("launch") - 1) << names().join(" ").toStdString();
+}
+
 // A launch that cannot take the instance lock cannot tell whether another copy runs: it says so and
 // does not start.
 TEST_F(SecondLaunch, WithoutTheLockNothingStarts) {

@@ -53,10 +53,10 @@ TEST_F(TrayLaunch, ASecondPlainLaunchOpensSettingsBesideTheIcon) {
     EXPECT_EQ(runOnce({}).status, 0);
     ASSERT_TRUE(until([&] { return !records("settings-shown").isEmpty(); }))
         << names().join(" ").toStdString();
-    // Once it shows, a further reopen leaves it as it is.
+    // Once it shows, a further reopen brings it to the front on the page it shows.
+    EXPECT_EQ(runOnce({"--pane", "log"}).status, 0);
     EXPECT_EQ(runOnce({}).status, 0);
-    EXPECT_EQ(runOnce({"--pane", "log"}).status, 0); // a marker: handed over after the reopen
-    ASSERT_TRUE(until([&] { return records("settings-shown").size() == 2; }));
+    ASSERT_TRUE(until([&] { return records("settings-shown").size() == 3; }));
     EXPECT_EQ(records("settings-shown").last()["pane"].toString(), "log");
     terminate();
 }

@@ -9,6 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -94,6 +99,40 @@ TEST_F(PhotoLibraryTest, ADismissedPromptAsksAgainAndNoPromptGrants) {
     ASSERT_TRUE(TestFiles::write(root + "/access.json", R"({"addOnly":"someNewState","readWrite":"limited"})"));
     EXPECT_EQ(library->authorizationStatus(Level::addOnly), Status::denied);
     EXPECT_EQ(library->authorizationStatus(Level::readWrite), Status::limited);
+}
+
+// While the person is asked (the prompt can stay up for as long as they like), reading the access
+// states waits for nothing: the application reads them on its main thread's behalf.
+TEST_F(PhotoLibraryTest, WhileThePersonIsAskedTheStatesAreRead) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asking = false, answered = false;
+    library->setPrompt([&](Level) {
+        std::unique_lock hold(lock);
+        asking = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(60), [&] { return answered; });
+        return Status::authorized;
+    });
+    std::thread prompt([&] { library->requestAuthorization(Level::addOnly); });
+    {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return asking; });
+    }
+    std::promise<Status> read;
+    std::thread reader([&] { read.set_value(library->authorizationStatus(Level::addOnly)); });
+    std::future<Status> status = read.get_future();
+    const bool readAtOnce = status.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard hold(lock);
+        answered = true;
+    }
+    changed.notify_all();
+    prompt.join();
+    reader.join();
+    EXPECT_TRUE(readAtOnce);
+    EXPECT_EQ(status.get(), Status::notDetermined); // the answer is not in yet
+    EXPECT_EQ(library->authorizationStatus(Level::addOnly), Status::authorized);
 }
 
 TEST_F(PhotoLibraryTest, AssetsAreCopiedInCompletelyUnderTheShotsName) {

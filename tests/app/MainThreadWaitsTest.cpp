@@ -1,0 +1,94 @@
+// The main thread waits for no other thread's work: the photo library's check (which can wait for a
+// prompt or a change into the library) is read on the model's own thread, at start and whenever it is
+// asked for, and a Shot Log line that meets the log rewritten on another thread waits for it there.
+#include "ModelHarness.h"
+
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Access = PhotosDestination::Access;
+using MainThreadWaits = ModelHarness;
+
+TEST_F(MainThreadWaits, ThePhotoLibrarysAccessIsReadOffTheMainThread) {
+    struct Checks {
+        std::mutex lock;
+        int onMain = 0;
+        int elsewhere = 0;
+    };
+    auto checks = std::make_shared<Checks>();
+    AppServices s = services();
+    s.photos.access = [checks](bool) {
+        std::lock_guard hold(checks->lock);
+        ++(QThread::currentThread() == QCoreApplication::instance()->thread() ? checks->onMain : checks->elsewhere);
+        return Access::denied;
+    };
+    model = std::make_unique<AppModel>(s);
+    AppModel& m = *model;
+    m.start();
+    ASSERT_TRUE(until([&] { return m.photosAccess() == Access::denied; }));
+    // Asked again (the status menu opens, the tour looks again), and after a change of the Photos
+    // destination's settings.
+    m.refreshPhotosAccess();
+    m.changeSettings([](AppSettings& settings) {
+        DestinationSettings photos = settings.destination(DestinationKind::photos);
+        photos.album = QStringLiteral("Trips");
+        settings.destinations[DestinationKind::photos] = photos;
+    });
+    ASSERT_TRUE(until([&] {
+        std::lock_guard hold(checks->lock);
+        return checks->onMain + checks->elsewhere >= 3;
+    }));
+    std::lock_guard hold(checks->lock);
+    EXPECT_EQ(checks->onMain, 0);
+}
+
+// The kept copies' sweep rewrites the Shot Log on the model's own thread; a shot finished meanwhile
+// does not wait for it: its line waits, and goes in once the log is free.
+TEST_F(MainThreadWaits, AShotLineNeverWaitsForARewriteOfTheLog) {
+    AppModel& m = make();
+    m.shotArrived(picture("first.png"), std::nullopt);
+    card->send();
+    ASSERT_TRUE(until([&] { return log->entries(1, time.now()).size() == 1 && m.busy() == 0; }));
+
+    // A rewrite of the whole log on another thread, held up until the test lets it go.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool rewriting = false, released = false, heldTooLong = false;
+    std::thread rewrite([&] {
+        log->updateEach([&](const ShotEntry&) -> std::optional<ShotEntry> {
+            std::unique_lock hold(lock);
+            rewriting = true;
+            changed.notify_all();
+            heldTooLong = !changed.wait_for(hold, std::chrono::seconds(20), [&] { return released; });
+            return std::nullopt;
+        });
+    });
+    {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return rewriting; });
+    }
+    m.shotArrived(picture("second.png"), std::nullopt);
+    card->send();
+    const bool finished = until([&] { return !events("shot-line-waiting").isEmpty() && m.busy() == 0; });
+    {
+        std::lock_guard hold(lock);
+        released = true;
+    }
+    changed.notify_all();
+    rewrite.join();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(heldTooLong) << "the main thread waited for the rewrite";
+    EXPECT_EQ(events("shot-line-waiting").size(), 1);
+
+    time.advance(1000);
+    EXPECT_TRUE(until([&] { return log->entries(1, time.now()).size() == 2; }));
+    EXPECT_EQ(events("shot-line-written").size(), 1);
+}
+
+} // namespace
