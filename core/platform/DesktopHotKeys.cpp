@@ -316,7 +316,7 @@ HotKeyBackend::Registration GnomeHotKeyBackend::registerHotKey(const KeyCombo& c
 
     Settings binding(customSchema, path);
     if (!binding) return {noService, std::nullopt};
-    const bool written = binding.setString("name", shownName(launch.title.isEmpty() ? launch.name : launch.title)) &&
+    const bool written = binding.setString("name", DesktopHotKeys::shownName(launch.title.isEmpty() ? launch.name : launch.title)) &&
                          binding.setString("command", command) &&
                          binding.setString("binding", DesktopHotKeys::gtkAccelerator(combo));
     QStringList paths = list.strings(QString::fromLatin1(customListKey)).value_or(QStringList());
@@ -482,7 +482,7 @@ HotKeyBackend::Registration KdeHotKeyBackend::registerHotKey(const KeyCombo& com
     // line as a shell does and expands no field codes.
     if (!QDir().mkpath(entryFolder())) return {noService, std::nullopt};
     const QString program = programPath(m_program);
-    const QString name = shownName(title);
+    const QString name = DesktopHotKeys::shownName(title);
     const QByteArray entry = "[Desktop Entry]\nType=Application\nName=" + DesktopEntry::escape(name).toUtf8() +
                              "\nExec=" + DesktopEntry::execLine(QStringList{program} + launch.switches, false).toUtf8() +
                              "\nNoDisplay=true\nStartupNotify=false\n";
