@@ -265,7 +265,10 @@ void CardPanel::giveBackKeyboard() {
     xcb_connection_t* c = xConnection();
     // Only while the card has the keys: a person who went on to another window keeps it.
     if (!c || !isVisible() || keyboardHolder() != quint32(winId())) return;
-    if (before && viewable(c, before)) {
+    // Through XWayland the active window an X client reads goes stale while a Wayland window is
+    // active (it still names the X window that was active last): only on X11 is it who had the keys.
+    const bool onX11 = m_pointerKnown;
+    if (onX11 && before && viewable(c, before)) {
         if (activeWindow(c))
             tellWindowManager(c, before, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, uint32_t(winId()), 0, 0});
         else
@@ -273,10 +276,9 @@ void CardPanel::giveBackKeyboard() {
         xcb_flush(c);
         return;
     }
-    // The keys came from a window that is not an X window (a Wayland one, through XWayland), which
-    // no X request can name, or from one that is gone. The card leaves the screen for a moment: the
-    // window manager gives the keyboard back to the window that had it before, and the card comes
-    // back without taking it.
+    // Through XWayland, where the keys may have come from a Wayland window that no X request can
+    // name, or when that window is gone: the card leaves the screen for a moment, the window manager
+    // gives the keyboard back to the window that had it before, and the card comes back without it.
     hide();
     show();
     if (!m_keepAbove) applyKeepAbove();

@@ -170,7 +170,11 @@ protected:
             photosAsked << album;
             return photosAnswer;
         };
-        s.photos.request = [this](bool) { return photosAnswer; };
+        s.photos.request = [this](bool) { // on a thread of its own
+            std::lock_guard hold(photosLock);
+            ++photosRequests;
+            return photosAnswer;
+        };
         s.loginService = &login;
         s.sounds = &sounds;
         s.workspace = &workspace;
@@ -236,6 +240,7 @@ protected:
 
     PhotosDestination::Access photosAnswer = PhotosDestination::Access::granted;
     QList<bool> photosAsked; // under photosLock
+    int photosRequests = 0;  // the prompts asked for, under photosLock
     std::mutex photosLock;
     // The access levels the photo library was asked about so far (true: with an album).
     QList<bool> photosAskedNow() {

@@ -81,8 +81,9 @@ def main():
             (b for b in find_all(app, pyatspi.ROLE_PUSH_BUTTON, "Choose\u2026") if showing(b)), None))
         act(choose, "Press")
         chooser = wait_for("the desktop's folder chooser",
-                           lambda: window_named("^Choose the folder Vantrel copies .* shots into\\.$"))
-        kind = re.search(r"copies (.*) shots", xdotool("getwindowname", str(chooser))).group(1)
+                           lambda: window_named("^Choose the folder Vantrel copies (.* )?shots into\\.$"))
+        # The Folder destination's shots are just "shots"; the others' carry their name.
+        kind = re.search(r"copies (.*) ?shots", xdotool("getwindowname", str(chooser))).group(1).strip() or "Folder"
         calls = lambda: open(monitor_log).read()
         check("OpenFile was called on the portal", lambda: "member=OpenFile" in calls())
         check("it names the settings window as its parent",
@@ -95,7 +96,8 @@ def main():
         xdotool("sleep", "1", "key", "ctrl+l", "sleep", "0.3", "type", "--delay", "20", "Shots")
         xdotool("sleep", "0.5", "key", "Return")
         question = wait_for("the confirmation", lambda: find_where(
-            app, lambda a: a.name == "Copy %s shots into this folder?" % kind and a.getRole() == pyatspi.ROLE_DIALOG))
+            app, lambda a: a.name == ("Copy shots into this folder?" if kind == "Folder" else
+                                      "Copy %s shots into this folder?" % kind) and a.getRole() == pyatspi.ROLE_DIALOG))
         check("the confirmation names the folder", lambda: question.description.startswith("~/Shots"))
         check("the confirmation belongs to the settings window",
               lambda: transient_for(window_named("^Vantrel$")) == settings_window)
@@ -110,8 +112,9 @@ def main():
         subprocess.run([program, "vantrel://settings/log"], env=env, check=True, timeout=30)
         state = password_state()
         if state in ("L", "LK", "NP"):
-            check("an account whose password cannot be typed sees its Shot Log",
-                  lambda: find(app, "This computer has no password, so the log opens without asking."))
+            said = ("This computer has no password, so the log opens without asking." if state == "NP" else
+                    "Your account's password is locked, so the log opens without asking.")
+            check("an account whose password cannot be typed sees its Shot Log, and why", lambda: find(app, said))
             check("and no unlock dialog", lambda: window_named("^Unlock the Shot Log$") is None)
         else:
             dialog = wait_for("the unlock dialog", lambda: window_named("^Unlock the Shot Log$"))

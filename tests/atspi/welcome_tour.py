@@ -163,7 +163,7 @@ def main():
         check("the chip of step 3 moves there", lambda: tour.records("welcome-step")[-1]["step"] == "3")
         press(window, "Choose Folder\u2026")
         chooser = wait_for("the folder chooser",
-                           lambda: find(app, "Choose the folder Vantrel copies Folder shots into."))
+                           lambda: find(app, "Choose the folder Vantrel copies shots into."))
         name = wait_for("the chooser's name field", lambda: pyatspi.findDescendant(
             chooser, lambda a: a is not None and a.getRole() == pyatspi.ROLE_TEXT and
             a.getState().contains(pyatspi.STATE_EDITABLE) and a.getState().contains(pyatspi.STATE_SHOWING)))

@@ -256,13 +256,20 @@ TEST_F(PaneInWindow, ThePhotosRowFollowsTheModelAndAsks) {
     ASSERT_TRUE(row->actionButton()->isVisible());
     photosAnswer = Access::granted;
     click(row->actionButton());
-    ASSERT_TRUE(processUntil([&] { return row->statusLabel()->text() == "Allowed"; }));
+    // The prompt's answer, not a check that happened to read the same state first.
+    ASSERT_TRUE(processUntil([&] {
+        std::lock_guard hold(photosLock);
+        return photosRequests == 1 && row->statusLabel()->text() == "Allowed";
+    }));
     EXPECT_FALSE(row->actionButton()->isVisible());
-    photosAnswer = Access::denied;
+    {
+        std::lock_guard hold(photosLock);
+        photosAnswer = Access::denied;
+    }
     model->refreshPhotosAccess();
     ASSERT_TRUE(processUntil([&] { return row->statusLabel()->text() == "Not allowed"; }));
     EXPECT_FALSE(row->actionButton()->isVisible());
-    EXPECT_TRUE(workspace.opened.isEmpty());
+    EXPECT_TRUE(workspace.opened.isEmpty()) << workspace.opened.value(0).toString().toStdString();
 }
 
 TEST_F(PaneInWindow, DropboxRowOffersItsFolderOnceThereIsOneAndShowsTheChosenPath) {
