@@ -173,7 +173,7 @@ protected:
         s.photos.request = [this](bool) { // on a thread of its own
             std::lock_guard hold(photosLock);
             ++photosRequests;
-            return photosAnswer;
+            return photosPromptAnswer.value_or(photosAnswer);
         };
         s.loginService = &login;
         s.sounds = &sounds;
@@ -241,6 +241,8 @@ protected:
     PhotosDestination::Access photosAnswer = PhotosDestination::Access::granted;
     QList<bool> photosAsked; // under photosLock
     int photosRequests = 0;  // the prompts asked for, under photosLock
+    // What a prompt answers where it differs from the state a check reads (under photosLock).
+    std::optional<PhotosDestination::Access> photosPromptAnswer;
     std::mutex photosLock;
     // The access levels the photo library was asked about so far (true: with an album).
     QList<bool> photosAskedNow() {

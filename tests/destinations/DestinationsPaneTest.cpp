@@ -249,18 +249,26 @@ TEST_F(PaneInWindow, SelectsAndTheAlbumWriteTheSettings) {
 }
 
 TEST_F(PaneInWindow, ThePhotosRowFollowsTheModelAndAsks) {
-    photosAnswer = Access::notAsked;
+    {
+        std::lock_guard hold(photosLock);
+        photosAnswer = Access::notAsked;
+    }
     model->refreshPhotosAccess(); // read off the main thread
     PhotosPermissionRow* row = pane->photosRow();
     ASSERT_TRUE(processUntil([&] { return row->statusLabel()->text() == "Not asked yet"; }));
     ASSERT_TRUE(row->actionButton()->isVisible());
-    photosAnswer = Access::granted;
-    click(row->actionButton());
-    // The prompt's answer, not a check that happened to read the same state first.
-    ASSERT_TRUE(processUntil([&] {
+    // The prompt answers "allowed" while a check still reads "not asked": "Allowed" is then the
+    // prompt's own answer, which has arrived, and no late one can undo what follows.
+    {
         std::lock_guard hold(photosLock);
-        return photosRequests == 1 && row->statusLabel()->text() == "Allowed";
-    }));
+        photosPromptAnswer = Access::granted;
+    }
+    click(row->actionButton());
+    ASSERT_TRUE(processUntil([&] { return row->statusLabel()->text() == "Allowed"; }));
+    {
+        std::lock_guard hold(photosLock);
+        EXPECT_EQ(photosRequests, 1);
+    }
     EXPECT_FALSE(row->actionButton()->isVisible());
     {
         std::lock_guard hold(photosLock);
