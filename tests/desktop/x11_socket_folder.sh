@@ -19,9 +19,20 @@ namespace=(unshare --mount)
 status=0
 for state in missing 1755; do
   # Inside: an empty /tmp of its own, the folder as the case has it, then the session.
+  # A checkout under /tmp (a clone made there) is carried over into the empty /tmp, through /mnt
+  # of the namespace.
   if "${namespace[@]}" bash -c '
       set -e
+      tree=
+      if [[ $1 == /tmp/* ]]; then
+        tree=/tmp/$(cut -d/ -f3 <<<"$1")
+        mount --bind "$tree" /mnt
+      fi
       mount -t tmpfs -o mode=1777 vantrel-fresh-tmp /tmp
+      if [[ -n $tree ]]; then
+        mkdir -p "$tree"
+        mount --move /mnt "$tree"
+      fi
       [[ $2 == missing ]] || mkdir -m "$2" /tmp/.X11-unix
       exec "$1/../support/with-wayland" "$3" -- bash -c "xdpyinfo >/dev/null && stat -c %a /tmp/.X11-unix"
     ' - "$here" "$state" "$desktop" >"${TMPDIR:-/tmp}/x11-folder-$$.out" 2>&1 &&
