@@ -23,30 +23,6 @@ xcb_connection_t* xConnection() {
     return QGuiApplication::platformName() == QLatin1String("xcb") ? X11Keys::connection() : nullptr;
 }
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return found;
-}
-
-xcb_window_t rootOf(xcb_connection_t* c) {
-    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-}
-
-// The window manager's active window: nothing when it keeps none (no window manager), 0 when no X
-// window is active.
-std::optional<xcb_window_t> activeWindow(xcb_connection_t* c) {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, rootOf(c), atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
-    std::optional<xcb_window_t> found;
-    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
-        found = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-    free(reply);
-    return found;
-}
-
 bool viewable(xcb_connection_t* c, xcb_window_t window) {
     xcb_get_window_attributes_reply_t* reply =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
@@ -62,9 +38,9 @@ void tellWindowManager(xcb_connection_t* c, xcb_window_t window, const char* mes
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atom(c, message);
+    event.type = X11Keys::atom(c, message);
     std::copy(data.begin(), data.end(), event.data.data32);
-    xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(c, 0, X11Keys::rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(c);
 }
@@ -172,7 +148,7 @@ void CardPanel::release() {
 void CardPanel::setWindowManagerStates() {
     xcb_connection_t* c = xConnection();
     if (!c) return;
-    const auto atom = [c](const char* name) { return ::atom(c, name); };
+    const auto atom = [c](const char* name) { return X11Keys::atom(c, name); };
     const xcb_window_t window = xcb_window_t(winId());
     // Read by the window manager when the window is mapped: on all workspaces, and sticky; no entry
     // in the taskbar or the pager. The toolkit adds its own states to the ones set here.
@@ -248,11 +224,11 @@ void CardPanel::takeFocus() {
 quint32 CardPanel::keyboardHolder() {
     xcb_connection_t* c = xConnection();
     if (!c) return 0;
-    if (const std::optional<xcb_window_t> active = activeWindow(c)) return *active;
+    if (const std::optional<xcb_window_t> active = X11Keys::activeWindow(c)) return *active;
     xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
     xcb_window_t window = focus ? focus->focus : XCB_NONE;
     free(focus);
-    if (window == XCB_INPUT_FOCUS_POINTER_ROOT || window == rootOf(c)) window = XCB_NONE;
+    if (window == XCB_INPUT_FOCUS_POINTER_ROOT || window == X11Keys::rootWindow(c)) window = XCB_NONE;
     return window;
 }
 
@@ -269,7 +245,7 @@ void CardPanel::giveBackKeyboard() {
     // active (it still names the X window that was active last): only on X11 is it who had the keys.
     const bool onX11 = m_pointerKnown;
     if (onX11 && before && viewable(c, before)) {
-        if (activeWindow(c))
+        if (X11Keys::activeWindow(c))
             tellWindowManager(c, before, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, uint32_t(winId()), 0, 0});
         else
             xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, before, XCB_CURRENT_TIME);
@@ -296,5 +272,5 @@ void CardPanel::applyKeepAbove() {
     if (!c || !isVisible()) return;
     // _NET_WM_STATE: 1 adds the state, 0 removes it.
     tellWindowManager(c, xcb_window_t(winId()), "_NET_WM_STATE",
-                      {m_keepAbove ? 1u : 0u, atom(c, "_NET_WM_STATE_ABOVE"), 0, 1, 0});
+                      {m_keepAbove ? 1u : 0u, X11Keys::atom(c, "_NET_WM_STATE_ABOVE"), 0, 1, 0});
 }

@@ -173,9 +173,10 @@ ShortcutField* CapturePane::field(Capture::Mode mode) const {
 void CapturePane::refresh() {
     using PlatformWords::say;
     const AppSettings& s = m_model.settings();
-    const MacShortcuts::Map keys = MacShortcuts::read();
+    const MacShortcuts::Shortcuts shortcuts = MacShortcuts::readWithWindow();
+    const MacShortcuts::Map& keys = shortcuts.map;
     const DesktopTraits desktop = DesktopTraits::current();
-    PaneRows::setNote(m_screenshots, MacKeys::captureNote(keys, MacShortcuts::windowKey(), desktop));
+    PaneRows::setNote(m_screenshots, MacKeys::captureNote(keys, shortcuts.window, desktop));
 
     m_route->setChecked(s.routeMacShortcuts);
     QString routeDetail;

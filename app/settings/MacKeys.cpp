@@ -32,7 +32,8 @@ QString captureNote(const MacShortcuts::Map& keys, const std::optional<KeyCombo>
 }
 
 QString captureNote() {
-    return captureNote(MacShortcuts::read(), MacShortcuts::windowKey(), DesktopTraits::current());
+    const MacShortcuts::Shortcuts shortcuts = MacShortcuts::readWithWindow();
+    return captureNote(shortcuts.map, shortcuts.window, DesktopTraits::current());
 }
 
 QString firstShot(const MacShortcuts::Map& keys, const DesktopTraits& desktop) {

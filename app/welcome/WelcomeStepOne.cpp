@@ -84,7 +84,6 @@ QString WelcomeStepOne::keysSentence(const DesktopTraits& desktop) {
 WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* parent)
     : QWidget(parent), m_model(model), m_state(state) {
     setObjectName(QStringLiteral("welcome-step-1"));
-    const MacShortcuts::Map shortcuts = MacShortcuts::read();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -109,7 +108,8 @@ WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* pa
                                        "once."),
                         Deck::small(), Deck::Token::ink));
     words->addWidget(new KeySentence(keysSentence(), Deck::small(), Deck::Token::ink));
-    m_recording = new KeySentence(recordingSentence(shortcuts), Deck::small(), Deck::Token::ink);
+    // The sentences that name the desktop's keys are written by follow(), which reads them once.
+    m_recording = new KeySentence(QString(), Deck::small(), Deck::Token::ink);
     words->addWidget(m_recording);
     m_shot = new DeckButton(QStringLiteral("Take a Shot"), PrimaryButtonStyle{true, {}});
     connect(m_shot, &QAbstractButton::clicked, &m_state, &WelcomeState::takeShot);
@@ -123,7 +123,7 @@ WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* pa
     words->addStretch(1);
     row->addLayout(words, 1);
 
-    m_card = new Card(QStringLiteral("The Card"), cardNote(shortcuts));
+    m_card = new Card(QStringLiteral("The Card"), QString());
     m_card->addRow(new Stack(std::nullopt, std::nullopt, false, inside));
     layout->addWidget(m_card);
     layout->addStretch(1);
@@ -135,10 +135,11 @@ WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* pa
 
 void WelcomeStepOne::follow() {
     // The desktop's shortcuts are read at every redraw, so a change made there shows here.
-    const MacShortcuts::Map shortcuts = MacShortcuts::read();
+    const MacShortcuts::Shortcuts keys = MacShortcuts::readWithWindow();
+    const MacShortcuts::Map& shortcuts = keys.map;
     m_sketch->setOn(m_model.settings().defaultsOn());
     if (auto* note = m_card->header() ? m_card->header()->findChild<KeySentence*>() : nullptr)
-        note->setMarkup(cardNote(shortcuts));
+        note->setMarkup(cardNote(shortcuts, keys.window));
     m_recording->setMarkup(recordingSentence(shortcuts));
     const WelcomeState::ShotPhase& phase = m_state.shot();
     m_shot->setEnabled(phase.kind != WelcomeState::ShotPhase::Kind::choosing);

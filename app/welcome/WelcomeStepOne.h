@@ -27,8 +27,7 @@ public:
                                const MacShortcuts::Map& shortcuts,
                                const DesktopTraits& desktop = DesktopTraits::current());
     // The card's note naming the desktop's own screenshot shortcuts.
-    static QString cardNote(const MacShortcuts::Map& shortcuts,
-                            const std::optional<KeyCombo>& window = MacShortcuts::windowKey());
+    static QString cardNote(const MacShortcuts::Map& shortcuts, const std::optional<KeyCombo>& window);
     // The sentence about Copy Text, Mark Up and, where the desktop's recorder is caught, recordings.
     static QString recordingSentence(const MacShortcuts::Map& shortcuts,
                                      const DesktopTraits& desktop = DesktopTraits::current());

@@ -86,8 +86,7 @@ std::optional<QJsonObject> storedHotKeys() {
 } // namespace
 
 Map read() {
-    if (const std::optional<QJsonObject> hotKeys = storedHotKeys()) return parse(*hotKeys);
-    return DesktopShortcuts::read().map;
+    return readWithWindow().map;
 }
 
 QList<KeyCombo> held() {
@@ -100,9 +99,10 @@ QList<KeyCombo> held() {
     return DesktopShortcuts::read().held;
 }
 
-std::optional<KeyCombo> windowKey() {
-    if (storedHotKeys()) return std::nullopt;
-    return DesktopShortcuts::read().window;
+Shortcuts readWithWindow() {
+    if (const std::optional<QJsonObject> hotKeys = storedHotKeys()) return {parse(*hotKeys), std::nullopt};
+    const DesktopShortcuts::Keys keys = DesktopShortcuts::read();
+    return {keys.map, keys.window};
 }
 
 Map parse(const QJsonObject& hotKeys) {

@@ -39,9 +39,13 @@ Map read();
 // Every screenshot shortcut that the system holds (beyond the three captures, the desktop's keys for
 // a window, a monitor or a recording), which the application's own shortcuts may not take.
 QList<KeyCombo> held();
-// The desktop's key for a picture of the active window; nothing where the symbolic hot keys rule
-// (they have none) or the desktop has none.
-std::optional<KeyCombo> windowKey();
+// The shortcuts of this machine as read(), and the desktop's key for a picture of the active window
+// (nothing where the symbolic hot keys rule, as they have none, or the desktop has none), read once.
+struct Shortcuts {
+    Map map;
+    std::optional<KeyCombo> window;
+};
+Shortcuts readWithWindow();
 // The shortcuts described by a symbolic hot-key dictionary (keys are the numbers in decimal).
 Map parse(const QJsonObject& hotKeys);
 

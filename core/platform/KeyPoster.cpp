@@ -19,11 +19,6 @@ bool hasXTest(xcb_connection_t* c) {
     return extension && extension->present;
 }
 
-xcb_window_t rootOf(xcb_connection_t* c) {
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    return screens.rem ? screens.data->root : XCB_NONE;
-}
-
 // The key codes of the modifier keys that are down now: Shift, Control and Mod1 to Mod5. The keys
 // of Caps Lock (the Lock modifier) are left out: releasing them changes nothing.
 QList<xcb_keycode_t> heldModifierKeys(xcb_connection_t* c) {
@@ -48,23 +43,6 @@ QList<xcb_keycode_t> heldModifierKeys(xcb_connection_t* c) {
     return held;
 }
 
-// The window the window manager names active on the root window (_NET_ACTIVE_WINDOW); 0 for none,
-// or when it names nothing at all.
-xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root) {
-    static const char name[] = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    const xcb_atom_t property = atom ? atom->atom : XCB_ATOM_NONE;
-    std::free(atom);
-    if (property == XCB_ATOM_NONE) return XCB_NONE;
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, root, property, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    xcb_window_t window = XCB_NONE;
-    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-        window = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-    std::free(reply);
-    return window;
-}
-
 } // namespace
 
 KeyPoster& KeyPoster::system() {
@@ -84,7 +62,7 @@ bool XTestKeyPoster::postPaste() {
     const xcb_keycode_t v = X11Keys::keycode(c, xkV);
     if (!control || !v) return false;
 
-    const xcb_window_t root = rootOf(c);
+    const xcb_window_t root = X11Keys::rootWindow(c);
     auto post = [c, root](quint8 type, xcb_keycode_t code) {
         xcb_test_fake_input(c, type, code, XCB_CURRENT_TIME, root, 0, 0, 0);
     };
@@ -104,5 +82,6 @@ std::optional<QString> XTestKeyPoster::unreachable() {
     if (!DisplayPlatform::waylandSession()) return std::nullopt;
     xcb_connection_t* c = X11Keys::connection();
     if (!c) return noXWindowSentence();
-    return activeWindow(c, rootOf(c)) == XCB_NONE ? std::optional(noXWindowSentence()) : std::nullopt;
+    return X11Keys::activeWindow(c).value_or(XCB_NONE) == XCB_NONE ? std::optional(noXWindowSentence())
+                                                                   : std::nullopt;
 }

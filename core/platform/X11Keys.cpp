@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace X11Keys {
 
@@ -195,6 +196,32 @@ std::optional<quint32> unshiftedSym(xcb_connection_t* connection, quint8 keycode
     xcb_key_symbols_free(symbols);
     if (sym == XCB_NO_SYMBOL) return std::nullopt;
     return quint32(sym);
+}
+
+quint32 atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+quint32 rootWindow(xcb_connection_t* connection) {
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    return screens.rem ? screens.data->root : xcb_window_t(XCB_NONE);
+}
+
+std::optional<quint32> activeWindow(xcb_connection_t* connection) {
+    const xcb_atom_t property = atom(connection, "_NET_ACTIVE_WINDOW");
+    if (property == XCB_ATOM_NONE) return std::nullopt;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, rootWindow(connection), property, XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    std::optional<quint32> found;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        found = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return found;
 }
 
 } // namespace X11Keys

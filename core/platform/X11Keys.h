@@ -59,4 +59,12 @@ quint8 keycode(xcb_connection_t* connection, quint32 sym);
 // the settings do.
 std::optional<quint32> unshiftedSym(xcb_connection_t* connection, quint8 keycode);
 
+// The atom of `name` (0, XCB_ATOM_NONE, when the server cannot give one).
+quint32 atom(xcb_connection_t* connection, const char* name);
+// The root window of the display's first screen (0 when it has none).
+quint32 rootWindow(xcb_connection_t* connection);
+// The window the window manager names active on the root (_NET_ACTIVE_WINDOW): nothing when it keeps
+// no such property (no window manager), 0 when no X window is active.
+std::optional<quint32> activeWindow(xcb_connection_t* connection);
+
 } // namespace X11Keys

@@ -41,7 +41,7 @@ TEST(DesktopKeys, GnomeShellsKeysFromItsSettings) {
     EXPECT_EQ(MacShortcuts::held(), keys->held);
     // The window key is named on the pages too.
     EXPECT_EQ(keys->window, KeyCombo(print, alt));
-    EXPECT_EQ(MacShortcuts::windowKey(), keys->window);
+    EXPECT_EQ(MacShortcuts::readWithWindow().window, keys->window);
 }
 
 TEST(DesktopKeysWithoutSchemas, TheStockPrintScreenSet) {
