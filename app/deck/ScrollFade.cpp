@@ -125,6 +125,11 @@ void ScrollFade::setBlankEnd(qreal points) {
     refresh();
 }
 
+void ScrollFade::restart() {
+    m_painted = false;
+    refresh();
+}
+
 void ScrollFade::refresh() {
     const QScrollBar* bar = m_area->verticalScrollBar();
     const qreal visible = m_area->viewport()->height();
@@ -132,20 +137,27 @@ void ScrollFade::refresh() {
     ScrollEdges now = ScrollEdges::of(bar->value() - bar->minimum(), visible, content);
     // Only the blank end hidden below: nothing is.
     now.below = ScrollEdges::of(bar->value() - bar->minimum(), visible, content - m_blankEnd).below;
-    if (now == m_edges &&
-        (m_topAnimation.state() == QAbstractAnimation::Running || m_top == (now.above ? 1 : 0)) &&
-        (m_bottomAnimation.state() == QAbstractAnimation::Running || m_bottom == (now.below ? 1 : 0)))
+    const bool settling = !m_area->isVisible() || !m_painted;
+    const bool topRuns = m_topAnimation.state() == QAbstractAnimation::Running;
+    const bool bottomRuns = m_bottomAnimation.state() == QAbstractAnimation::Running;
+    // Nothing to do while the state holds and each fade shows it or is on its way there; a fade
+    // on its way while the view settles takes its state at once below.
+    if (now == m_edges && !(settling && (topRuns || bottomRuns)) && (topRuns || m_top == (now.above ? 1 : 0)) &&
+        (bottomRuns || m_bottom == (now.below ? 1 : 0)))
         return;
     m_edges = now;
-    const auto run = [this](QVariantAnimation& a, qreal from, qreal to, qreal& value, QWidget* overlay) {
-        if (from == to) return;
-        // Until the view is first drawn its geometry is still settling: the fades take their
-        // state at once, so a page never opens with a hint fading out.
-        if (!m_area->isVisible() || !m_painted) {
+    const auto run = [this, settling](QVariantAnimation& a, qreal from, qreal to, qreal& value,
+                                      QWidget* overlay) {
+        // Until the view is drawn its geometry is still settling: the fades take their state at
+        // once, so a page never opens with a hint fading out.
+        if (settling) {
+            a.stop();
+            if (value == to) return;
             value = to;
             overlay->update();
             return;
         }
+        if (from == to) return;
         a.stop();
         a.setStartValue(from);
         a.setEndValue(to);

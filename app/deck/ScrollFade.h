@@ -37,6 +37,10 @@ public:
     // The blank points at the end of the content (a page's bottom margin): while no more than these
     // lie below the view, nothing does, and neither the bottom fade nor "More below" shows.
     void setBlankEnd(qreal points);
+    // The view now shows other content (another page, a step, its top again): until it is drawn
+    // anew the fades take their state at once, so the hint of what was shown before never fades
+    // out over content with nothing below.
+    void restart();
     // The opacities shown now (animating towards 1 or 0).
     qreal topOpacity() const { return m_top; }
     qreal bottomOpacity() const { return m_bottom; }

@@ -22,6 +22,7 @@ ScrollPage::ScrollPage(Deck::Token surface, QWidget* parent) : QScrollArea(paren
 
 void ScrollPage::setContent(QWidget* content) {
     m_section = nullptr;
+    m_fade->restart();
     setWidget(content);
     content->setAutoFillBackground(false); // after setWidget(), which turns it on: the surface shows
 
@@ -56,6 +57,7 @@ void ScrollPage::fit() {
 
 void ScrollPage::scrollToTop() {
     m_section = nullptr;
+    m_fade->restart();
     fit();
     verticalScrollBar()->setValue(verticalScrollBar()->minimum());
 }
@@ -69,6 +71,7 @@ void ScrollPage::reveal(const QWidget* section) {
     // The parts of a page just shown are placed as their layouts run, some of them later: the
     // section stays at the top through each new layout until the person scrolls.
     m_section = section;
+    m_fade->restart();
     for (int round = 0; round < 3; ++round)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     fit();

@@ -448,6 +448,51 @@ TEST(Page, OnlyItsBottomMarginBelowTheViewIsNothingBelow) {
     }
 }
 
+// Other content, or the page's top again, shows its own hints at once: the hint of what was shown
+// before never fades out over a page with nothing below, nor fades in late over one with more.
+TEST(Page, OtherContentOrItsTopAgainShowsItsHintsAtOnce) {
+    ScrollPage area(Deck::Token::paper);
+    area.resize(600, 300);
+    area.setContent(longPage(12));
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QScrollBar* bar = area.verticalScrollBar();
+    ScrollFade* fade = area.fade();
+    const auto drawn = [&] {
+        area.viewport()->repaint();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fade->topOpacity() == (fade->edges().above ? 1.0 : 0.0) &&
+                                                 fade->bottomOpacity() == (fade->edges().below ? 1.0 : 0.0); }));
+    };
+    drawn();
+    ASSERT_EQ(fade->bottomOpacity(), 1.0) << "the long page shows More below";
+
+    // A short page in its place: no hint from the first moment.
+    delete area.takeWidget();
+    area.setContent(longPage(1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(fade->edges().below);
+    EXPECT_EQ(fade->bottomOpacity(), 0.0);
+
+    // A long page scrolled to its end, then opened at its top again: More below at once, no top fade.
+    delete area.takeWidget();
+    area.setContent(longPage(12));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fade->bottomOpacity(), 1.0);
+    drawn();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fade->topOpacity() == 1.0 && fade->bottomOpacity() == 0.0; }));
+    area.scrollToTop();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fade->topOpacity(), 0.0);
+    EXPECT_EQ(fade->bottomOpacity(), 1.0);
+
+    // Once drawn again, the person's own scrolling fades as before.
+    drawn();
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(fade->bottomOpacity(), 1.0) << "the hint fades out over 0.15 s";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fade->bottomOpacity() == 0.0; }));
+}
+
 TEST(Page, OpensAtItsTopOrAtASection) {
     ScrollPage area(Deck::Token::paper);
     area.resize(600, 300);

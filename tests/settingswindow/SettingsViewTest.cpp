@@ -161,6 +161,27 @@ TEST_F(SettingsViewTest, AChosenPageOpensAtItsTopWithItsHintAndTheRingMovesWithI
     }
 }
 
+// A page that fits opens without the hint of the long page before it, from the first moment: none
+// fading out over the Shot Log's (locked) page or over About scrolled to its end.
+TEST_F(SettingsViewTest, APageThatFitsOpensWithoutTheHintOfThePageBefore) {
+    showWindow();
+    ScrollPage* scroll = view->scrollArea();
+    for (const SettingsPane from : {SettingsPane::general, SettingsPane::destinations}) {
+        SCOPED_TRACE(rawValue(from).toStdString());
+        state.setPane(from);
+        pump();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->fade()->bottomOpacity() == 1.0; }))
+            << "the long page shows More below";
+        QTest::mouseClick(view->railRow(SettingsPane::log), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the Shot Log page fits";
+        EXPECT_FALSE(scroll->fade()->edges().below);
+        EXPECT_EQ(scroll->fade()->bottomOpacity(), 0.0);
+        pump();
+        EXPECT_EQ(scroll->fade()->bottomOpacity(), 0.0);
+    }
+}
+
 // The focus inside a page that goes away (a shortcut box left with Esc, a select whose list was
 // closed with Esc) never falls to the rail's first row as if Tab had brought it: no ring there, and Space afterwards
 // keeps the page that was chosen, whether the rail or a link chose it.

@@ -11,10 +11,13 @@
 
 #include "deck/DeckButton.h"
 #include "deck/KeySentence.h"
+#include "deck/ScrollFade.h"
+#include "deck/ScrollPage.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -156,6 +159,26 @@ TEST_F(TourFrame, TheKeyboardStaysOnTheFooterAsButtonsComeAndGo) {
     // Space on the focused Finish does not go back anywhere.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(state.pane(), WelcomePane::done);
+}
+
+// The last step fits the window: it opens without the hint of the step before, which had more below.
+TEST_F(TourFrame, AStepThatFitsOpensWithoutTheHintOfTheStepBefore) {
+    AppModel& model = make();
+    WelcomeState state(model, still());
+    WelcomeView view(model, state, {});
+    view.resize(720, 638);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* scroll = view.findChild<ScrollPage*>(QStringLiteral("welcome-content"));
+    ASSERT_NE(scroll, nullptr);
+    state.go(WelcomePane::link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->fade()->bottomOpacity() == 1.0; }))
+        << "the Link step has more below";
+    state.move(1);
+    ASSERT_EQ(state.pane(), WelcomePane::done);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the Done step fits";
+    EXPECT_EQ(scroll->fade()->bottomOpacity(), 0.0);
 }
 
 TEST_F(TourFrame, ReturnContinuesAndFinishes) {
