@@ -94,8 +94,8 @@ QString Pause::title(const QDateTime& until, const QDateTime& now, const QTimeZo
                      const QLocale& locale) {
     if (until == forever()) return QStringLiteral("Paused Until You Resume It");
     if (sameDay(until, now, calendar) || now.msecsTo(until) < halfDaySeconds * 1000)
-        return QStringLiteral("Paused: Catching Resumes at ") + shortTime(until, calendar, locale);
-    return QStringLiteral("Paused: Catching Resumes ") + day(until, now, calendar, locale);
+        return QStringLiteral("Paused Until ") + shortTime(until, calendar, locale);
+    return QStringLiteral("Paused Until ") + day(until, now, calendar, locale);
 }
 
 QString Pause::detail(const QDateTime& until, const QDateTime& now, const QTimeZone& calendar,

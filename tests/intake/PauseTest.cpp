@@ -93,21 +93,21 @@ TEST(PauseTest, StatusLineAndSentence) {
         QString detail;
     } cases[] = {
         {"one hour at 22:00", at(2024, 5, 1, 22, 0), at(2024, 5, 1, 23, 0),
-         "Paused: Catching Resumes at 11:00 PM", "Paused until 11:00 PM" + rest},
+         "Paused Until 11:00 PM", "Paused until 11:00 PM" + rest},
         {"06:00 the next morning", at(2024, 5, 1, 22, 0), at(2024, 5, 2, 6, 0),
-         "Paused: Catching Resumes at 6:00 AM", "Paused until tomorrow at 6:00 AM" + rest},
+         "Paused Until 6:00 AM", "Paused until tomorrow at 6:00 AM" + rest},
         {"exactly twelve hours, next day", at(2024, 5, 1, 18, 0), at(2024, 5, 2, 6, 0),
-         "Paused: Catching Resumes Tomorrow at 6:00 AM", "Paused until tomorrow at 6:00 AM" + rest},
+         "Paused Until Tomorrow at 6:00 AM", "Paused until tomorrow at 6:00 AM" + rest},
         {"just under twelve hours, next day", at(2024, 5, 1, 18, 0, 1), at(2024, 5, 2, 6, 0),
-         "Paused: Catching Resumes at 6:00 AM", "Paused until tomorrow at 6:00 AM" + rest},
+         "Paused Until 6:00 AM", "Paused until tomorrow at 6:00 AM" + rest},
         {"two days ahead", at(2024, 5, 1, 10, 0), at(2024, 5, 3, 15, 4),
-         "Paused: Catching Resumes May 3, 2024, 3:04 PM", "Paused until May 3, 2024, 3:04 PM" + rest},
+         "Paused Until May 3, 2024, 3:04 PM", "Paused until May 3, 2024, 3:04 PM" + rest},
         {"later today, more than twelve hours", at(2024, 5, 1, 0, 30), at(2024, 5, 1, 23, 0),
-         "Paused: Catching Resumes at 11:00 PM", "Paused until 11:00 PM" + rest},
+         "Paused Until 11:00 PM", "Paused until 11:00 PM" + rest},
         {"rest of the short day", at(2024, 3, 10, 0, 30), at(2024, 3, 11, 0, 0),
-         "Paused: Catching Resumes Tomorrow at 12:00 AM", "Paused until tomorrow at 12:00 AM" + rest},
+         "Paused Until Tomorrow at 12:00 AM", "Paused until tomorrow at 12:00 AM" + rest},
         {"into the short day", at(2024, 3, 9, 20, 0), at(2024, 3, 10, 5, 0),
-         "Paused: Catching Resumes at 5:00 AM", "Paused until tomorrow at 5:00 AM" + rest},
+         "Paused Until 5:00 AM", "Paused until tomorrow at 5:00 AM" + rest},
         {"until resumed", at(2024, 5, 1, 10, 0), Pause::forever(), "Paused Until You Resume It",
          "Paused until you resume it. The computer saves screenshots where it did before."},
     };
@@ -127,12 +127,12 @@ TEST(PauseTest, TextsFollowTheLocaleAndTheTimeZone) {
     const QDateTime now = at(2024, 5, 1, 10, 0);
     const QDateTime until = at(2024, 5, 1, 11, 0);
     const QLocale british(QLocale::English, QLocale::UnitedKingdom);
-    EXPECT_EQ(plain(Pause::title(until, now, newYork, british)), "Paused: Catching Resumes at 11:00");
+    EXPECT_EQ(plain(Pause::title(until, now, newYork, british)), "Paused Until 11:00");
     EXPECT_EQ(plain(Pause::title(until, now, QTimeZone("Europe/Berlin"), british)),
-              "Paused: Catching Resumes at 17:00");
+              "Paused Until 17:00");
     const QLocale german(QLocale::German, QLocale::Germany);
     EXPECT_EQ(plain(Pause::title(at(2024, 5, 3, 15, 4), now, newYork, german)),
-              "Paused: Catching Resumes 03.05.2024, 15:04");
+              "Paused Until 03.05.2024, 15:04");
 }
 
 } // namespace

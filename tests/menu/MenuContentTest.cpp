@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.paused = true;
                     },
                     {P::paused},
-                    "Paused: Catching Resumes at 3:00\u202FPM",
+                    "Paused Until 3:00\u202FPM",
                     "Click to resume now. Your own capture rows still work",
                     "pause.circle"},
         ProblemCase{"pausedUntilResumed",

@@ -117,7 +117,7 @@ TEST_F(StatusMenuTest, RowsFollowTheModelsChanges) {
     pump();
     const QStringList rows = shown(m.menu());
     ASSERT_GE(rows.size(), 4);
-    EXPECT_TRUE(rows[1].startsWith("Paused: Catching Resumes at ")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].startsWith("Paused Until ")) << rows[1].toStdString();
     EXPECT_EQ(rows[2], "A shot did not reach Link");
     EXPECT_EQ(rows[3], "—");
     EXPECT_TRUE(rows.contains("Resume Catching"));
