@@ -4,10 +4,11 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QtEndian>
@@ -155,12 +156,37 @@ NotifierItem::~NotifierItem() {
     bus.unregisterService(m_service);
 }
 
-bool NotifierItem::hostAvailable() {
+void NotifierItem::askHosts(QObject* context, std::function<void(Hosts)> answer) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(watcherService).value())
-        return false;
-    QDBusInterface watcher(watcherService, watcherPath, watcherService, bus);
-    return watcher.property("IsStatusNotifierHostRegistered").toBool();
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(context, [answer] { answer({}); }, Qt::QueuedConnection);
+        return;
+    }
+    QDBusMessage owned = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("/org/freedesktop/DBus"),
+                                                        QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("NameHasOwner"));
+    owned << watcherService;
+    auto* first = new QDBusPendingCallWatcher(bus.asyncCall(owned, askTimeoutMs), context);
+    QObject::connect(first, &QDBusPendingCallWatcher::finished, context, [context, answer](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusPendingReply<bool> there = *call;
+        if (there.isError() || !there.value()) {
+            answer({});
+            return;
+        }
+        QDBusMessage get = QDBusMessage::createMethodCall(watcherService, watcherPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << watcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+        auto* second = new QDBusPendingCallWatcher(
+            QDBusConnection::sessionBus().asyncCall(get, askTimeoutMs), context);
+        QObject::connect(second, &QDBusPendingCallWatcher::finished, context, [answer](QDBusPendingCallWatcher* got) {
+            got->deleteLater();
+            const QDBusPendingReply<QDBusVariant> host = *got;
+            answer({true, !host.isError() && host.value().variant().toBool()});
+        });
+    });
 }
 
 void NotifierItem::setIcon(const QImage& image) {

@@ -5,6 +5,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
+
 class QDBusServiceWatcher;
 
 // The application's item for a StatusNotifierItem host (KDE Plasma's panel, GNOME Shell with an
@@ -19,8 +21,16 @@ public:
     explicit NotifierItem(QObject* parent = nullptr);
     ~NotifierItem() override;
 
-    // Whether a host runs: a watcher on the session bus that has a host registered.
-    static bool hostAvailable();
+    // What the session bus says of StatusNotifierItem hosts: whether the watcher is on the bus,
+    // and whether a host registered with it.
+    struct Hosts {
+        bool watcher = false;
+        bool host = false;
+    };
+    // Asks without waiting; `answer` is called on `context`'s thread once the bus and the watcher
+    // have answered (a watcher that does not answer within a few seconds has no host).
+    static void askHosts(QObject* context, std::function<void(Hosts)> answer);
+    static constexpr int askTimeoutMs = 3000;
 
     void setIcon(const QImage& image);
     void setToolTip(const QString& text);

@@ -53,13 +53,6 @@ void showParentBackground(QWidget* view) {
 
 const QString notifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
-// Whether a StatusNotifierItem host runs on the session bus: the panel then shows items itself, and
-// an X system tray beside it is usually the host's own stand-in for older programs.
-bool notifierHost() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(notifierWatcher).value();
-}
-
 } // namespace
 
 // The X system tray of the screen: who owns its selection, and the messages that announce a new
@@ -125,10 +118,8 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent) {
             connect(m_watch->notifier.get(), &QSocketNotifier::activated, this, &StatusItem::trayEvents);
         }
     }
-    if (m_watch && m_watch->owner != XCB_WINDOW_NONE && !notifierHost())
-        join();
-    else
-        settle();
+    // Where the item goes is known once the session bus has answered.
+    place();
     watchNotifierHost();
 }
 
@@ -178,9 +169,25 @@ void StatusItem::leave() {
     delete m_view.data();
 }
 
-void StatusItem::settle() {
+void StatusItem::place(bool onlyWithout) {
+    const quint64 ask = ++m_asks;
+    // A StatusNotifierItem host's panel usually keeps an X system tray as a stand-in for older
+    // programs: where its watcher is on the bus, the item is the notifier icon.
+    NotifierItem::askHosts(this, [this, ask, onlyWithout](NotifierItem::Hosts hosts) {
+        if (ask != m_asks) return; // a later question answers for now
+        if (onlyWithout && m_placed && m_kind != Kind::none) return;
+        const bool tray = m_watch && m_watch->owner != XCB_WINDOW_NONE;
+        if (tray && !hosts.watcher) {
+            join();
+            return;
+        }
+        settle(hosts.host);
+    });
+}
+
+void StatusItem::settle(bool host) {
     delete m_view.data();
-    if (!NotifierItem::hostAvailable()) {
+    if (!host) {
         delete m_icon.data();
         setKind(Kind::none);
         return;
@@ -212,23 +219,13 @@ void StatusItem::watchNotifierHost() {
 }
 
 void StatusItem::askNotifierHost() {
-    if (m_kind != Kind::none) return;
-    QDBusMessage get = QDBusMessage::createMethodCall(notifierWatcher, QStringLiteral("/StatusNotifierWatcher"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << notifierWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
-        answer->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *answer;
-        // An X system tray that came meanwhile keeps the item.
-        if (reply.isError() || !reply.value().variant().toBool() || m_kind != Kind::none) return;
-        showNotifier();
-    });
+    if (m_placed && m_kind != Kind::none) return;
+    place(true);
 }
 
 void StatusItem::setKind(Kind kind) {
-    if (m_kind == kind) return;
+    if (m_kind == kind && m_placed) return;
+    m_placed = true;
     m_kind = kind;
     Q_EMIT kindChanged(kind);
 }
@@ -244,7 +241,7 @@ void StatusItem::trayEvents() {
             if (message->type == watch.manager && message->format == 32 &&
                 message->data.data32[1] == watch.selection) {
                 watch.follow(message->data.data32[2]);
-                joinNow = watch.owner != XCB_WINDOW_NONE && !notifierHost();
+                joinNow = watch.owner != XCB_WINDOW_NONE;
                 gone = false;
             }
         } else if (type == XCB_DESTROY_NOTIFY) {
@@ -261,17 +258,14 @@ void StatusItem::trayEvents() {
         m_watch->notifier->setEnabled(false);
         return;
     }
-    if (joinNow)
-        join();
-    else if (gone) {
+    if (joinNow) {
+        // A new X system tray is joined unless a StatusNotifierItem watcher is on the bus, whose
+        // host then shows the item (or nothing does, as before the tray came).
+        place();
+    } else if (gone) {
+        // Qt's own idea of the tray lags behind the owner's end: the window leaves at once, and
+        // the item goes to a StatusNotifierItem host if one runs, else nowhere.
         leave();
-        // Qt's own idea of the tray lags behind the owner's end; without a StatusNotifierItem
-        // host there is nothing left to show the item in.
-        if (notifierHost()) {
-            settle();
-        } else {
-            delete m_icon.data();
-            setKind(Kind::none);
-        }
+        place();
     }
 }

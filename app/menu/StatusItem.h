@@ -41,21 +41,28 @@ Q_SIGNALS:
     void kindChanged(StatusItem::Kind kind);
 
 private Q_SLOTS:
-    // Asks the StatusNotifierItem watcher, without waiting, whether a host runs; one that does is
-    // joined while there is no item.
+    // A StatusNotifierItem watcher came, or a host registered with it: one that runs is joined
+    // while there is no item.
     void askNotifierHost();
 
 private:
     struct TrayWatch;
+    // Asks the session bus, without waiting, about StatusNotifierItem hosts and then places the
+    // item: embedded in the X system tray where one owns the selection and no watcher is on the
+    // bus, else the notifier icon where a host runs, else none. Only the latest question's answer
+    // counts; with `onlyWithout`, an item already shown stays as it is.
+    void place(bool onlyWithout = false);
     void join(); // embeds the window in the tray that owns the selection now
     void leave();
-    void settle(); // the notifier icon where no X system tray is, or nothing
+    void settle(bool host); // the notifier icon where a host runs, or nothing
     void showNotifier();
     void setKind(Kind kind);
     void trayEvents();
     void watchNotifierHost();
 
     Kind m_kind = Kind::none;
+    bool m_placed = false; // the first answer came: kindChanged has told where the item is
+    quint64 m_asks = 0;
     bool m_paused = false;
     std::function<bool(const QList<QUrl>&)> m_onDrop;
     std::unique_ptr<TrayWatch> m_watch;

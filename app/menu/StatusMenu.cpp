@@ -78,7 +78,8 @@ StatusMenu::StatusMenu(AppModel& model, Services services, QObject* parent)
                 FlightRecorder::shared().record(QStringLiteral("status-menu-absent"));
         });
     }
-    if (!hasIcon()) FlightRecorder::shared().record(QStringLiteral("status-menu-absent"));
+    // An item says where it went once the session bus has answered; "none" is recorded then.
+    if (!m_item) FlightRecorder::shared().record(QStringLiteral("status-menu-absent"));
 }
 
 StatusMenu::~StatusMenu() {

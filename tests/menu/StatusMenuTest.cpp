@@ -106,7 +106,9 @@ TEST_F(StatusMenuTest, AQuietMenuReadsHeaderSettingsCapturesPauseWindowsAndQuit)
                      "Capture Screen", "—", "Pause Catching", "—", "Shot Log\u2026", "Welcome Tour",
                      "Report a Problem\u2026", "Vantrel Website", "—", "Quit Vantrel"}));
     EXPECT_EQ(m.content().headerLine, "Every shot: Clipboard, Photos");
+    ASSERT_TRUE(until([&] { return !events("status-menu-absent").isEmpty(); })) << "said once the bus answered";
     EXPECT_FALSE(m.hasIcon()) << "no item without a panel";
+    pump();
     EXPECT_EQ(events("status-menu-absent").size(), 1);
 }
 
