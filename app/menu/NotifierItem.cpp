@@ -136,6 +136,19 @@ private:
 
 } // namespace
 
+namespace {
+
+// A call to the bus itself.
+QDBusMessage busCall(const QString& method, const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), method);
+    call.setArguments(arguments);
+    return call;
+}
+
+} // namespace
+
 NotifierItem::NotifierItem(QObject* parent) : QObject(parent) {
     qDBusRegisterMetaType<NotifierPixmap>();
     qDBusRegisterMetaType<NotifierPixmaps>();
@@ -144,7 +157,9 @@ NotifierItem::NotifierItem(QObject* parent) : QObject(parent) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     m_service = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
     bus.registerObject(itemPath, this, QDBusConnection::ExportAdaptors);
-    bus.registerService(m_service);
+    // The name is asked for without waiting; the bus takes our messages in order, so the watcher
+    // hears of the item after the name is ours.
+    bus.asyncCall(busCall(QStringLiteral("RequestName"), {m_service, 0u}));
     m_watcher = new QDBusServiceWatcher(watcherService, bus, QDBusServiceWatcher::WatchForRegistration, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &NotifierItem::registerWithWatcher);
     registerWithWatcher();
@@ -153,7 +168,7 @@ NotifierItem::NotifierItem(QObject* parent) : QObject(parent) {
 NotifierItem::~NotifierItem() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterObject(itemPath);
-    bus.unregisterService(m_service);
+    bus.asyncCall(busCall(QStringLiteral("ReleaseName"), {m_service}));
 }
 
 void NotifierItem::askHosts(QObject* context, std::function<void(Hosts)> answer) {
@@ -162,12 +177,8 @@ void NotifierItem::askHosts(QObject* context, std::function<void(Hosts)> answer)
         QMetaObject::invokeMethod(context, [answer] { answer({}); }, Qt::QueuedConnection);
         return;
     }
-    QDBusMessage owned = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                        QStringLiteral("/org/freedesktop/DBus"),
-                                                        QStringLiteral("org.freedesktop.DBus"),
-                                                        QStringLiteral("NameHasOwner"));
-    owned << watcherService;
-    auto* first = new QDBusPendingCallWatcher(bus.asyncCall(owned, askTimeoutMs), context);
+    auto* first = new QDBusPendingCallWatcher(
+        bus.asyncCall(busCall(QStringLiteral("NameHasOwner"), {watcherService}), askTimeoutMs), context);
     QObject::connect(first, &QDBusPendingCallWatcher::finished, context, [context, answer](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<bool> there = *call;
