@@ -32,8 +32,16 @@ def cover(window, home):
     """Another program's window over `window`, with the keyboard."""
     other = subprocess.Popen(["xmessage", "-name", "cover", "-geometry", "1280x800+0+0", "cover"], env=home.env)
     covering = wait_for("the covering window", lambda: viewable("^cover$"))
-    subprocess.run(["xdotool", "windowactivate", "--sync", covering], check=False)
-    wait_for("the covering window to have the keyboard", lambda: active() == covering)
+
+    # Asked again until the window manager, which may not manage the window yet on a busy machine,
+    # has given it the keyboard.
+    def activated():
+        if active() != covering:
+            subprocess.run(["xdotool", "windowactivate", "--sync", covering], check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=5)
+        return active() == covering
+
+    wait_for("the covering window to have the keyboard", activated)
     assert active() != window
     return other
 

@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import wlrig
 
@@ -198,8 +199,27 @@ def clicks_on_the_card(rig, program, scratch):
         # card has gone, 1.8 s and more later).
         rig.key("Escape")
         wlrig.wait_for("the card sent", lambda: count(support, "card-send") == 1, 10)
+        # "At once" is read against the card itself, not a clock: the keyboard is back while the card
+        # is still up, however slowly a loaded machine runs the compositor.
+        # The card is unmapped for a moment as it gives the keyboard back: it has gone only once it
+        # has been missing for half a second.
+        back = {}
+        seen = {"card": time.monotonic()}
+
+        def settled():
+            windows = rig.windows()
+            now = time.monotonic()
+            if any(w["title"] == "Shot card" for w in windows):
+                seen["card"] = now
+            card_up = now - seen["card"] < 0.5
+            if any(w["title"] == "Typing" and w["active"] for w in windows):
+                back["while the card was up"] = card_up
+                return True
+            return not card_up
+
+        within("the native window active again or the card gone", settled, 20)
         check("after Escape the native window has the keyboard back at once",
-              within("the native window active again", lambda: active(rig, "Typing"), 0.8))
+              back.get("while the card was up", False))
         rig.type("cdefghij")
         typed = within("the letters", lambda: window.text() == "abcdefghij", 10)
         check("letters typed right after Escape all arrive (%r)" % window.text(), typed)
