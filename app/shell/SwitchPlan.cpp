@@ -14,7 +14,7 @@ namespace {
 const QString dashes = QStringLiteral("--");
 
 SwitchStep step(SwitchStep::Kind kind, QString text = {}) {
-    SwitchStep s{kind, std::move(text), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    SwitchStep s{kind, std::move(text), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     return s;
 }
 

@@ -104,7 +104,7 @@ protected:
 TEST_F(LinkFields, TheSevenFieldsComeInOrderWithTheirNames) {
     QString secret;
     const QList<Stack*> stacks =
-        LinkRows::fields(*model, {[&] { return secret; }, [&](const QString& t) { secret = t; }, {}});
+        LinkRows::fields(*model, {[&] { return secret; }, [&](const QString& t) { secret = t; }, {}, {}});
     ASSERT_EQ(stacks.size(), 7);
     EXPECT_EQ(LinkRows::titles(), QStringList({"Endpoint", "Bucket", "Region", "Folder in the bucket",
                                                "Access key ID", "Secret access key", "Public address"}));

@@ -125,7 +125,9 @@ TEST_F(LogPaneListTest, ARowsMenuSendsTheShotToAFolderAndDeletesTheKeptCopy) {
     // The kit's own menu: every item is one of its drawn rows.
     EXPECT_NE(qobject_cast<MenuRows::RowMenu*>(menu), nullptr);
     for (QAction* action : menu->actions())
-        if (!action->isSeparator()) EXPECT_TRUE(MenuRows::rowOf(action).has_value()) << action->text().toStdString();
+        if (!action->isSeparator()) {
+            EXPECT_TRUE(MenuRows::rowOf(action).has_value()) << action->text().toStdString();
+        }
     // Show in Files where nothing can show the file says so over the window.
     workspace.opens = false;
     ASSERT_TRUE(press(menu, QStringLiteral("Show in Files")));

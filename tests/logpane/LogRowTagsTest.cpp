@@ -73,7 +73,9 @@ TEST_F(LogRowTagsTest, LongTagsEndAtAWordInsideTheRowAndTheRowIsAsTallAsItsTags)
         // ellipsis; where it fits it is whole.
         const qreal column = ShotRow::textWidth(row.width());
         const QString shown = ShotRow::tagText(tags[1], column);
-        if (width == 720) ASSERT_LT(column, ShotRow::tagSize(tags[1], 10'000).width());
+        if (width == 720) {
+            ASSERT_LT(column, ShotRow::tagSize(tags[1], 10'000).width());
+        }
         if (ShotRow::tagSize(tags[1], 10'000).width() <= column) {
             EXPECT_EQ(shown, tags[1].text);
         } else {

@@ -618,7 +618,9 @@ TEST(ButtonMenuPlace, BelowTheButtonOrAboveItWhereBelowIsShort) {
     for (const Case& c : cases) {
         const QPoint place = MenuRows::RowMenu::besideButton(c.button, c.size, screen, 2);
         EXPECT_EQ(place, c.place) << c.name;
-        if (c.size.height() < 400) EXPECT_FALSE(QRect(place, c.size).intersects(c.button)) << c.name;
+        if (c.size.height() < 400) {
+            EXPECT_FALSE(QRect(place, c.size).intersects(c.button)) << c.name;
+        }
     }
 }
 

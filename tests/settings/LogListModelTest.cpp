@@ -244,7 +244,9 @@ TEST(LogListMenu, RetryNamesTheFailedDestinationsAndRecordingsCannotBeRead) {
     // Each item has its symbol; the places reached, and only those, are marked (Folder failed once,
     // then took it).
     for (const Item& item : items)
-        if (item.action != Action::divider) EXPECT_FALSE(item.symbol.isEmpty()) << item.title.toStdString();
+        if (item.action != Action::divider) {
+            EXPECT_FALSE(item.symbol.isEmpty()) << item.title.toStdString();
+        }
     QStringList reached;
     for (const Item& item : items)
         if (item.reached) reached << item.title;
@@ -370,7 +372,7 @@ TEST_F(LogListTest, RowsFollowTheShotLogWithoutAReset) {
 
     // Deleting a kept copy through the menu: the model rewrites the line, the row shows it.
     const int row = list->rowOf(QStringLiteral("old"));
-    list->perform(row, Item{Action::deleteKept, QStringLiteral("Delete Kept Copy"), std::nullopt, true});
+    list->perform(row, Item{Action::deleteKept, QStringLiteral("Delete Kept Copy"), std::nullopt, true, {}, false});
     ASSERT_TRUE(until([&] {
         return list->loaded() && !tagsOf("old").isEmpty() && tagsOf("old").first().text == "Deleted";
     }));
@@ -429,26 +431,26 @@ TEST_F(LogListTest, MenuActionsGoThroughTheModelAndTheKeptFilesPlainName) {
               LogListModel::RightColumn::menu);
 
     QSignalSpy nothing(list.get(), &LogListModel::nothingShowsIt);
-    list->perform(row, Item{Action::showInFiles, {}, std::nullopt, false});
+    list->perform(row, Item{Action::showInFiles, {}, std::nullopt, false, {}, false});
     EXPECT_EQ(nothing.size(), 0);
-    list->perform(row, Item{Action::open, {}, std::nullopt, false});
+    list->perform(row, Item{Action::open, {}, std::nullopt, false, {}, false});
     EXPECT_EQ(files.revealed, QStringList{*e.recentURL()});
     // Nothing on the computer shows it: the list says so.
     files.shows = false;
-    list->perform(row, Item{Action::showInFiles, {}, std::nullopt, false});
+    list->perform(row, Item{Action::showInFiles, {}, std::nullopt, false, {}, false});
     EXPECT_EQ(files.revealed.size(), 2);
     EXPECT_EQ(nothing.size(), 1);
     files.shows = true;
     files.revealed.removeLast();
     EXPECT_EQ(files.opened, QList<QUrl>{QUrl::fromLocalFile(*e.recentURL())});
     const int other = list->rowOf(QStringLiteral("sneaky"));
-    list->perform(other, Item{Action::showInFiles, {}, std::nullopt, false});
-    list->perform(other, Item{Action::open, {}, std::nullopt, false});
+    list->perform(other, Item{Action::showInFiles, {}, std::nullopt, false, {}, false});
+    list->perform(other, Item{Action::open, {}, std::nullopt, false, {}, false});
     EXPECT_EQ(files.revealed.size(), 1);
     EXPECT_EQ(files.opened.size(), 1);
 
     // Send To → Folder, for real: the copy lands and the row gains the delivery.
-    list->perform(row, Item{Action::sendTo, QStringLiteral("Folder"), DestinationKind::folder, false});
+    list->perform(row, Item{Action::sendTo, QStringLiteral("Folder"), DestinationKind::folder, false, {}, false});
     time.advance(0); // the model starts the resend on its scheduler
     ASSERT_TRUE(until([&] { return tagsOf("one").size() == 2; }));
     EXPECT_EQ(tagsOf("one").last().text, QStringLiteral("Folder"));
@@ -546,7 +548,9 @@ TEST_F(LogListTest, ThumbnailsAreMadeOffTheMainThreadOnceAndCachedById) {
     EXPECT_EQ(data("big", Qt::DecorationRole).value<QImage>().size(), QSize(200, 150));
     const QImage first = data("page", Qt::DecorationRole).value<QImage>();
     EXPECT_EQ(first.size(), QSize(200, 150)) << "a PDF's first page, drawn small";
-    if (!first.isNull()) EXPECT_GT(first.pixelColor(100, 75).blue(), 200);
+    if (!first.isNull()) {
+        EXPECT_GT(first.pixelColor(100, 75).blue(), 200);
+    }
     EXPECT_GE(changed.size(), 1);
     EXPECT_FALSE(onMain);
     // Asked again: from the cache; the broken one is not tried again.

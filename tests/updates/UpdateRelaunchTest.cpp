@@ -165,7 +165,9 @@ TEST_F(RealSuccessor, SaysItRunsOnlyOnceItListens) {
                                 started = ok;
                                 why = w;
                                 // At the moment the old copy hears it: the new one listens.
-                                if (ok) EXPECT_TRUE(listening(socket())) << "said ready before it listened";
+                                if (ok) {
+                                    EXPECT_TRUE(listening(socket())) << "said ready before it listened";
+                                }
                             },
                             secret);
     ASSERT_TRUE(until([&] { return started.has_value(); }));
