@@ -4,7 +4,7 @@
 #include "records/PosixFile.h"
 
 #include <QDir>
-#include <QProcess>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,32 +15,13 @@ namespace ReportProblem::Desktop {
 namespace {
 
 constexpr int maxNames = 10'000;
-constexpr int lookupMs = 5000;
-
-// What xdg-user-dir prints for the Desktop: an absolute path on one line, else nothing.
-QString askXdg() {
-    QProcess process;
-    process.setProgram(QStringLiteral("xdg-user-dir"));
-    process.setArguments({QStringLiteral("DESKTOP")});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(lookupMs)) return {};
-    if (!process.waitForFinished(lookupMs)) {
-        process.kill();
-        process.waitForFinished(lookupMs);
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return {};
-    QString path = QString::fromUtf8(process.readAllStandardOutput());
-    if (path.endsWith(QLatin1Char('\n'))) path.chop(1);
-    if (path.isEmpty() || path.contains(QLatin1Char('\n')) || !QDir::isAbsolutePath(path)) return {};
-    return QDir::cleanPath(path);
-}
 
 } // namespace
 
 QString folder() {
-    const QString xdg = askXdg();
+    // The XDG user-dirs file read in place, as `xdg-user-dir DESKTOP` reads it: no program is
+    // started and waited for on the thread that saves.
+    const QString xdg = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     return xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/Desktop") : xdg;
 }
 

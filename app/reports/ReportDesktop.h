@@ -9,7 +9,8 @@
 // e-mail road.
 namespace ReportProblem::Desktop {
 
-// The Desktop folder as `xdg-user-dir DESKTOP` names it, else ~/Desktop.
+// The Desktop folder as the XDG user-dirs file names it (what `xdg-user-dir DESKTOP` prints), else
+// ~/Desktop.
 QString folder();
 
 // "<appName>-report-<yyyy-MM-dd-HHmm>.txt" in the local time of `when`.
