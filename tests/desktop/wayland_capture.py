@@ -21,7 +21,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import wlrig
 
@@ -83,18 +82,7 @@ class Home:
 
 def descendants(root):
     """(pid, parent, name) of every process below `root`."""
-    table = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    line = f.read()
-            except OSError:
-                continue
-            name = line[line.index("(") + 1:line.rindex(")")]
-            state, parent = line[line.rindex(")") + 2:].split()[:2]
-            if state not in "ZX":
-                table.append((int(entry), int(parent), name))
+    table = wlrig.processes()
     out, parents = [], [root]
     while parents:
         parent = parents.pop()
@@ -103,14 +91,6 @@ def descendants(root):
                 out.append(p)
                 parents.append(p[0])
     return out
-
-
-def running(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] not in "ZX"
-    except OSError:
-        return False
 
 
 def pictures():
@@ -255,7 +235,7 @@ def main():
             below = descendants(app.pid)
             app.terminate()
             app.wait(30)
-            wlrig.wait_for("every capture process to end", lambda: not any(running(p[0]) for p in below), 60)
+            wlrig.wait_for("every capture process to end", lambda: not any(wlrig.running(p[0]) for p in below), 60)
             print("ok - after SIGTERM no capture process outlives Vantrel (%d were running)" % len(below))
             assert started
         finally:

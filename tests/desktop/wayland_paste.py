@@ -52,33 +52,12 @@ def clipboard_text():
 
 
 def children(pid, name):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        command = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        if command == name and int(fields[1]) == pid and fields[0] != "Z":
-            found.append(int(entry))
-    return found
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().split(") ")[-1][0] != "Z"
-    except OSError:
-        return False
+    return [p for p, parent, command in wlrig.processes() if command == name and parent == pid]
 
 
 def ended(pids):
     try:
-        wlrig.wait_for("the end of %s" % pids, lambda: not any(alive(pid) for pid in pids), 30)
+        wlrig.wait_for("the end of %s" % pids, lambda: not any(wlrig.running(pid) for pid in pids), 30)
         return True
     except TimeoutError:
         return False

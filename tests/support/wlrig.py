@@ -125,6 +125,33 @@ def wait_for(what, condition, deadline=DEADLINE):
         time.sleep(0.05)
 
 
+def processes():
+    """(pid, parent, name) of every process that runs (neither a zombie nor dead), from /proc."""
+    table = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                line = f.read()
+        except OSError:
+            continue
+        name = line[line.index("(") + 1:line.rindex(")")]
+        state, parent = line[line.rindex(")") + 2:].split()[:2]
+        if state not in "ZX":
+            table.append((int(entry), int(parent), name))
+    return table
+
+
+def running(pid):
+    """Whether the process `pid` runs (neither a zombie nor dead)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in "ZX"
+    except OSError:
+        return False
+
+
 def write_png(path, width, height, rows):
     """Writes 8-bit RGB rows (bytes of width*3 each) as a PNG."""
     def chunk(kind, data):
