@@ -272,7 +272,7 @@ void AppModel::arrived(const QString& path, const std::optional<Shot>& shot) {
 }
 
 void AppModel::takeArrivalsLater() {
-    if (m_arrivalsPosted || m_arrivals.empty()) return;
+    if (m_quitting || m_arrivalsPosted || m_arrivals.empty()) return;
     m_arrivalsPosted = true;
     QPointer<AppModel> self(this);
     // Queued behind whatever else waits for the main thread: events that come in meanwhile (input,
@@ -288,6 +288,7 @@ void AppModel::takeArrivalsLater() {
 }
 
 void AppModel::takeArrivals() {
+    if (m_quitting || m_arrivals.empty()) return;
     // A burst (a folder of pictures dropped at once) is taken a share at a time, at least one shot
     // per turn of the event loop, so that the main thread keeps answering between the shares.
     constexpr qint64 shareMs = 8;
@@ -306,6 +307,10 @@ void AppModel::quitting() {
     m_hotKeys->letGo();
     restoreMacScreenshotSettings();
     if (m_watcher) m_watcher->stop();
+    // Shots that came in but have no card yet stay in the inbox for the next start's backlog: the
+    // wait below serves events, and none may bring a card up behind the one being sent.
+    m_quitting = true;
+    m_arrivals.clear();
     card().send();
     card().hide();
     // The deliveries answer on this thread: its events are served while the quit waits for them.
@@ -338,11 +343,6 @@ void AppModel::woke() {
 
 void AppModel::applyAppearance() {
     if (m_services.applyAppearance) m_services.applyAppearance(m_settings.appearance);
-}
-
-void AppModel::refreshPhotosAccess() {
-    // The library's check can wait for a change into it or for a prompt: never on this thread.
-    refreshPhotosAccessLater();
 }
 
 void AppModel::askForPhotos() {
@@ -475,7 +475,7 @@ void AppModel::swept(const QStringList& names, const QList<ShotEntry>& changed) 
     }
 }
 
-void AppModel::refreshPhotosAccessLater() {
+void AppModel::refreshPhotosAccess() {
     if (m_photosCheck) {
         m_photosAgain = true;
         return;
@@ -495,7 +495,7 @@ void AppModel::refreshPhotosAccessLater() {
                 self->m_photosAccess = answer;
                 self->published(&AppModel::photosAccessChanged);
             }
-            if (self->m_photosAgain) self->refreshPhotosAccessLater();
+            if (self->m_photosAgain) self->refreshPhotosAccess();
         });
     });
 }

@@ -107,8 +107,9 @@ public:
     void quitting();
 
     void applyAppearance();
-    // Reads the photo library's permission again, off the main thread; photosAccessChanged() follows
-    // when it changed.
+    // Reads the photo library's permission again on the model's own thread (its check can wait on
+    // a delivery into the library, or for a prompt); photosAccessChanged() follows when it changed.
+    // Asks made meanwhile fold into one.
     void refreshPhotosAccess();
     void askForPhotos();
     bool photosFlag() const;
@@ -262,9 +263,6 @@ private:
     void followEntry(const std::optional<ShotEntry>& changed);
     void startSweep();
     void swept(const QStringList& names, const QList<ShotEntry>& changed);
-    // Reads the photo library's permission again on the model's own thread (its check can wait on
-    // a delivery into the library) and publishes it when it comes; asks made meanwhile fold into one.
-    void refreshPhotosAccessLater();
     void announce();
     struct Resend;
     void resendNext(std::shared_ptr<Resend> run);
@@ -294,6 +292,11 @@ private:
     void writeWaitingLinesSoon();
     // What the journal held at start of the shot whose file is `path`, taken out of the pending ones.
     std::optional<DeliveryJournal::Pending> takeJournaled(const QString& path);
+    // The Shot Log line, routed now, of a shot an earlier run left unlogged, with what the journal
+    // held of it (`pending`, when it held anything): its deliveries (a send cut short by the quit
+    // failed with why), whether it is private, and whether it was caught while the application was off.
+    ShotEntry unloggedEntry(const Shot& shot, std::optional<QString> kept,
+                            const DeliveryJournal::Pending* pending) const;
     // The pending deliveries no file of the inbox claimed by now: not needed any more.
     void forgetJournaled();
     // Counts shots logged from the backlog (none: nothing) and says so.
@@ -342,6 +345,7 @@ private:
     // Settled shots from the watcher not taken yet, oldest first.
     std::deque<std::pair<QString, std::optional<Shot>>> m_arrivals;
     bool m_arrivalsPosted = false;
+    bool m_quitting = false; // the quit has begun: no shot comes to a card any more
     // The shots whose file changed while the card showed them, by id.
     QSet<QString> m_changedOnCard;
     // What the delivery journal held at start of shots never logged, by their file.

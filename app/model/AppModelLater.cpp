@@ -167,6 +167,14 @@ std::optional<bool> caughtWhileOff(const DeliveryJournal::Pending* pending) {
 
 } // namespace
 
+ShotEntry AppModel::unloggedEntry(const Shot& shot, std::optional<QString> kept,
+                                  const DeliveryJournal::Pending* pending) const {
+    const bool isPrivate = pending && pending->isPrivate;
+    return ShotEntry(shot, clock().now(), std::move(kept), pending ? journaledDeliveries(*pending) : QList<Delivery>(),
+                     false, std::nullopt, isPrivate ? std::optional<bool>(true) : std::nullopt,
+                     caughtWhileOff(pending));
+}
+
 std::optional<DeliveryJournal::Pending> AppModel::takeJournaled(const QString& path) {
     const auto it = m_journalPending.constFind(QDir::cleanPath(path));
     if (it == m_journalPending.cend()) return std::nullopt;
@@ -201,8 +209,7 @@ void AppModel::loggedKeptJournaled() {
         it = m_journalPending.erase(it);
         const std::optional<Shot> shot = Shot::read(QDir(Paths::recent()).filePath(*pending.keptName));
         if (!shot) continue;
-        ShotEntry entry(*shot, clock().now(), pending.keptName, journaledDeliveries(pending), false, std::nullopt,
-                        pending.isPrivate ? std::optional<bool>(true) : std::nullopt, caughtWhileOff(&pending));
+        ShotEntry entry = unloggedEntry(*shot, pending.keptName, &pending);
         entry.id = pending.id;
         logEntry(entry, pending.id);
         setLastEntry(entry);
@@ -233,22 +240,20 @@ void AppModel::backlogArrived(const QStringList& paths) {
         // What an earlier run delivered of it before it ended without logging the shot: logged with
         // the shot, so that it is not sent there again as if it had gone nowhere.
         const std::optional<DeliveryJournal::Pending> journaled = takeJournaled(path);
-        const QList<Delivery> deliveries = journaled ? journaledDeliveries(*journaled) : QList<Delivery>();
-        const bool isPrivate = journaled && journaled->isPrivate;
-        const bool hidden = isPrivate && std::any_of(deliveries.begin(), deliveries.end(),
-                                                     [](const Delivery& d) { return d.ok; });
+        ShotEntry entry = unloggedEntry(*shot, std::nullopt, journaled ? &*journaled : nullptr);
+        const bool hidden = entry.isPrivate.value_or(false) &&
+                            std::any_of(entry.deliveries.begin(), entry.deliveries.end(),
+                                        [](const Delivery& d) { return d.ok; });
         // A private shot that reached the Hidden album keeps no copy, as when it is finished.
         const qint64 days = hidden ? 0 : std::max<qint64>(1, m_settings.keepRecentDays);
         const std::optional<QString> recentName = m_services.kept.keep(shot->url, days);
+        entry.recentName = recentName;
         QString journalID = journaled ? journaled->id : QString();
         if (!recentName && days >= 1) {
             // Not kept (a full disk): it must not be found here again as a shot of its own.
             if (journalID.isEmpty()) journalID = shot->id;
             setAside(*shot, journalID);
         }
-        const ShotEntry entry(*shot, clock().now(), recentName, deliveries, false, std::nullopt,
-                              isPrivate ? std::optional<bool>(true) : std::nullopt,
-                              caughtWhileOff(journaled ? &*journaled : nullptr));
         logEntry(entry, journalID);
         setLastEntry(entry);
         if (entry.caughtWhileOff) ++count;
@@ -436,7 +441,7 @@ void AppModel::resendNext(std::shared_ptr<Resend> run) {
     followEntry(changed.entry);
     announce();
     lowerBusy();
-    refreshPhotosAccessLater();
+    refreshPhotosAccess();
 }
 
 void AppModel::retryFailed(const ShotEntry& entry) {

@@ -339,14 +339,12 @@ void AppModel::keepSetAside() {
             continue;
         }
         // Its line was never written: written now, once, with what was delivered of it.
-        const bool isPrivate = journaled && journaled->isPrivate;
-        ShotEntry entry(*shot, clock().now(), kept, journaled ? journaled->deliveries : QList<Delivery>(),
-                        false, std::nullopt, isPrivate ? std::optional<bool>(true) : std::nullopt, true);
+        ShotEntry entry = unloggedEntry(*shot, kept, journaled ? &*journaled : nullptr);
         entry.id = id;
         logEntry(entry, journaled ? journaled->id : QString());
         setLastEntry(entry);
         logged.insert(id.toUtf8());
-        ++count;
+        if (entry.caughtWhileOff) ++count;
     }
     backlogKept(count);
 }
@@ -491,7 +489,7 @@ void AppModel::delivered(std::shared_ptr<FinishRun> run, const QList<Delivery>& 
                          entry.id);
     }
 
-    refreshPhotosAccessLater();
+    refreshPhotosAccess();
     run->busy->release();
 }
 
@@ -537,7 +535,7 @@ void AppModel::deliveredPrivately(std::shared_ptr<FinishRun> run, const Delivery
     if (!delivery.ok && !seen)
         setUnseenFailure(QStringLiteral("A private shot did not reach Photos"), entry.id);
 
-    refreshPhotosAccessLater();
+    refreshPhotosAccess();
     run->busy->release();
 }
 

@@ -15,8 +15,6 @@
 ShortcutListener::Services ShortcutListener::servicesFor(AppModel& model) {
     Services s;
     s.settings = [&model] { return model.settings(); };
-    s.isFree = [](const KeyCombo& combo) { return HotKeys::isFree(combo); };
-    s.whyTaken = [](const KeyCombo& combo) { return HotKeys::whyTaken(combo); };
     s.ask = [](const KeyCombo& combo, HotKeyBackend::Answer answer) { HotKeys::ask(combo, std::move(answer)); };
     s.scheduler = &model.scheduler();
     s.systemKeys = &ShortcutListener::readSystemKeys;

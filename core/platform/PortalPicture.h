@@ -36,8 +36,6 @@ public:
                                              QString* error = nullptr);
 
     const QByteArray& bytes() const { return m_bytes; }
-    // True when the file read is the portal's own new file for the request (see above).
-    bool portalsOwn() const { return m_portalsOwn; }
     // Removes the file when it is the portal's own and its name still holds the very file that was
     // read; gives true when it was removed.
     bool removeIfPortalsOwn() const;

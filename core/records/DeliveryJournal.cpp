@@ -73,8 +73,8 @@ void DeliveryJournal::note(const QString& id, const QString& file, const Deliver
 }
 
 void DeliveryJournal::add(const QString& id, const QString& file, bool isPrivate, const QString& key,
-                          const QJsonValue& value, const QJsonObject& more) {
-    QJsonObject object = more;
+                          const QJsonValue& value) {
+    QJsonObject object;
     object.insert(idKey, id);
     object.insert(fileKey, file);
     object.insert(key, value);

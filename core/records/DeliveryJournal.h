@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
-#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -73,8 +72,7 @@ public:
 
 private:
     void append(const QByteArray& line);
-    void add(const QString& id, const QString& file, bool isPrivate, const QString& key, const QJsonValue& value,
-             const QJsonObject& more = {});
+    void add(const QString& id, const QString& file, bool isPrivate, const QString& key, const QJsonValue& value);
 
     std::mutex m_lock;
     QString m_path;

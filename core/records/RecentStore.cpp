@@ -131,8 +131,12 @@ std::optional<QString> keep(const QString& file, qint64 days, const QString& nam
     // kept copy the other name's file and take its mode. It is copied, and only this name goes.
     if (st.st_nlink > 1) {
         const std::optional<QString> kept = keepCopyAs(file, days, name);
-        if (kept && ::unlink(PosixFile::encode(file).constData()) != 0)
+        if (kept && ::unlink(PosixFile::encode(file).constData()) != 0) {
+            // The inbox name stays: the copy is not kept, so the shot is not found twice.
             recordFailure("inbox-remove-failed", describe(errno, file));
+            removeEntry(Paths::recent() + QLatin1Char('/') + *kept);
+            return std::nullopt;
+        }
         return kept;
     }
     try {
@@ -178,7 +182,7 @@ std::optional<QString> keepCopyAs(const QString& file, qint64 days, const QStrin
     QString failedPath = staging;
     if (!err) {
         const QString copy = staging + QLatin1Char('/') + name;
-        err = PosixFile::copyNoReplace(file, copy);
+        err = PosixFile::copyNoReplace(file, copy, 0600);
         failedPath = file;
         if (!err) kept = keep(copy, days);
     }
