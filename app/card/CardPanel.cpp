@@ -18,11 +18,6 @@
 
 namespace {
 
-// Qt's connection to the X display while the application runs on X; nothing elsewhere.
-xcb_connection_t* xConnection() {
-    return QGuiApplication::platformName() == QLatin1String("xcb") ? X11Keys::connection() : nullptr;
-}
-
 bool viewable(xcb_connection_t* c, xcb_window_t window) {
     xcb_get_window_attributes_reply_t* reply =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
@@ -146,7 +141,7 @@ void CardPanel::release() {
 }
 
 void CardPanel::setWindowManagerStates() {
-    xcb_connection_t* c = xConnection();
+    xcb_connection_t* c = X11Keys::connection();
     if (!c) return;
     const auto atom = [c](const char* name) { return X11Keys::atom(c, name); };
     const xcb_window_t window = xcb_window_t(winId());
@@ -222,7 +217,7 @@ void CardPanel::takeFocus() {
 }
 
 quint32 CardPanel::keyboardHolder() {
-    xcb_connection_t* c = xConnection();
+    xcb_connection_t* c = X11Keys::connection();
     if (!c) return 0;
     if (const std::optional<xcb_window_t> active = X11Keys::activeWindow(c)) return *active;
     xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
@@ -233,14 +228,17 @@ quint32 CardPanel::keyboardHolder() {
 }
 
 void CardPanel::rememberKeyboardHolder() {
+    // Through XWayland no X request names the window that had the keys: nothing to remember.
+    if (!m_pointerKnown) return;
     if (const quint32 holder = keyboardHolder(); holder != quint32(winId())) m_keyboardBefore = holder;
 }
 
 void CardPanel::giveBackKeyboard() {
     const xcb_window_t before = m_keyboardBefore;
-    xcb_connection_t* c = xConnection();
-    // Only while the card has the keys: a person who went on to another window keeps it.
-    if (!c || !isVisible() || keyboardHolder() != quint32(winId())) return;
+    xcb_connection_t* c = X11Keys::connection();
+    // Only while the card has the keys (as its own focus events tell, also through XWayland, where
+    // the active-window property goes stale): a person who went on to another window keeps it.
+    if (!c || !isVisible() || !isActiveWindow()) return;
     // Through XWayland the active window an X client reads goes stale while a Wayland window is
     // active (it still names the X window that was active last): only on X11 is it who had the keys.
     const bool onX11 = m_pointerKnown;
@@ -268,7 +266,7 @@ void CardPanel::setKeepAbove(bool above) {
 
 void CardPanel::applyKeepAbove() {
     // Mapped windows only: the toolkit gives a window that it maps the above state of its flags.
-    xcb_connection_t* c = xConnection();
+    xcb_connection_t* c = X11Keys::connection();
     if (!c || !isVisible()) return;
     // _NET_WM_STATE: 1 adds the state, 0 removes it.
     tellWindowManager(c, xcb_window_t(winId()), "_NET_WM_STATE",

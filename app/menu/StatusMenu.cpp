@@ -8,7 +8,7 @@
 #include "deck/MenuRows.h"
 
 #include "intake/Capture.h"
-#include "platform/DesktopHotKeys.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/Sounds.h"
 #include "platform/Workspace.h"
 #include "records/Branding.h"
@@ -46,7 +46,7 @@ StatusMenu::Services StatusMenu::Services::system() {
     // Through XWayland an X popup gets no grab while a native window is active: its keys would go
     // to that window, and nothing would close it.
     services.menuTakesKeyboard =
-        QGuiApplication::platformName() == QLatin1String("xcb") && DesktopHotKeys::waylandSession();
+        QGuiApplication::platformName() == QLatin1String("xcb") && DisplayPlatform::waylandSession();
     return services;
 }
 

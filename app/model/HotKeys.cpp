@@ -79,6 +79,7 @@ void HotKeys::releaseAll() {
 void HotKeys::letGo() {
     m_gone = true;
     releaseAll();
+    m_backend->settle();
 }
 
 void HotKeys::suspend() {

@@ -45,12 +45,8 @@ QString sessionDesktop() {
     return {};
 }
 
-bool waylandSession() {
-    return DisplayPlatform::waylandSession();
-}
-
 HotKeyBackend* forSession() {
-    if (!waylandSession()) return nullptr;
+    if (!DisplayPlatform::waylandSession()) return nullptr;
     const QString desktop = sessionDesktop();
     // Bindings are written only while the service runs: where nobody reads them they would never
     // fire, where XWayland's key grabs at least work while an X window has the keyboard.
@@ -344,6 +340,12 @@ void GnomeHotKeyBackend::unregisterHotKey(Ref ref) {
     removeGnome(list, path);
 }
 
+void GnomeHotKeyBackend::settle() {
+    // GSettings hands its writes to the settings service from a queue of its own: written out
+    // before the process ends, or a removed binding stays behind and goes on running.
+    g_settings_sync();
+}
+
 // ---------------------------------------------------------------------------------------------
 // KDE
 
@@ -472,8 +474,15 @@ HotKeyBackend::Registration KdeHotKeyBackend::registerHotKey(const KeyCombo& com
         // Entries of the application's own names that a run which ended without its steps left
         // behind; files of other names are another program's.
         m_swept = true;
-        for (const QString& name : DesktopHotKeys::ownNames)
-            if (QFile::exists(entryFolder() + QLatin1Char('/') + componentOf(name))) remove(Held{name, name, {}});
+        // An entry left behind is removed with its keys; without one the service may still hold
+        // the component (the entry goes at once, the calls to the service may not have left before
+        // that run ended): it is let go of all the same.
+        for (const QString& name : DesktopHotKeys::ownNames) {
+            if (QFile::exists(entryFolder() + QLatin1Char('/') + componentOf(name)))
+                remove(Held{name, name, {}});
+            else
+                forget(Held{name, name, {}});
+        }
     }
     const QString title = launch.title.isEmpty() ? launch.name : launch.title;
     const Held held{launch.name, title, combo};
@@ -514,7 +523,12 @@ HotKeyBackend::Registration KdeHotKeyBackend::registerHotKey(const KeyCombo& com
 void KdeHotKeyBackend::remove(const Held& held) {
     const QStringList id = actionId(held.name, held.title);
     call(QStringLiteral("setShortcut"), {id, QVariant::fromValue(QList<int>{}), uint(kdeNoAutoloading)});
-    call(QStringLiteral("unRegister"), {id});
+    forget(held);
+    QFile::remove(entryFolder() + QLatin1Char('/') + componentOf(held.name));
+}
+
+void KdeHotKeyBackend::forget(const Held& held) {
+    call(QStringLiteral("unRegister"), {actionId(held.name, held.title)});
     // The service keeps a component, and the entry it read, until the component is cleaned up: a
     // later registration of the name would run the entry of before.
     QString component = componentOf(held.name);
@@ -524,7 +538,16 @@ void KdeHotKeyBackend::remove(const Held& held) {
               QDBusMessage::createMethodCall(kdeService, QStringLiteral("/component/") + component,
                                              QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("cleanUp")),
               callMs, m_alive, {});
-    QFile::remove(entryFolder() + QLatin1Char('/') + componentOf(held.name));
+}
+
+void KdeHotKeyBackend::settle() {
+    // The calls that release the keys are sent without waiting: one round trip to the bus after
+    // them, at quit, has them all on their way before the process ends.
+    if (!m_bus.isConnected()) return;
+    m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                              QStringLiteral("/org/freedesktop/DBus"),
+                                              QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+               QDBus::Block, callMs);
 }
 
 void KdeHotKeyBackend::unregisterHotKey(Ref ref) {
@@ -612,4 +635,9 @@ void SessionHotKeyBackend::ask(const KeyCombo& combo, Answer answer) {
 
 bool SessionHotKeyBackend::onlyXWindows() {
     return m_known && !m_running && m_x11->onlyXWindows();
+}
+
+void SessionHotKeyBackend::settle() {
+    if (m_desktop) m_desktop->settle();
+    if (m_x11) m_x11->settle();
 }

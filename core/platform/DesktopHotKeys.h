@@ -22,8 +22,6 @@ namespace DesktopHotKeys {
 
 // "gnome", "kde" or "" for this session's desktop (XDG_CURRENT_DESKTOP).
 QString sessionDesktop();
-// Whether this is a Wayland session (DisplayPlatform::waylandSession()).
-bool waylandSession();
 
 // The shortcuts of a Wayland session on GNOME (where its settings daemon's schemas are installed) or
 // KDE: a SessionHotKeyBackend over the desktop's service (GNOME's media-keys plugin, KDE's
@@ -70,6 +68,7 @@ public:
     // Answers at once: the settings are read from the local copy GSettings keeps. The holder is
     // the other custom shortcut's name, or the summary of GNOME's own keybinding setting.
     void ask(const KeyCombo& combo, Answer answer) override;
+    void settle() override;
 
     // Whether the settings daemon's schemas are installed.
     static bool present();
@@ -109,6 +108,7 @@ public:
 
     Registration registerHotKey(const KeyCombo& combo, HotKeyID id, const Launch& launch = {}) override;
     void unregisterHotKey(Ref ref) override;
+    void settle() override;
     // What is known without asking the service: a key without a name, or one this backend holds.
     Status available(const KeyCombo& combo) override;
     // Asks the service which shortcuts hold the key; the holder is the first one's name and its
@@ -140,6 +140,8 @@ private:
         KeyCombo combo;
     };
     void remove(const Held& held);
+    // Tells the service to let go of the name's action and component (no keys are set first).
+    void forget(const Held& held);
     void call(const QString& method, const QVariantList& arguments,
               std::function<void(const QDBusMessage&)> then = {});
 
@@ -170,6 +172,7 @@ public:
     Status available(const KeyCombo& combo) override;
     void ask(const KeyCombo& combo, Answer answer) override;
     bool onlyXWindows() override;
+    void settle() override;
 
     // Whether the desktop's service is the one in use.
     bool serviceInUse() const { return m_running; }

@@ -1,9 +1,10 @@
 #include "platform/DesktopTraits.h"
 
 #include "platform/DesktopHotKeys.h"
+#include "platform/DisplayPlatform.h"
 
 DesktopTraits DesktopTraits::current() {
-    return DesktopTraits{DesktopHotKeys::sessionDesktop(), DesktopHotKeys::waylandSession()};
+    return DesktopTraits{DesktopHotKeys::sessionDesktop(), DisplayPlatform::waylandSession()};
 }
 
 QString DesktopTraits::displayName() const {

@@ -57,22 +57,26 @@ QString nativeWaylandLimits(bool xwayland) {
 }
 
 bool onXWayland() {
-    for (const QScreen* screen : QGuiApplication::screens())
-        if (screen->name().startsWith(QLatin1String("XWAYLAND"))) return true;
-    // Qt's own connection where the application runs on X, else one of its own to $DISPLAY.
-    xcb_connection_t* connection = X11Keys::connection();
-    const bool own = !connection;
-    if (own) connection = xcb_connect(nullptr, nullptr);
-    bool found = false;
-    if (!xcb_connection_has_error(connection)) {
-        static const char name[] = "XWAYLAND";
-        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
-            connection, xcb_query_extension(connection, sizeof(name) - 1, name), nullptr);
-        found = reply && reply->present;
-        std::free(reply);
-    }
-    if (own) xcb_disconnect(connection);
-    return found;
+    // The X server a process reaches never changes: asked once.
+    static const bool answer = [] {
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (screen->name().startsWith(QLatin1String("XWAYLAND"))) return true;
+        // Qt's own connection where the application runs on X, else one of its own to $DISPLAY.
+        xcb_connection_t* connection = X11Keys::connection();
+        const bool own = !connection;
+        if (own) connection = xcb_connect(nullptr, nullptr);
+        bool found = false;
+        if (!xcb_connection_has_error(connection)) {
+            static const char name[] = "XWAYLAND";
+            xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+                connection, xcb_query_extension(connection, sizeof(name) - 1, name), nullptr);
+            found = reply && reply->present;
+            std::free(reply);
+        }
+        if (own) xcb_disconnect(connection);
+        return found;
+    }();
+    return answer;
 }
 
 } // namespace DisplayPlatform

@@ -1,6 +1,7 @@
 #include "platform/HotKeyBackend.h"
 
 #include "platform/DesktopHotKeys.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/X11Keys.h"
 
 #include <QCoreApplication>
@@ -89,7 +90,7 @@ bool X11HotKeyBackend::hasDisplay() {
 }
 
 bool X11HotKeyBackend::onlyXWindows() {
-    return DesktopHotKeys::waylandSession() && hasDisplay();
+    return DisplayPlatform::waylandSession() && hasDisplay();
 }
 
 X11HotKeyBackend::~X11HotKeyBackend() {

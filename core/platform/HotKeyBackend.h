@@ -72,6 +72,10 @@ public:
     // keyboard: X key grabs through XWayland in a Wayland session.
     virtual bool onlyXWindows() { return false; }
 
+    // Writes out what the backend changed and holds in memory still, before the process ends (a
+    // released key must not stay behind in the desktop's settings). May wait briefly: at quit only.
+    virtual void settle() {}
+
     // What a backend tells later, for the owners of registrations: a registration that a desktop's
     // shortcut service took at once was refused by it afterwards (the service answered, or did not
     // in time), and the service in use changed (one appeared or went), after which the owners

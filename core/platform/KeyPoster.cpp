@@ -82,6 +82,8 @@ std::optional<QString> XTestKeyPoster::unreachable() {
     if (!DisplayPlatform::waylandSession()) return std::nullopt;
     xcb_connection_t* c = X11Keys::connection();
     if (!c) return noXWindowSentence();
-    return X11Keys::activeWindow(c).value_or(XCB_NONE) == XCB_NONE ? std::optional(noXWindowSentence())
-                                                                   : std::nullopt;
+    // The active window alone goes stale while a Wayland window has the keys: the X focus must be
+    // in it too.
+    const quint32 active = X11Keys::activeWindow(c).value_or(XCB_NONE);
+    return X11Keys::holdsInputFocus(c, active) ? std::nullopt : std::optional(noXWindowSentence());
 }

@@ -41,6 +41,7 @@ VANTREL_GIO(gboolean, g_settings_set_strv, FALSE, (GSettings * settings, const g
 VANTREL_GIO(gboolean, g_settings_set_string, FALSE, (GSettings * settings, const gchar* key, const gchar* value),
             (settings, key, value))
 VANTREL_GIO_VOID(g_settings_reset, (GSettings * settings, const gchar* key), (settings, key))
+VANTREL_GIO_VOID(g_settings_sync, (void), ())
 VANTREL_GIO(gchar**, g_settings_schema_list_keys, nullptr, (GSettingsSchema * schema), (schema))
 // GObject comes with GIO: found through the same library.
 VANTREL_GIO_VOID(g_object_unref, (gpointer object), (object))

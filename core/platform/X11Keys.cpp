@@ -224,4 +224,21 @@ std::optional<quint32> activeWindow(xcb_connection_t* connection) {
     return found;
 }
 
+bool holdsInputFocus(xcb_connection_t* connection, quint32 window) {
+    if (window == XCB_NONE) return false;
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    xcb_window_t at = focus ? focus->focus : XCB_NONE;
+    std::free(focus);
+    const xcb_window_t root = rootWindow(connection);
+    // Up from the focus to the root; a client's window is not deep below its top.
+    for (int depth = 0; depth < 32 && at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT && at != root; ++depth) {
+        if (at == window) return true;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr);
+        at = tree ? tree->parent : XCB_NONE;
+        std::free(tree);
+    }
+    return false;
+}
+
 } // namespace X11Keys

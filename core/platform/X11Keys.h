@@ -66,5 +66,9 @@ quint32 rootWindow(xcb_connection_t* connection);
 // The window the window manager names active on the root (_NET_ACTIVE_WINDOW): nothing when it keeps
 // no such property (no window manager), 0 when no X window is active.
 std::optional<quint32> activeWindow(xcb_connection_t* connection);
+// Whether the X keyboard focus is `window` or inside it. Through XWayland this tells whether an X
+// window has the keys: the active-window property still names the X window active last while a
+// Wayland window has them, and the focus is then elsewhere (the window manager's own window).
+bool holdsInputFocus(xcb_connection_t* connection, quint32 window);
 
 } // namespace X11Keys

@@ -1,6 +1,5 @@
 // The Qt platform picked before the application object exists, for the environments of X11 and
 // Wayland sessions with and without XWayland, and with a platform the person named.
-#include "platform/DesktopHotKeys.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/ScreenshotPortal.h"
 
@@ -100,7 +99,6 @@ TEST(DisplayPlatform, OneRuleSaysWhetherTheSessionIsWayland) {
         EXPECT_EQ(DisplayPlatform::waylandSession([&](const char* name) { return environment.value(name); }), wayland)
             << what;
         EXPECT_EQ(DisplayPlatform::waylandSession(), wayland) << what;
-        EXPECT_EQ(DesktopHotKeys::waylandSession(), wayland) << what;
         EXPECT_EQ(ScreenshotPortal::waylandSession(process), wayland) << what;
         QMap<QByteArray, QByteArray> withDisplay = environment;
         withDisplay.insert("DISPLAY", ":1");
