@@ -300,11 +300,7 @@ void DeckSelect::paintEvent(QPaintEvent*) {
     const QRectF whole = rect();
     Deck::fillRounded(painter, whole, 6, Deck::color(Deck::Token::card, this));
     Deck::strokeInside(painter, whole, 6, Deck::color(Deck::Token::control, this));
-    if (hasFocus() && !m_popup) {
-        QColor ring = Deck::color(Deck::Token::accent, this);
-        ring.setAlphaF(0.45f);
-        Deck::strokeInside(painter, whole.adjusted(1, 1, -1, -1), 5, ring);
-    }
+    if (hasFocus() && !m_popup) Deck::focusRing(painter, whole, 6, this, false);
     const int chevron = 9;
     const qreal room = width() - 16 - chevron - 10;
     painter.setFont(Deck::small());

@@ -87,13 +87,8 @@ void DeckSwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(knob.translated(0, 1).adjusted(-1, -1, 1, 1));
     painter.setBrush(Qt::white);
     painter.drawEllipse(knob);
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
-        QColor ring = Deck::color(Deck::Token::accent, this);
-        ring.setAlphaF(0.45f);
-        painter.setPen(QPen(ring, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), 12, 12);
-    }
+    // The kit's ring, round the track.
+    if (hasFocus() && focusPolicy() != Qt::NoFocus) Deck::focusRing(painter, track.adjusted(-3, -3, 3, 3), 13, this, false);
 }
 
 QString DeckSwitch::accessibleValue() const {

@@ -81,9 +81,12 @@ void AccentButton::paintEvent(QPaintEvent*) {
     const QRectF whole = rect();
     Deck::fillRounded(painter, whole, radius, fill);
     if (hasFocus()) {
-        QColor ring = ink();
-        ring.setAlphaF(0.45f);
-        Deck::strokeInside(painter, whole.adjusted(1, 1, -1, -1), radius - 1, ring);
+        // As the kit's ring inside a filled button: 2 points of the label's colour, 3 points in.
+        painter.save();
+        painter.setPen(QPen(ink(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(whole.adjusted(3, 3, -3, -3), qMax<qreal>(0, radius - 3), qMax<qreal>(0, radius - 3));
+        painter.restore();
     }
     painter.setFont(font13());
     painter.setPen(ink());

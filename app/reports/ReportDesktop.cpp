@@ -3,7 +3,6 @@
 #include "records/FreeName.h"
 #include "records/PosixFile.h"
 
-#include <QDir>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -20,9 +19,8 @@ constexpr int maxNames = 10'000;
 
 QString folder() {
     // The XDG user-dirs file read in place, as `xdg-user-dir DESKTOP` reads it: no program is
-    // started and waited for on the thread that saves.
-    const QString xdg = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    return xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/Desktop") : xdg;
+    // started and waited for on the thread that saves. Without an entry: ~/Desktop.
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
 QString fileName(const QString& appName, const QDateTime& when) {

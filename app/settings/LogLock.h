@@ -60,7 +60,7 @@ public:
     bool cannotAsk() const { return m_cannotAsk; }
     // While cannotAsk: the line that says why (an account with no password, a locked one...).
     QString cannotAskLine() const {
-        return m_cannotAskLine.isEmpty() ? QStringLiteral("This computer has no password, so the log opens without asking.")
+        return m_cannotAskLine.isEmpty() ? PamOwnerCheck::noPasswordSentence(PamOwnerCheck::PasswordState::none)
                                          : m_cannotAskLine;
     }
 

@@ -121,8 +121,7 @@ QWidget* LogPane::makeOpen() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     m_cannotAsk =
-        new DeckLabel(QStringLiteral("This computer has no password, so the log opens without asking."),
-                      Deck::caption(), Deck::Token::warn, DeckLabel::Lines::wrap, view);
+        new DeckLabel(QString(), Deck::caption(), Deck::Token::warn, DeckLabel::Lines::wrap, view);
     column->addWidget(m_cannotAsk);
 
     auto* bar = new QHBoxLayout;

@@ -124,9 +124,6 @@ SystemPasteboard::SystemPasteboard() {
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard && !m_writing) noteChange();
     });
-    // The process serving our last copy to Wayland programs goes with us.
-    if (QCoreApplication* application = QCoreApplication::instance())
-        QObject::connect(application, &QCoreApplication::aboutToQuit, this, [this] { quitting(); });
 }
 
 SystemPasteboard::~SystemPasteboard() = default;

@@ -107,7 +107,11 @@ public:
     qint64 changeCount() override { return m_count; }
     bool unchangedSince(qint64 count) override;
     void whenSettled(qint64 count, std::function<void(std::optional<QString>)> done) override;
-    void quitting() override { m_wayland.end(); }
+    // The serving wl-copy ends cleanly (cleared, so it removes its buffer) before the process does.
+    void quitting() override {
+        m_wayland.end();
+        m_wayland.waitUntilEnded();
+    }
 
     // The X window that owns the CLIPBOARD selection, 0 when none or when not on X11.
     static std::uint32_t selectionOwner();

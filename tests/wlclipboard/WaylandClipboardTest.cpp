@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -91,6 +92,15 @@ protected:
         }
         return count;
     }
+    // The /tmp buffer folders of wl-copy that hold `data` (other copies, of tests running beside
+    // this one among them, hold their own).
+    static QSet<QString> buffersHolding(const QByteArray& data) {
+        QSet<QString> out;
+        for (const QFileInfo& folder : QDir("/tmp").entryInfoList({"wl-copy-buffer-*"}, QDir::Dirs | QDir::Hidden))
+            for (const QFileInfo& file : QDir(folder.filePath()).entryInfoList(QDir::Files))
+                if (TestFiles::read(file.filePath()) == data) out << folder.filePath();
+        return out;
+    }
 
     // Delivers `shot` to the clipboard on a worker, as the router's pool does.
     static Delivery deliver(const Shot& shot) {
@@ -150,7 +160,7 @@ TEST_F(WaylandClipboardTest, ACopiedPictureReachesWaylandProgramsBeforeItCounts)
 // One process serves our copy: a newer copy ends the one before, and so does the end.
 TEST_F(WaylandClipboardTest, ANewerCopyAndTheEndStopTheServingProcess) {
     if (!dataControl) GTEST_SKIP() << "no data-control here: nothing is served to Wayland programs";
-    const QStringList buffersBefore = QDir("/tmp").entryList({"wl-copy-buffer-*"}, QDir::Dirs);
+    QSet<QString> buffers;
     WaylandClipboard clipboard;
     const auto offer = [&](const QByteArray& text) {
         std::optional<WaylandClipboard::Outcome> outcome;
@@ -161,15 +171,18 @@ TEST_F(WaylandClipboardTest, ANewerCopyAndTheEndStopTheServingProcess) {
     };
     EXPECT_EQ(offer("first words"), (WaylandClipboard::Outcome{WaylandClipboard::Outcome::State::took, {}}));
     EXPECT_EQ(paste("text/plain"), "first words");
+    buffers += buffersHolding("first words");
     EXPECT_EQ(offer("second words"), (WaylandClipboard::Outcome{WaylandClipboard::Outcome::State::took, {}}));
     EXPECT_EQ(paste("text/plain"), "second words");
     EXPECT_TRUE(processUntil([] { return servingCopies() == 1; }, 60000));
+    buffers += buffersHolding("second words");
     clipboard.end();
     clipboard.waitUntilEnded();
     EXPECT_EQ(servingCopies(), 0);
-    // Each ended cleanly, taking its buffer with it (one served before may have gone too).
-    for (const QString& buffer : QDir("/tmp").entryList({"wl-copy-buffer-*"}, QDir::Dirs))
-        EXPECT_TRUE(buffersBefore.contains(buffer)) << buffer.toStdString();
+    // Each ended cleanly, taking its buffer with it.
+    EXPECT_FALSE(buffers.isEmpty()) << "the second copy's buffer was found";
+    for (const QString& buffer : std::as_const(buffers))
+        EXPECT_FALSE(QFileInfo::exists(buffer)) << buffer.toStdString();
 }
 
 // A native Wayland client's own copy is taken only from the window in use, and this one has none: it
