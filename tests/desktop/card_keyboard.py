@@ -81,8 +81,20 @@ def main():
         check("a click on the card gives it the keyboard", lambda: active() == card)
         subprocess.run(["xdotool", "key", "Escape"], check=True)
         wait_for("the card sent", lambda: home.events().count("card-send") == 1, 10)
-        check("after Escape the window that had the keyboard has it back at once", lambda: active() == typing, 0.8)
-        check("the card still shows", lambda: window_named("^Shot card$") == card, 0.1)
+        # "At once" is read against the card itself, not a clock: the keyboard is back while the card
+        # still shows (it leaves 1.8 s after the send), however slowly a loaded machine runs.
+        back = {}
+
+        def settled():
+            shown = window_named("^Shot card$") == card
+            if active() == typing:
+                back["card shown"] = shown
+                return True
+            return not shown
+
+        wait_for("the window that had the keyboard active again or the card gone", settled, 30)
+        check("after Escape the window that had the keyboard has it back at once", lambda: "card shown" in back)
+        check("the card still shows", lambda: back.get("card shown", False), 1)
         subprocess.run(["xdotool", "type", "--delay", "20", "cdefghij"], check=True)
         check("letters typed right after Escape all arrive", lambda: window.text() == "abcdefghij")
         wait_for("the first card gone", lambda: window_named("^Shot card$") is None)

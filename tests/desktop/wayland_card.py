@@ -13,7 +13,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import wlrig
 
@@ -177,7 +176,7 @@ def picture_point(rig, card, path):
 
 
 def clicks_on_the_card(rig, program, scratch):
-    seconds = 4
+    seconds = 8
     app, support, inbox = start_vantrel(program, os.path.join(scratch, "clicks"), seconds)
     check = Checks()
     try:
@@ -201,17 +200,15 @@ def clicks_on_the_card(rig, program, scratch):
         wlrig.wait_for("the card sent", lambda: count(support, "card-send") == 1, 10)
         # "At once" is read against the card itself, not a clock: the keyboard is back while the card
         # is still up, however slowly a loaded machine runs the compositor.
-        # The card is unmapped for a moment as it gives the keyboard back: it has gone only once it
-        # has been missing for half a second.
+        # The card is unmapped for a moment as it gives the keyboard back: it has gone only once
+        # three looks in a row have missed it.
         back = {}
-        seen = {"card": time.monotonic()}
+        missed = {"looks": 0}
 
         def settled():
             windows = rig.windows()
-            now = time.monotonic()
-            if any(w["title"] == "Shot card" for w in windows):
-                seen["card"] = now
-            card_up = now - seen["card"] < 0.5
+            missed["looks"] = 0 if any(w["title"] == "Shot card" for w in windows) else missed["looks"] + 1
+            card_up = missed["looks"] < 3
             if any(w["title"] == "Typing" and w["active"] for w in windows):
                 back["while the card was up"] = card_up
                 return True

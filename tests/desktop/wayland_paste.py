@@ -116,6 +116,9 @@ def main():
             copiers = children(app.pid, "wl-copy")
             if rig.desktop == "kde":
                 check("a wl-copy serves the Wayland clipboard", copiers)
+            else:
+                # GNOME hands the X clipboard on to Wayland programs itself: nothing to serve.
+                check("no wl-copy runs where the desktop bridges the clipboard", not copiers)
                 for copier in copiers:
                     with open("/proc/%d/environ" % copier, "rb") as f:
                         environment = f.read().split(b"\0")
@@ -123,7 +126,8 @@ def main():
                           not any(v.startswith(b"QT_QPA_PLATFORM=") for v in environment))
         finally:
             wayland_card.stop(app)
-        check("no wl-copy outlives Vantrel after SIGTERM", ended(copiers))
+        if rig.desktop == "kde":
+            check("no wl-copy outlives Vantrel after SIGTERM", ended(copiers))
 
         if rig.desktop == "kde":
             app = start_vantrel(program, scratch)

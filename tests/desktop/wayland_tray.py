@@ -171,8 +171,9 @@ def main():
                     continue
                 try:
                     wlrig.wait_for("the menu to have the keyboard", has_keyboard, 10)
+                    check("the menu opened at %d,%d has the keyboard" % (x, y), True)
                 except TimeoutError:
-                    pass
+                    check("the menu opened at %d,%d has the keyboard" % (x, y), False)
                 if n == 0:
                     # Letters (no row begins with "zq"), arrows and Return on Pause Catching, which
                     # opens its submenu; Escape closes the submenu, the menu stays.

@@ -4,6 +4,7 @@
 // display, where a key pressed through XTest runs what the shortcut names. Run under with-xvfb and
 // dbus-run-session with a bus that starts no service.
 #include "FakeHotKeyBackend.h"
+#include "HeldBusObject.h"
 #include "TestEnv.h"
 
 #include "model/HotKeys.h"
@@ -14,7 +15,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -542,49 +542,15 @@ TEST(KdeKeysWithoutTheService, EveryRegistrationIsRefusedForTheMissingService) {
     EXPECT_TRUE(waitFor([&] { return hotKeys.refusal(Capture::Mode::selection) == HotKeyBackend::noService; }));
 }
 
-// A stand-in for KDE's shortcut service on the private bus, on a connection of its own: it holds
-// every call unanswered until told to answer, as a service that hangs does. Answered, setShortcut
-// gives the keys asked for.
-class HeldService : public QDBusVirtualObject {
-public:
-    HeldService() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "held service")) {}
-    ~HeldService() override {
-        m_bus.unregisterObject("/kglobalaccel");
-        m_bus.unregisterService("org.kde.kglobalaccel");
-        QDBusConnection::disconnectFromBus("held service");
-    }
-    bool start() {
-        return m_bus.registerVirtualObject("/kglobalaccel", this) && m_bus.registerService("org.kde.kglobalaccel");
-    }
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
-        m_held << message;
-        return true;
-    }
-    QStringList held() const {
-        QStringList out;
-        for (const QDBusMessage& m : m_held)
-            out << m.member();
-        return out;
-    }
-    void answerAll() {
-        for (const QDBusMessage& m : std::as_const(m_held))
-            m_bus.send(m.member() == "setShortcut" ? m.createReply(QVariantList{m.arguments().at(1)}) : m.createReply());
-        m_held.clear();
-    }
-
-private:
-    QDBusConnection m_bus;
-    QList<QDBusMessage> m_held;
-};
-
 class KdeKeysWithAServiceThatHangs : public TempFolders {};
 
 // Registering the keys never waits for the service: the answers to every call are still held when
 // apply() returns, and they decide the keys after.
 TEST_F(KdeKeysWithAServiceThatHangs, RegisteringNeverWaitsForTheService) {
     ASSERT_TRUE(waitFor([] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.kglobalaccel"); }));
-    HeldService service;
+    // KDE's shortcut service, holding every call until told to answer; answered, setShortcut gives
+    // the keys asked for.
+    HeldBusObject service("org.kde.kglobalaccel", "/kglobalaccel");
     ASSERT_TRUE(service.start());
     KdeHotKeyBackend backend(QDBusConnection::sessionBus(), "/usr/bin/vantrel");
     HotKeys hotKeys({{}, {}}, backend);
@@ -596,7 +562,9 @@ TEST_F(KdeKeysWithAServiceThatHangs, RegisteringNeverWaitsForTheService) {
     hotKeys.apply(settings);
     EXPECT_TRUE(hotKeys.refused().isEmpty());
     ASSERT_TRUE(waitFor([&] { return service.held().count("setShortcut") == 3; })) << service.held().join(", ").toStdString();
-    service.answerAll();
+    service.answer([](const QDBusMessage& m) {
+        return m.member() == "setShortcut" ? m.createReply(QVariantList{m.arguments().at(1)}) : m.createReply();
+    });
     // Answered in time, every key is taken.
     ASSERT_TRUE(waitFor([&] { return service.held().isEmpty(); }));
     // A round trip through the bus after the answers, and the answers' work done.

@@ -1,6 +1,8 @@
 // Where the status item goes is asked of the session bus without waiting for it: on the private
 // bus of the test, a StatusNotifierItem watcher played by the test holds its answers, as a panel
 // that hangs does.
+#include "HeldBusObject.h"
+
 #include "menu/NotifierItem.h"
 #include "menu/StatusItem.h"
 
@@ -9,7 +11,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDBusVirtualObject>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,38 +19,16 @@ namespace {
 
 const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
 
-// The watcher on a connection of its own: every call is held until the test answers it.
-class HeldWatcher : public QDBusVirtualObject {
-public:
-    HeldWatcher() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "held watcher")) {}
-    ~HeldWatcher() override {
-        m_bus.unregisterObject("/StatusNotifierWatcher");
-        m_bus.unregisterService(watcherName);
-        QDBusConnection::disconnectFromBus("held watcher");
-    }
-    bool start() {
-        return m_bus.registerVirtualObject("/StatusNotifierWatcher", this) && m_bus.registerService(watcherName);
-    }
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
-        m_held << message;
-        return true;
-    }
-    bool holds(const QString& member) const {
-        for (const QDBusMessage& m : m_held)
-            if (m.member() == member) return true;
-        return false;
-    }
+// The watcher, holding every call until the test answers it.
+struct HeldWatcher : HeldBusObject {
+    HeldWatcher() : HeldBusObject(watcherName, "/StatusNotifierWatcher") {}
     // Answers the held property reads: a host is registered, or not.
     void answerHost(bool registered) {
-        for (const QDBusMessage& m : std::as_const(m_held))
-            if (m.member() == "Get") m_bus.send(m.createReply(QVariant::fromValue(QDBusVariant(registered))));
-        m_held.removeIf([](const QDBusMessage& m) { return m.member() == "Get"; });
+        answer([registered](const QDBusMessage& m) -> std::optional<QDBusMessage> {
+            if (m.member() != "Get") return std::nullopt;
+            return m.createReply(QVariant::fromValue(QDBusVariant(registered)));
+        });
     }
-
-private:
-    QDBusConnection m_bus;
-    QList<QDBusMessage> m_held;
 };
 
 bool noWatcher() {

@@ -284,6 +284,15 @@ TEST_F(ScreencapturePortalTest, OnlyThePortalsOwnNewFileIsRemoved) {
     EXPECT_EQ(TestFiles::read(notes), "the person's notes");
     EXPECT_EQ(QFile::symLinkTarget(link), photo);
     EXPECT_EQ(portalFiles(), QStringList{"portal-shot-1.png"}) << "the portal's file with a second link stays";
+
+    // A new file of the portal's made where the desktops' portals save no screenshot stays too.
+    startPortal("0", {}, {"--folder", elsewhere});
+    const QString target = scratch() + "/out/shot.png";
+    QFile::remove(target);
+    const Result result = runTool({"-x", target});
+    EXPECT_EQ(result.status, 0) << result.stderr.toStdString();
+    expectThePortalsPicture(target);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + "/portal-shot-1.png")) << "the new file outside the screenshot folders";
 }
 
 // A request without a dialog of the person's own ends at its limit; an interactive one waits for

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -222,6 +223,12 @@ TEST_F(WaylandClipboardTest, TheEndLeavesTheWaitToAThreadOfItsOwn) {
     qputenv("PATH", tools.toUtf8() + ":" + path);
 
     WaylandClipboard clipboard;
+    // Whatever stops the test: the held clear goes on (before the clipboard's end waits for it) and
+    // the tests after this one find the real wl-copy.
+    const auto restore = qScopeGuard([&] {
+        TestFiles::write(tools + "/release", "");
+        qputenv("PATH", path);
+    });
     std::optional<WaylandClipboard::Outcome> outcome;
     clipboard.offer("text/plain", [] { return QByteArray("words"); }, qApp,
                     [&](const WaylandClipboard::Outcome& o) { outcome = o; });
@@ -235,5 +242,4 @@ TEST_F(WaylandClipboardTest, TheEndLeavesTheWaitToAThreadOfItsOwn) {
     TestFiles::write(tools + "/release", "");
     clipboard.waitUntilEnded();
     EXPECT_EQ(servingCopies(), 0);
-    qputenv("PATH", path);
 }

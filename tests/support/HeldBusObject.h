@@ -1,0 +1,59 @@
+#pragma once
+
+// A service of the session bus played by a test, on a connection of its own, that holds every call
+// it gets unanswered until the test answers it: a service that hangs, or one whose answer comes
+// when the test says.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class HeldBusObject : public QDBusVirtualObject {
+public:
+    HeldBusObject(const QString& service, const QString& path)
+        : m_service(service), m_path(path),
+          m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "held " + service)) {}
+    ~HeldBusObject() override {
+        m_bus.unregisterObject(m_path);
+        m_bus.unregisterService(m_service);
+        QDBusConnection::disconnectFromBus("held " + m_service);
+    }
+    // Takes the name and the object; false when either could not be had.
+    bool start() { return m_bus.registerVirtualObject(m_path, this) && m_bus.registerService(m_service); }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        m_held << message;
+        return true;
+    }
+
+    // The methods of the calls held now, in the order they came.
+    QStringList held() const {
+        QStringList out;
+        for (const QDBusMessage& m : m_held)
+            out << m.member();
+        return out;
+    }
+    bool holds(const QString& member) const { return held().contains(member); }
+    // Answers each held call for which `reply` gives an answer, with that answer; the rest stay held.
+    void answer(const std::function<std::optional<QDBusMessage>(const QDBusMessage& call)>& reply) {
+        QList<QDBusMessage> still;
+        for (const QDBusMessage& m : std::as_const(m_held)) {
+            if (const std::optional<QDBusMessage> answer = reply(m))
+                m_bus.send(*answer);
+            else
+                still << m;
+        }
+        m_held = still;
+    }
+
+private:
+    QString m_service;
+    QString m_path;
+    QDBusConnection m_bus;
+    QList<QDBusMessage> m_held;
+};
