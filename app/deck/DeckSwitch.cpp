@@ -87,8 +87,13 @@ void DeckSwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(knob.translated(0, 1).adjusted(-1, -1, 1, 1));
     painter.setBrush(Qt::white);
     painter.drawEllipse(knob);
-    // The kit's ring, round the track.
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) Deck::focusRing(painter, track.adjusted(-3, -3, 3, 3), 13, this, false);
+    // The kit's 2-point ring, inside the track's edge (the switch has no room round it): the accent
+    // on the well, the accent's ink on the accent.
+    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+        painter.setPen(QPen(Deck::color(t > 0.5 ? Deck::Token::onAccent : Deck::Token::accent, this), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(1, 1, -1, -1), 9, 9);
+    }
 }
 
 QString DeckSwitch::accessibleValue() const {
