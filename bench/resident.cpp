@@ -15,6 +15,10 @@
 //
 // With --maps, the memory map of every reading (/proc/<pid>/smaps) is kept in DIR, named after the
 // subject and the reading, to see what a figure is made of.
+//
+// Each subject's session bus starts no service of the desktop's (a portal started for one would
+// outlive the bus), and whatever a subject left running is ended when the program ends: the
+// program takes in the orphans of what it started and ends them.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -36,6 +40,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -171,6 +177,43 @@ struct Service {
     }
 };
 
+// What the program started, ended when it ends: it is made the reaper of its descendants' orphans
+// (a service the subject's bus started, a helper a subject left behind), and at the end every child
+// still there is killed and reaped, whatever signals it ignores.
+class Descendants {
+public:
+    Descendants() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~Descendants() {
+        // Killing one may hand its own children over to this process: until none is left.
+        for (int round = 0; round < 20; ++round) {
+            const QList<pid_t> children = childrenOfThisProcess();
+            if (children.isEmpty()) return;
+            for (const pid_t child : children)
+                ::kill(child, SIGKILL);
+            for (const pid_t child : children)
+                ::waitpid(child, nullptr, 0);
+        }
+    }
+
+private:
+    static QList<pid_t> childrenOfThisProcess() {
+        QList<pid_t> children;
+        const QString self = QString::number(::getpid());
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            if (!number) continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            // The parent is the second field after the command's closing parenthesis.
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields.at(1) == self.toLatin1()) children << pid;
+        }
+        return children;
+    }
+};
+
 struct Figures {
     int libraries = -1;
     long startRssKiB = -1;
@@ -201,7 +244,9 @@ public:
         if (!m_display.start(QStringLiteral("Xvfb"),
                              {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}))
             return fail(problem, "Xvfb did not start");
-        if (!m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"}))
+        if (!m_bus.start(QStringLiteral("dbus-daemon"),
+                         {"--config-file=" VANTREL_SOURCE_DIR "/tests/support/bare-session-bus.conf", "--nofork",
+                          "--print-address=1"}))
             return fail(problem, "dbus-daemon did not start");
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert("DISPLAY", ":" + QString::fromLatin1(m_display.line));
@@ -548,6 +593,7 @@ void row(const char* label, const QString& ours, const QString& theirs) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const Descendants descendants;
     QCoreApplication app(argc, argv);
     int idleSeconds = 10;
     int starts = 5;

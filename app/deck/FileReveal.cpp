@@ -26,9 +26,13 @@ QString nothingShowsIt() {
 }
 
 DeckQuestion* sayNothingShowsIt(QWidget* from) {
+    return sayNothingOpened(from, nothingShowsIt(), QStringLiteral("nothing-shows-it"));
+}
+
+DeckQuestion* sayNothingOpened(QWidget* from, const QString& text, const QString& name) {
     QWidget* window = from ? from->window() : nullptr;
-    auto* question = new DeckQuestion(window && window->isVisible() ? window : nullptr, nothingShowsIt());
-    question->setObjectName(QStringLiteral("nothing-shows-it"));
+    auto* question = new DeckQuestion(window && window->isVisible() ? window : nullptr, text);
+    question->setObjectName(name);
     question->addButton(QStringLiteral("OK"), DeckQuestion::Role::reject);
     if (question->parentWidget()) {
         question->open();

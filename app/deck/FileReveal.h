@@ -27,6 +27,8 @@ QString nothingShowsIt();
 // Says nothingShowsIt() in a question of the kit with "OK": over the window of `from` when it is on
 // screen, else in a window of its own (a reveal chosen from the panel's menu). Gives the question.
 DeckQuestion* sayNothingShowsIt(QWidget* from);
+// Says `text` the same way, in a question named `name`.
+DeckQuestion* sayNothingOpened(QWidget* from, const QString& text, const QString& name);
 
 // Reveals `file` through `workspace` (its Files window, else its folder) and, when nothing showed
 // it, says so with sayNothingShowsIt(); where a view has no line of its own for it.

@@ -1,5 +1,7 @@
 #include "deck/Links.h"
 
+#include "deck/FileReveal.h"
+
 #include "platform/Workspace.h"
 #include "records/Branding.h"
 
@@ -62,7 +64,23 @@ bool follow(const QUrl& address, QWidget* from) {
         ownSchemeHandler()(address);
         return true;
     }
-    return Workspace::system().open(address);
+    openOrSay(Workspace::system(), address, from);
+    return true;
+}
+
+QString nothingOpens(const QUrl& address) {
+    const QString shown = address.toDisplayString();
+    if (address.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Nothing on this computer writes mail, so a mail to %1 could not be started.")
+            .arg(address.path());
+    return QStringLiteral("No web browser answered, so %1 could not be opened. Open it in a web browser.").arg(shown);
+}
+
+void openOrSay(Workspace& workspace, const QUrl& address, QWidget* from) {
+    if (!allowed(address) || ownScheme(address)) return;
+    workspace.openLink(address, [address, from = QPointer<QWidget>(from)](bool opened) {
+        if (!opened) FileReveal::sayNothingOpened(from, nothingOpens(address), QStringLiteral("nothing-opens-it"));
+    });
 }
 
 } // namespace Links

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 #include <functional>
 
 class QWidget;
+class Workspace;
 
 // Following the links inside the kit's texts. Only web addresses (http, https), mail addresses
 // (mailto) and the application's own scheme are ever opened; anything else is refused. A window
@@ -25,8 +27,16 @@ void setOwnSchemeHandler(std::function<void(const QUrl&)> open);
 void setHandler(QWidget* window, Handler handler);
 
 // Follows a link clicked in `from`: refused addresses do nothing; the window's handler goes first;
-// then the application's scheme opens inside the application and the rest with the desktop.
-// True when the address was opened.
+// then the application's scheme opens inside the application and the rest with the desktop
+// (openOrSay()). True when the address was taken.
 bool follow(const QUrl& address, QWidget* from);
+
+// Opens a web or mail address with the desktop's application through `workspace`; when nothing on
+// the computer takes it, says so (nothingOpens()) over the window of `from`, or in a window of its
+// own. Refused addresses do nothing.
+void openOrSay(Workspace& workspace, const QUrl& address, QWidget* from);
+
+// The line said when nothing opened `address`.
+QString nothingOpens(const QUrl& address);
 
 } // namespace Links

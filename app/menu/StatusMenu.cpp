@@ -5,6 +5,7 @@
 #include "menu/StatusItem.h"
 
 #include "deck/FileReveal.h"
+#include "deck/Links.h"
 #include "deck/MenuRows.h"
 
 #include "intake/Capture.h"
@@ -372,7 +373,7 @@ void StatusMenu::reportProblem() {
 }
 
 void StatusMenu::openWebsite() {
-    if (m_services.workspace) m_services.workspace->open(QUrl(Branding::publicSiteURL()));
+    if (m_services.workspace) Links::openOrSay(*m_services.workspace, QUrl(Branding::publicSiteURL()), nullptr);
 }
 
 void StatusMenu::quitApp() {

@@ -10,6 +10,7 @@
 #include "deck/DeckScrollBar.h"
 #include "deck/DeckSwitch.h"
 #include "deck/FileReveal.h"
+#include "deck/Links.h"
 #include "deck/Symbols.h"
 #include "platform/PlatformWords.h"
 #include "platform/Workspace.h"
@@ -395,7 +396,7 @@ void ReportView::buildSaved(bool mailed) {
         DeckButton* page = plain(QStringLiteral("Open the Report Page"), buttons);
         connect(page, &QAbstractButton::clicked, this, [this] {
             if (const std::optional<QUrl>& address = m_model->config().fallbackPage)
-                m_model->services().desktop().openLink(*address);
+                Links::openOrSay(m_model->services().desktop(), *address, this);
         });
         buttonRow->addWidget(page);
     }

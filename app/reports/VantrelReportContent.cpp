@@ -4,6 +4,7 @@
 #include "reports/ReportReview.h"
 
 #include "deck/FileReveal.h"
+#include "deck/Links.h"
 #include "delivery/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/Workspace.h"
@@ -96,7 +97,7 @@ void VantrelReportContent::openPage() {
     if (const std::optional<QUrl>& page = m_model->config().fallbackPage) {
         const QString scheme = page->scheme().toLower();
         if (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
-            m_model->services().desktop().openLink(*page);
+            Links::openOrSay(m_model->services().desktop(), *page, qobject_cast<QWidget*>(parent()));
     }
 }
 

@@ -6,15 +6,16 @@
 #include "deck/Card.h"
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
+#include "deck/Links.h"
 #include "deck/Row.h"
 #include "deck/Stack.h"
 #include "deck/Symbols.h"
 #include "parts/LinkRows.h"
 #include "model/AppModel.h"
 
+#include "platform/Workspace.h"
 #include "records/Branding.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -92,7 +93,7 @@ WelcomeLink::WelcomeLink(AppModel& model, WelcomeState& state, QWidget* parent)
         make->setAccessibleName(QStringLiteral("Make a bucket at ") + service.name);
         const QUrl url = service.url;
         // A page of the service's own site, opened by the desktop's browser.
-        connect(make, &QAbstractButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
+        connect(make, &QAbstractButton::clicked, this, [this, url] { Links::openOrSay(Workspace::system(), url, this); });
         bucket->addRow(new Row(service.name, service.line, false, make));
     }
     layout->addWidget(bucket);

@@ -159,15 +159,69 @@ QString firstCharacters(const QString& text, qsizetype count, bool* cut = nullpt
     return text.left(units);
 }
 
-// The bucket's text with nothing in it that could hide or disguise what a person reads: control
-// characters (NUL, BEL, ESC, ...) are dropped, a tab becomes a space, and so are the marks that
-// change the direction of the text around them (a right-to-left override and the like). Line
-// breaks stay, for the lines that are looked at.
+// Where the terminal control sequence that starts at `at` (ESC, or a C1 introducer) ends: CSI
+// "ESC [ params intermediates final", the string controls (OSC, DCS, SOS, PM, APC) up to BEL or their
+// terminator (ESC \ or ST) and, lacking one, to the end of the text, and the two- or three-character
+// escapes "ESC intermediates final". A lone ESC is one character.
+qsizetype controlSequenceEnd(const QString& text, qsizetype at) {
+    const qsizetype size = text.size();
+    const char16_t first = text[at].unicode();
+    qsizetype i = at + 1;
+    char16_t kind = 0;
+    if (first == 0x1B) {
+        if (i >= size) return i;
+        const char16_t next = text[i].unicode();
+        if (next == u'[' || next == u']' || next == u'P' || next == u'X' || next == u'^' || next == u'_') {
+            kind = next;
+            ++i;
+        } else {
+            while (i < size && text[i].unicode() >= 0x20 && text[i].unicode() <= 0x2F)
+                ++i;
+            if (i < size && text[i].unicode() >= 0x30 && text[i].unicode() <= 0x7E) ++i;
+            return i;
+        }
+    } else if (first == 0x9B) {
+        kind = u'[';
+    } else {
+        kind = u']'; // 0x90 DCS, 0x98 SOS, 0x9D OSC, 0x9E PM, 0x9F APC: strings like OSC
+    }
+    if (kind == u'[') {
+        while (i < size && text[i].unicode() >= 0x30 && text[i].unicode() <= 0x3F)
+            ++i;
+        while (i < size && text[i].unicode() >= 0x20 && text[i].unicode() <= 0x2F)
+            ++i;
+        if (i < size && text[i].unicode() >= 0x40 && text[i].unicode() <= 0x7E) ++i;
+        return i;
+    }
+    while (i < size) {
+        const char16_t u = text[i].unicode();
+        if (u == 0x07 || u == 0x9C) return i + 1;
+        if (u == 0x1B && i + 1 < size && text[i + 1] == u'\\') return i + 2;
+        ++i;
+    }
+    return i;
+}
+
+bool startsControlSequence(char16_t u) {
+    return u == 0x1B || u == 0x9B || u == 0x90 || u == 0x98 || u == 0x9D || u == 0x9E || u == 0x9F;
+}
+
+// The bucket's text with nothing in it that could hide or disguise what a person reads: terminal
+// control sequences are removed whole (ESC [31m and its like, not only their ESC), other control
+// characters (NUL, BEL, ...) are dropped, a tab becomes a space, and so are the marks that change
+// the direction of the text around them (a right-to-left override and the like). Line breaks stay,
+// for the lines that are looked at.
 QString withoutControls(const QString& text) {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text[i];
         const char16_t u = c.unicode();
+        if (startsControlSequence(u)) {
+            i = controlSequenceEnd(text, i);
+            continue;
+        }
+        ++i;
         if (isLineBreak(c)) {
             out.append(c);
         } else if (u == u'\t') {
@@ -227,17 +281,40 @@ int seekBody(void* source, curl_off_t offset, int origin) {
     return static_cast<BodySource*>(source)->seek(qint64(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
-// Keeps the start of a refusal's body; the answer to a successful PUT is not kept at all.
+// Keeps the start of a refusal's body; the answer to a successful PUT is not kept at all. The body
+// is read only up to its bound: past it the transfer stops (`full`), so a bucket that answers at
+// once and then sends without end is reported by its status, not by the time limit.
 struct Answer {
     QByteArray body;
+    qint64 read = 0;
+    bool full = false;
     static constexpr qsizetype limit = 64 * 1024;
 };
+
+// The bytes without a last UTF-8 character that the bound cut in two.
+QByteArray wholeCharacters(const QByteArray& bytes) {
+    qsizetype start = bytes.size();
+    for (int back = 1; back <= 4 && back <= bytes.size(); ++back) {
+        const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((b & 0xC0) != 0x80) {
+            start = bytes.size() - back;
+            const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            return length > back ? bytes.left(start) : bytes;
+        }
+    }
+    return bytes;
+}
 
 size_t takeAnswer(char* data, size_t size, size_t count, void* answer) {
     auto* a = static_cast<Answer*>(answer);
     const size_t n = size * count;
     if (a->body.size() < Answer::limit)
         a->body.append(data, qsizetype(std::min<size_t>(n, size_t(Answer::limit - a->body.size()))));
+    a->read += qint64(n);
+    if (a->read >= Answer::limit) {
+        a->full = true;
+        return 0; // any other count than n makes curl stop the transfer
+    }
     return n;
 }
 
@@ -382,6 +459,21 @@ SignedRequest sign(const Request& request) {
     return out;
 }
 
+namespace {
+
+// A 2xx answer is done; any other status is a refusal worded from the kept start of its body.
+void finish(long status, const QByteArray& kept) {
+    if (status >= 200 && status <= 299) return;
+    // A body that is not valid UTF-8 counts as empty; one cut at the bound may end inside a
+    // character, which is dropped.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(kept.size() >= Answer::limit ? wholeCharacters(kept) : kept);
+    if (decoder.hasError()) text.clear();
+    throw failure(refusal(int(status), text));
+}
+
+} // namespace
+
 void upload(const Request& request, HttpSession& session, const CancelToken* cancel) {
     send(request, sign(request), session, cancel);
 }
@@ -419,19 +511,17 @@ void send(const Request& request, const SignedRequest& signedRequest, HttpSessio
     } catch (const CoreError& error) {
         curl_slist_free_all(list);
         if (body.error()) throw fileError(body.error(), request.body.path());
+        // Stopped by us once the answer reached its bound: the status came with it.
+        if (answer.full && error.code() == CURLE_WRITE_ERROR)
+            curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 0) return finish(status, answer.body);
         if (error.code() == CURLE_GOT_NOTHING || error.code() == CURLE_WEIRD_SERVER_REPLY)
             throw noAnswer(request.endpoint);
         throw;
     }
     curl_slist_free_all(list);
-
-    if (status >= 200 && status <= 299) return;
     if (status == 0) throw noAnswer(request.endpoint);
-    // A body that is not valid UTF-8 counts as empty.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(answer.body);
-    if (decoder.hasError()) text.clear();
-    throw failure(refusal(int(status), text));
+    finish(status, answer.body);
 }
 
 QString objectKey(const QString& prefix, const QDateTime& date, const QString& ext) {

@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QTimer>
 
+#include <memory>
 #include <mutex>
 
 #include <csignal>
@@ -28,6 +30,9 @@ QString g_tool;
 
 // The runs of the tool that have not ended; main thread only.
 QList<QPointer<QProcess>> g_running;
+// How long a tool may still be seen running after it closed its output before it counts as one that
+// answered and goes on.
+constexpr int stillRunningAfterItsOutputMs = 1000;
 
 void ensureFolders() {
     try {
@@ -176,9 +181,30 @@ void run(Mode mode, int screens, std::function<void(const Outcome&)> completion)
                              process->deleteLater();
                          });
 
+        // A tool that said its failure and closed its output has answered, although it may go on
+        // a while (to clear up a file the desktop writes late): its failure counts from then. A tool
+        // that ends closes its output too, a moment before its end is seen: that one is answered
+        // by its end, with its own status.
+        auto answered = std::make_shared<bool>(false);
+        process->setReadChannel(QProcess::StandardError);
+        QObject::connect(process, &QProcess::readChannelFinished, process, [process, mode, completion, answered] {
+            QTimer::singleShot(stillRunningAfterItsOutputMs, process, [process, mode, completion, answered] {
+                if (*answered || process->state() != QProcess::Running) return;
+                const QString error = QString::fromUtf8(process->readAllStandardError()).trimmed();
+                if (error.isEmpty()) return;
+                *answered = true;
+                FlightRecorder::shared().record(QStringLiteral("capture"),
+                                                {{QStringLiteral("mode"), mode.rawValue()},
+                                                 {QStringLiteral("status"), QStringLiteral("1")},
+                                                 {QStringLiteral("stderr"), error}});
+                if (completion) completion(Outcome{1, error});
+            });
+        });
+
         QObject::connect(
             process, &QProcess::finished, process,
-            [process, mode, completion](int exitCode, QProcess::ExitStatus exitStatus) {
+            [process, mode, completion, answered](int exitCode, QProcess::ExitStatus exitStatus) {
+                if (*answered) return process->deleteLater();
                 const int status = exitCode;
                 FlightRecorder::Fields fields{{QStringLiteral("mode"), mode.rawValue()},
                                               {QStringLiteral("status"), QString::number(status)}};

@@ -58,7 +58,8 @@ QString ScreenshotPortal::refusedSentence() {
         .arg(permissionStore, permissionStorePath);
 }
 
-void ScreenshotPortal::take(const QDBusConnection& bus, bool interactive, Done done, int limitMs) {
+void ScreenshotPortal::take(const QDBusConnection& bus, bool interactive, Done done, int limitMs, Late late,
+                            int lateMs) {
     auto* portal = new ScreenshotPortal(bus, std::move(done));
     if (!bus.isConnected()) {
         QTimer::singleShot(0, portal, [portal] {
@@ -77,10 +78,17 @@ void ScreenshotPortal::take(const QDBusConnection& bus, bool interactive, Done d
 
     // Without a dialog of the person's own nothing else ends a request that is never answered.
     if (!interactive)
-        QTimer::singleShot(limitMs, portal, [portal, limitMs] {
-            portal->finish(failed(QStringLiteral("the desktop portal did not answer the screenshot request "
-                                                 "within %1 seconds")
-                                      .arg(limitMs / 1000.0)));
+        QTimer::singleShot(limitMs, portal, [portal, limitMs, late = std::move(late), lateMs] {
+            Outcome outcome = failed(QStringLiteral("the desktop portal did not answer the screenshot request "
+                                                    "within %1 seconds")
+                                         .arg(limitMs / 1000.0));
+            if (!late || !portal->m_done) return portal->finish(outcome);
+            // Told of the failure now; the request itself is listened to a while longer.
+            outcome.answerMayFollow = true;
+            portal->m_late = late;
+            Done done = std::exchange(portal->m_done, nullptr);
+            QTimer::singleShot(lateMs, portal, [portal] { portal->end(); });
+            done(outcome);
         });
 
     const QString token =
@@ -116,6 +124,14 @@ void ScreenshotPortal::listen(const QString& handle) {
 }
 
 void ScreenshotPortal::response(uint code, const QVariantMap& results) {
+    if (m_late) {
+        const Late late = std::exchange(m_late, nullptr);
+        const std::optional<QString> file =
+            code == 0 ? PortalRequest::localPath(results.value(QStringLiteral("uri")).toString()) : std::nullopt;
+        end();
+        if (file) late(*file);
+        return;
+    }
     switch (code) {
     case 0: {
         const std::optional<QString> file =
@@ -154,12 +170,22 @@ void ScreenshotPortal::lookUpRefusal() {
 }
 
 void ScreenshotPortal::finish(Outcome outcome) {
-    if (!m_done) return;
+    if (!m_done) {
+        // The portal ended, or refused, while a late answer was awaited: nothing more will come.
+        if (m_late) end();
+        return;
+    }
+    Done done = std::exchange(m_done, nullptr);
+    end();
+    done(outcome);
+}
+
+void ScreenshotPortal::end() {
+    m_late = nullptr;
     if (!m_handle.isEmpty())
         m_bus.disconnect(PortalRequest::service, m_handle, PortalRequest::interface, QStringLiteral("Response"),
                          this, SLOT(response(uint, QVariantMap)));
+    m_handle.clear();
     if (m_watcher) m_watcher->disconnect(this);
-    Done done = std::exchange(m_done, nullptr);
     deleteLater();
-    done(outcome);
 }

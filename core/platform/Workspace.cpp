@@ -35,6 +35,11 @@ bool Workspace::openLink(const QUrl& url) {
     return isOpenableLink(url) && open(url);
 }
 
+void Workspace::openLink(const QUrl& url, Revealed done) {
+    const bool opened = openLink(url);
+    if (done) done(opened);
+}
+
 bool DesktopWorkspace::open(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
@@ -63,16 +68,28 @@ void DesktopWorkspace::reveal(const QString& file, Revealed done) {
 }
 
 void DesktopWorkspace::openFolder(const QString& folder, Revealed done) {
+    openWithDesktop(QFile::encodeName(folder), std::move(done),
+                    [this, folder](Revealed d) { Workspace::openFolder(folder, std::move(d)); });
+}
+
+void DesktopWorkspace::openLink(const QUrl& url, Revealed done) {
+    // The application's own addresses open inside it; what is refused opens nothing.
+    if (!isOpenableLink(url) || url.scheme().compare(Branding::urlScheme(), Qt::CaseInsensitive) == 0)
+        return Workspace::openLink(url, std::move(done));
+    openWithDesktop(url.toEncoded(), std::move(done), [this, url](Revealed d) { Workspace::openLink(url, std::move(d)); });
+}
+
+void DesktopWorkspace::openWithDesktop(const QByteArray& target, Revealed done, std::function<void(Revealed)> without) {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty() || !QCoreApplication::instance()) {
-        Workspace::openFolder(folder, std::move(done));
+        without(std::move(done));
         return;
     }
-    // Started and awaited on a thread of its own: xdg-open runs some file managers until they close,
+    // Started and awaited on a thread of its own: xdg-open runs some applications until they close,
     // so one opening never waits behind another, and the main thread never waits at all. The answer
     // comes back to the main thread, while the application lasts.
-    std::thread([opener, folder, done = std::move(done)] {
-        const std::optional<int> code = ChildProgram::exitCode(opener, {QFile::encodeName(folder)});
+    std::thread([opener, target, done = std::move(done)] {
+        const std::optional<int> code = ChildProgram::exitCode(opener, {target});
         QCoreApplication* app = QCoreApplication::instance();
         if (!done || !app) return;
         QMetaObject::invokeMethod(

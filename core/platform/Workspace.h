@@ -23,18 +23,29 @@ public:
     // Opens a link that a view offers: only web addresses (http, https), mail addresses (mailto)
     // and the application's own scheme; any other address is refused without opening anything.
     bool openLink(const QUrl& url);
+    // openLink(), with `done` told (on the main thread, possibly later) whether an application took
+    // the address: by default what open() answers.
+    virtual void openLink(const QUrl& url, Revealed done);
     static bool isOpenableLink(const QUrl& url);
 
     static Workspace& system();
 };
 
 // QDesktopServices (xdg-open and the portal) and the file manager's D-Bus interface
-// (org.freedesktop.FileManager1). A folder opens through xdg-open, whose exit code says whether
-// anything showed it (it exits 3 where nothing on the computer opens folders); it is waited for on a
-// thread of its own, since it may run as long as the file manager it started. Main thread only.
+// (org.freedesktop.FileManager1). A folder, and a web or mail address whose answer is awaited, open
+// through xdg-open, whose exit code says whether anything showed it (it exits 3 where nothing on the
+// computer opens them); it is waited for on a thread of its own, since it may run as long as the
+// application it started. Main thread only.
 class DesktopWorkspace final : public Workspace {
 public:
     bool open(const QUrl& url) override;
     void reveal(const QString& file, Revealed done = {}) override;
     void openFolder(const QString& folder, Revealed done = {}) override;
+    void openLink(const QUrl& url, Revealed done) override;
+    using Workspace::openLink;
+
+private:
+    // Runs xdg-open on `target` and tells `done` whether it opened; where there is no xdg-open (or no
+    // application object to answer on), `without` opens it instead.
+    static void openWithDesktop(const QByteArray& target, Revealed done, std::function<void(Revealed)> without);
 };

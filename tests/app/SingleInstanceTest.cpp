@@ -459,9 +459,10 @@ TEST_F(SingleInstanceSocket, ALaunchIsTakenWhateverHoldsTheSocket) {
     while (renewed < 8 && !met.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const bool crowded = renewed >= 8;
-    QDeadlineTimer patience(SingleInstance::patienceMs);
+    // Within the second a later launch is answered in, far below the crowd's patience.
+    QDeadlineTimer second(1000);
     const Handover handed = elsewhere<Handover>([&] { return SingleInstance(path).forward(Message::reopen()); });
-    EXPECT_FALSE(patience.hasExpired()); // not only once the crowd's patience has run out
+    EXPECT_FALSE(second.hasExpired());
     stop = true;
     crowd.join();
     EXPECT_TRUE(crowded);

@@ -112,3 +112,39 @@ TEST(UploadTransport, FileThatShrinksDuringTheUploadIsAFileError) {
     ::close(server);
     EXPECT_EQ(words, "The file got shorter while it was being uploaded.");
 }
+
+// A bucket that answers 500 at once and then sends its body without end: the refusal is said by its
+// status as soon as the kept start of the body is in, and the rest is never read.
+TEST(UploadTransport, AnEndlessRefusalIsSaidByItsStatusAndReadOnlyToItsBound) {
+    int port = 0;
+    const int server = Loopback::listening(&port);
+    ASSERT_GE(server, 0);
+    constexpr qint64 offered = 512LL * 1024 * 1024;
+    qint64 sent = 0;
+    std::thread bucket([&] {
+        const int client = ::accept(server, nullptr, nullptr);
+        char request[4096];
+        (void)::read(client, request, sizeof request);
+        const QByteArray head("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n");
+        (void)::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        const QByteArray chunk = QByteArray("It broke. ").repeated(6554);
+        while (sent < offered) {
+            const ssize_t n = ::send(client, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += n;
+        }
+        ::close(client);
+    });
+    QString words;
+    try {
+        S3Uploader::upload(request("http://127.0.0.1:" + QString::number(port)), HttpSession::shared());
+        ADD_FAILURE() << "uploaded";
+    } catch (const std::exception& e) {
+        words = Router::words(e, DestinationKind::link);
+    }
+    bucket.join();
+    ::close(server);
+    EXPECT_TRUE(words.startsWith("The bucket answered 500. It broke.")) << words.toStdString();
+    // What the socket buffers took in before the uploader closed, far below what was offered.
+    EXPECT_LT(sent, 32LL * 1024 * 1024) << sent << " bytes were read of an endless refusal";
+}

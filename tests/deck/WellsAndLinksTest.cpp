@@ -1,5 +1,6 @@
 #include "deck/ColorScheme.h"
 #include "deck/DeckLabel.h"
+#include "deck/DeckQuestion.h"
 #include "deck/DeckScrollBar.h"
 #include "deck/FileReveal.h"
 #include "deck/KeySentence.h"
@@ -380,6 +381,37 @@ TEST_F(PathLineOnTheDesktop, ShowInFilesSaysSoWhenTheDesktopsOpenerFindsNothing)
     reveal->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return line.notice()->isVisible(); }, 30000));
     EXPECT_EQ(line.notice()->text(), FileReveal::nothingShowsIt());
+}
+
+// An address that nothing on the computer opens is said, over the window it came from; one that
+// opened says nothing.
+TEST(LinkFollowing, AnAddressNothingOpensIsSaid) {
+    class Answering : public Workspace {
+    public:
+        bool opens = false;
+        QList<QUrl> asked;
+        bool open(const QUrl& url) override {
+            asked << url;
+            return opens;
+        }
+    } workspace;
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    const auto said = [&] { return window.findChild<DeckQuestion*>("nothing-opens-it"); };
+    Links::openOrSay(workspace, QUrl("https://vantrel.orvane.com"), &window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said() != nullptr; }, 30000));
+    EXPECT_EQ(said()->objectName(), "nothing-opens-it");
+    EXPECT_EQ(Links::nothingOpens(QUrl("https://vantrel.orvane.com")),
+              "No web browser answered, so https://vantrel.orvane.com could not be opened. Open it in a web browser.");
+    delete said();
+
+    workspace.opens = true;
+    Links::openOrSay(workspace, QUrl("https://vantrel.orvane.com"), &window);
+    Links::openOrSay(workspace, QUrl("file:///etc/passwd"), &window);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said(), nullptr);
+    EXPECT_EQ(workspace.asked, (QList<QUrl>{QUrl("https://vantrel.orvane.com"), QUrl("https://vantrel.orvane.com")}));
 }
 
 // A page of cards whose wrapped texts ask, at their narrowest, for many lines each.

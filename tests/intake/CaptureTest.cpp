@@ -163,6 +163,25 @@ TEST_F(CaptureTest, AToolKilledBySignalIsAFailureNotACancel) {
     EXPECT_FALSE(outcome.stderr.isEmpty());
 }
 
+// A tool that says its failure and closes its output, then stays a while (clearing up a file the
+// desktop writes late), has answered: the failure is not held until it ends.
+TEST_F(CaptureTest, AFailureSaidBeforeTheToolEndsCountsAtOnce) {
+    const QString script = scratch() + "/lingering-tool";
+    const QString ended = scratch() + "/ended";
+    ASSERT_TRUE(TestFiles::write(script, "#!/bin/sh\nprintf 'the desktop portal did not answer\\n' >&2\n"
+                                         "exec 1>/dev/null 2>/dev/null\nsleep 30\ntouch '" +
+                                             ended.toUtf8() + "'\nexit 1\n"));
+    ::chmod(QFile::encodeName(script).constData(), 0755);
+    Capture::setTool(script);
+    const Capture::Outcome outcome = runAndWait(Capture::Mode::screen, 1);
+    EXPECT_FALSE(QFileInfo::exists(ended)) << "the failure waited for the tool's end";
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.stderr, "the desktop portal did not answer");
+    EXPECT_FALSE(outcome.cancelled());
+    EXPECT_EQ(events("capture").size(), 1);
+    Capture::endAll();
+}
+
 TEST_F(CaptureTest, AToolThatCannotStartGivesMinusOneAndCaptureFailed) {
     Capture::setTool(scratch() + "/no-such-tool");
     const Capture::Outcome outcome = runAndWait(Capture::Mode::window, 1);

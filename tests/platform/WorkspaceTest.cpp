@@ -57,3 +57,15 @@ TEST_F(DesktopOpener, AFileManagerThatOpensTheFolderShowsIt) {
               std::optional(true));
     EXPECT_EQ(TestFiles::read(noted()).trimmed(), folder().toUtf8());
 }
+
+// A web address opened where no browser is: the answer is the opener's outcome, not its start; with a
+// browser it opens. What is refused is never handed to the opener.
+TEST_F(DesktopOpener, AWebAddressWithoutABrowserIsNotOpened) {
+    DesktopWorkspace desktop;
+    const QUrl site("https://vantrel.orvane.com/");
+    EXPECT_EQ(answer([&](auto done) { desktop.openLink(site, done); }), std::optional(false));
+    EXPECT_EQ(answer([&](auto done) { desktop.openLink(QUrl("file:///etc/passwd"), done); }), std::optional(false));
+    withBrowser();
+    EXPECT_EQ(answer([&](auto done) { desktop.openLink(site, done); }), std::optional(true));
+    EXPECT_EQ(TestFiles::read(noted()).trimmed(), site.toEncoded());
+}

@@ -312,4 +312,26 @@ TEST_F(ScreencapturePortalTest, ARequestWithoutADialogEndsAtItsLimit) {
     EXPECT_EQ(interactive->error, "the desktop portal ended before it took the screenshot");
 }
 
+// The portal's file that comes after the request ran out of time is still taken in for a while and
+// goes by the same rule as one in time: the portal's own new file is removed, anything else stays.
+TEST_F(ScreencapturePortalTest, AFileTheDesktopWritesAfterTheLimitIsClearedUpByTheSameRule) {
+    startPortal("0", {}, {"--after-ms", "1500"});
+    const qint64 began = PortalPicture::now();
+    std::optional<ScreenshotPortal::Outcome> outcome;
+    std::optional<QString> late;
+    ScreenshotPortal::take(
+        QDBusConnection::sessionBus(), false, [&](ScreenshotPortal::Outcome o) { outcome = o; }, 300,
+        [&](const QString& file) { late = file; }, 60'000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30'000));
+    EXPECT_EQ(outcome->kind, ScreenshotPortal::Outcome::Kind::failed);
+    EXPECT_TRUE(outcome->answerMayFollow);
+    EXPECT_FALSE(late.has_value()) << "the failure is told before the answer";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late.has_value(); }, 30'000)) << "the late answer was not taken in";
+    EXPECT_EQ(*late, pictures() + "/portal-shot-1.png");
+    const std::optional<PortalPicture> picture = PortalPicture::read(*late, began);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_TRUE(picture->removeIfPortalsOwn());
+    EXPECT_TRUE(portalFiles().isEmpty());
+}
+
 } // namespace

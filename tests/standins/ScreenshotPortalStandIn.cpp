@@ -4,7 +4,7 @@
 // object whose Response signal follows the method's reply.
 //
 //   stand-in-screenshot-portal --answer 0|1|2|never [--picture FILE] [--folder DIR] [--link PATH]
-//                              [--names PATH] [--permission yes|no] [--calls FILE]
+//                              [--names PATH] [--permission yes|no] [--calls FILE] [--after-ms N]
 //
 //   --answer 0         the picture: a fresh copy of FILE ("portal-shot-N") in DIR (default: the
 //                      folder of FILE), named by its address
@@ -17,6 +17,7 @@
 //   --permission V     also plays the permission store (org.freedesktop.impl.portal.PermissionStore):
 //                      the screenshot permission of programs outside a sandbox is V
 //   --calls FILE       one line per call: "interactive=true|false token=TOKEN sender=NAME"
+//   --after-ms N       the Response comes N milliseconds after the call (a slow desktop)
 //
 // Prints "ready" on standard output once it owns the name; status 2 when it cannot.
 #include <QCoreApplication>
@@ -45,6 +46,7 @@ struct Script {
     QString names;
     QString permission;
     QString calls;
+    int afterMs = 0;
 };
 
 } // namespace
@@ -76,7 +78,7 @@ public Q_SLOTS:
         const QString handle = QStringLiteral("/org/freedesktop/portal/desktop/request/") + name +
                                QLatin1Char('/') + (token.isEmpty() ? QStringLiteral("t%1").arg(++m_calls) : token);
         if (m_script.answer != QLatin1String("never"))
-            QTimer::singleShot(0, this, [this, handle] { respond(handle); });
+            QTimer::singleShot(m_script.afterMs, this, [this, handle] { respond(handle); });
         return QDBusObjectPath(handle);
     }
 
@@ -148,12 +150,13 @@ int main(int argc, char** argv) {
         else if (args.at(i) == QLatin1String("--names")) script.names = args.at(i + 1);
         else if (args.at(i) == QLatin1String("--permission")) script.permission = args.at(i + 1);
         else if (args.at(i) == QLatin1String("--calls")) script.calls = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--after-ms")) script.afterMs = args.at(i + 1).toInt();
     }
     const QStringList answers{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("never")};
     if (!answers.contains(script.answer) ||
         (script.answer == QLatin1String("0") && script.picture.isEmpty() && script.names.isEmpty())) {
         std::fputs("usage: stand-in-screenshot-portal --answer 0|1|2|never [--picture FILE] [--folder DIR] "
-                   "[--link PATH] [--names PATH] [--permission yes|no] [--calls FILE]\n",
+                   "[--link PATH] [--names PATH] [--permission yes|no] [--calls FILE] [--after-ms N]\n",
                    stderr);
         return 2;
     }

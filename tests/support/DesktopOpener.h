@@ -15,7 +15,8 @@
 
 // The desktop's opener (xdg-open, the real one) in a desktop of the test's own: no desktop named, no
 // browser, applications only from the test's folders. `withFileManager` puts there a file manager's
-// desktop entry, the default for folders, which notes the folder it was given.
+// desktop entry, the default for folders, which notes the folder it was given; `withBrowser` a
+// browser's, for web addresses.
 class DesktopOpener : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,16 +44,20 @@ protected:
     QString path(const QString& name) const { return m_root.path() + "/" + name; }
     QString folder() const { return path("Shots"); }
     QString noted() const { return path("shown"); }
-    void withFileManager() {
+    void withFileManager() { withApplication("Files", "files", "inode/directory"); }
+    // A browser that notes the address it was given, the default for web addresses.
+    void withBrowser() { withApplication("Browser", "browser", "x-scheme-handler/https"); }
+    void withApplication(const QByteArray& name, const QString& id, const QByteArray& type) {
         QDir().mkpath(path("data/applications"));
-        const QString program = path("files");
+        const QString program = path(id);
         ASSERT_TRUE(TestFiles::write(program, "#!/bin/sh\necho \"$1\" > '" + noted().toUtf8() + "'\n"));
         QFile(program).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        ASSERT_TRUE(TestFiles::write(path("data/applications/files-stand-in.desktop"),
-                                     "[Desktop Entry]\nType=Application\nName=Files\nExec=" + program.toUtf8() +
-                                         " %f\nMimeType=inode/directory;\n"));
+        const QString entry = id + "-stand-in.desktop";
+        ASSERT_TRUE(TestFiles::write(path("data/applications/" + entry),
+                                     "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" +
+                                         program.toUtf8() + " %u\nMimeType=" + type + ";\n"));
         ASSERT_TRUE(TestFiles::write(path("config/mimeapps.list"),
-                                     "[Default Applications]\ninode/directory=files-stand-in.desktop\n"));
+                                     "[Default Applications]\n" + type + "=" + entry.toUtf8() + "\n"));
     }
     // What the workspace answered, once it did.
     static std::optional<bool> answer(const std::function<void(Workspace::Revealed)>& ask) {

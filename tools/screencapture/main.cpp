@@ -62,6 +62,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -94,7 +95,9 @@ const char usage[] =
     "dialog chooses the area or window; its one picture goes to the first path.\n"
     "\n"
     "Exit status: 0 on success; 1 and no output when the selection was cancelled; 1 and one line\n"
-    "on standard error on failure.\n";
+    "on standard error on failure. When the portal does not answer in time, the line comes and\n"
+    "standard output and error close at once; the program waits up to a minute more for the portal's\n"
+    "late picture file, removes it when it is the portal's own new file, and ends with status 1.\n";
 
 // A failure: the reason alone on one line of standard error, and status 1.
 [[noreturn]] void fail(const QString& reason) {
@@ -103,6 +106,22 @@ const char usage[] =
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
     std::_Exit(1);
+}
+
+// A failure said at once, with standard output and error closed (so a caller reading them to their
+// end has its answer), while the program goes on a while before it ends with status 1.
+void failLater(const QString& reason) {
+    QString line = reason.simplified();
+    if (line.isEmpty()) line = QStringLiteral("the capture failed");
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::fflush(stdout);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
 }
 
 // The user cancelled: status 1 and no output at all.
@@ -245,15 +264,33 @@ std::pair<QImage, PortalPicture> grabThroughPortal(bool interactive) {
     std::optional<ScreenshotPortal::Outcome> outcome;
     QEventLoop loop;
     const qint64 began = PortalPicture::now();
-    ScreenshotPortal::take(QDBusConnection::sessionBus(), interactive, [&](ScreenshotPortal::Outcome o) {
-        outcome = std::move(o);
+    bool lateDone = false;
+    // A file the portal writes after the request ran out of time goes by the same rule as one in time.
+    const auto late = [&](const QString& file) {
+        if (const std::optional<PortalPicture> picture = PortalPicture::read(file, began)) picture->removeIfPortalsOwn();
+        lateDone = true;
         loop.quit();
-    });
+    };
+    ScreenshotPortal::take(
+        QDBusConnection::sessionBus(), interactive,
+        [&](ScreenshotPortal::Outcome o) {
+            outcome = std::move(o);
+            loop.quit();
+        },
+        ScreenshotPortal::unansweredLimitMs, late);
     if (!outcome) loop.exec();
     switch (outcome->kind) {
     case ScreenshotPortal::Outcome::Kind::cancelled:
         cancelled();
     case ScreenshotPortal::Outcome::Kind::failed:
+        if (outcome->answerMayFollow) {
+            // The failure is said now and the output closed, which is what the caller waits for;
+            // the program stays a while for the portal's late file, then ends as failed.
+            failLater(outcome->error);
+            QTimer::singleShot(ScreenshotPortal::lateLimitMs, &loop, &QEventLoop::quit);
+            if (!lateDone) loop.exec();
+            std::_Exit(1);
+        }
         fail(outcome->error);
     case ScreenshotPortal::Outcome::Kind::taken:
         break;
