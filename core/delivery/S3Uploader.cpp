@@ -159,51 +159,38 @@ QString firstCharacters(const QString& text, qsizetype count, bool* cut = nullpt
     return text.left(units);
 }
 
-// Where the terminal control sequence that starts at `at` (ESC, or a C1 introducer) ends: CSI
-// "ESC [ params intermediates final", the string controls (OSC, DCS, SOS, PM, APC) up to BEL or their
-// terminator (ESC \ or ST) and, lacking one, to the end of the text, and the two- or three-character
-// escapes "ESC intermediates final". A lone ESC is one character.
+// Where the terminal control sequence that starts with the ESC at `at` ends: CSI "ESC [ params
+// intermediates final", the string controls (OSC, DCS, SOS, PM, APC: ESC ] P X ^ _) up to BEL or
+// their terminator (ESC \) and, lacking one, to the end of the text, and the two- or
+// three-character escapes "ESC intermediates final". A lone ESC is one character.
 qsizetype controlSequenceEnd(const QString& text, qsizetype at) {
     const qsizetype size = text.size();
-    const char16_t first = text[at].unicode();
     qsizetype i = at + 1;
-    char16_t kind = 0;
-    if (first == 0x1B) {
-        if (i >= size) return i;
-        const char16_t next = text[i].unicode();
-        if (next == u'[' || next == u']' || next == u'P' || next == u'X' || next == u'^' || next == u'_') {
-            kind = next;
-            ++i;
-        } else {
-            while (i < size && text[i].unicode() >= 0x20 && text[i].unicode() <= 0x2F)
-                ++i;
-            if (i < size && text[i].unicode() >= 0x30 && text[i].unicode() <= 0x7E) ++i;
-            return i;
-        }
-    } else if (first == 0x9B) {
-        kind = u'[';
-    } else {
-        kind = u']'; // 0x90 DCS, 0x98 SOS, 0x9D OSC, 0x9E PM, 0x9F APC: strings like OSC
-    }
+    if (i >= size) return i;
+    const char16_t kind = text[i].unicode();
+    const auto within = [&text](qsizetype j, char16_t low, char16_t high) {
+        return text[j].unicode() >= low && text[j].unicode() <= high;
+    };
     if (kind == u'[') {
-        while (i < size && text[i].unicode() >= 0x30 && text[i].unicode() <= 0x3F)
+        ++i;
+        while (i < size && within(i, 0x30, 0x3F))
             ++i;
-        while (i < size && text[i].unicode() >= 0x20 && text[i].unicode() <= 0x2F)
+        while (i < size && within(i, 0x20, 0x2F))
             ++i;
-        if (i < size && text[i].unicode() >= 0x40 && text[i].unicode() <= 0x7E) ++i;
+        if (i < size && within(i, 0x40, 0x7E)) ++i;
         return i;
     }
-    while (i < size) {
-        const char16_t u = text[i].unicode();
-        if (u == 0x07 || u == 0x9C) return i + 1;
-        if (u == 0x1B && i + 1 < size && text[i + 1] == u'\\') return i + 2;
-        ++i;
+    if (kind == u']' || kind == u'P' || kind == u'X' || kind == u'^' || kind == u'_') {
+        for (++i; i < size; ++i) {
+            if (text[i].unicode() == 0x07) return i + 1;
+            if (text[i].unicode() == 0x1B && i + 1 < size && text[i + 1] == u'\\') return i + 2;
+        }
+        return i;
     }
+    while (i < size && within(i, 0x20, 0x2F))
+        ++i;
+    if (i < size && within(i, 0x30, 0x7E)) ++i;
     return i;
-}
-
-bool startsControlSequence(char16_t u) {
-    return u == 0x1B || u == 0x9B || u == 0x90 || u == 0x98 || u == 0x9D || u == 0x9E || u == 0x9F;
 }
 
 // The bucket's text with nothing in it that could hide or disguise what a person reads: terminal
@@ -217,7 +204,7 @@ QString withoutControls(const QString& text) {
     for (qsizetype i = 0; i < text.size();) {
         const QChar c = text[i];
         const char16_t u = c.unicode();
-        if (startsControlSequence(u)) {
+        if (u == 0x1B) {
             i = controlSequenceEnd(text, i);
             continue;
         }

@@ -30,8 +30,8 @@ QString g_tool;
 
 // The runs of the tool that have not ended; main thread only.
 QList<QPointer<QProcess>> g_running;
-// How long a tool may still be seen running after it closed its output before it counts as one that
-// answered and goes on.
+// How long a tool may still be seen running after its line on standard error before it counts as one
+// that answered and goes on.
 constexpr int stillRunningAfterItsOutputMs = 1000;
 
 void ensureFolders() {
@@ -181,17 +181,19 @@ void run(Mode mode, int screens, std::function<void(const Outcome&)> completion)
                              process->deleteLater();
                          });
 
-        // A tool that said its failure and closed its output has answered, although it may go on
-        // a while (to clear up a file the desktop writes late): its failure counts from then. A tool
-        // that ends closes its output too, a moment before its end is seen: that one is answered
-        // by its end, with its own status.
+        // A tool that said its failure (one whole line) and is still running a moment later has
+        // answered, although it may go on a while (clearing up a file the desktop writes late): its
+        // failure counts from then. A tool that ends just after its line is answered by its end,
+        // with its own status.
         auto answered = std::make_shared<bool>(false);
-        process->setReadChannel(QProcess::StandardError);
-        QObject::connect(process, &QProcess::readChannelFinished, process, [process, mode, completion, answered] {
-            QTimer::singleShot(stillRunningAfterItsOutputMs, process, [process, mode, completion, answered] {
-                if (*answered || process->state() != QProcess::Running) return;
-                const QString error = QString::fromUtf8(process->readAllStandardError()).trimmed();
-                if (error.isEmpty()) return;
+        auto said = std::make_shared<QByteArray>();
+        QObject::connect(process, &QProcess::readyReadStandardError, process, [process, mode, completion, answered, said] {
+            const bool waiting = said->contains('\n');
+            said->append(process->readAllStandardError());
+            if (waiting || !said->contains('\n')) return;
+            QTimer::singleShot(stillRunningAfterItsOutputMs, process, [process, mode, completion, answered, said] {
+                const QString error = QString::fromUtf8(*said).trimmed();
+                if (*answered || process->state() != QProcess::Running || error.isEmpty()) return;
                 *answered = true;
                 FlightRecorder::shared().record(QStringLiteral("capture"),
                                                 {{QStringLiteral("mode"), mode.rawValue()},
@@ -203,14 +205,14 @@ void run(Mode mode, int screens, std::function<void(const Outcome&)> completion)
 
         QObject::connect(
             process, &QProcess::finished, process,
-            [process, mode, completion, answered](int exitCode, QProcess::ExitStatus exitStatus) {
+            [process, mode, completion, answered, said](int exitCode, QProcess::ExitStatus exitStatus) {
                 if (*answered) return process->deleteLater();
                 const int status = exitCode;
                 FlightRecorder::Fields fields{{QStringLiteral("mode"), mode.rawValue()},
                                               {QStringLiteral("status"), QString::number(status)}};
                 QString error;
                 if (status != 0 || exitStatus == QProcess::CrashExit) {
-                    error = QString::fromUtf8(process->readAllStandardError()).trimmed();
+                    error = QString::fromUtf8(*said + process->readAllStandardError()).trimmed();
                     // A tool killed by a signal said nothing, but it was not cancelled by the user.
                     if (exitStatus == QProcess::CrashExit && error.isEmpty())
                         error = QStringLiteral("The capture tool stopped unexpectedly.");

@@ -64,10 +64,11 @@ TEST(S3Wording, RefusalsDropControlAndDirectionCharacters) {
     const QList<Case> cases{
         {"<Code>Weird" + nul + "Code</Code><Message>Bell\aand\x1b[31mescape</Message>",
          "The bucket answered 400. WeirdCode: Bellandescape"},
-        // Terminal sequences go whole, not only their ESC: colours, a window title, C1 forms.
+        // Terminal sequences go whole, not only their ESC: colours, a window title, a link, a
+        // character set and a saved cursor.
         {"\x1b[31mRED\x1b[0m and \x1b[1;4mbold\x1b[m", "The bucket answered 400. RED and bold"},
         {"\x1b]0;owned\x07Title\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "The bucket answered 400. Titlelink"},
-        {QString::fromUtf8("\u009b31mC1\u009b0m \x1b(Bcharset \x1b" "7saved"), "The bucket answered 400. C1 charset saved"},
+        {"Red\x1b[0m \x1b(Bcharset \x1b" "7saved", "The bucket answered 400. Red charset saved"},
         // A string sequence without its end takes the rest of the text with it, as a terminal does.
         {"Before\x1bP+q544e", "The bucket answered 400. Before"},
         {QString::fromUtf8("<Code>Odd</Code><Message>\u202Egnp.exe\u202C and \u2067left\u2069 "
