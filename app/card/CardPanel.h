@@ -71,6 +71,7 @@ public:
     // Whether the card stays above other windows (the window manager's above state); it gives way
     // while the person works in a window it would cover.
     void setKeepAbove(bool above);
+    bool keepsAbove() const { return m_keepAbove; }
 
     // Cuts the window to the card's shape when there is no compositing manager.
     void updateShape();
@@ -85,6 +86,9 @@ protected:
 
 private:
     void takeFocus();
+    // Through XWayland: gives the keyboard back by taking the card off the screen and showing it
+    // again in a new window.
+    void renewWindow();
     // The X window that has the keyboard now (the window manager's active window, else the input
     // focus); 0 when there is none or it is not an X window (a Wayland one, through XWayland).
     static quint32 keyboardHolder();
