@@ -243,7 +243,7 @@ def clicks_on_the_card(rig, program, scratch):
 
 def card_checks(rig, check, when, typing_window, letters):
     """Once the card is up and the native window has the keyboard (or the time is up): the card above
-    that window, asking to stay above, without a taskbar entry; the settings
+    that window, asking to stay above, without a taskbar entry, announced by no banner; the settings
     window neither active nor above the native window; and `letters` typed then all arrive there."""
     def settled():
         windows = rig.windows()
@@ -261,6 +261,8 @@ def card_checks(rig, check, when, typing_window, letters):
           card is not None and "Typing" in names and names.index("Shot card") > names.index("Typing"))
     check("%s: the card asks to stay above other windows" % when, card is not None and card["keep_above"])
     check("%s: the card has no taskbar entry" % when, card is not None and card["skip_taskbar"])
+    ready = [t for t in banners(rig) if "is ready" in t]
+    check("%s: no banner says the card is ready %s" % (when, ready), not ready)
     check("%s: the native window has the keyboard" % when, active(rig, "Typing"))
     check("%s: the settings window neither has the keyboard nor stands above the native window" % when,
           settings is None or (not settings["active"] and names.index("Vantrel Settings") < names.index("Typing")))
@@ -273,10 +275,11 @@ def card_checks(rig, check, when, typing_window, letters):
 
 
 def banners(rig):
-    """GNOME Shell: the titles of the notifications in its message tray; nothing elsewhere."""
+    """GNOME Shell: the texts of the notifications in its message tray; nothing elsewhere."""
     if rig.compositor != "gnome-shell":
         return []
-    return rig.eval("Main.messageTray.getSources().flatMap(s => s.notifications.map(n => n.title))")
+    return rig.eval("Main.messageTray.getSources().flatMap(s => s.notifications.map(n => n.title + ': ' + "
+                    "n.bannerBodyText))")
 
 
 def clicks_keep_the_card_above(rig, program, scratch):
@@ -347,8 +350,6 @@ def clicks_keep_the_card_above(rig, program, scratch):
                 rig.key(key)
             wlrig.wait_for("card %d sent" % number, lambda: count(support, "card-send") == number, 10)
             card_checks(rig, check, what, window, letters)
-        ready = [t for t in banners(rig) if "is ready" in t]
-        check("no banner says the card is ready (%s)" % ready, not ready)
 
         # The dashed Dropbox chip opens the settings window at Dropbox, above the card; closing the
         # window leaves the set-up undone: the card comes back above and counts down again.
