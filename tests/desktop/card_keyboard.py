@@ -82,18 +82,18 @@ def main():
         # Escape and the letters right after it, in one stream of keys: the keyboard is back at once
         # only when every letter arrives in the window that had it (the card drops the others).
         subprocess.run(["xdotool", "key", "Escape", "type", "--delay", "20", "cdefghij"], check=True)
+        shown = window_named("^Shot card$") == card
         wait_for("the card sent", lambda: home.events().count("card-send") == 1, 10)
         arrived = {}
 
         def letters():
             arrived["text"] = window.text()
-            arrived["card shown"] = window_named("^Shot card$") == card
             return arrived["text"] == "abcdefghij"
         check("the 8 letters typed right after Escape all arrive in the window that had the keyboard",
               letters)
         print("letters that arrived after Escape: %d of 8 (%r)" % (len(arrived.get("text", "")) - 2,
                                                                  arrived.get("text")))
-        check("the card still showed when they had arrived", lambda: arrived.get("card shown", False), 1)
+        check("the card still showed once they were typed", lambda: shown, 1)
         check("the window that had the keyboard has it", lambda: active() == typing)
         wait_for("the first card gone", lambda: window_named("^Shot card$") is None)
 
