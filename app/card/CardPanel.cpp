@@ -181,28 +181,8 @@ void CardPanel::setWindowManagerStates() {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, uint32_t(typeList.size()),
                         typeList.constData());
     // Through XWayland the card gives the keyboard back by leaving the screen, and the window manager
-    // then picks the window that gets it. A window of the application's group that is transient
-    // for it (as the toolkit makes every tool window) hands it to the group's other window: KWin
-    // activates and raises the settings window. The card is in no group: neither the toolkit's
-    // client leader nor its window group.
-    if (!m_pointerKnown) {
-        xcb_delete_property(c, window, atom("WM_CLIENT_LEADER"));
-        xcb_get_property_reply_t* hints = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
-        if (hints && hints->format == 32 && xcb_get_property_value_length(hints) >= 4) {
-            const auto* fields = static_cast<const uint32_t*>(xcb_get_property_value(hints));
-            QList<uint32_t> changed(fields, fields + xcb_get_property_value_length(hints) / 4);
-            // Flags, the first field: WindowGroupHint is bit 6; the group is the ninth field.
-            constexpr uint32_t windowGroupHint = 1u << 6;
-            if (changed[0] & windowGroupHint) {
-                changed[0] &= ~windowGroupHint;
-                if (changed.size() > 8) changed[8] = 0;
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
-                                    uint32_t(changed.size()), changed.constData());
-            }
-        }
-        free(hints);
-    }
+    // then picks the window that gets it: out of the application's group, never its settings window.
+    if (!m_pointerKnown) X11Keys::leaveGroup(c, window);
     xcb_flush(c);
 }
 
