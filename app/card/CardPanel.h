@@ -66,7 +66,8 @@ public:
     static std::optional<QPoint> pointer();
 
     // The card stops choosing: when it is the window that receives keys (a click made it so), the
-    // keyboard goes back at once to the window that had it before, while the card stays on screen.
+    // keyboard goes back at once to the window that had it before, while the card stays on screen
+    // (through XWayland in a new window, with its states, shown again at once).
     void giveBackKeyboard();
     // Whether the card stays above other windows (the window manager's above state); it gives way
     // while the person works in a window it would cover.
