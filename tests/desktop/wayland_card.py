@@ -6,10 +6,11 @@ XWayland. After a click on a card, Escape gives the keyboard back to that window
 typed right after it arrives there), and a later card counts down and sends although the pointer the
 X side last saw rests where the card comes up. With the settings window open behind that window, after
 each kind of click on a card (the picture then Escape, a destination chip then Return, Send Now), the
-card comes back above every window, out of the taskbar and not calling for attention, and the keyboard
+card comes back above every window, out of the taskbar and announced by no banner, and the keyboard
 goes back to the native window, never to the settings window, which stays behind it; so does a card
 that arrives while another shows its result. A set-up started from a card's dashed chip and left
-(the settings window closed) brings the card back above, and its countdown goes on. Without XWayland Vantrel says once in the event log what does not work there. The argument
+(the settings window closed) brings the card back above, and its countdown goes on. Without XWayland
+Vantrel says once in the event log what does not work there. The argument
 is the vantrel program; with VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window
 are kept in that folder."""
 import json
@@ -285,7 +286,7 @@ def banners(rig):
 def clicks_keep_the_card_above(rig, program, scratch):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
     import pyatspi
-    from atspi_support import application, extents, find_all, find_where, showing
+    from atspi_support import application, extents, find_where, showing
     seconds = 8
     # Folder's path is not a full one: every delivery fails, and the card shows its failure list for
     # a while. Dropbox has no folder: its chip is dashed.
