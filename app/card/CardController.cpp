@@ -14,6 +14,7 @@
 #include "model/AppServices.h"
 #include "text/TextReader.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -77,6 +78,7 @@ CardController::Services CardController::Services::of(AppModel& model) {
     };
     s.openDestinations = [](DestinationKind kind) {
         WindowRequests::showSettings(SettingsPane::destinations, WindowRequests::destinationSection(kind));
+        return WindowRequests::settingsWindow();
     };
     s.openFile = [](const QString& file) { Workspace::system().open(QUrl::fromLocalFile(file)); };
     AppServices::Later later;
@@ -102,6 +104,7 @@ CardController::CardController(Clock& clock, Scheduler& scheduler, Services serv
       m_model(std::make_unique<CardModel>()) {}
 
 CardController::~CardController() {
+    stopSetUpWatch();
     stopCountdown();
     dropSettingsWatch();
     cancelOutcomeHide();
@@ -152,6 +155,7 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& on, 
     });
     loadThumbnail(shot);
     m_pendingSetUp.reset();
+    stopSetUpWatch();
     // Link's readiness: the keyring answers on its own thread, and the card does not wait for it.
     m_secretAnswer.reset();
     m_asking = false;
@@ -422,18 +426,47 @@ void CardController::applyReadiness(const AppSettings& settings) {
     if (setUpDone) {
         const DestinationKind kind = *m_pendingSetUp;
         m_pendingSetUp.reset();
+        stopSetUpWatch();
         if (m_panel) m_panel->setKeepAbove(true);
         record(QStringLiteral("card-set-up-done"), {{QStringLiteral("kind"), rawValue(kind)}});
     }
 }
 
 void CardController::setUp(DestinationKind kind) {
+    // A set-up started while another is pending keeps the hold from before the first.
+    if (!m_pendingSetUp) m_pinnedBeforeSetUp = m_model->pinned;
     m_pendingSetUp = kind;
     m_model->change([](CardModel& m) { m.pinned = true; });
     // The card waits below the settings window and what it opens (the folder chooser), not above.
     if (m_panel) m_panel->setKeepAbove(false);
-    if (m_services.openDestinations) m_services.openDestinations(kind);
+    QWidget* window = m_services.openDestinations ? m_services.openDestinations(kind) : nullptr;
+    if (window != m_setUpWindow) {
+        stopSetUpWatch();
+        m_setUpWindow = window;
+        if (window) window->installEventFilter(this);
+    }
     record(QStringLiteral("card-set-up"), {{QStringLiteral("kind"), rawValue(kind)}});
+}
+
+bool CardController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_setUpWindow && event->type() == QEvent::Hide) setUpLeft();
+    return QObject::eventFilter(watched, event);
+}
+
+void CardController::setUpLeft() {
+    stopSetUpWatch();
+    if (!m_pendingSetUp || !m_completion) return;
+    const DestinationKind kind = *m_pendingSetUp;
+    m_pendingSetUp.reset();
+    const bool pinned = m_pinnedBeforeSetUp;
+    m_model->change([pinned](CardModel& m) { m.pinned = pinned; });
+    if (m_panel) m_panel->setKeepAbove(true);
+    record(QStringLiteral("card-set-up-left"), {{QStringLiteral("kind"), rawValue(kind)}});
+}
+
+void CardController::stopSetUpWatch() {
+    if (m_setUpWindow) m_setUpWindow->removeEventFilter(this);
+    m_setUpWindow = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,6 +478,7 @@ void CardController::send() {
     m_completion = nullptr;
     stopCountdown();
     dropSettingsWatch();
+    stopSetUpWatch();
     if (m_panel) m_panel->giveBackKeyboard();
     const CardModel& m = *m_model;
     record(QStringLiteral("card-send"), {{QStringLiteral("on"), onField(m.on)},
@@ -469,6 +503,7 @@ void CardController::dismiss() {
     m_completion = nullptr;
     stopCountdown();
     dropSettingsWatch();
+    stopSetUpWatch();
     if (m_panel) m_panel->giveBackKeyboard();
     record(QStringLiteral("card-dismissed"));
     stopMarkUpWatch();

@@ -43,8 +43,10 @@ public:
         std::function<void(QObject* context, std::function<void(const Keychain::Found&)> done)> readSecret;
         // Calls `stored` after each later good write of Link's secret while the connection lasts.
         std::function<QMetaObject::Connection(QObject* context, std::function<void()> stored)> watchSecret;
-        // Opens the settings window at the Destinations pane, at that destination's card.
-        std::function<void(DestinationKind)> openDestinations;
+        // Opens the settings window at the Destinations pane, at that destination's card, and gives
+        // the window where that set-up happens (nothing when there is none to watch): the set-up
+        // ends when it hides.
+        std::function<QWidget*(DestinationKind)> openDestinations;
         // Opens a file with its default application.
         std::function<void(const QString& file)> openFile;
         // Copy Text: the fast read (text, or an error's sentence), the careful read through the
@@ -120,6 +122,9 @@ public:
     static constexpr qint64 markUpWatchMs = 1000;
     static constexpr double thumbnailPixels = 600;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     // The thumbnail of the shot on the card is in the model (at once, or after a decode on the
     // card's own thread for a large picture).
@@ -137,6 +142,10 @@ private:
     // the card that is now done ticks its destination.
     void applyReadiness(const AppSettings& settings);
     void setUp(DestinationKind kind);
+    // The window of a set-up started on the card closed before the set-up was done: the card comes
+    // back above, and counts down again unless it was held before.
+    void setUpLeft();
+    void stopSetUpWatch();
     void place(HUDCorner corner);
     void ensurePanel();
     void stopCountdown();
@@ -172,6 +181,9 @@ private:
     bool m_asking = false;
     quint64 m_keyringQuestion = 0;
     std::optional<DestinationKind> m_pendingSetUp;
+    // The window of the pending set-up, watched for its hide, and whether the card was held before.
+    QPointer<QWidget> m_setUpWindow;
+    bool m_pinnedBeforeSetUp = false;
     Scheduler::Handle m_outcomeHide = 0;
     Scheduler::Handle m_markUpWatch = 0;
     std::optional<QDateTime> m_markUpLastModified;

@@ -180,6 +180,9 @@ void CardPanel::setWindowManagerStates() {
     free(types);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, uint32_t(typeList.size()),
                         typeList.constData());
+    // Through XWayland the card gives the keyboard back by leaving the screen, and the window manager
+    // then picks the window that gets it: out of the application's group, never its settings window.
+    if (!m_pointerKnown) X11Keys::leaveGroup(c, window);
     xcb_flush(c);
 }
 
@@ -251,11 +254,25 @@ void CardPanel::giveBackKeyboard() {
         return;
     }
     // Through XWayland, where the keys may have come from a Wayland window that no X request can
-    // name, or when that window is gone: the card leaves the screen for a moment, the window manager
-    // gives the keyboard back to the window that had it before, and the card comes back without it.
+    // name, or when that window is gone: the card's window leaves the screen, and the window manager
+    // gives the keyboard to the window that had it before the click. Not from inside the key or the
+    // click that got here: the toolkit's window that handles it must outlive it.
+    QMetaObject::invokeMethod(this, &CardPanel::renewWindow, Qt::QueuedConnection);
+}
+
+void CardPanel::renewWindow() {
+    if (!isVisible() || !isActiveWindow()) return;
     hide();
+    // The card comes back in a new window, not the same one mapped again: a window manager drops
+    // the states of a window it lets go of, and may do so after a quick map has set them again (the
+    // card would come back under the window in front, with a taskbar entry, announced as ready).
+    // A new window is one it has never seen: it reads the states set before the map.
+    destroy();
+    // A card on its way out stays out.
+    if (!m_model.visible) return;
     show();
-    if (!m_keepAbove) applyKeepAbove();
+    // The toolkit maps the window above other windows, as its flags say: the state it should have now.
+    applyKeepAbove();
 }
 
 void CardPanel::setKeepAbove(bool above) {

@@ -66,11 +66,13 @@ public:
     static std::optional<QPoint> pointer();
 
     // The card stops choosing: when it is the window that receives keys (a click made it so), the
-    // keyboard goes back at once to the window that had it before, while the card stays on screen.
+    // keyboard goes back at once to the window that had it before, while the card stays on screen
+    // (through XWayland in a new window, with its states, shown again at once).
     void giveBackKeyboard();
     // Whether the card stays above other windows (the window manager's above state); it gives way
     // while the person works in a window it would cover.
     void setKeepAbove(bool above);
+    bool keepsAbove() const { return m_keepAbove; }
 
     // Cuts the window to the card's shape when there is no compositing manager.
     void updateShape();
@@ -85,6 +87,9 @@ protected:
 
 private:
     void takeFocus();
+    // Through XWayland: gives the keyboard back by taking the card off the screen and showing it
+    // again in a new window.
+    void renewWindow();
     // The X window that has the keyboard now (the window manager's active window, else the input
     // focus); 0 when there is none or it is not an X window (a Wayland one, through XWayland).
     static quint32 keyboardHolder();

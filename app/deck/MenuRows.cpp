@@ -6,6 +6,7 @@
 #include "deck/KeySentence.h"
 #include "deck/Symbols.h"
 #include "platform/PlatformWords.h"
+#include "platform/X11Keys.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -745,6 +746,10 @@ void RowMenu::showEvent(QShowEvent* event) {
         const QPoint place = besideParent(parent, pos(), size(), available, leftFirst);
         if (place != pos()) move(place);
     }
+    // Closed, a menu that had the keyboard hands it on: to the window that had it before, not to
+    // another window of the application (the settings window), as a window of its group would.
+    if (m_window)
+        if (xcb_connection_t* c = X11Keys::connection()) X11Keys::leaveGroup(c, quint32(winId()));
     QMenu::showEvent(event);
 }
 

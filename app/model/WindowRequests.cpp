@@ -17,6 +17,8 @@ void showSettings(std::optional<SettingsPane> pane, const QString& section, std:
     if (answers().showSettings) answers().showSettings(pane, section, help);
 }
 
+QWidget* settingsWindow() { return answers().settingsWindow ? answers().settingsWindow() : nullptr; }
+
 void showWelcome(std::optional<WelcomePane> step) {
     if (answers().showWelcome) answers().showWelcome(step);
 }

@@ -25,6 +25,8 @@ struct Answers {
     // not empty, with the help sheet `help` open when given.
     std::function<void(std::optional<SettingsPane> pane, const QString& section, std::optional<HelpTopic> help)>
         showSettings;
+    // The settings window; nothing before its first show.
+    std::function<QWidget*()> settingsWindow;
     // The welcome tour, at `step` when given.
     std::function<void(std::optional<WelcomePane> step)> showWelcome;
     // The problem report window.
@@ -50,6 +52,7 @@ Answers installed();
 
 void showSettings(std::optional<SettingsPane> pane = std::nullopt, const QString& section = {},
                   std::optional<HelpTopic> help = std::nullopt);
+QWidget* settingsWindow();
 void showWelcome(std::optional<WelcomePane> step = std::nullopt);
 void reportProblem();
 QWidget* updatesCard(QWidget* parent);

@@ -46,6 +46,7 @@ void install() {
         SettingsWindow::shared().show(pane, section);
         if (help) SettingsWindow::shared().state().setHelp(*help);
     };
+    answers.settingsWindow = [] { return SettingsWindow::shared().window(); };
     answers.showWelcome = [](std::optional<WelcomePane> step) { WelcomeWindow::shared().show(step); };
     answers.reportProblem = [] { ReportProblem::show(Reports::config()); };
     answers.updatesCard = [](QWidget* parent) -> QWidget* { return new UpdatesCard(parent); };

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace X11Keys {
 
@@ -239,6 +240,26 @@ bool holdsInputFocus(xcb_connection_t* connection, quint32 window) {
         std::free(tree);
     }
     return false;
+}
+
+void leaveGroup(xcb_connection_t* connection, quint32 window) {
+    xcb_delete_property(connection, window, atom(connection, "WM_CLIENT_LEADER"));
+    xcb_get_property_reply_t* hints = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
+    if (hints && hints->format == 32 && xcb_get_property_value_length(hints) >= 4) {
+        const auto* fields = static_cast<const uint32_t*>(xcb_get_property_value(hints));
+        std::vector<uint32_t> changed(fields, fields + xcb_get_property_value_length(hints) / 4);
+        // The flags come first; WindowGroupHint is their bit 6, and the group is the ninth field.
+        constexpr uint32_t windowGroupHint = 1u << 6;
+        if (changed[0] & windowGroupHint) {
+            changed[0] &= ~windowGroupHint;
+            if (changed.size() > 8) changed[8] = XCB_NONE;
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                                uint32_t(changed.size()), changed.data());
+        }
+    }
+    std::free(hints);
+    xcb_flush(connection);
 }
 
 } // namespace X11Keys

@@ -70,5 +70,11 @@ std::optional<quint32> activeWindow(xcb_connection_t* connection);
 // window has the keys: the active-window property still names the X window active last while a
 // Wayland window has them, and the focus is then elsewhere (the window manager's own window).
 bool holdsInputFocus(xcb_connection_t* connection, quint32 window);
+// Takes `window`, before it is mapped, out of its application's window group: no client leader and
+// no window group in its hints. A window that leaves the screen while it has the keyboard hands it
+// on; a window manager gives it to a window of the same group the leaving one is transient for, as
+// the toolkit makes every tool window and dialog (KWin activates and raises it), and otherwise to
+// the window that had it before.
+void leaveGroup(xcb_connection_t* connection, quint32 window);
 
 } // namespace X11Keys

@@ -66,7 +66,11 @@ public:
         s.watchSecret = [this](QObject* context, std::function<void()> stored) {
             return QObject::connect(&secretSource, &QObject::objectNameChanged, context, std::move(stored));
         };
-        s.openDestinations = [this](DestinationKind kind) { destinationsOpened << kind; };
+        s.openDestinations = [this](DestinationKind kind) {
+            destinationsOpened << kind;
+            setUpWindow.show();
+            return &setUpWindow;
+        };
         s.openFile = [this](const QString& file) { opened << file; };
         s.readText = [this](const QString&, std::function<void(std::optional<QString>, QString)> done) {
             fastReads << std::move(done);
@@ -143,6 +147,7 @@ public:
     bool keepSource = true;
     PhotosDestination::Access access = PhotosDestination::Access::granted;
     QList<DestinationKind> destinationsOpened; // the destination the settings window was opened at
+    QWidget setUpWindow;                       // the settings window it opened
     QStringList opened;
     QList<std::function<void(std::optional<QString>, QString)>> fastReads;
     QList<std::function<void(std::optional<QString>)>> carefulReads;
@@ -338,6 +343,40 @@ TEST_F(CardControllerTest, ASetUpStartedOnTheCardTicksTheDestinationWhenItIsRead
     next.destinations[K::folder].folderPath.reset();
     source.set(next);
     EXPECT_FALSE(model().unready.contains(K::folder));
+}
+
+// The settings window closed before the set-up was done: the card comes back above and its countdown
+// goes on, unless it was held before the set-up started.
+TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsPlaceAndItsCountdown) {
+    for (const bool heldBefore : {false, true}) {
+        SCOPED_TRACE(heldBefore ? "held before" : "not held before");
+        results.clear();
+        const qsizetype left = events("card-set-up-left").size();
+        present({K::clipboard}, 6);
+        time.advance(1000);
+        if (heldBefore) model().change([](CardModel& m) { m.pinned = true; });
+        model().toggle(K::folder);
+        EXPECT_TRUE(model().pinned);
+        EXPECT_FALSE(card->panel()->keepsAbove());
+        // The person works in the settings window, then a second chip asks for another set-up.
+        time.advance(60000);
+        model().toggle(K::dropbox);
+        EXPECT_TRUE(results.isEmpty());
+
+        setUpWindow.hide();
+        EXPECT_TRUE(card->panel()->keepsAbove());
+        EXPECT_EQ(model().pinned, heldBefore);
+        ASSERT_EQ(events("card-set-up-left").size(), left + 1);
+        EXPECT_EQ(events("card-set-up-left").last()["kind"].toString(), rawValue(K::dropbox));
+        EXPECT_FALSE(model().on.contains(K::folder));
+        time.advance(5100);
+        EXPECT_EQ(results.size(), heldBefore ? 0 : 1);
+        // The window shown and closed again later means nothing to the card.
+        setUpWindow.show();
+        setUpWindow.hide();
+        EXPECT_EQ(events("card-set-up-left").size(), left + 1);
+        card->send();
+    }
 }
 
 TEST_F(CardControllerTest, TheCardShowsAtOnceAndItsLinkChipWaitsForTheKeyring) {

@@ -3,7 +3,7 @@ desktop portal with its GTK backend, the accessibility bus), with a maximised X 
 keyboard:
 
 - a click on a card gives it the keyboard; Escape gives it back at once to the window that had it,
-  while the card still shows, so letters typed right after Escape all arrive there;
+  so letters typed right after Escape, in the same stream of keys, all arrive there;
 - a card waiting for the set-up started from its dashed chip stays below the settings window and the
   folder chooser opened there: the chooser is never under the card.
 
@@ -79,24 +79,22 @@ def main():
             app, lambda a: a.name == "Picture" and (a.description or "").startswith("Click to keep") and showing(a)))
         click(*middle(picture))
         check("a click on the card gives it the keyboard", lambda: active() == card)
-        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        # Escape and the letters right after it, in one stream of keys: the keyboard is back at once
+        # only when every letter arrives in the window that had it (the card drops the others).
+        subprocess.run(["xdotool", "key", "Escape", "type", "--delay", "20", "cdefghij"], check=True)
+        shown = window_named("^Shot card$") == card
         wait_for("the card sent", lambda: home.events().count("card-send") == 1, 10)
-        # "At once" is read against the card itself, not a clock: the keyboard is back while the card
-        # still shows (it leaves 1.8 s after the send), however slowly a loaded machine runs.
-        back = {}
+        arrived = {}
 
-        def settled():
-            shown = window_named("^Shot card$") == card
-            if active() == typing:
-                back["card shown"] = shown
-                return True
-            return not shown
-
-        wait_for("the window that had the keyboard active again or the card gone", settled, 30)
-        check("after Escape the window that had the keyboard has it back at once", lambda: "card shown" in back)
-        check("the card still shows", lambda: back.get("card shown", False), 1)
-        subprocess.run(["xdotool", "type", "--delay", "20", "cdefghij"], check=True)
-        check("letters typed right after Escape all arrive", lambda: window.text() == "abcdefghij")
+        def letters():
+            arrived["text"] = window.text()
+            return arrived["text"] == "abcdefghij"
+        check("the 8 letters typed right after Escape all arrive in the window that had the keyboard",
+              letters)
+        print("letters that arrived after Escape: %d of 8 (%r)" % (len(arrived.get("text", "")) - 2,
+                                                                 arrived.get("text")))
+        check("the card still showed once they were typed", lambda: shown, 1)
+        check("the window that had the keyboard has it", lambda: active() == typing)
         wait_for("the first card gone", lambda: window_named("^Shot card$") is None)
 
         # The dashed Folder chip of the next card opens the settings window at Folder; its chooser

@@ -4,7 +4,13 @@ the inbox shows its card in the corner the settings name, above that window and 
 keyboard from it (what is typed meanwhile arrives in it), with no taskbar entry; the card runs through
 XWayland. After a click on a card, Escape gives the keyboard back to that window at once (what is
 typed right after it arrives there), and a later card counts down and sends although the pointer the
-X side last saw rests where the card comes up. Without XWayland Vantrel says once in the event log what does not work there. The argument
+X side last saw rests where the card comes up. With the settings window open behind that window, after
+each kind of click on a card (the picture then Escape, a destination chip then Return, Send Now), the
+card comes back above every window, out of the taskbar and announced by no banner, and the keyboard
+goes back to the native window, never to the settings window, which stays behind it; so does a card
+that arrives while another shows its result. A set-up started from a card's dashed chip and left
+(the settings window closed) brings the card back above, and its countdown goes on. Without XWayland
+Vantrel says once in the event log what does not work there. The argument
 is the vantrel program; with VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window
 are kept in that folder."""
 import json
@@ -35,13 +41,14 @@ def app_env(scratch):
     return env
 
 
-def start_vantrel(program, scratch, seconds=300):
+def start_vantrel(program, scratch, seconds=300, settings=None, env=None):
     support, inbox = os.path.join(scratch, "support"), os.path.join(scratch, "inbox")
     for folder in (support, inbox, os.path.join(scratch, "prefs")):
         os.makedirs(folder)
     with open(os.path.join(support, "settings.json"), "w") as f:
-        json.dump({"hasSeenWelcome": True, "cardCorner": CORNER, "cardSeconds": seconds}, f)
-    app = subprocess.Popen([program], env=app_env(scratch), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        json.dump(dict({"hasSeenWelcome": True, "cardCorner": CORNER, "cardSeconds": seconds}, **(settings or {})), f)
+    app = subprocess.Popen([program], env=dict(app_env(scratch), **(env or {})), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
     wlrig.wait_for("Vantrel watching its inbox", lambda: any(r.get("event") == "inbox-watching" for r in events(support)))
     return app, support, inbox
 
@@ -235,6 +242,141 @@ def clicks_on_the_card(rig, program, scratch):
         stop(app)
 
 
+def card_checks(rig, check, when, typing_window, letters):
+    """Once the card is up and the native window has the keyboard (or the time is up): the card above
+    that window, asking to stay above, without a taskbar entry, announced by no banner; the settings
+    window neither active nor above the native window; and `letters` typed then all arrive there."""
+    def settled():
+        windows = rig.windows()
+        up = any(w["title"] == "Shot card" for w in windows)
+        return windows if up and any(w["title"] == "Typing" and w["active"] for w in windows) else None
+    try:
+        windows = wlrig.wait_for("the card up and the native window active", settled, 20)
+    except TimeoutError:
+        windows = rig.windows()
+    names = [w["title"] for w in windows]
+    card = next((w for w in windows if w["title"] == "Shot card"), None)
+    settings = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
+    print("windows %s:" % when, json.dumps(windows))
+    check("%s: the card is above the native window" % when,
+          card is not None and "Typing" in names and names.index("Shot card") > names.index("Typing"))
+    check("%s: the card asks to stay above other windows" % when, card is not None and card["keep_above"])
+    check("%s: the card has no taskbar entry" % when, card is not None and card["skip_taskbar"])
+    ready = [t for t in banners(rig) if "is ready" in t]
+    check("%s: no banner says the card is ready %s" % (when, ready), not ready)
+    check("%s: the native window has the keyboard" % when, active(rig, "Typing"))
+    check("%s: the settings window neither has the keyboard nor stands above the native window" % when,
+          settings is None or (not settings["active"] and names.index("Vantrel Settings") < names.index("Typing")))
+    if letters:
+        before = typing_window.text()
+        rig.type(letters)
+        arrived = within("the letters", lambda: typing_window.text() == before + letters, 10)
+        check("%s: the %d letters typed then arrive in the native window (%d did)" % (
+            when, len(letters), len(typing_window.text()) - len(before)), arrived)
+
+
+def banners(rig):
+    """GNOME Shell: the texts of the notifications in its message tray; nothing elsewhere."""
+    if rig.compositor != "gnome-shell":
+        return []
+    return rig.eval("Main.messageTray.getSources().flatMap(s => s.notifications.map(n => n.title + ': ' + "
+                    "n.bannerBodyText))")
+
+
+def clicks_keep_the_card_above(rig, program, scratch):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
+    import pyatspi
+    from atspi_support import application, extents, find_where, showing
+    seconds = 8
+    # Folder's path is not a full one: every delivery fails, and the card shows its failure list for
+    # a while. Dropbox has no folder: its chip is dashed.
+    settings = {"destinations": {"folder": {"onByDefault": True, "folderPath": "Shots"}}}
+    app, support, inbox = start_vantrel(program, os.path.join(scratch, "above"), seconds, settings,
+                                        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"})
+    check = Checks()
+    try:
+        # The settings window first, then the native window in front of it with the keyboard.
+        subprocess.run([program], env=app_env(os.path.join(scratch, "above")), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        rig.window("Vantrel Settings")
+        width, height = rig.screen_size()
+        window = typing_window(rig, (width - 80, height - 50))  # beside Settings
+        names = [w["title"] for w in rig.windows()]
+        check("the native window is in front of the settings window",
+              names.index("Typing") > names.index("Vantrel Settings"))
+        accessible = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+
+        def middle(found):
+            x, y, w, h = extents(found)
+            return x + w // 2, y + h // 2
+
+        def on_card(what, predicate):
+            def found():
+                card = find_where(accessible, lambda a: a.name == "Shot card" and showing(a))
+                return card and find_where(card, lambda a: predicate(a) and showing(a))
+            try:
+                return wlrig.wait_for(what, found, 20)
+            except TimeoutError:
+                def dump(node, depth):
+                    for child in node:
+                        if child is not None:
+                            print("  " * depth + "%s %r %s" % (child.getRoleName(), child.name,
+                                                               "showing" if showing(child) else "hidden"))
+                            if depth < 8:
+                                dump(child, depth + 1)
+                print("the application's elements:")
+                dump(accessible, 1)
+                raise
+
+        def button(name):
+            return lambda a: a.name == name and a.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX)
+
+        picture = lambda a: a.name == "Picture" and (a.description or "").startswith("Click to keep")  # noqa: E731
+        cases = [("a click on the picture, then Escape", picture, "Escape"),
+                 ("a click on the Clipboard chip, then Return", button("Clipboard"), "Return"),
+                 ("a click on Send Now", button("Send Now"), None)]
+        letters = "klmnopqrst"
+        for number, (what, target, key) in enumerate(cases, 1):
+            drop_picture(inbox, "Screenshot %d.png" % number)
+            wlrig.wait_for("card %d shown" % number, lambda: count(support, "card-shown") == number)
+            card = rig.window("Shot card")
+            # The pointer over the card holds its countdown while the test finds its parts.
+            rig.move(card["x"] + card["width"] // 2, card["y"] + card["height"] // 2)
+            if number > 1:
+                card_checks(rig, check, "a card arriving while another shows its result", window, "")
+            rig.click(*middle(on_card(what, target)))
+            if key:
+                check("%s: the click gives the card the keyboard" % what,
+                      within("the clicked card active", lambda: active(rig, "Shot card"), 10))
+                rig.key(key)
+            wlrig.wait_for("card %d sent" % number, lambda: count(support, "card-send") == number, 10)
+            card_checks(rig, check, what, window, letters)
+
+        # The dashed Dropbox chip opens the settings window at Dropbox, above the card; closing the
+        # window leaves the set-up undone: the card comes back above and counts down again.
+        drop_picture(inbox, "Screenshot 4.png")
+        wlrig.wait_for("card 4 shown", lambda: count(support, "card-shown") == 4)
+        card = rig.window("Shot card")
+        rig.move(card["x"] + card["width"] // 2, card["y"] + card["height"] // 2)
+        rig.click(*middle(on_card("the Dropbox chip", button("Dropbox"))))
+        wlrig.wait_for("the set-up started", lambda: count(support, "card-set-up") == 1, 10)
+        check("the settings window comes up with the keyboard",
+              within("the settings window active", lambda: active(rig, "Vantrel Settings"), 20))
+        check("the waiting card no longer stays above",
+              within("the card not above", lambda: not rig.window("Shot card")["keep_above"], 10))
+        rig.key("Escape")
+        wlrig.wait_for("the settings window closed",
+                       lambda: not any(w["title"] == "Vantrel Settings" for w in rig.windows()), 20)
+        rig.click(width - 80, height - 50)
+        card_checks(rig, check, "after the set-up was left", window, "")
+        check("the card left waiting counts down and sends",
+              within("card 4 sent", lambda: count(support, "card-send") == 4, seconds + 10))
+        window.close()
+        return check.failed
+    finally:
+        stop(app)
+
+
 def native_without_xwayland(program, scratch):
     app, support, _ = start_vantrel(program, scratch)
     try:
@@ -254,7 +396,8 @@ def main():
     try:
         with wlrig.Rig() as rig:
             if os.environ.get("DISPLAY"):
-                failures = card_over_window(rig, program, scratch) + clicks_on_the_card(rig, program, scratch)
+                failures = (card_over_window(rig, program, scratch) + clicks_on_the_card(rig, program, scratch) +
+                            clicks_keep_the_card_above(rig, program, scratch))
             else:
                 failures = native_without_xwayland(program, scratch)
     finally:

@@ -4,8 +4,9 @@ Vantrel started, as the desktop's panel does after the programs started at login
 with it then. Each Activate and ContextMenu the host sends with a point of the screen opens the menu
 at that point, while a maximised native Wayland window had the keyboard and the pointer; the open menu
 has the keyboard (letters, arrows and Return work in it, a submenu too, and none reaches the native
-window), and it closes on Escape, on a click outside and on the host's click again. The argument is
-the vantrel program."""
+window), and it closes on Escape, on a click outside and on the host's click again. With the settings
+window open behind the native window, the menu closed by Escape gives the keyboard back to the native
+window, never to the settings window, which stays behind it. The argument is the vantrel program."""
 import json
 import os
 import select
@@ -83,6 +84,15 @@ def menus():
         if box[2] > 100 and box[3] > 100:
             found.append(box)
     return found
+
+
+def within(what, condition, deadline):
+    """Whether `condition` holds within the deadline (in seconds)."""
+    try:
+        wlrig.wait_for(what, condition, deadline)
+        return True
+    except TimeoutError:
+        return False
 
 
 def events(support):
@@ -218,6 +228,47 @@ def main():
                 check("the native window has the keyboard after the menu", True)
             except TimeoutError:
                 check("the native window has the keyboard after the menu", False, repr(typing.text()))
+
+            # With the settings window open behind the native window, the menu closed by Escape gives
+            # the keyboard back to the native window: the settings window neither takes it nor comes up.
+            subprocess.run([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            rig.window("Vantrel Settings")
+            width, height = rig.screen_size()
+            rig.click(width - 80, height - 50)  # beside the settings window
+            try:
+                wlrig.wait_for("the native window to be active", lambda: any(
+                    w["active"] and w["title"] == "Typing" for w in rig.windows()), 10)
+            except TimeoutError:
+                pass
+            call("Activate", 300, 100)
+            if not within("the menu at 300,100", lambda: menu_at(300, 100), 15):
+                # Seen 2 times in 10 on a loaded machine: the menu asked for right after the click on
+                # the native window was not up. The keyboard after it closes is what counts here.
+                print("     the menu was not up; asked again")
+                call("Activate", 300, 100)
+            check("the menu opened over the settings window has the keyboard",
+                  within("the menu at 300,100", lambda: menu_at(300, 100), 15) and
+                  within("the menu to have the keyboard", has_keyboard, 10),
+                  "menus %s, windows %s, events %s" % (menus(), json.dumps(rig.windows()), events(support)[-12:]))
+            rig.key("Escape")
+            check("Escape closes it", within("the menu to close", lambda: menu_at(300, 100) is None, 10))
+            try:
+                wlrig.wait_for("the native window to be active", lambda: any(
+                    w["active"] and w["title"] == "Typing" for w in rig.windows()), 10)
+            except TimeoutError:
+                pass
+            windows = rig.windows()
+            names = [w["title"] for w in windows]
+            settings = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
+            check("after the menu the settings window neither has the keyboard nor stands above the native "
+                  "window", settings is not None and not settings["active"] and
+                  names.index("Vantrel Settings") < names.index("Typing"), json.dumps(windows))
+            rig.type("uvw")
+            try:
+                typing.wait_text("okuvw", 10)
+                check("the letters typed after the menu arrive in the native window", True)
+            except TimeoutError:
+                check("the letters typed after the menu arrive in the native window", False, repr(typing.text()))
     finally:
         for process in (app, stand_in):
             if process is not None and process.poll() is None:
