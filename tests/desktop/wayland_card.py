@@ -4,7 +4,8 @@ the inbox shows its card in the corner the settings name, above that window and 
 keyboard from it (what is typed meanwhile arrives in it), with no taskbar entry; the card runs through
 XWayland. After a click on a card, Escape gives the keyboard back to that window at once (what is
 typed right after it arrives there), and a later card counts down and sends although the pointer the
-X side last saw rests where the card comes up. Without XWayland Vantrel says once in the event log what does not work there. The argument
+X side last saw rests where the card comes up. GNOME Shell's screenshot folder is routed in GNOME's
+session only: in KDE's its folders are neither made nor watched. Without XWayland Vantrel says once in the event log what does not work there. The argument
 is the vantrel program; with VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window
 are kept in that folder."""
 import json
@@ -102,6 +103,22 @@ def card_over_window(rig, program, scratch):
     app, support, inbox = start_vantrel(program, scratch)
     check = Checks()
     try:
+        # GNOME Shell's folders are routed only in GNOME's own session; elsewhere they are neither
+        # made nor watched (GNOME Shell is installed in both sessions).
+        routing = wlrig.wait_for("routing's record of GNOME Shell", lambda: [
+            r for r in events(support) if r.get("event") == "routing" and r.get("tool") == "gnome-shell"], 60)[0]
+        home = os.environ["HOME"]
+        gnome_folders = [os.path.join(home, "Pictures", "Screenshots"), os.path.join(home, "Videos", "Screencasts")]
+        if rig.desktop == "gnome":
+            check("GNOME Shell's screenshots are routed in its session (%s)" % routing.get("state"),
+                  routing.get("state") == "routed" and os.path.isdir(gnome_folders[0]))
+        else:
+            check("GNOME Shell is left alone in another desktop's session (%s)" % routing.get("state"),
+                  routing.get("state") == "left alone")
+            check("GNOME Shell's folders are not made in another desktop's session",
+                  not any(os.path.exists(f) for f in gnome_folders))
+            check("no folder of GNOME Shell's is watched there",
+                  not any(r.get("event") == "gnome-folder-watching" for r in events(support)))
         # No tray shows the mark here: starting vantrel again opens Settings.
         again = subprocess.run([program], env=app_env(scratch), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                timeout=60)
