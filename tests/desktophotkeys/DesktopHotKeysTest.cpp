@@ -475,6 +475,11 @@ TEST_F(KdeKeys, TheEntryCarriesWhateverTheProgramsPathHolds) {
     const QString component = "vantrel-capture-selection.desktop";
     const QString entry = KdeHotKeyBackend::entryFolder() + "/" + component;
     for (const auto& [path, ran] : awkwardStandIns(scratch())) {
+        // The service reads a component's entry once, when it first meets the component: a fresh
+        // service for each path, as at the start of a session.
+        TearDownTestSuite();
+        SetUpTestSuite();
+        ASSERT_TRUE(s_daemon && QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.kglobalaccel"));
         KdeHotKeyBackend backend(QDBusConnection::sessionBus(), path);
         const HotKeyBackend::Registration registration =
             backend.registerHotKey(selectionKeys, {}, HotKeys::launch(Capture::Mode::selection));
