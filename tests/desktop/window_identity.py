@@ -43,17 +43,18 @@ def install_entry(source, program):
 
 def x_windows(title):
     """The X ids of the top-level windows of that title (through XWayland)."""
-    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
     return [line.split()[0] for line in out.splitlines() if '"%s"' % title in line]
 
 
-def prop(window, name):
-    return subprocess.run(["xprop", "-id", window, name], capture_output=True, text=True).stdout
+def prop(window, name, form=None):
+    return subprocess.run(["xprop", "-id", window] + (["-f", name, form] if form else []) + [name],
+                          capture_output=True, text=True).stdout
 
 
 def icon_pixels(window):
     """The ARGB pixels of the window's largest icon, or nothing."""
-    out = prop(window, "_NET_WM_ICON")
+    out = prop(window, "_NET_WM_ICON", "32c")  # as numbers, not xprop's drawing of it
     numbers = [int(n, 16) if n.startswith("0x") else int(n) for n in re.findall(r"0x[0-9a-f]+|\d+", out.split("=", 1)[-1])]
     best, at = [], 0
     while at + 2 <= len(numbers):
