@@ -196,6 +196,7 @@ BENCHMARK(BM_HeldOpenHandOff)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 void BM_GnomeShellScreenshotHandOff(benchmark::State& state) {
     const QTemporaryDir home;
     BenchSupport::usePrivateHome(home);
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME"); // GNOME Shell saves screenshots only in its own session
     const QByteArray bytes = screenshot();
     for (auto _ : state) {
         auto arrivals = std::make_shared<Arrivals>();
