@@ -1,4 +1,7 @@
-// Inbox watcher: how soon a finished picture is handed on, and whether an idle watcher sleeps.
+// Inbox watcher: how soon a finished picture is handed on (also one whose writer keeps it open, and
+// one that GNOME Shell writes into its own folder), and whether an idle watcher sleeps.
+#include "BenchSupport.h"
+#include "intake/GnomeShellTool.h"
 #include "intake/InboxWatcher.h"
 #include "records/Paths.h"
 
@@ -22,7 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -37,7 +40,7 @@ QByteArray picture() {
 struct Arrivals {
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<Clock::time_point> at;
+    std::vector<Steady::time_point> at;
 
     bool waitFor(size_t count) {
         std::unique_lock l(lock);
@@ -52,7 +55,7 @@ std::unique_ptr<InboxWatcher> watch(const std::shared_ptr<Arrivals>& arrivals) {
     auto watcher = std::make_unique<InboxWatcher>(
         Paths::inbox(),
         [arrivals](const QString&) {
-            const auto now = Clock::now();
+            const auto now = Steady::now();
             std::lock_guard l(arrivals->lock);
             arrivals->at.push_back(now);
             arrivals->changed.notify_all();
@@ -71,7 +74,7 @@ void report(benchmark::State& state, std::vector<double> ms) {
     state.counters["files"] = double(ms.size());
 }
 
-double millis(Clock::duration d) {
+double millis(Steady::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
@@ -95,7 +98,7 @@ void BM_RenamedInHandOff(benchmark::State& state) {
             file.open(QIODevice::WriteOnly);
             file.write(bytes);
             file.close();
-            const auto start = Clock::now();
+            const auto start = Steady::now();
             ::rename(QFile::encodeName(temp).constData(),
                      QFile::encodeName(Paths::inbox() + "/" + name).constData());
             if (!arrivals->waitFor(size_t(i) + 1)) {
@@ -128,7 +131,7 @@ void BM_WrittenInPlaceHandOff(benchmark::State& state) {
                     ::write(fd, bytes.constData() + at, size_t(std::min(piece, bytes.size() - at)));
                 std::this_thread::sleep_for(10ms);
             }
-            const auto last = Clock::now();
+            const auto last = Steady::now();
             ::close(fd);
             if (!arrivals->waitFor(size_t(i) + 1)) {
                 state.SkipWithError("a picture was not handed on");
@@ -142,6 +145,84 @@ void BM_WrittenInPlaceHandOff(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WrittenInPlaceHandOff)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A screen-sized picture, as a screenshot tool writes it.
+QByteArray screenshot() {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb(x % 256, y % 256, (x / 64 + y / 64) % 2 ? 40 : 200);
+    }
+    return encoded(image);
+}
+
+// Writes `bytes` at once into a new file at `path` and keeps it open, as GNOME Shell 43 does (it
+// closes the file only seconds later); the open descriptor.
+int writeHeldOpen(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    [[maybe_unused]] const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    return fd;
+}
+
+// A whole picture written into the inbox and held open: from its last byte to onShot.
+void BM_HeldOpenHandOff(benchmark::State& state) {
+    const QByteArray bytes = screenshot();
+    for (auto _ : state) {
+        auto arrivals = std::make_shared<Arrivals>();
+        auto watcher = watch(arrivals);
+        std::vector<double> ms;
+        for (int i = 0; i < 20; ++i) {
+            const auto start = Steady::now();
+            const int fd = writeHeldOpen(Paths::inbox() + QStringLiteral("/Held %1.png").arg(i), bytes);
+            const bool arrived = arrivals->waitFor(size_t(i) + 1);
+            ::close(fd);
+            if (!arrived) {
+                state.SkipWithError("a picture was not handed on");
+                return;
+            }
+            std::lock_guard l(arrivals->lock);
+            ms.push_back(millis(arrivals->at.back() - start));
+        }
+        watcher.reset();
+        report(state, ms);
+    }
+}
+BENCHMARK(BM_HeldOpenHandOff)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// GNOME Shell's Shift+PrintScreen road: a screenshot written at once into ~/Pictures/Screenshots and
+// held open, moved into the inbox by routing and handed on by the inbox watcher: from GNOME's last
+// byte to the inbox's onShot (where the card begins).
+void BM_GnomeShellScreenshotHandOff(benchmark::State& state) {
+    const QTemporaryDir home;
+    BenchSupport::usePrivateHome(home);
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME"); // GNOME Shell saves screenshots only in its own session
+    const QByteArray bytes = screenshot();
+    for (auto _ : state) {
+        auto arrivals = std::make_shared<Arrivals>();
+        auto watcher = watch(arrivals);
+        GnomeShellTool gnome;
+        gnome.route(ScreenshotTool::Kind::screenshots, Paths::inbox());
+        const QString folder = GnomeShellTool::folder(ScreenshotTool::Kind::screenshots);
+        std::vector<double> ms;
+        for (int i = 0; i < 20; ++i) {
+            const auto start = Steady::now();
+            const int fd = writeHeldOpen(folder + QStringLiteral("/Screenshot %1.png").arg(i), bytes);
+            const bool arrived = arrivals->waitFor(size_t(i) + 1);
+            ::close(fd);
+            if (!arrived) {
+                state.SkipWithError("a screenshot was not handed on");
+                return;
+            }
+            std::lock_guard l(arrivals->lock);
+            ms.push_back(millis(arrivals->at.back() - start));
+        }
+        gnome.restore(ScreenshotTool::Kind::screenshots, Paths::inbox());
+        watcher.reset();
+        report(state, ms);
+    }
+}
+BENCHMARK(BM_GnomeShellScreenshotHandOff)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Voluntary context switches of one thread, by its name, from /proc.
 long switchesOf(const char* threadName) {

@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -67,6 +68,39 @@ DeckButton* DeckQuestion::addButton(const QString& title, Role role) {
     if (role == Role::reject && !m_escape) m_escape = button;
     connect(button, &QAbstractButton::clicked, this, [this, button, role] { answer(button, role); });
     return button;
+}
+
+DeckButton* DeckQuestion::addAction(const QString& title, std::function<void()> act) {
+    auto* button = new DeckButton(title, OutlineButtonStyle{}, this);
+    button->setAccessibleName(title);
+    m_row->insertWidget(0, button);
+    connect(button, &QAbstractButton::clicked, this, [act = std::move(act)] { act(); });
+    return button;
+}
+
+void DeckQuestion::setInformativeSelectable(bool selectable) {
+    if (selectable && !m_selectable) {
+        m_selectable = new QLabel(informativeText(), this);
+        m_selectable->setObjectName(QStringLiteral("informative"));
+        m_selectable->setTextFormat(Qt::PlainText);
+        m_selectable->setWordWrap(true);
+        m_selectable->setFont(Deck::small());
+        m_selectable->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_selectable->setAccessibleName(informativeText());
+        const auto tint = [this] {
+            QPalette p = m_selectable->palette();
+            p.setColor(QPalette::WindowText, Deck::color(Deck::Token::muted, this));
+            p.setColor(QPalette::Highlight, Deck::color(Deck::Token::accent, this));
+            p.setColor(QPalette::HighlightedText, Deck::color(Deck::Token::onAccent, this));
+            m_selectable->setPalette(p);
+        };
+        tint();
+        connect(&Deck::LookNotifier::shared(), &Deck::LookNotifier::changed, m_selectable, tint);
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        column->insertWidget(column->indexOf(m_informative) + 1, m_selectable);
+    }
+    if (m_selectable) m_selectable->setVisible(selectable && !informativeText().isEmpty());
+    m_informative->setVisible(!selectable && !informativeText().isEmpty());
 }
 
 QString DeckQuestion::text() const {

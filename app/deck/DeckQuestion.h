@@ -4,9 +4,12 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class DeckButton;
 class DeckLabel;
 class QHBoxLayout;
+class QLabel;
 
 // A question in the kit's look: a dialog of a window (window-modal, transient for it, so the window
 // manager frames it as that window's own and keeps it over it), with a message in the heading
@@ -32,6 +35,12 @@ public:
     DeckQuestion(QWidget* parent, const QString& message, const QString& informative = {});
 
     DeckButton* addButton(const QString& title, Role role);
+    // An outlined button at the left end that does `act` and leaves the question open ("Copy
+    // Command"); never the default one.
+    DeckButton* addAction(const QString& title, std::function<void()> act);
+    // Whether the informative text can be selected with the mouse and the keyboard (and so copied);
+    // it cannot by default.
+    void setInformativeSelectable(bool selectable);
     QList<DeckButton*> buttons() const { return m_buttons; }
     // The button Return answers: the first one added that does not destroy.
     DeckButton* defaultButton() const { return m_default; }
@@ -55,6 +64,7 @@ private:
 
     DeckLabel* m_message;
     DeckLabel* m_informative;
+    QLabel* m_selectable = nullptr; // the informative text where it can be selected
     QHBoxLayout* m_row;
     QList<DeckButton*> m_buttons;
     DeckButton* m_default = nullptr;

@@ -54,7 +54,8 @@ QString title(HelpTopic topic) {
     return QStringLiteral("How ") + SettingsPanes::label(*pane) + QStringLiteral(" works");
 }
 
-QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys) {
+QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys, const std::optional<KeyCombo>& window,
+                       const DesktopTraits& desktop) {
     const QString& name = Branding::productName;
     using PlatformWords::say;
     switch (topic) {
@@ -62,19 +63,22 @@ QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys) {
         return {
             say("Appearance changes every " + name +
                 " window at once. Match System follows the computer's own light or dark setting."),
-            say(QStringLiteral(
-                "Show in the taskbar and the app switcher is one switch because the system treats the "
-                "two as one: an app is in both or in neither. The panel item stays either "
-                "way.")),
+            say(QStringLiteral("Show in the taskbar and the app switcher is one switch because the system treats the "
+                               "two as one: an app is in both or in neither.") +
+                (desktop.panelItemShown() ? QStringLiteral(" The panel item stays either way.") : QString())),
             QStringLiteral(
                 "The card after a shot waits the number of seconds you set, then sends. Moving the "
                 "mouse over it holds it; clicking its picture pins it until you press Send."),
         };
     case HelpTopic::capture: {
         QStringList out{
-            say("Nothing changes about how you take a screenshot: your shortcuts (" +
-                MacShortcuts::trio(keys) + ") stay exactly as they are; " + name +
-                " catches the picture the moment the computer makes it and shows the card."),
+            desktop.screenshotProgram
+                ? say("Nothing changes about how you take a screenshot: your shortcuts (" +
+                      MacShortcuts::trio(MacShortcuts::caught(keys, desktop), window) + ") stay exactly as they are; " +
+                      name + " catches the picture the moment the computer makes it and shows the card.")
+                : desktop.keysTakeNothing() + QLatin1Char(' ') + name +
+                      " catches what its Extra Shortcuts take the moment the computer makes the picture, and "
+                      "shows the card.",
             say(QStringLiteral(
                 "Catch the computer's screenshots is the whole feature. Turn it off and the computer saves "
                 "screenshots where it did before, with no card.")),
@@ -169,8 +173,9 @@ QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys) {
 }
 
 QStringList paragraphs(HelpTopic topic) {
-    if (topic != HelpTopic::capture) return paragraphs(topic, {});
-    return paragraphs(topic, MacShortcuts::read());
+    if (topic != HelpTopic::capture) return paragraphs(topic, {}, std::nullopt, DesktopTraits::current());
+    const MacShortcuts::Shortcuts keys = MacShortcuts::readWithWindow();
+    return paragraphs(topic, keys.map, keys.window, DesktopTraits::current());
 }
 
 LinkRoute route(const QUrl& address) {

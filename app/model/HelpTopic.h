@@ -29,10 +29,12 @@ HelpTopic of(SettingsPane pane);
 
 // "How <pane label> works", or the Dropbox topic's own title.
 QString title(HelpTopic topic);
-// The paragraphs, built anew: the Capture topic names the desktop's screenshot keys as `keys`
-// give them.
-QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys);
-// The same with the keys read now.
+// The paragraphs, built anew for `desktop`: the Capture topic names the desktop's screenshot keys
+// as `keys` and `window` give them (those whose shots are caught), and the General topic names the
+// panel item where the desktop shows one.
+QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys, const std::optional<KeyCombo>& window = std::nullopt,
+                       const DesktopTraits& desktop = DesktopTraits{});
+// The same with the keys and the desktop read now.
 QStringList paragraphs(HelpTopic topic);
 
 // What a link clicked in a help page does.

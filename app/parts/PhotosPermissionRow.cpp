@@ -68,7 +68,7 @@ PhotosPermissionRow::State PhotosPermissionRow::state(PhotosDestination::Access 
     case Access::notAsked:
         return {QStringLiteral("Not asked yet"), Deck::Token::warn,
                 sentence(PlatformWords::say(
-                    QStringLiteral("The system asks the first time a shot is sent to Photos, or now."))),
+                    QStringLiteral("Nothing asks: allowed the first time a shot is sent to Photos, or now."))),
                 QStringLiteral("Ask for Access")};
     }
     return {};

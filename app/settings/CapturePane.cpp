@@ -61,7 +61,9 @@ QString CapturePane::modeDetail(Capture::Mode mode, const DesktopTraits& desktop
     case Capture::Mode::screen:
         break;
     }
-    return QStringLiteral("Every display, one file each.");
+    // The desktop's portal gives every display in one picture.
+    return desktop.captureInDialog() ? QStringLiteral("Every display, in one picture.")
+                                     : QStringLiteral("Every display, one file each.");
 }
 
 QString CapturePane::refusedLine(const QList<Capture::Mode>& refused) {

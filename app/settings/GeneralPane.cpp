@@ -37,6 +37,14 @@ QString withCapital(QString text) {
 
 } // namespace
 
+QString GeneralPane::dockDetail(const DesktopTraits& desktop) {
+    using PlatformWords::say;
+    const QString both = QStringLiteral("The system treats these as one thing: an app is in both or in neither.");
+    // GNOME shows no panel item at all.
+    if (!desktop.panelItemShown()) return withCapital(say(both));
+    return withCapital(say(both + QStringLiteral(" The panel item stays either way.")));
+}
+
 GeneralPane::GeneralPane(AppModel& model, LogLock* lock, QWidget* parent)
     : QWidget(parent), m_model(model), m_lock(lock) {
     auto* column = new QVBoxLayout(this);
@@ -81,10 +89,7 @@ GeneralPane::GeneralPane(AppModel& model, LogLock* lock, QWidget* parent)
     connect(m_dock, &QAbstractButton::clicked, this,
             [change](bool on) { change([&](AppSettings& s) { s.showInDock = on; }); });
     startup->addRow(
-        new Row(dockTitle,
-                withCapital(say(QStringLiteral("The system treats these as one thing: an app is in both or "
-                                               "in neither. The panel item stays either way."))),
-                false, m_dock));
+        new Row(dockTitle, dockDetail(DesktopTraits::current()), false, m_dock));
     column->addWidget(startup);
 
     // The Card

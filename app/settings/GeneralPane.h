@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopTraits.h"
+
 #include <QWidget>
 
 class AppModel;
@@ -30,6 +32,8 @@ public:
 
     // The size line's value: the bytes of the kept copies in a decimal file size ("12.4 MB").
     static QString recentSize(qint64 bytes);
+    // The taskbar switch's detail on `desktop`: the panel item stays either way, where there is one.
+    static QString dockDetail(const DesktopTraits& desktop);
 
     DeckSegmented* appearance() const { return m_appearance; }
     DeckSwitch* launchSwitch() const { return m_launch; }

@@ -8,9 +8,13 @@
 
 namespace MacKeys {
 
-QString captureNote(const MacShortcuts::Map& keys, const std::optional<KeyCombo>& window,
+QString captureNote(const MacShortcuts::Map& desktopKeys, const std::optional<KeyCombo>& window,
                     const DesktopTraits& desktop) {
     using MacShortcuts::Capture;
+    if (!desktop.screenshotProgram)
+        return desktop.keysTakeNothing() + QStringLiteral(" The Extra Shortcuts below take shots through the desktop, and ") +
+               Branding::productName + QStringLiteral(" catches those.");
+    const MacShortcuts::Map keys = MacShortcuts::caught(desktopKeys, desktop);
     // KDE's third key opens its screenshot program, which records nothing.
     const QString third = desktop.desktop == QLatin1String("kde") ? QStringLiteral("for the screenshot program")
                                                                   : PlatformWords::say(QStringLiteral("for the toolbar"));
@@ -38,6 +42,9 @@ QString captureNote() {
 
 QString firstShot(const MacShortcuts::Map& keys, const DesktopTraits& desktop) {
     const std::optional<QString> token = MacShortcuts::caps(MacShortcuts::Capture::selection, keys);
+    if (!desktop.screenshotProgram)
+        return QStringLiteral("Take a shot with an Extra Shortcut on the Capture page. The card appears, and the shot "
+                              "lands here.");
     if (!token) return QStringLiteral("Take a screenshot. The card appears, and the shot lands here.");
     if (desktop.captureInDialog())
         return QStringLiteral("Press ") + *token +

@@ -14,12 +14,15 @@ namespace MacKeys {
 
 // The note of the Capture page's first card: "Take screenshots as you always have: [[⇧Print
 // Screen]] for the screen, …, [[⌥Print Screen]] for a window. Vantrel catches every one." The third
-// key opens KDE's screenshot program, not a recorder.
+// key opens KDE's screenshot program, not a recorder; GNOME's opens its recorder, whose files are not
+// caught, and is not named. Where the desktop's screenshot program is missing, its keys are not named
+// and the note says they take nothing.
 QString captureNote(const MacShortcuts::Map& keys, const std::optional<KeyCombo>& window = std::nullopt,
                     const DesktopTraits& desktop = DesktopTraits{});
 QString captureNote();
 
-// The sentence of the empty Shot Log: a crosshair to drag, or the desktop's own dialog.
+// The sentence of the empty Shot Log: a crosshair to drag, or the desktop's own dialog (or the Extra
+// Shortcuts where the desktop's screenshot program is missing).
 QString firstShot(const MacShortcuts::Map& keys, const DesktopTraits& desktop = DesktopTraits{});
 QString firstShot();
 

@@ -3,8 +3,10 @@
 #include "card/CardController.h"
 #include "deck/DeckQuestion.h"
 #include "deck/Links.h"
+#include "delivery/Clipboard.h"
 #include "model/AppModel.h"
 #include "model/WindowRequests.h"
+#include "platform/ScreenshotPortal.h"
 #include "reports/ReportWindow.h"
 #include "reports/Reports.h"
 #include "settings/SettingsWindow.h"
@@ -26,10 +28,7 @@ void sayCaptureFailed(const QString& failure) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     static QPointer<DeckQuestion> shown;
     if (shown) shown->close();
-    auto* notice = new DeckQuestion(nullptr, QStringLiteral("Capture Failed"), failure);
-    notice->setObjectName(QStringLiteral("capture-failed"));
-    notice->setWindowTitle(QStringLiteral("Capture Failed"));
-    notice->addButton(QStringLiteral("OK"), DeckQuestion::Role::reject);
+    DeckQuestion* notice = captureFailedNotice(failure);
     notice->setAttribute(Qt::WA_ShowWithoutActivating);
     notice->setWindowFlag(Qt::WindowStaysOnTopHint);
     notice->show();
@@ -38,6 +37,18 @@ void sayCaptureFailed(const QString& failure) {
 }
 
 } // namespace
+
+DeckQuestion* captureFailedNotice(const QString& failure) {
+    auto* notice = new DeckQuestion(nullptr, QStringLiteral("Capture Failed"), failure);
+    notice->setObjectName(QStringLiteral("capture-failed"));
+    notice->setWindowTitle(QStringLiteral("Capture Failed"));
+    // The words can be selected and copied; a command they ask for is copied by a button.
+    notice->setInformativeSelectable(true);
+    if (const QString command = ScreenshotPortal::commandIn(failure); !command.isEmpty())
+        notice->addAction(QStringLiteral("Copy Command"), [command] { Clipboard::copyText(command); });
+    notice->addButton(QStringLiteral("OK"), DeckQuestion::Role::reject);
+    return notice;
+}
 
 void install() {
     WindowRequests::Answers answers;

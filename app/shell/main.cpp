@@ -8,6 +8,7 @@
 #include "model/DockPresence.h"
 #include "shell/SignalPipe.h"
 #include "shell/SingleInstance.h"
+#include "shell/WindowIdentity.h"
 #include "model/TextReadout.h"
 #include "updates/UpdateRelaunch.h"
 
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
     qtArguments.push_back(nullptr);
     QApplication app(qtCount, qtArguments.data());
     QApplication::setApplicationName(Branding::productName);
-    QApplication::setDesktopFileName(QStringLiteral("vantrel"));
+    WindowIdentity::install();
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (!instance.listen())

@@ -32,6 +32,13 @@ QString WelcomeStepOne::shotCaption(const WelcomeState::ShotPhase& phase, HUDCor
     using Kind = WelcomeState::ShotPhase::Kind;
     switch (phase.kind) {
     case Kind::idle:
+        // Without the desktop's screenshot program its keys do nothing to compare with.
+        if (!desktop.screenshotProgram)
+            return desktop.captureInDialog()
+                       ? QStringLiteral("The desktop's screenshot dialog opens. Take the shot there, and the card "
+                                        "appears beside this window.")
+                       : QStringLiteral("The computer's crosshair appears. Drag over anything, and the card appears "
+                                        "beside this window.");
         if (desktop.captureInDialog())
             return QStringLiteral("The desktop's screenshot dialog opens, the way ") + selectionKeys(shortcuts) +
                    QStringLiteral(" does. Take the shot there, and the card appears beside this window.");
@@ -56,8 +63,12 @@ QString WelcomeStepOne::shotCaption(const WelcomeState::ShotPhase& phase, HUDCor
     return {};
 }
 
-QString WelcomeStepOne::cardNote(const MacShortcuts::Map& shortcuts, const std::optional<KeyCombo>& window) {
-    return QStringLiteral("Your shortcuts (") + MacShortcuts::trio(shortcuts, window) +
+QString WelcomeStepOne::cardNote(const MacShortcuts::Map& shortcuts, const std::optional<KeyCombo>& window,
+                                 const DesktopTraits& desktop) {
+    if (!desktop.screenshotProgram)
+        return desktop.keysTakeNothing() + QStringLiteral(" Each shot of ") + Branding::productName +
+               QStringLiteral("'s own brings up this card:");
+    return QStringLiteral("Your shortcuts (") + MacShortcuts::trio(MacShortcuts::caught(shortcuts, desktop), window) +
            QStringLiteral(") stay as they are; ") + Branding::productName +
            QStringLiteral(" only changes where the computer saves the file. Each shot brings up this card:");
 }

@@ -26,8 +26,10 @@ public:
     static QString shotCaption(const WelcomeState::ShotPhase& phase, HUDCorner corner,
                                const MacShortcuts::Map& shortcuts,
                                const DesktopTraits& desktop = DesktopTraits::current());
-    // The card's note naming the desktop's own screenshot shortcuts.
-    static QString cardNote(const MacShortcuts::Map& shortcuts, const std::optional<KeyCombo>& window);
+    // The card's note naming the desktop's own screenshot shortcuts whose shots are caught, or saying
+    // that they take nothing where the desktop's screenshot program is missing.
+    static QString cardNote(const MacShortcuts::Map& shortcuts, const std::optional<KeyCombo>& window,
+                            const DesktopTraits& desktop = DesktopTraits::current());
     // The sentence about Copy Text, Mark Up and, where the desktop's recorder is caught, recordings.
     static QString recordingSentence(const MacShortcuts::Map& shortcuts,
                                      const DesktopTraits& desktop = DesktopTraits::current());

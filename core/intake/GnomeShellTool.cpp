@@ -1,6 +1,7 @@
 #include "intake/GnomeShellTool.h"
 
 #include "intake/InboxWatcher.h"
+#include "platform/DesktopHotKeys.h"
 #include "records/CoreError.h"
 #include "records/FlightRecorder.h"
 #include "records/FreeName.h"
@@ -110,7 +111,17 @@ bool GnomeShellTool::moving(Kind kind) const {
     return m_movers.count(kind) != 0;
 }
 
+bool GnomeShellTool::inSession() {
+    return DesktopHotKeys::sessionDesktop() == QLatin1String("gnome");
+}
+
 ScreenshotTool::Result GnomeShellTool::route(Kind kind, const QString& inbox) {
+    // Elsewhere GNOME Shell saves nothing: its folders are neither made nor watched, and what the
+    // person keeps in folders of those names is theirs.
+    if (!inSession()) {
+        m_movers.erase(kind);
+        return {Result::State::leftAlone, QStringLiteral("GNOME Shell takes screenshots only in a GNOME session")};
+    }
     const QString from = folder(kind);
     if (const auto it = m_movers.find(kind);
         it != m_movers.end() && it->second->folder() == from && it->second->inbox() == inbox)

@@ -29,6 +29,8 @@ public:
 
     // The folder GNOME Shell saves `kind` into, looked up at each call.
     static QString folder(Kind kind);
+    // Whether this is a GNOME session, where GNOME Shell takes the screenshots.
+    static bool inSession();
     // Whether files of `kind` are being moved now.
     bool moving(Kind kind) const;
 

@@ -1,5 +1,6 @@
 #include "intake/InboxWatcher.h"
 
+#include "platform/PictureReader.h"
 #include "records/CoreError.h"
 #include "records/FlightRecorder.h"
 #include "records/Movie.h"
@@ -61,6 +62,31 @@ std::optional<Entry> examine(const QByteArray& path) {
     }
     e.inode = quint64(sx.stx_ino);
     return e;
+}
+
+// Whether the file at `path` holds a whole picture: its format's closing bytes are its last ones
+// (a PNG's IEND chunk, a JPEG's end-of-image marker) and all of it decodes. A
+// writer that has not closed the file may still be between two chunks; a picture that passes this
+// has nothing left to write. False for formats whose end cannot be told.
+bool isWholePicture(const QByteArray& path) {
+    // Opened without waiting: a pipe put under the name since it was sampled is no picture.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    QFile file;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    const QByteArray format = PictureReader::formatOf(file.peek(16));
+    static const QByteArray pngEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    const QByteArray end = pngEnd.size() <= file.size() && file.seek(file.size() - pngEnd.size())
+                               ? file.read(pngEnd.size())
+                               : QByteArray();
+    const bool closed = (format == "png" && end == pngEnd) || (format == "jpeg" && end.endsWith("\xff\xd9"));
+    if (!closed || !file.seek(0)) return false;
+    return !PictureReader::read(file.readAll()).isNull();
 }
 
 double wallSeconds() {
@@ -368,10 +394,13 @@ void InboxWatcher::step(Step s) {
     if (m_writing.count(s.name)) {
         // Its writer wrote and has not closed it: a pause between two chunks is no end. While it
         // grows, its patience starts again; once it has kept its size for all of it, it is taken.
+        // A picture that is whole is taken at once: some writers (GNOME Shell) write every byte
+        // and close the file only seconds later.
         const size_t n = s.sizes.size();
         if (n >= 2 && s.sizes[n - 1] && s.sizes[n - 2] && *s.sizes[n - 1] != *s.sizes[n - 2])
             s.remaining = Settle::patience(movie);
-        if (verdict == Settle::Verdict::ready && s.remaining > 0) verdict = Settle::Verdict::notYet;
+        if (verdict == Settle::Verdict::ready && s.remaining > 0 && (movie || !isWholePicture(m_native + '/' + s.name)))
+            verdict = Settle::Verdict::notYet;
     }
 
     switch (verdict) {

@@ -133,6 +133,12 @@ std::optional<QString> caps(Capture capture, const Map& map) {
     return QStringLiteral("[[") + combo.parts().join(QString()) + QStringLiteral("]]");
 }
 
+Map caught(const Map& map, const DesktopTraits& desktop) {
+    Map out = map;
+    if (!desktop.toolbarKeyCaught()) out[Capture::toolbar] = std::nullopt;
+    return out;
+}
+
 QString trio(const Map& map, const std::optional<KeyCombo>& window) {
     QStringList tokens;
     for (const Capture capture : allCases()) {

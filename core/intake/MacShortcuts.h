@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopTraits.h"
 #include "records/KeyCombo.h"
 
 #include <QJsonObject>
@@ -52,6 +53,10 @@ Map parse(const QJsonObject& hotKeys);
 // "[[" + the combination's parts + "]]"; the stock combination when the map has no entry for the
 // capture; nothing when the command is turned off.
 std::optional<QString> caps(Capture capture, const Map& map);
+
+// The keys of `map` whose shots the inbox catches on `desktop`: the third one turned off where it
+// opens the desktop's recorder (DesktopTraits::toolbarKeyCaught()).
+Map caught(const Map& map, const DesktopTraits& desktop);
 
 // The phrase that names all three shortcuts, and the desktop's window key after the selection's
 // when given: "A, B and C", "A and B", "A", or a note that all are turned off.

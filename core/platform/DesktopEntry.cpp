@@ -108,8 +108,8 @@ QString DesktopEntry::execLine(const QStringList& arguments, bool fieldCodes) {
         bool quote = argument.isEmpty();
         for (QChar c : argument) {
             quote = quote || reserved.contains(c);
-            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-                word += QLatin1Char('\\');
+            const bool shellSign = c == QLatin1Char('`') || c == QLatin1Char('$');
+            if (c == QLatin1Char('"') || c == QLatin1Char('\\') || (fieldCodes && shellSign)) word += QLatin1Char('\\');
             word += c;
             if (fieldCodes && c == QLatin1Char('%')) word += c; // a literal "%" is written "%%"
         }

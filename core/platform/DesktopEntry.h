@@ -27,8 +27,9 @@ public:
     // escaped as a key-file string: an argument holding a reserved character (blanks, quotes,
     // "\", "$", "`", line breaks and the like) in double quotes with "\"", "`", "$" and "\"
     // escaped inside, and "%" written "%%"; nothing an argument may hold is refused. Without
-    // `fieldCodes`, for a reader that splits the line as a shell does and expands no field codes
-    // (KDE's shortcut service), "%" stays as it is.
+    // `fieldCodes`, for KDE's shortcut service, which splits the line as KDE's shell splitter does
+    // and expands no field codes, "%" stays as it is and only "\"" and "\" are escaped inside the
+    // quotes: that splitter keeps the backslash before "$" and "`".
     static QString execLine(const QStringList& arguments, bool fieldCodes = true);
     // Splits an Exec value (escapes undone) into arguments by the Desktop Entry quoting rules;
     // nothing for an unterminated quote or an empty line.

@@ -7,6 +7,9 @@
 struct DesktopTraits {
     QString desktop;      // "gnome", "kde", or empty for any other desktop
     bool wayland = false; // a Wayland session (the application then runs through XWayland)
+    // The desktop's own screenshot program is installed: KDE's keys belong to Spectacle, and take
+    // nothing without it.
+    bool screenshotProgram = true;
 
     // The desktop of this session.
     static DesktopTraits current();
@@ -20,6 +23,14 @@ struct DesktopTraits {
     // A capture of a part of the screen goes through the desktop's own screenshot dialog (its
     // portal) instead of a crosshair.
     bool captureInDialog() const { return wayland; }
+    // The desktop's third screenshot key makes something the inbox catches: not GNOME's, which opens
+    // its recorder (whose files stay in its Videos folder).
+    bool toolbarKeyCaught() const { return desktop != QLatin1String("gnome"); }
+    // The desktop shows the application's panel item: GNOME has no tray to show it in.
+    bool panelItemShown() const { return desktop != QLatin1String("gnome"); }
+    // Where the desktop's screenshot program is missing, the sentence that says its keys take
+    // nothing; empty elsewhere.
+    QString keysTakeNothing() const;
     // The desktop's name as a person reads it, or empty.
     QString displayName() const;
 };

@@ -49,13 +49,26 @@ bool ScreenshotPortal::waylandSession(const QProcessEnvironment& environment) {
         [&environment](const char* name) { return environment.value(QLatin1String(name)).toLocal8Bit(); });
 }
 
+namespace {
+
+// What leads in to the command a sentence asks the person to run.
+const QString runInATerminal = QStringLiteral("run in a terminal: ");
+
+} // namespace
+
 QString ScreenshotPortal::refusedSentence() {
     return QStringLiteral(
-        "the desktop refused the screenshot: \"Deny\" was chosen when it asked \"Allow Applications to "
-        "Take Screenshots?\", and it refuses every screenshot since. To be asked again, run in a "
-        "terminal: gdbus call --session --dest %1 --object-path %2 --method %1.DeletePermission "
-        "screenshot screenshot ''")
-        .arg(permissionStore, permissionStorePath);
+               "the desktop refused the screenshot: \"Deny\" was chosen when it asked \"Allow Applications to "
+               "Take Screenshots?\", and it refuses every screenshot since. To be asked again, ") +
+           runInATerminal +
+           QStringLiteral("gdbus call --session --dest %1 --object-path %2 --method %1.DeletePermission "
+                          "screenshot screenshot ''")
+               .arg(permissionStore, permissionStorePath);
+}
+
+QString ScreenshotPortal::commandIn(const QString& sentence) {
+    const qsizetype at = sentence.lastIndexOf(runInATerminal);
+    return at < 0 ? QString() : sentence.mid(at + runInATerminal.size()).trimmed();
 }
 
 void ScreenshotPortal::take(const QDBusConnection& bus, bool interactive, Done done, int limitMs, Late late,

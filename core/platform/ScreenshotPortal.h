@@ -59,6 +59,8 @@ public:
 
     // The sentence for a screenshot the desktop refuses because the person once answered "Deny".
     static QString refusedSentence();
+    // The command such a sentence asks the person to run in a terminal; empty when it asks none.
+    static QString commandIn(const QString& sentence);
 
     // True in a Wayland session of `environment` (DisplayPlatform::waylandSession()).
     static bool waylandSession(const QProcessEnvironment& environment);

@@ -25,6 +25,8 @@ protected:
         ASSERT_TRUE(TestFiles::write(bin + "/gnome-shell", "#!/bin/sh\nexit 0\n"));
         QFile::setPermissions(bin + "/gnome-shell", QFile::ReadOwner | QFile::ExeOwner);
         qputenv("PATH", bin.toUtf8() + ':' + m_path);
+        m_desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
         // GLib reads the special folders from its own configuration folder.
         m_userDirs = QString::fromUtf8(g_get_user_config_dir()) + "/user-dirs.dirs";
         ASSERT_TRUE(TestFiles::write(m_userDirs, "XDG_PICTURES_DIR=\"" + scratch().toUtf8() +
@@ -36,6 +38,7 @@ protected:
         ModelHarness::TearDown();
         QFile::remove(m_userDirs);
         qputenv("PATH", m_path);
+        qputenv("XDG_CURRENT_DESKTOP", m_desktop);
     }
 
     // A model on the real clock whose shots go to a folder after a one-second card.
@@ -63,6 +66,7 @@ protected:
     int logged() const { return log->entries(100, QDateTime::currentDateTimeUtc()).size(); }
 
     QByteArray m_path;
+    QByteArray m_desktop;
     QString m_userDirs;
 };
 
@@ -123,6 +127,41 @@ TEST_F(GnomeFolders, RoutingOffMovesNothing) {
     ASSERT_TRUE(until([&] { return logged() == 1 && m.busy() == 0; }, 60000));
     EXPECT_TRUE(QFile::exists(screenshots() + "/" + name));
     EXPECT_TRUE(events("routing-moved").isEmpty());
+}
+
+// GNOME Shell installed in another desktop's session (or in none named): its folders are neither made
+// nor watched, and a picture the person keeps in a folder of that name stays there.
+TEST_F(GnomeFolders, OutsideAGnomeSessionItsFoldersAreLeftAlone) {
+    for (const char* desktop : {"KDE", "XFCE", ""}) {
+        SCOPED_TRACE(desktop);
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+        GnomeShellTool gnome;
+        for (Kind kind : {Kind::screenshots, Kind::recordings}) {
+            const ScreenshotTool::Result r = gnome.route(kind, inbox());
+            EXPECT_EQ(r.state, ScreenshotTool::Result::State::leftAlone);
+            EXPECT_EQ(r.why, "GNOME Shell takes screenshots only in a GNOME session");
+            EXPECT_FALSE(gnome.moving(kind));
+        }
+        EXPECT_FALSE(QFileInfo::exists(scratch() + "/Pictures"));
+        EXPECT_FALSE(QFileInfo::exists(scratch() + "/Videos"));
+    }
+    // The whole model in a KDE session, a shot already in a folder named as GNOME's.
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    QDir().mkpath(screenshots());
+    const QString kept = picture("Screenshot from 2026-03-01 10-00-00.png", screenshots());
+    AppModel& m = startModel();
+    const QString name = "Screenshot from 2026-03-01 10-00-05.png";
+    ASSERT_TRUE(QFile::rename(picture(name, scratch()), screenshots() + "/" + name));
+    ASSERT_TRUE(QFile::rename(picture("dropped.png", scratch()), inbox() + "/dropped.png"));
+    ASSERT_TRUE(until([&] { return logged() == 1 && m.busy() == 0; }, 60000));
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_TRUE(QFile::exists(screenshots() + "/" + name));
+    EXPECT_FALSE(QFileInfo::exists(scratch() + "/Videos"));
+    EXPECT_TRUE(events("gnome-folder-watching").isEmpty());
+    for (const QJsonObject& e : events("routing"))
+        if (e["tool"].toString() == "gnome-shell") EXPECT_EQ(e["state"].toString(), "left alone");
+    ASSERT_EQ(model->screenshotTools().size(), 4);
+    EXPECT_EQ(model->screenshotTools()[3].state, "left alone");
 }
 
 TEST_F(GnomeFolders, AShotThatCannotBeMovedStaysWhereItIs) {

@@ -2,8 +2,12 @@
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
 #include "deck/DeckQuestion.h"
+#include "platform/ScreenshotPortal.h"
+#include "shell/WindowWiring.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 
@@ -118,6 +122,42 @@ TEST(Question, AQuestionThatDestroysHasCancelForItsDefault) {
         EXPECT_EQ(answer, c.answer) << c.what;
         EXPECT_EQ(result, c.answer == "Delete All" ? QDialog::Accepted : QDialog::Rejected) << c.what;
     }
+}
+
+// "Capture Failed": its words can be selected (and so copied), and the command they ask the person
+// to run is copied by a button that leaves the window up; words that name no command have none.
+TEST(Question, CaptureFailedWordsAreSelectableAndItsCommandIsCopied) {
+    const QString failure = "Capture Screen: " + ScreenshotPortal::refusedSentence();
+    QPointer<DeckQuestion> notice = WindowWiring::captureFailedNotice(failure);
+    notice->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notice));
+    auto* words = notice->findChild<QLabel*>("informative");
+    ASSERT_TRUE(words);
+    EXPECT_TRUE(words->isVisible());
+    EXPECT_EQ(words->text(), failure);
+    EXPECT_EQ(words->textInteractionFlags() & Qt::TextSelectableByMouse, Qt::TextSelectableByMouse);
+    words->setFocus();
+    QTest::keyClick(words, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(words->selectedText(), failure);
+
+    DeckButton* copy = nullptr;
+    for (DeckButton* b : notice->findChildren<DeckButton*>())
+        if (b->text() == "Copy Command") copy = b;
+    ASSERT_TRUE(copy);
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
+              "/org/freedesktop/impl/portal/PermissionStore --method "
+              "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot ''");
+    EXPECT_TRUE(notice->isVisible());
+    notice->close();
+
+    QPointer<DeckQuestion> plain = WindowWiring::captureFailedNotice("Capture Screen: the screen could not be read");
+    for (DeckButton* b : plain->findChildren<DeckButton*>())
+        EXPECT_NE(b->text(), "Copy Command");
+    EXPECT_EQ(plain->buttons().size(), 1);
+    delete plain;
 }
 
 } // namespace

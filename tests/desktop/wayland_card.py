@@ -9,8 +9,9 @@ each kind of click on a card (the picture then Escape, a destination chip then R
 card comes back above every window, out of the taskbar and announced by no banner, and the keyboard
 goes back to the native window, never to the settings window, which stays behind it; so does a card
 that arrives while another shows its result. A set-up started from a card's dashed chip and left
-(the settings window closed) brings the card back above, and its countdown goes on. Without XWayland
-Vantrel says once in the event log what does not work there. The argument
+(the settings window closed) brings the card back above, and its countdown goes on. GNOME Shell's
+screenshot folder is routed in GNOME's session only: in KDE's its folders are neither made nor
+watched. Without XWayland Vantrel says once in the event log what does not work there. The argument
 is the vantrel program; with VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window
 are kept in that folder."""
 import json
@@ -109,6 +110,22 @@ def card_over_window(rig, program, scratch):
     app, support, inbox = start_vantrel(program, scratch)
     check = Checks()
     try:
+        # GNOME Shell's folders are routed only in GNOME's own session; elsewhere they are neither
+        # made nor watched (GNOME Shell is installed in both sessions).
+        routing = wlrig.wait_for("routing's record of GNOME Shell", lambda: [
+            r for r in events(support) if r.get("event") == "routing" and r.get("tool") == "gnome-shell"], 60)[0]
+        home = os.environ["HOME"]
+        gnome_folders = [os.path.join(home, "Pictures", "Screenshots"), os.path.join(home, "Videos", "Screencasts")]
+        if rig.desktop == "gnome":
+            check("GNOME Shell's screenshots are routed in its session (%s)" % routing.get("state"),
+                  routing.get("state") == "routed" and os.path.isdir(gnome_folders[0]))
+        else:
+            check("GNOME Shell is left alone in another desktop's session (%s)" % routing.get("state"),
+                  routing.get("state") == "left alone")
+            check("GNOME Shell's folders are not made in another desktop's session",
+                  not any(os.path.exists(f) for f in gnome_folders))
+            check("no folder of GNOME Shell's is watched there",
+                  not any(r.get("event") == "gnome-folder-watching" for r in events(support)))
         # No tray shows the mark here: starting vantrel again opens Settings.
         again = subprocess.run([program], env=app_env(scratch), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                timeout=60)

@@ -15,6 +15,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusArgument>
+#include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -467,10 +469,17 @@ TEST_F(KdeKeys, AShortcutIsACommandShortcutThatRunsItsSwitchWhenPressed) {
 }
 
 // The service reads the Exec line with the key-file escapes undone and splits it as a shell does,
-// without field codes: every program path comes back whole.
+// without field codes: every program path comes back whole. Read by our own parser, and by KDE's
+// service itself: the shortcut invoked through it runs the program at that path with the switches.
 TEST_F(KdeKeys, TheEntryCarriesWhateverTheProgramsPathHolds) {
-    const QString entry = KdeHotKeyBackend::entryFolder() + "/vantrel-capture-selection.desktop";
+    const QString component = "vantrel-capture-selection.desktop";
+    const QString entry = KdeHotKeyBackend::entryFolder() + "/" + component;
     for (const auto& [path, ran] : awkwardStandIns(scratch())) {
+        // The service reads a component's entry once, when it first meets the component: a fresh
+        // service for each path, as at the start of a session.
+        TearDownTestSuite();
+        SetUpTestSuite();
+        ASSERT_TRUE(s_daemon && QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.kglobalaccel"));
         KdeHotKeyBackend backend(QDBusConnection::sessionBus(), path);
         const HotKeyBackend::Registration registration =
             backend.registerHotKey(selectionKeys, {}, HotKeys::launch(Capture::Mode::selection));
@@ -480,7 +489,22 @@ TEST_F(KdeKeys, TheEntryCarriesWhateverTheProgramsPathHolds) {
         EXPECT_EQ(DesktopEntry::split(DesktopEntry::unescape(keys->value("Exec"))),
                   (QStringList{path, "--capture", "selection"}))
             << keys->value("Exec").toStdString();
+
+        const int key = DesktopHotKeys::qtKey(selectionKeys);
+        ASSERT_TRUE(waitFor([&] { return holdersOf(key) == QStringList{component}; }));
+        const QDBusMessage found = call("getComponent", {component});
+        ASSERT_EQ(found.type(), QDBusMessage::ReplyMessage) << found.errorMessage().toStdString();
+        ASSERT_EQ(found.signature(), "o");
+        QDBusMessage invoke = QDBusMessage::createMethodCall(
+            "org.kde.kglobalaccel", qdbus_cast<QDBusObjectPath>(found.arguments().value(0)).path(),
+            "org.kde.kglobalaccel.Component", "invokeShortcut");
+        invoke.setArguments({QString("_launch"), QString("default")});
+        const QDBusMessage invoked = QDBusConnection::sessionBus().call(invoke);
+        ASSERT_EQ(invoked.type(), QDBusMessage::ReplyMessage) << invoked.errorMessage().toStdString();
+        EXPECT_TRUE(waitFor([&ran = ran] { return TestFiles::read(ran) == "--capture\nselection\n"; }))
+            << path.toStdString() << ": " << TestFiles::read(ran).toStdString();
         backend.unregisterHotKey(*registration.ref);
+        ASSERT_TRUE(waitFor([&] { return holdersOf(key).isEmpty(); }));
     }
 }
 

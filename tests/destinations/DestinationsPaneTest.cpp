@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         PhotosCase{Access::restricted, "Not available on this computer", Deck::Token::warn, "",
                    "Photos is off limits on this computer"},
         PhotosCase{Access::notAsked, "Not asked yet", Deck::Token::warn, "Ask for Access",
-                   "The system asks the first time a shot is sent to Photos, or now."}));
+                   "Nothing asks: allowed the first time a shot is sent to Photos, or now."}));
 
 struct FolderCase {
     DestinationKind kind;

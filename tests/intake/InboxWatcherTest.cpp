@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <condition_variable>
@@ -495,3 +496,73 @@ TEST_F(InboxWatcherTest, AHandedOnFileThatChangesIsHandedOnAgain) {
     EXPECT_EQ(seen->shotSizes, (QList<qint64>{png(8).size(), png(16).size(), png(24).size()}));
     EXPECT_EQ(events("inbox-file-changed").size(), 2);
 }
+
+// A writer that wrote a picture and keeps the file open: a whole picture is taken within a few
+// samples, as soon as its size holds; a picture that is not whole yet, or whose end cannot be told,
+// is never taken while open, however long its size holds.
+struct HeldOpenCase {
+    const char* name;
+    const char* format;
+    // How much of the picture is in the file while it is held open: "whole", "head" (all but the
+    // last two bytes) or "tail first" (the second half written first, a hole where the first goes).
+    const char* written;
+    bool takenWhileOpen;
+};
+
+class HeldOpenTest : public InboxWatcherTest, public ::testing::WithParamInterface<HeldOpenCase> {};
+
+TEST_P(HeldOpenTest, AWholePictureIsTakenBeforeItsWriterClosesIt) {
+    const HeldOpenCase c = GetParam();
+    startWatcher();
+    QImage image(160, 90, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 3 % 256, y * 5 % 256, (x * y) % 256));
+    const QByteArray bytes = encoded(image, c.format);
+    ASSERT_FALSE(bytes.isEmpty());
+    const QString name = c.name;
+    const int fd = ::open(QFile::encodeName(in(name)).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const QByteArray written = c.written;
+    if (written == "whole") {
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    } else if (written == "head") {
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size() - 2)), bytes.size() - 2);
+    } else {
+        const QByteArray tail = bytes.mid(bytes.size() / 2);
+        ASSERT_EQ(::pwrite(fd, tail.constData(), size_t(tail.size()), bytes.size() / 2), tail.size());
+    }
+    if (c.takenWhileOpen) {
+        // Handed on while still open, within a few samples of its size (a closed file takes two).
+        ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+        EXPECT_LE(steps(name), 5);
+        ::close(fd);
+    } else {
+        // Steady for many samples, where two equal ones settle a closed file.
+        ASSERT_TRUE(stepsPast(name, steps(name), 8));
+        {
+            std::lock_guard l(seen->lock);
+            EXPECT_TRUE(seen->shots.isEmpty()) << "taken while open";
+        }
+        ASSERT_EQ(::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0), bytes.size());
+        ::close(fd);
+        ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    }
+    barrier();
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots, QStringList{in(name)});
+    EXPECT_EQ(seen->shotSizes, QList<qint64>{bytes.size()});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, HeldOpenTest,
+    ::testing::Values(HeldOpenCase{"Screenshot.png", "PNG", "whole", true},
+                      HeldOpenCase{"Photo.jpg", "JPEG", "whole", true},
+                      HeldOpenCase{"Cut.png", "PNG", "head", false}, HeldOpenCase{"Cut.jpg", "JPEG", "head", false},
+                      HeldOpenCase{"Holed.png", "PNG", "tail first", false},
+                      HeldOpenCase{"Picture.bmp", "BMP", "whole", false}),
+    [](const ::testing::TestParamInfo<HeldOpenCase>& info) {
+        QString n = QString::fromLatin1(info.param.name) + QLatin1Char('_') + QString::fromLatin1(info.param.written);
+        n.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
+        return n.toStdString();
+    });

@@ -8,6 +8,7 @@
 #include "records/Branding.h"
 #include "model/HelpTopic.h"
 #include "settings/CapturePane.h"
+#include "settings/GeneralPane.h"
 #include "settings/MacKeys.h"
 #include "model/SettingsPane.h"
 
@@ -154,6 +155,64 @@ TEST(MacKeysSentences, TheNotesNameEveryKeyAsTheDesktopUsesIt) {
     for (const ::Capture::Mode mode : {::Capture::Mode(::Capture::Mode::selection), ::Capture::Mode(::Capture::Mode::window)}) {
         EXPECT_FALSE(CapturePane::modeDetail(mode, DesktopTraits{"gnome", true}).contains("Click"));
         EXPECT_TRUE(CapturePane::modeDetail(mode, DesktopTraits{}).contains("lick a window"));
+    }
+}
+
+// The words say what the desktop in use does with what is installed: GNOME's recorder key is not
+// named where its recordings are left alone; KDE's keys are not named where Spectacle is missing;
+// Capture Screen through the portal is one picture; the panel item is promised only where the
+// desktop shows one. The help names the same keys as the Capture page and the tour.
+TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
+    const QString name = Branding::productName;
+    const KeyCombo altPrint(105, KeyCombo::option);
+    struct Case {
+        const char* what;
+        DesktopTraits desktop;
+        QString note;        // the Capture page's
+        QString keys;        // as the help and the tour name them; empty: no keys named
+        QString screen;      // Capture Screen's detail
+        bool panelItem;
+    };
+    const QString missing = "Spectacle, KDE's screenshot program, is not installed, so the desktop's screenshot "
+                            "keys take nothing.";
+    const QList<Case> cases = {
+        {"X11", DesktopTraits{},
+         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a part "
+         "of it, [[\u2325Print Screen]] for a window, [[\u2303\u2325\u21E7R]] for a recording. " + name +
+             " catches every one.",
+         "[[\u21E7Print Screen]], [[Print Screen]], [[\u2325Print Screen]] and [[\u2303\u2325\u21E7R]]",
+         "Every display, one file each.", true},
+        {"GNOME on Wayland", DesktopTraits{"gnome", true},
+         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a part "
+         "of it, [[\u2325Print Screen]] for a window. " + name + " catches every one.",
+         "[[\u21E7Print Screen]], [[Print Screen]] and [[\u2325Print Screen]]", "Every display, in one picture.",
+         false},
+        {"KDE on Wayland with Spectacle", DesktopTraits{"kde", true, true},
+         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a part "
+         "of it, [[\u2325Print Screen]] for a window, [[\u2303\u2325\u21E7R]] for the screenshot program. " +
+             name + " catches every one.",
+         "[[\u21E7Print Screen]], [[Print Screen]], [[\u2325Print Screen]] and [[\u2303\u2325\u21E7R]]",
+         "Every display, in one picture.", true},
+        {"KDE on Wayland without Spectacle", DesktopTraits{"kde", true, false},
+         missing + " The Extra Shortcuts below take shots through the desktop, and " + name + " catches those.",
+         QString(), "Every display, in one picture.", true},
+    };
+    const MacShortcuts::Map all = keys(shiftPrint, print, recorder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MacKeys::captureNote(all, altPrint, c.desktop), c.note);
+        const QString help = HelpTopics::paragraphs(HelpTopic::capture, all, altPrint, c.desktop).first();
+        if (c.keys.isEmpty()) {
+            EXPECT_TRUE(help.startsWith(missing)) << help.toStdString();
+            EXPECT_FALSE(help.contains("[[")) << help.toStdString();
+            EXPECT_FALSE(MacKeys::firstShot(all, c.desktop).contains("[[Print Screen]]"));
+        } else {
+            EXPECT_TRUE(help.contains("your shortcuts (" + c.keys + ") stay")) << help.toStdString();
+        }
+        EXPECT_EQ(CapturePane::modeDetail(::Capture::Mode::screen, c.desktop), c.screen);
+        const QString general = HelpTopics::paragraphs(HelpTopic::general, {}, std::nullopt, c.desktop).join(' ');
+        EXPECT_EQ(general.contains("panel item"), c.panelItem) << general.toStdString();
+        EXPECT_EQ(GeneralPane::dockDetail(c.desktop).contains("panel item"), c.panelItem);
     }
 }
 

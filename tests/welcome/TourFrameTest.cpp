@@ -317,6 +317,22 @@ TEST_F(TourFrame, TheFirstStepPromisesWhatTheDesktopDoes) {
     EXPECT_TRUE(WelcomeStepOne::cardNote(keys, KeyCombo(105, KeyCombo::option))
                     .startsWith("Your shortcuts ([[\u21E7Print Screen]], [[\u21E7\u23184]] and [[\u2325Print Screen]])"))
         << WelcomeStepOne::cardNote(keys, KeyCombo(105, KeyCombo::option)).toStdString();
+
+    // GNOME's recorder key is not among them, its recordings being left alone; KDE's keys are not
+    // named where Spectacle, whose keys they are, is missing.
+    keys[MacShortcuts::Capture::toolbar] = KeyCombo(15, KeyCombo::control | KeyCombo::option | KeyCombo::shift);
+    const KeyCombo window(105, KeyCombo::option);
+    EXPECT_TRUE(WelcomeStepOne::cardNote(keys, window, DesktopTraits{QString(), false}).contains("R]])"));
+    EXPECT_TRUE(WelcomeStepOne::cardNote(keys, window, DesktopTraits{"kde", true, true}).contains("R]])"));
+    const QString gnome = WelcomeStepOne::cardNote(keys, window, DesktopTraits{"gnome", true});
+    EXPECT_TRUE(gnome.startsWith("Your shortcuts ([[\u21E7Print Screen]], [[\u21E7\u23184]] and [[\u2325Print Screen]])"))
+        << gnome.toStdString();
+    const QString kde = WelcomeStepOne::cardNote(keys, window, DesktopTraits{"kde", true, false});
+    EXPECT_TRUE(kde.startsWith("Spectacle, KDE's screenshot program, is not installed")) << kde.toStdString();
+    EXPECT_FALSE(kde.contains("[[")) << kde.toStdString();
+    const QString idle = WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys,
+                                                     DesktopTraits{"kde", true, false});
+    EXPECT_FALSE(idle.contains("[[")) << idle.toStdString();
 }
 
 } // namespace
