@@ -58,6 +58,20 @@ QString wrongValue(const QVariant& variant, const QString& expected) {
     return QStringLiteral("it answered with a value of the type %1 where %2 belongs").arg(quoted(got), quoted(expected));
 }
 
+bool readable(const QDBusMessage& reply, const QString& expected, const QString& what) {
+    const std::optional<QString> why = refusal(reply, expected);
+    if (why && reply.type() != QDBusMessage::ErrorMessage) note(what, *why);
+    return !why;
+}
+
+std::optional<QVariant> valueOf(const QDBusMessage& reply, const QString& expected, const QString& what) {
+    if (!readable(reply, QStringLiteral("v"), what)) return std::nullopt;
+    const QVariant variant = reply.arguments().constFirst();
+    const std::optional<QVariant> value = inside(variant, expected);
+    if (!value) note(what, wrongValue(variant, expected));
+    return value;
+}
+
 void note(const QString& what, const QString& why) {
     SystemLog::write(SystemLog::Level::notice, QStringLiteral("Vantrel did not read %1: %2.").arg(what, why));
 }

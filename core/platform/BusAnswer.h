@@ -35,6 +35,15 @@ std::optional<QVariant> inside(const QVariant& variant, const QString& expected)
 // The sentence for a value inside a variant that is not of the type `expected`.
 QString wrongValue(const QVariant& variant, const QString& expected);
 
+// Whether `reply` is an answer of the D-Bus types `expected` that may be read. When it is not, and
+// is not an error either (a service's own refusal, which its caller reads as such), the system log
+// notes why, as the answer `what`.
+bool readable(const QDBusMessage& reply, const QString& expected, const QString& what);
+
+// The value inside a reply of one variant (a property read with Get, a portal's setting) when it is
+// of the D-Bus type `expected`; nothing otherwise, noted as readable() notes.
+std::optional<QVariant> valueOf(const QDBusMessage& reply, const QString& expected, const QString& what);
+
 // Notes in the system log that the answer `what` (who answered what, e.g. "logind's
 // GetSessionByPID") was not read, and why.
 void note(const QString& what, const QString& why);

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QDBusMessage;
+
 // Opening addresses and files with the desktop's chosen application.
 class Workspace {
 public:
@@ -37,4 +39,9 @@ public:
     bool open(const QUrl& url) override;
     void reveal(const QString& file, Revealed done = {}) override;
     void openFolder(const QString& folder, Revealed done = {}) override;
+
+    // Whether the file manager's answer to ShowItems says that it showed the items: a reply without
+    // values. An error is not; nor is an answer with values, which no file manager gives (noted in
+    // the system log).
+    static bool fileManagerShowed(const QDBusMessage& reply);
 };
