@@ -21,6 +21,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QThread>
@@ -97,6 +98,13 @@ public:
         QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
         signal.setArguments(values);
         ASSERT_TRUE(m_bus.send(signal));
+    }
+    // Calls `member` of the tray item's interface on `service`, without waiting for its answer.
+    QDBusPendingCall callItem(const QString& service, const QString& member, const QVariantList& values) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", member);
+        call.setArguments(values);
+        return m_bus.asyncCall(call);
     }
     // The members called so far.
     QStringList calls() {
@@ -348,6 +356,26 @@ TEST_F(WrongAnswers, TheTrayWatchersAnswerIsNoHost) {
         EXPECT_FALSE(hosts->host);
         EXPECT_TRUE(noted("the tray watcher's IsStatusNotifierHostRegistered"));
     }
+}
+
+TEST_F(WrongAnswers, TheTrayHostsClicksOfOtherTypesAreRefused) {
+    standIn.answerWith({});
+    NotifierItem item;
+    QList<QPoint> clicks;
+    QObject::connect(&item, &NotifierItem::activated, [&](const QPoint& at) { clicks << at; });
+    for (const WrongAnswer& wrong : wrongAnswers()) {
+        SCOPED_TRACE(wrong.name);
+        for (const QString member : {"Activate", "SecondaryActivate", "ContextMenu", "Scroll"}) {
+            SCOPED_TRACE(member.toStdString());
+            QDBusPendingCall call = standIn.callItem(item.serviceName(), member, wrong.values);
+            ASSERT_TRUE(processUntil([&] { return call.isFinished(); }));
+            EXPECT_TRUE(call.isError());
+        }
+    }
+    QDBusPendingCall call = standIn.callItem(item.serviceName(), "Activate", {3, 4});
+    ASSERT_TRUE(processUntil([&] { return call.isFinished(); }));
+    EXPECT_FALSE(call.isError());
+    EXPECT_EQ(clicks, QList<QPoint>{QPoint(3, 4)});
 }
 
 TEST_F(WrongAnswers, TheSettingsPortalsSchemeIsNotFollowed) {
