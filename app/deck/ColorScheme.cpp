@@ -1,10 +1,11 @@
 #include "deck/ColorScheme.h"
 
+#include "platform/BusAnswer.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QStandardPaths>
 
@@ -20,13 +21,7 @@ const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 const QString gnomeSchema = QStringLiteral("org.gnome.desktop.interface");
 
-// A portal answer arrives as a variant, sometimes wrapped in one more variant.
-uint portalNumber(const QVariant& value) {
-    QVariant v = value;
-    while (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>())
-        v = v.value<QDBusVariant>().variant();
-    return v.toUInt();
-}
+const QString schemeAnswer = QStringLiteral("the settings portal's colour scheme");
 
 } // namespace
 
@@ -74,22 +69,31 @@ void ColorScheme::readPortal() {
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *w;
-        if (reply.isError()) {
+        // A portal that answers with something else than the number is not followed: GNOME's
+        // setting is.
+        const std::optional<QVariant> number =
+            BusAnswer::valueOf(w->reply(), QStringLiteral("u"), schemeAnswer);
+        if (!number) {
             startGnome();
             return;
         }
         QDBusConnection::sessionBus().connect(portalService, portalPath, portalSettings,
                                               QStringLiteral("SettingChanged"), this,
-                                              SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-        take(fromPortal(portalNumber(reply.argumentAt<0>().variant())), Source::portal);
+                                              SLOT(portalSettingChanged(QDBusMessage)));
+        take(fromPortal(number->toUInt()), Source::portal);
         settle();
     });
 }
 
-void ColorScheme::portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-    if (group != appearanceGroup || key != colorSchemeKey) return;
-    take(fromPortal(portalNumber(value.variant())), Source::portal);
+void ColorScheme::portalSettingChanged(const QDBusMessage& signal) {
+    if (!BusAnswer::readable(signal, QStringLiteral("ssv"), QStringLiteral("the settings portal's SettingChanged")))
+        return;
+    const QVariantList arguments = signal.arguments();
+    if (arguments.at(0).toString() != appearanceGroup || arguments.at(1).toString() != colorSchemeKey) return;
+    // The number, sometimes wrapped in one more variant; a value of another type is not followed.
+    const std::optional<QVariant> number = BusAnswer::inside(arguments.at(2), QStringLiteral("u"));
+    if (!number) return BusAnswer::note(schemeAnswer, BusAnswer::wrongValue(arguments.at(2), QStringLiteral("u")));
+    take(fromPortal(number->toUInt()), Source::portal);
 }
 
 void ColorScheme::startGnome() {

@@ -38,7 +38,8 @@ Q_SIGNALS:
     void settled();
 
 private Q_SLOTS:
-    void portalSettingChanged(const QString& group, const QString& key, const class QDBusVariant& value);
+    // Taken whatever its types, and read once those are checked.
+    void portalSettingChanged(const class QDBusMessage& signal);
 
 private:
     void readPortal();

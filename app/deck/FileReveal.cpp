@@ -78,7 +78,7 @@ void show(const QString& path, QObject* context, std::function<void(Shown)> done
                                                 context ? context : QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, openFolder, done] {
         watcher->deleteLater();
-        if (watcher->isError()) {
+        if (!DesktopWorkspace::fileManagerShowed(watcher->reply())) {
             openFolder();
             return;
         }

@@ -1,5 +1,7 @@
 #include "menu/NotifierItem.h"
 
+#include "platform/BusAnswer.h"
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
@@ -194,8 +196,10 @@ void NotifierItem::askHosts(QObject* context, std::function<void(Hosts)> answer)
             QDBusConnection::sessionBus().asyncCall(get, askTimeoutMs), context);
         QObject::connect(second, &QDBusPendingCallWatcher::finished, context, [answer](QDBusPendingCallWatcher* got) {
             got->deleteLater();
-            const QDBusPendingReply<QDBusVariant> host = *got;
-            answer({true, !host.isError() && host.value().variant().toBool()});
+            // A host is there only when the watcher says so with a boolean.
+            const std::optional<QVariant> host = BusAnswer::valueOf(
+                got->reply(), QStringLiteral("b"), QStringLiteral("the tray watcher's IsStatusNotifierHostRegistered"));
+            answer({true, host && host->toBool()});
         });
     });
 }

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -118,6 +119,9 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent) {
             connect(m_watch->notifier.get(), &QSocketNotifier::activated, this, &StatusItem::trayEvents);
         }
     }
+    m_rest = new QTimer(this);
+    m_rest->setSingleShot(true);
+    connect(m_rest, &QTimer::timeout, this, &StatusItem::askNotifierHost);
     // Where the item goes is known once the session bus has answered.
     place();
     watchNotifierHost();
@@ -171,9 +175,16 @@ void StatusItem::leave() {
 
 void StatusItem::place(bool onlyWithout) {
     const quint64 ask = ++m_asks;
+    ++m_unanswered;
     // A StatusNotifierItem host's panel usually keeps an X system tray as a stand-in for older
     // programs: where its watcher is on the bus, the item is the notifier icon.
     NotifierItem::askHosts(this, [this, ask, onlyWithout](NotifierItem::Hosts hosts) {
+        // The announcements that came meanwhile are asked about after this answer has been taken.
+        if (--m_unanswered == 0 && m_askAgain) {
+            m_askAgain = false;
+            const qint64 since = m_lastAsked.isValid() ? m_lastAsked.elapsed() : hostQuestionRestMs;
+            m_rest->start(int(qMax<qint64>(0, hostQuestionRestMs - since)));
+        }
         if (ask != m_asks) return; // a later question answers for now
         if (onlyWithout && m_placed && m_kind != Kind::none) return;
         const bool tray = m_watch && m_watch->owner != XCB_WINDOW_NONE;
@@ -220,6 +231,12 @@ void StatusItem::watchNotifierHost() {
 
 void StatusItem::askNotifierHost() {
     if (m_placed && m_kind != Kind::none) return;
+    if (m_unanswered > 0 || m_rest->isActive()) {
+        m_askAgain = true;
+        return;
+    }
+    m_askAgain = false;
+    m_lastAsked.start();
     place(true);
 }
 

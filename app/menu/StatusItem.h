@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,7 @@
 
 class MarkDropView;
 class NotifierItem;
+class QTimer;
 
 // The application's item in the panel. Where the panel holds an X system tray (the
 // "_NET_SYSTEM_TRAY_S<n>" selection has an owner), the item is our own window embedded there
@@ -23,6 +25,10 @@ class StatusItem : public QObject {
     Q_OBJECT
 public:
     enum class Kind { none, embedded, notifier };
+
+    // After the watcher was asked about hosts, how long its further announcements wait before it
+    // is asked once more for all of them.
+    static constexpr int hostQuestionRestMs = 500;
 
     explicit StatusItem(QObject* parent = nullptr);
     ~StatusItem() override;
@@ -42,7 +48,9 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     // A StatusNotifierItem watcher came, or a host registered with it: one that runs is joined
-    // while there is no item.
+    // while there is no item. Announcements that come while the bus is being asked, or within
+    // hostQuestionRestMs of the last question, are answered together by one more question: a
+    // watcher that announces hosts without end is not asked once for each.
     void askNotifierHost();
 
 private:
@@ -63,6 +71,10 @@ private:
     Kind m_kind = Kind::none;
     bool m_placed = false; // the first answer came: kindChanged has told where the item is
     quint64 m_asks = 0;
+    int m_unanswered = 0;       // questions about hosts that the bus has not answered yet
+    bool m_askAgain = false;    // an announcement came while a question was out or resting
+    QElapsedTimer m_lastAsked;  // when askNotifierHost last asked
+    QTimer* m_rest = nullptr;   // runs until the next question may be asked
     bool m_paused = false;
     std::function<bool(const QList<QUrl>&)> m_onDrop;
     std::unique_ptr<TrayWatch> m_watch;

@@ -1,5 +1,6 @@
 #include "platform/NetworkState.h"
 
+#include "platform/BusAnswer.h"
 #include "records/PosixFile.h"
 
 #include <QDBusMessage>
@@ -26,12 +27,11 @@ std::optional<uint> managerProperty(QDBusConnection& bus, const char* name) {
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << QStringLiteral("org.freedesktop.NetworkManager") << QString::fromLatin1(name);
     const QDBusMessage reply = bus.call(call, QDBus::Block, NetworkState::queryTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
-    bool ok = false;
-    const uint number = value.toUInt(&ok);
-    if (!ok) return std::nullopt;
-    return number;
+    // Both properties are numbers; an answer of another type says nothing of the network.
+    const std::optional<QVariant> number = BusAnswer::valueOf(
+        reply, QStringLiteral("u"), QStringLiteral("NetworkManager's %1 property").arg(QLatin1String(name)));
+    if (!number) return std::nullopt;
+    return number->toUInt();
 }
 
 // The columns of one line of a routing table, split at blanks.

@@ -1,11 +1,11 @@
 #include "platform/PortalFolderChooser.h"
 
+#include "platform/BusAnswer.h"
 #include "platform/PortalRequest.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QFile>
 #include <QPointer>
@@ -50,10 +50,12 @@ void PortalFolderChooser::choose(const QDBusConnection& bus, const Request& requ
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), chooser);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, chooser, [chooser, watcher] {
         watcher->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        if (reply.isError()) return chooser->finish({}); // no portal, or no chooser behind it
+        const QDBusMessage reply = watcher->reply();
+        // No portal, or no chooser behind it; or an answer that is none a portal gives.
+        if (!BusAnswer::readable(reply, QStringLiteral("o"), QStringLiteral("the desktop portal's answer to OpenFile")))
+            return chooser->finish({});
         // An older portal names its request object itself.
-        const QString handle = reply.value().path();
+        const QString handle = reply.arguments().constFirst().value<QDBusObjectPath>().path();
         if (!handle.isEmpty() && handle != chooser->m_handle) chooser->listen(handle);
     });
 }
@@ -61,17 +63,28 @@ void PortalFolderChooser::choose(const QDBusConnection& bus, const Request& requ
 void PortalFolderChooser::listen(const QString& handle) {
     if (!m_handle.isEmpty())
         m_bus.disconnect(PortalRequest::service, m_handle, PortalRequest::interface, QStringLiteral("Response"), this,
-                         SLOT(response(uint, QVariantMap)));
+                         SLOT(response(QDBusMessage)));
     m_handle = handle;
+    // Whatever its types: an answer that cannot be read ends the request too.
     m_bus.connect(PortalRequest::service, m_handle, PortalRequest::interface, QStringLiteral("Response"), this,
-                  SLOT(response(uint, QVariantMap)));
+                  SLOT(response(QDBusMessage)));
 }
 
-void PortalFolderChooser::response(uint code, const QVariantMap& results) {
+void PortalFolderChooser::response(const QDBusMessage& message) {
+    // Nothing that can be read came of the chooser: another one asks again.
+    const QString what = QStringLiteral("the desktop portal's chosen folder");
+    if (!BusAnswer::readable(message, PortalRequest::responseTypes, what)) return finish({});
+    const PortalRequest::Response answer = PortalRequest::response(message);
     Outcome outcome;
-    switch (code) {
+    switch (answer.code) {
     case 0: {
-        const QStringList uris = results.value(QStringLiteral("uris")).toStringList();
+        const QVariant chosen = answer.results.value(QStringLiteral("uris"));
+        const std::optional<QVariant> list = BusAnswer::inside(chosen, QStringLiteral("as"));
+        if (!list) {
+            BusAnswer::note(what, BusAnswer::wrongValue(chosen, QStringLiteral("as")));
+            return finish({});
+        }
+        const QStringList uris = list->toStringList();
         const std::optional<QString> folder = uris.isEmpty() ? std::nullopt : PortalRequest::localPath(uris.first());
         // A chosen place that is no local folder: the person chose, but nothing here can use it.
         outcome = folder ? Outcome{Outcome::Kind::chosen, *folder} : Outcome{Outcome::Kind::cancelled, {}};
@@ -90,7 +103,7 @@ void PortalFolderChooser::finish(Outcome outcome) {
     if (!m_done) return;
     if (!m_handle.isEmpty())
         m_bus.disconnect(PortalRequest::service, m_handle, PortalRequest::interface, QStringLiteral("Response"), this,
-                         SLOT(response(uint, QVariantMap)));
+                         SLOT(response(QDBusMessage)));
     Done done = std::exchange(m_done, nullptr);
     deleteLater();
     done(outcome);

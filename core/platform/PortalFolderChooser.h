@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 
@@ -30,7 +31,8 @@ public:
         enum class Kind {
             chosen,      // `folder` holds the chosen folder's full path
             cancelled,   // the chooser was up and ended without a folder (Cancel, Escape, closed)
-            unavailable, // no portal or no chooser behind it (the call failed): use another one
+            unavailable, // no portal or no chooser behind it (the call failed, or what it answered
+                         // cannot be read): use another one
         };
         Kind kind = Kind::unavailable;
         QString folder;
@@ -48,7 +50,7 @@ public:
     static QString x11Parent(quint64 windowId);
 
 private Q_SLOTS:
-    void response(uint code, const QVariantMap& results);
+    void response(const QDBusMessage& message);
 
 private:
     PortalFolderChooser(const QDBusConnection& bus, Done done);

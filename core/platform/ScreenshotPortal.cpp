@@ -1,5 +1,6 @@
 #include "platform/ScreenshotPortal.h"
 
+#include "platform/BusAnswer.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/PortalRequest.h"
 
@@ -9,7 +10,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -37,6 +37,13 @@ QString callFailure(const QDBusError& error) {
     default:
         return QStringLiteral("the desktop portal refused the screenshot: %1").arg(error.message());
     }
+}
+
+// The sentence for an answer of the portal that is not of the types it answers with.
+QString unreadable(const QString& why) {
+    return QStringLiteral("the desktop portal gave an answer that cannot be read, so the screen cannot be "
+                          "captured in this Wayland session (%1)")
+        .arg(why);
 }
 
 } // namespace
@@ -119,10 +126,12 @@ void ScreenshotPortal::take(const QDBusConnection& bus, bool interactive, Done d
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 120'000), portal);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, portal, [portal, watcher] {
         watcher->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        if (reply.isError()) return portal->finish(failed(callFailure(reply.error())));
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() == QDBusMessage::ErrorMessage) return portal->finish(failed(callFailure(QDBusError(reply))));
+        if (const std::optional<QString> why = BusAnswer::refusal(reply, QStringLiteral("o")))
+            return portal->finish(failed(unreadable(*why)));
         // An older portal names its request object itself.
-        const QString handle = reply.value().path();
+        const QString handle = reply.arguments().constFirst().value<QDBusObjectPath>().path();
         if (!handle.isEmpty() && handle != portal->m_handle) portal->listen(handle);
     });
 }
@@ -130,25 +139,36 @@ void ScreenshotPortal::take(const QDBusConnection& bus, bool interactive, Done d
 void ScreenshotPortal::listen(const QString& handle) {
     if (!m_handle.isEmpty())
         m_bus.disconnect(PortalRequest::service, m_handle, PortalRequest::interface, QStringLiteral("Response"),
-                         this, SLOT(response(uint, QVariantMap)));
+                         this, SLOT(response(QDBusMessage)));
     m_handle = handle;
+    // Whatever its types: an answer that cannot be read ends the request too.
     m_bus.connect(PortalRequest::service, m_handle, PortalRequest::interface, QStringLiteral("Response"), this,
-                  SLOT(response(uint, QVariantMap)));
+                  SLOT(response(QDBusMessage)));
 }
 
-void ScreenshotPortal::response(uint code, const QVariantMap& results) {
+void ScreenshotPortal::response(const QDBusMessage& message) {
     if (m_late) {
+        // A late answer: only a picture file of its is of use, to be cleared up.
         const Late late = std::exchange(m_late, nullptr);
-        const std::optional<QString> file =
-            code == 0 ? PortalRequest::localPath(results.value(QStringLiteral("uri")).toString()) : std::nullopt;
+        std::optional<QString> file;
+        if (!BusAnswer::refusal(message, PortalRequest::responseTypes)) {
+            const PortalRequest::Response answer = PortalRequest::response(message);
+            const std::optional<QVariant> uri =
+                BusAnswer::inside(answer.results.value(QStringLiteral("uri")), QStringLiteral("s"));
+            if (answer.code == 0 && uri) file = PortalRequest::localPath(uri->toString());
+        }
         end();
         if (file) late(*file);
         return;
     }
-    switch (code) {
+    if (const std::optional<QString> why = BusAnswer::refusal(message, PortalRequest::responseTypes))
+        return finish(failed(unreadable(*why)));
+    const PortalRequest::Response answer = PortalRequest::response(message);
+    switch (answer.code) {
     case 0: {
-        const std::optional<QString> file =
-            PortalRequest::localPath(results.value(QStringLiteral("uri")).toString());
+        const std::optional<QVariant> uri =
+            BusAnswer::inside(answer.results.value(QStringLiteral("uri")), QStringLiteral("s"));
+        const std::optional<QString> file = uri ? PortalRequest::localPath(uri->toString()) : std::nullopt;
         if (!file)
             return finish(failed(QStringLiteral("the desktop portal took the screenshot but gave no "
                                                 "picture file")));
@@ -171,8 +191,10 @@ void ScreenshotPortal::lookUpRefusal() {
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
+        // Lookup answers the table's entries by program, and the data kept with them.
         bool refused = false;
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        if (BusAnswer::readable(reply, QStringLiteral("a{sas}v"),
+                                QStringLiteral("the permission store's screenshot permissions"))) {
             const auto permissions = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().constFirst());
             refused = permissions.value(QString()).contains(QStringLiteral("no"));
         }
@@ -197,7 +219,7 @@ void ScreenshotPortal::end() {
     m_late = nullptr;
     if (!m_handle.isEmpty())
         m_bus.disconnect(PortalRequest::service, m_handle, PortalRequest::interface, QStringLiteral("Response"),
-                         this, SLOT(response(uint, QVariantMap)));
+                         this, SLOT(response(QDBusMessage)));
     m_handle.clear();
     if (m_watcher) m_watcher->disconnect(this);
     deleteLater();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
@@ -66,7 +67,7 @@ public:
     static bool waylandSession(const QProcessEnvironment& environment);
 
 private Q_SLOTS:
-    void response(uint code, const QVariantMap& results);
+    void response(const QDBusMessage& message);
 
 private:
     ScreenshotPortal(const QDBusConnection& bus, Done done);

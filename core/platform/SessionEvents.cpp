@@ -1,10 +1,12 @@
 #include "platform/SessionEvents.h"
 
+#include "platform/BusAnswer.h"
+
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 
 #include <unistd.h>
@@ -36,7 +38,7 @@ SessionEvents::SessionEvents(const QDBusConnection& system, const QDBusConnectio
     : m_system(system) {
     if (m_system.isConnected()) {
         m_listening = m_system.connect(login1, login1Path, managerInterface,
-                                       QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+                                       QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(QDBusMessage)));
         findSession();
     }
     QDBusConnection sessionBus = session;
@@ -45,7 +47,7 @@ SessionEvents::SessionEvents(const QDBusConnection& system, const QDBusConnectio
         for (const ScreenSaver& saver : screenSavers)
             m_screenSaver |= sessionBus.connect(
                 QString(), QString::fromLatin1(saver.path), QString::fromLatin1(saver.interface),
-                QStringLiteral("ActiveChanged"), this, SLOT(screenSaverChanged(bool)));
+                QStringLiteral("ActiveChanged"), this, SLOT(screenSaverChanged(QDBusMessage)));
     }
 }
 
@@ -56,9 +58,10 @@ SessionEvents& SessionEvents::shared() {
     return *events;
 }
 
-void SessionEvents::prepareForSleep(bool sleeping) {
-    if (sleeping)
-        Q_EMIT this->sleeping();
+void SessionEvents::prepareForSleep(const QDBusMessage& signal) {
+    if (!BusAnswer::readable(signal, QStringLiteral("b"), QStringLiteral("logind's PrepareForSleep"))) return;
+    if (signal.arguments().constFirst().toBool())
+        Q_EMIT sleeping();
     else
         Q_EMIT woke();
 }
@@ -67,8 +70,9 @@ void SessionEvents::lockRequested() {
     Q_EMIT sessionLocked();
 }
 
-void SessionEvents::screenSaverChanged(bool active) {
-    if (active) Q_EMIT screenSaverActive();
+void SessionEvents::screenSaverChanged(const QDBusMessage& signal) {
+    if (!BusAnswer::readable(signal, QStringLiteral("b"), QStringLiteral("the screensaver's ActiveChanged"))) return;
+    if (signal.arguments().constFirst().toBool()) Q_EMIT screenSaverActive();
 }
 
 void SessionEvents::findSession() {
@@ -81,10 +85,14 @@ void SessionEvents::askSession(const QString& method, const QVariant& argument, 
     QDBusMessage call = QDBusMessage::createMethodCall(login1, login1Path, managerInterface, method);
     call << argument;
     auto* watcher = new QDBusPendingCallWatcher(m_system.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, lastTry](QDBusPendingCallWatcher* w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, lastTry](QDBusPendingCallWatcher* w) {
         w->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (!reply.isError() && !reply.value().path().isEmpty()) return followSession(reply.value().path());
+        // An error is logind's "no such session".
+        const QDBusMessage reply = w->reply();
+        if (BusAnswer::readable(reply, QStringLiteral("o"), QStringLiteral("the login manager's answer to ") + method)) {
+            const QString path = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+            if (!path.isEmpty()) return followSession(path);
+        }
         if (lastTry) return;
         const QString id = qEnvironmentVariable("XDG_SESSION_ID");
         if (!id.isEmpty()) askSession(QStringLiteral("GetSession"), id, true);
@@ -96,19 +104,34 @@ void SessionEvents::followSession(const QString& path) {
         m_system.connect(login1, path, sessionInterface, QStringLiteral("Lock"), this, SLOT(lockRequested()));
     const bool properties = m_system.connect(
         login1, path, propertiesInterface, QStringLiteral("PropertiesChanged"), {sessionInterface}, QString(),
-        this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        this, SLOT(propertiesChanged(QDBusMessage)));
     if (!lock && !properties) return;
     m_sessionPath = path;
     Q_EMIT sessionFound();
 }
 
-void SessionEvents::propertiesChanged(const QString& interface, const QVariantMap& changed,
-                                      const QStringList& invalidated) {
-    if (interface != sessionInterface) return;
-    const auto active = changed.constFind(QStringLiteral("Active"));
-    if (active != changed.constEnd() && !active->toBool()) Q_EMIT sessionInactive();
-    const auto locked = changed.constFind(QStringLiteral("LockedHint"));
-    if (locked != changed.constEnd() && locked->toBool()) Q_EMIT sessionLocked();
+void SessionEvents::propertiesChanged(const QDBusMessage& signal) {
+    if (!BusAnswer::readable(signal, QStringLiteral("sa{sv}as"),
+                             QStringLiteral("the login session's PropertiesChanged")))
+        return;
+    const QVariantList arguments = signal.arguments();
+    if (arguments.at(0).toString() != sessionInterface) return;
+    const QVariantMap changed = qdbus_cast<QVariantMap>(arguments.at(1));
+    const QStringList invalidated = qdbus_cast<QStringList>(arguments.at(2));
+    // Each value read only as the boolean it is; one of another type says nothing.
+    const auto flag = [&changed](const QString& name) -> std::optional<bool> {
+        const auto value = changed.constFind(name);
+        if (value == changed.constEnd()) return std::nullopt;
+        const std::optional<QVariant> flag = BusAnswer::inside(*value, QStringLiteral("b"));
+        if (!flag) {
+            BusAnswer::note(QStringLiteral("the login session's changed property ") + name,
+                            BusAnswer::wrongValue(*value, QStringLiteral("b")));
+            return std::nullopt;
+        }
+        return flag->toBool();
+    };
+    if (flag(QStringLiteral("Active")) == false) Q_EMIT sessionInactive();
+    if (flag(QStringLiteral("LockedHint")) == true) Q_EMIT sessionLocked();
     if (invalidated.contains(QStringLiteral("Active"))) readActive();
 }
 
@@ -120,7 +143,8 @@ void SessionEvents::readActive() {
     auto* watcher = new QDBusPendingCallWatcher(m_system.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *w;
-        if (!reply.isError() && !reply.value().variant().toBool()) Q_EMIT sessionInactive();
+        const std::optional<QVariant> active = BusAnswer::valueOf(
+            w->reply(), QStringLiteral("b"), QStringLiteral("the login session's Active property"));
+        if (active && !active->toBool()) Q_EMIT sessionInactive();
     });
 }

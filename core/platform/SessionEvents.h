@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -47,11 +48,11 @@ Q_SIGNALS:
     void sessionFound();
 
 private Q_SLOTS:
-    void prepareForSleep(bool sleeping);
+    // The signals with arguments are taken whatever their types, and read once those are checked.
+    void prepareForSleep(const QDBusMessage& signal);
     void lockRequested();
-    void propertiesChanged(const QString& interface, const QVariantMap& changed,
-                           const QStringList& invalidated);
-    void screenSaverChanged(bool active);
+    void propertiesChanged(const QDBusMessage& signal);
+    void screenSaverChanged(const QDBusMessage& signal);
 
 private:
     void findSession();

@@ -1,5 +1,6 @@
 #include "platform/Workspace.h"
 
+#include "platform/BusAnswer.h"
 #include "platform/ChildProgram.h"
 #include "records/Branding.h"
 
@@ -7,7 +8,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -60,11 +60,15 @@ void DesktopWorkspace::reveal(const QString& file, Revealed done) {
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [this, file, done = std::move(done)](QDBusPendingCallWatcher* w) {
                          w->deleteLater();
-                         if (QDBusPendingReply<>(*w).isError())
+                         if (!fileManagerShowed(w->reply()))
                              Workspace::reveal(file, done);
                          else if (done)
                              done(true);
                      });
+}
+
+bool DesktopWorkspace::fileManagerShowed(const QDBusMessage& reply) {
+    return BusAnswer::readable(reply, QString(), QStringLiteral("the file manager's answer to ShowItems"));
 }
 
 void DesktopWorkspace::openFolder(const QString& folder, Revealed done) {

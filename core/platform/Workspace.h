@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QDBusMessage;
+
 // Opening addresses and files with the desktop's chosen application.
 class Workspace {
 public:
@@ -43,6 +45,11 @@ public:
     void openFolder(const QString& folder, Revealed done = {}) override;
     void openLink(const QUrl& url, Revealed done) override;
     using Workspace::openLink;
+
+    // Whether the file manager's answer to ShowItems says that it showed the items: a reply without
+    // values. An error is not; nor is an answer with values, which no file manager gives (noted in
+    // the system log).
+    static bool fileManagerShowed(const QDBusMessage& reply);
 
 private:
     // Runs xdg-open on `target` and tells `done` whether it opened; where there is no xdg-open (or no

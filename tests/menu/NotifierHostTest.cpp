@@ -77,6 +77,33 @@ TEST(NotifierHost, AWatcherThatNeverAnswersLeavesNoItemOnceItsTimeRunsOut) {
     EXPECT_EQ(places.seen, QList<StatusItem::Kind>{StatusItem::Kind::none});
 }
 
+TEST(NotifierHost, AWatcherThatFloodsItsAnnouncementsIsNotAskedOnceForEach) {
+    ASSERT_TRUE(noWatcher());
+    HeldWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    StatusItem item;
+    Places places(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.holds("Get"); }));
+    watcher.answerHost(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !places.seen.isEmpty(); }));
+    ASSERT_EQ(item.kind(), StatusItem::Kind::none);
+
+    // A burst of announcements that a host registered; every question they bring is answered that
+    // one did, until the item is placed.
+    constexpr int announcements = 2000;
+    const qsizetype before = watcher.received("Get");
+    for (int i = 0; i < announcements; ++i)
+        ASSERT_TRUE(watcher.send(QDBusMessage::createSignal("/StatusNotifierWatcher", watcherName,
+                                                            "StatusNotifierHostRegistered")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            watcher.answerHost(true);
+            return item.kind() == StatusItem::Kind::notifier;
+        },
+        30000));
+    EXPECT_LE(watcher.received("Get") - before, 3) << "one question for each announcement";
+}
+
 TEST(NotifierHost, WithoutAWatcherTheItemSaysItIsNowhere) {
     ASSERT_TRUE(noWatcher());
     StatusItem item;

@@ -28,8 +28,14 @@ public:
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
         m_held << message;
+        m_received << message.member();
         return true;
     }
+
+    // How many calls of `member` came so far, answered or not.
+    qsizetype received(const QString& member) const { return m_received.count(member); }
+    // Sends `message` (a signal) from the service's own connection.
+    bool send(const QDBusMessage& message) { return m_bus.send(message); }
 
     // The methods of the calls held now, in the order they came.
     QStringList held() const {
@@ -56,4 +62,5 @@ private:
     QString m_path;
     QDBusConnection m_bus;
     QList<QDBusMessage> m_held;
+    QStringList m_received;
 };
