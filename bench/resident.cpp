@@ -15,6 +15,8 @@
 //
 // With --maps, the memory map of every reading (/proc/<pid>/smaps) is kept in DIR, named after the
 // subject and the reading, to see what a figure is made of.
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -147,30 +149,6 @@ qsizetype lineCount(const QString& path) {
 }
 
 // A long-running helper process (the X server, the session bus) that prints one line when ready.
-struct Service {
-    QProcess process;
-    QByteArray line;
-
-    bool start(const QString& program, const QStringList& arguments) {
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(program, arguments);
-        if (!process.waitForStarted(10'000)) return false;
-        while (!process.canReadLine())
-            if (!process.waitForReadyRead(30'000)) return false;
-        line = process.readLine().trimmed();
-        return !line.isEmpty();
-    }
-    ~Service() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(5'000)) {
-            process.kill();
-            process.waitForFinished(5'000);
-        }
-    }
-};
-
 struct Figures {
     int libraries = -1;
     long startRssKiB = -1;
@@ -287,14 +265,7 @@ public:
     void setLabel(const QString& label) { m_label = label; }
     bool idle() const { return idleTicks(m_pid).has_value(); }
 
-    ~Run() {
-        if (m_subject.state() == QProcess::NotRunning) return;
-        m_subject.terminate();
-        if (!m_subject.waitForFinished(10'000)) {
-            m_subject.kill();
-            m_subject.waitForFinished(5'000);
-        }
-    }
+    ~Run() { BenchSupport::stop(m_subject, 10'000); }
 
 private:
     static bool fail(QString* problem, const char* text) {
@@ -303,8 +274,8 @@ private:
     }
 
     QTemporaryDir m_folder;
-    Service m_display;
-    Service m_bus;
+    BenchSupport::Service m_display;
+    BenchSupport::Service m_bus;
     QProcessEnvironment m_environment;
     QProcess m_subject;
     qint64 m_pid = 0;
@@ -422,7 +393,7 @@ Figures measureVantrel(const QString& program, int idleSeconds, bool full, int s
 // authorities, shakes hands and fails on the certificate, as a check does without leaving the
 // machine.
 struct TlsServer {
-    std::unique_ptr<Service> server;
+    std::unique_ptr<BenchSupport::Service> server;
     int port = 0;
 
     bool start(const QString& folder) {
@@ -438,7 +409,7 @@ struct TlsServer {
         // A free port: taken by the server, or the next one is tried. It prints "ACCEPT" once listening.
         for (int attempt = 0; attempt < 8; ++attempt) {
             port = 20000 + int((::getpid() * 7 + attempt * 131) % 20000);
-            auto candidate = std::make_unique<Service>();
+            auto candidate = std::make_unique<BenchSupport::Service>();
             if (!candidate->start("openssl", {"s_server", "-accept", QString::number(port), "-cert", certificate,
                                               "-key", key, "-www"}))
                 continue;
