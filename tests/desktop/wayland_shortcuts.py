@@ -45,11 +45,29 @@ def gnome_binding(key):
     return gsettings("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:" + GNOME_PATH, key)
 
 
-def held(desktop):
+def held(desktop, kde_key=KDE_KEY):
     """Whether the desktop's service holds Vantrel's screen shortcut."""
     if desktop == "kde":
-        return bool(shortcuts_by_key(KDE_KEY))
+        return bool(shortcuts_by_key(kde_key))
     return GNOME_PATH in gnome_bindings()
+
+
+# Ctrl+Shift+2, as the person gives it on the desktop's own shortcut page.
+OTHER_KEYS = {"keyCode": 19, "modifiers": 0x60000}
+OTHER_KDE_KEY = 0x04000000 | ord("@")
+
+
+def change_on_desktop(desktop):
+    """The screen shortcut's keys changed to Ctrl+Shift+2 on the desktop's own shortcut page: KDE's
+    Shortcuts page sets them as another program's, GNOME's writes the custom binding."""
+    if desktop == "kde":
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        action = ["vantrel-capture-screen.desktop", "_launch", "Capture Screen", "Capture Screen"]
+        bus.call_sync("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "setForeignShortcut",
+                      GLib.Variant("(asai)", (action, [OTHER_KDE_KEY])), None, Gio.DBusCallFlags.NONE, 10000, None)
+    else:
+        subprocess.run(["gsettings", "set", "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:" +
+                        GNOME_PATH, "binding", "<Control><Shift>2"], check=True)
 
 
 def main():
@@ -62,6 +80,13 @@ def main():
         json.dump({"hasSeenWelcome": True, "captureScreenKeys": SCREEN_KEYS}, f)
     env = dict(os.environ, VANTREL_SUPPORT_DIR=support, VANTREL_INBOX_DIR=inbox, VANTREL_PREFS_DIR=prefs,
                QT_QPA_PLATFORM="xcb")
+
+    def settings():
+        try:
+            with open(os.path.join(support, "settings.json")) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
 
     def records(event):
         try:
@@ -96,11 +121,23 @@ def main():
             window.close()
             print("ok - pressed while a native Wayland window has the focus, the key takes the shot and the "
                   "focus stays")
+
+            change_on_desktop(rig.desktop)
+            wlrig.wait_for("the desktop's keys in the settings", lambda: {k: (settings().get("captureScreenKeys") or {}).get(k) for k in OTHER_KEYS} == OTHER_KEYS,
+                           60)
+            if rig.desktop == "kde":
+                wlrig.wait_for("the new keys held by " + service, lambda: held("kde", OTHER_KDE_KEY), 30)
+            else:
+                wlrig.wait_for("the new keys in the binding", lambda: gnome_binding("binding") == "<Control><Shift>2", 30)
+            assert [r for r in records("hotkey-changed-on-desktop") if r.get("mode") == "screen"], \
+                records("hotkey-changed-on-desktop")
+            print("ok - keys changed on the desktop's own shortcut page go into the settings")
         finally:
             if app.poll() is None:
                 app.terminate()
                 app.wait(30)
-        wlrig.wait_for("the shortcut out of " + service, lambda: not held(rig.desktop), 30)
+        wlrig.wait_for("the shortcut out of " + service,
+                       lambda: not held(rig.desktop, OTHER_KDE_KEY) and not held(rig.desktop), 30)
         assert not os.path.exists(entry), entry
         print("ok - quitting takes the shortcut out of " + service)
     shutil.rmtree(scratch, ignore_errors=True)
