@@ -522,6 +522,8 @@ void KdeHotKeyBackend::shortcutChanged(const QDBusMessage& signal) {
 KdeHotKeyBackend::~KdeHotKeyBackend() {
     for (const Held& held : std::as_const(m_held))
         remove(held);
+    for (const QString& name : std::as_const(m_unansweredEntries))
+        QFile::remove(entryFolder() + QLatin1Char('/') + componentOf(name));
 }
 
 QString KdeHotKeyBackend::entryFolder() {
@@ -657,6 +659,7 @@ HotKeyBackend::Registration KdeHotKeyBackend::registerHotKey(const KeyCombo& com
                              "\nNoDisplay=true\nStartupNotify=false\n";
     if (!PosixFile::replacePrivately(entryFolder() + QLatin1Char('/') + componentOf(launch.name), entry))
         return {noService, std::nullopt};
+    m_unansweredEntries.remove(launch.name);
 
     const Ref ref = m_nextRef++;
     m_held.insert(ref, held);
@@ -672,17 +675,29 @@ HotKeyBackend::Registration KdeHotKeyBackend::registerHotKey(const KeyCombo& com
              if (given.contains(key)) return takenLater(ref);
              const Held refused = *it;
              m_held.erase(it);
-             remove(refused);
-             refusedLater(ref, answered ? heldByDesktop : unanswered(set) ? noAnswer : noService);
+             const bool silent = !answered && unanswered(set);
+             if (silent) {
+                 // The calls still queued for the service read the entry when it answers them: it
+                 // stays until the key is asked again, or the backend goes.
+                 takeOff(refused);
+                 m_unansweredEntries.insert(refused.name);
+             } else {
+                 remove(refused);
+             }
+             refusedLater(ref, answered ? heldByDesktop : silent ? noAnswer : noService);
          });
     return {accepted, ref};
 }
 
 void KdeHotKeyBackend::remove(const Held& held) {
+    takeOff(held);
+    QFile::remove(entryFolder() + QLatin1Char('/') + componentOf(held.name));
+}
+
+void KdeHotKeyBackend::takeOff(const Held& held) {
     const QStringList id = actionId(held.name, held.title);
     call(QStringLiteral("setShortcut"), {id, QVariant::fromValue(QList<int>{}), uint(kdeNoAutoloading)});
     forget(held);
-    QFile::remove(entryFolder() + QLatin1Char('/') + componentOf(held.name));
 }
 
 void KdeHotKeyBackend::forget(const Held& held) {

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -154,6 +155,8 @@ private:
         KeyCombo combo;
     };
     void remove(const Held& held);
+    // Takes the keys off and lets go of the action, the entry left in place.
+    void takeOff(const Held& held);
     // Tells the service to let go of the name's action and component (no keys are set first).
     void forget(const Held& held);
     void call(const QString& method, const QVariantList& arguments,
@@ -172,6 +175,8 @@ private:
     bool m_swept = false;
     // A call ran out of time and no answer of the service came since.
     bool m_silent = false;
+    // The names whose registration went unanswered: their entries stay for the calls still queued.
+    QSet<QString> m_unansweredEntries;
     QString m_program;
     Ref m_nextRef = 1;
     QHash<Ref, Held> m_held;

@@ -2,11 +2,14 @@
 the recorded keys become custom shortcuts of GNOME's settings daemon (gsd-media-keys, which the
 session runs) or command shortcuts of KWin's shortcut service, so a key pressed while a native
 Wayland window has the focus reaches Vantrel (which runs through XWayland, as in a real session),
-the focus stays where it was, and quitting takes the shortcuts out of the service again. The argument
+the focus stays where it was, a key changed on the desktop's own shortcut page goes into the settings,
+and quitting takes the shortcuts out of the service again. On KDE, KWin is busy (stopped) as Vantrel
+starts, so that the first registration goes unanswered. The argument
 is the vantrel program."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -18,6 +21,15 @@ from gi.repository import Gio, GLib
 SCREEN_KEYS = {"keyCode": 18, "modifiers": 0x60000}
 # The same keys as KWin names them: Shift taken into the digit's character.
 KDE_KEY = 0x04000000 | ord("!")
+
+
+def service_pid(name):
+    """The process that owns `name` on the session bus."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), None, Gio.DBusCallFlags.NONE,
+                          10000, None)
+    return reply.unpack()[0]
 
 
 def shortcuts_by_key(key):
@@ -98,8 +110,19 @@ def main():
     entry = os.path.join(os.environ["XDG_DATA_HOME"], "kglobalaccel", "vantrel-capture-screen.desktop")
     with wlrig.Rig() as rig:
         service = "KWin's service" if rig.desktop == "kde" else "GNOME's settings daemon"
+        # On KDE the compositor, which serves the shortcut service, is busy (stopped) as Vantrel starts:
+        # the key's registration goes unanswered, and is asked again once KWin answers.
+        kwin = service_pid("org.kde.kglobalaccel") if rig.desktop == "kde" else None
+        if kwin:
+            os.kill(kwin, signal.SIGSTOP)
         app = subprocess.Popen([vantrel], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
+            if kwin:
+                try:
+                    wlrig.wait_for("the key unanswered by the stopped compositor",
+                                   lambda: records("hotkey-unanswered"), 60)
+                finally:
+                    os.kill(kwin, signal.SIGCONT)
             wlrig.wait_for("Vantrel watching its inbox", lambda: records("inbox-watching"), 60)
             wlrig.wait_for("the shortcut in " + service, lambda: held(rig.desktop), 30)
             if rig.desktop == "kde":
@@ -108,6 +131,8 @@ def main():
                 assert gnome_binding("binding") == "<Control><Shift>1", gnome_binding("binding")
             assert records("hotkey-refused") == [], records("hotkey-refused")
             print("ok - the recorded key is a shortcut of " + service)
+            if kwin:
+                print("ok - a key the busy compositor left unanswered is asked again and taken")
 
             window = rig.text_window()
             rig.type("ab")
