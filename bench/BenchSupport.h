@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -44,6 +45,41 @@ public:
         if (event->type() == QEvent::Paint) ++count;
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Ends a program started for a run: asked to end, killed when it has not after `graceMs`.
+inline void stop(QProcess& process, int graceMs) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(graceMs)) {
+        process.kill();
+        process.waitForFinished(5'000);
+    }
+}
+
+// A problem noted once: the first one a run meets is the one it reports.
+inline bool fail(QString* problem, const char* text) {
+    if (problem && problem->isEmpty()) *problem = QString::fromLatin1(text);
+    return false;
+}
+
+// A helper program started for a run (a virtual display, a session bus) that prints its address on
+// its first line; stopped with the run.
+struct Service {
+    QProcess process;
+    QByteArray line;
+
+    bool start(const QString& program, const QStringList& arguments) {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(program, arguments);
+        if (!process.waitForStarted(10'000)) return false;
+        while (!process.canReadLine())
+            if (!process.waitForReadyRead(30'000)) return false;
+        line = process.readLine().trimmed();
+        return !line.isEmpty();
+    }
+    ~Service() { stop(process, 5'000); }
 };
 
 // Runs the event loop until `done` holds, for two minutes at the most; whether it holds.

@@ -19,6 +19,9 @@
 // Each subject's session bus starts no service of the desktop's (a portal started for one would
 // outlive the bus), and whatever a subject left running is ended when the program ends: the
 // program takes in the orphans of what it started and ends them.
+
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -151,31 +154,6 @@ qsizetype lineCount(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) return 0;
     return file.readAll().count('\n');
 }
-
-// A long-running helper process (the X server, the session bus) that prints one line when ready.
-struct Service {
-    QProcess process;
-    QByteArray line;
-
-    bool start(const QString& program, const QStringList& arguments) {
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(program, arguments);
-        if (!process.waitForStarted(10'000)) return false;
-        while (!process.canReadLine())
-            if (!process.waitForReadyRead(30'000)) return false;
-        line = process.readLine().trimmed();
-        return !line.isEmpty();
-    }
-    ~Service() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(5'000)) {
-            process.kill();
-            process.waitForFinished(5'000);
-        }
-    }
-};
 
 // What the program started, ended when it ends: it is made the reaper of its descendants' orphans
 // (a service the subject's bus started, a helper a subject left behind), and at the end every child
@@ -332,14 +310,7 @@ public:
     void setLabel(const QString& label) { m_label = label; }
     bool idle() const { return idleTicks(m_pid).has_value(); }
 
-    ~Run() {
-        if (m_subject.state() == QProcess::NotRunning) return;
-        m_subject.terminate();
-        if (!m_subject.waitForFinished(10'000)) {
-            m_subject.kill();
-            m_subject.waitForFinished(5'000);
-        }
-    }
+    ~Run() { BenchSupport::stop(m_subject, 10'000); }
 
 private:
     static bool fail(QString* problem, const char* text) {
@@ -348,8 +319,8 @@ private:
     }
 
     QTemporaryDir m_folder;
-    Service m_display;
-    Service m_bus;
+    BenchSupport::Service m_display;
+    BenchSupport::Service m_bus;
     QProcessEnvironment m_environment;
     QProcess m_subject;
     qint64 m_pid = 0;
@@ -467,7 +438,7 @@ Figures measureVantrel(const QString& program, int idleSeconds, bool full, int s
 // authorities, shakes hands and fails on the certificate, as a check does without leaving the
 // machine.
 struct TlsServer {
-    std::unique_ptr<Service> server;
+    std::unique_ptr<BenchSupport::Service> server;
     int port = 0;
 
     bool start(const QString& folder) {
@@ -483,7 +454,7 @@ struct TlsServer {
         // A free port: taken by the server, or the next one is tried. It prints "ACCEPT" once listening.
         for (int attempt = 0; attempt < 8; ++attempt) {
             port = 20000 + int((::getpid() * 7 + attempt * 131) % 20000);
-            auto candidate = std::make_unique<Service>();
+            auto candidate = std::make_unique<BenchSupport::Service>();
             if (!candidate->start("openssl", {"s_server", "-accept", QString::number(port), "-cert", certificate,
                                               "-key", key, "-www"}))
                 continue;

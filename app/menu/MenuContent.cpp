@@ -59,11 +59,8 @@ QString backlogTitle(int count) {
            QStringLiteral(" Caught While ") + Branding::productName + QStringLiteral(" Was Off");
 }
 
-QString refusedTitle(const QList<Capture::Mode>& refused, const QList<HotKeyBackend::Status>& why) {
-    return ShortcutRefusal::menuTitle(refused, [&](Capture::Mode mode) {
-        const qsizetype at = refused.indexOf(mode);
-        return why.value(at, HotKeyBackend::heldElsewhere);
-    });
+ShortcutRefusal::Why refusedWhy(const QList<Capture::Mode>& refused, const QList<HotKeyBackend::Status>& why) {
+    return [refused, why](Capture::Mode mode) { return why.value(refused.indexOf(mode), HotKeyBackend::heldElsewhere); };
 }
 
 } // namespace
@@ -77,6 +74,7 @@ MenuSnapshot MenuSnapshot::of(AppModel& model) {
     snapshot.refusedKeys = model.hotKeys().refused();
     for (const Capture::Mode mode : snapshot.refusedKeys)
         snapshot.refusedWhy << model.hotKeys().refusal(mode);
+    if (model.hotKeys().pasteOtherRefused()) snapshot.pasteOtherWhy = model.hotKeys().pasteOtherRefusal();
     snapshot.settingsSaveFailed = model.settingsSaveFailed();
     snapshot.storageProblem = model.storageProblem();
     snapshot.unseenFailure = model.unseenFailure();
@@ -155,8 +153,13 @@ MenuContent deriveMenu(const MenuSnapshot& s) {
     set(P::dropbox, s.dropboxTakingShots,
         problemRow(QStringLiteral("Dropbox Is Taking Your Screenshots First"),
                    QStringLiteral("Click to see how to stop it"), warning));
-    set(P::keys, !s.refusedKeys.isEmpty(),
-        problemRow(refusedTitle(s.refusedKeys, s.refusedWhy), QStringLiteral("Choose other keys in Settings"), warning));
+    const ShortcutRefusal::Why why = refusedWhy(s.refusedKeys, s.refusedWhy);
+    set(P::keys, !s.refusedKeys.isEmpty() || s.pasteOtherWhy,
+        problemRow(ShortcutRefusal::menuTitle(s.refusedKeys, why, s.pasteOtherWhy),
+                   ShortcutRefusal::allUnanswered(s.refusedKeys, why, s.pasteOtherWhy)
+                       ? QStringLiteral("Asked again until the desktop answers")
+                       : QStringLiteral("Choose other keys in Settings"),
+                   warning));
     set(P::save, s.settingsSaveFailed,
         problemRow(QStringLiteral("Settings Are Not Being Saved"),
                    QStringLiteral(

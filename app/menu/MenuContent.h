@@ -28,6 +28,8 @@ struct MenuSnapshot {
     bool dropboxTakingShots = false;
     QList<Capture::Mode> refusedKeys; // the capture modes whose shortcuts were refused
     QList<HotKeyBackend::Status> refusedWhy; // why, for each of refusedKeys (other programs when missing)
+    // Why the paste-the-other-form shortcut is not working, when it is on and not working.
+    std::optional<HotKeyBackend::Status> pasteOtherWhy;
     bool settingsSaveFailed = false;
     std::optional<QString> storageProblem; // what keeps the application from writing its files
     std::optional<QString> unseenFailure;

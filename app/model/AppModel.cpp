@@ -36,8 +36,13 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), m_s
     actions.pasteOther = [this] { pasteOtherForm(); };
     actions.capture = [this](Capture::Mode mode) { capture(mode); };
     m_hotKeys = std::make_unique<HotKeys>(
-        std::move(actions), m_services.hotKeyBackend ? *m_services.hotKeyBackend : HotKeyBackend::system());
+        std::move(actions), m_services.hotKeyBackend ? *m_services.hotKeyBackend : HotKeyBackend::system(),
+        scheduler());
     m_hotKeys->setChangedHandler([this] { published(&AppModel::hotKeysChanged); });
+    // Taken after the backend's word has run its course: the change registers the keys again.
+    m_hotKeys->setDesktopChangeHandler([this](const std::function<void(AppSettings&)>& change) {
+        QMetaObject::invokeMethod(this, [this, change] { changeSettings(change); }, Qt::QueuedConnection);
+    });
     if (!m_services.applyHotKeys)
         m_services.applyHotKeys = [this](const AppSettings& settings) { m_hotKeys->apply(settings); };
 

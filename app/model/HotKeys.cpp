@@ -1,26 +1,54 @@
 #include "model/HotKeys.h"
 
+#include "model/ShortcutRefusal.h"
+
 #include "records/FlightRecorder.h"
 
 #include <algorithm>
 
-HotKeys::HotKeys(Actions actions, HotKeyBackend& backend)
-    : m_actions(std::move(actions)), m_backend(&backend) {
+namespace {
+
+std::optional<KeyCombo> keysOf(const AppSettings& settings, Capture::Mode mode) {
+    return mode == Capture::Mode::selection ? settings.captureSelectionKeys
+           : mode == Capture::Mode::window  ? settings.captureWindowKeys
+                                            : settings.captureScreenKeys;
+}
+
+} // namespace
+
+HotKeys::HotKeys(Actions actions, HotKeyBackend& backend, Scheduler& scheduler)
+    : m_actions(std::move(actions)), m_backend(&backend), m_scheduler(&scheduler) {
     m_backend->addListener(this, {[this](HotKeyBackend::Ref ref, HotKeyBackend::Status why) { refusedLater(ref, why); },
                                   [this] {
                                       if (!m_applied || m_gone) return;
                                       apply(*m_applied);
                                       if (m_changed) m_changed();
+                                  },
+                                  [this] {
+                                      // The service is there again: what it left unanswered is asked at once.
+                                      m_retryMs = firstRetryMs;
+                                      retry();
+                                  },
+                                  [this](HotKeyBackend::Ref ref) { takenLater(ref); },
+                                  [this](HotKeyBackend::Ref ref, std::optional<KeyCombo> combo) {
+                                      reboundLater(ref, combo);
                                   }});
 }
 
 HotKeys::~HotKeys() {
+    cancelRetry();
     m_backend->removeListener(this);
     releaseAll();
 }
 
-void HotKeys::recordRefusal(const QString& mode, const KeyCombo& combo) {
-    FlightRecorder::shared().record(QStringLiteral("hotkey-refused"),
+void HotKeys::recordRefusal(const QString& mode, const KeyCombo& combo, HotKeyBackend::Status why) {
+    if (why == HotKeyBackend::noAnswer) {
+        // Once for each wait, however often the key is asked again.
+        if (m_unansweredRecorded.contains(mode)) return;
+        m_unansweredRecorded << mode;
+    }
+    FlightRecorder::shared().record(why == HotKeyBackend::noAnswer ? QStringLiteral("hotkey-unanswered")
+                                                                   : QStringLiteral("hotkey-refused"),
                                     {{QStringLiteral("mode"), mode}, {QStringLiteral("keys"), combo.parts().join(QString())}});
 }
 
@@ -30,7 +58,7 @@ void HotKeys::refusedLater(HotKeyBackend::Ref ref, HotKeyBackend::Status why) {
         m_otherKey->refusedLater(why);
         m_pasteOtherRefusal = m_otherKey->status();
         m_pasteOtherRefused = true;
-        if (m_applied) recordRefusal(QStringLiteral("paste-other"), m_applied->pasteOtherKeys);
+        if (m_applied) recordRefusal(QStringLiteral("paste-other"), m_applied->pasteOtherKeys, m_pasteOtherRefusal);
         m_otherKey->release();
         m_otherKey.reset();
     } else {
@@ -46,14 +74,104 @@ void HotKeys::refusedLater(HotKeyBackend::Ref ref, HotKeyBackend::Status why) {
         for (const Capture::Mode m : {Capture::Mode::selection, Capture::Mode::window, Capture::Mode::screen})
             if (m == mode || m_refused.contains(m)) refused << m;
         m_refused = refused;
-        if (m_applied) {
-            const std::optional<KeyCombo> combo = mode == Capture::Mode::selection ? m_applied->captureSelectionKeys
-                                                  : mode == Capture::Mode::window  ? m_applied->captureWindowKeys
-                                                                                   : m_applied->captureScreenKeys;
-            if (combo) recordRefusal(mode.rawValue(), *combo);
+        if (m_applied)
+            if (const std::optional<KeyCombo> combo = keysOf(*m_applied, mode))
+                recordRefusal(mode.rawValue(), *combo, m_refusals[mode.value()]);
+    }
+    if (why == HotKeyBackend::noAnswer) scheduleRetry();
+    if (m_changed) m_changed();
+}
+
+void HotKeys::takenLater(HotKeyBackend::Ref ref) {
+    const auto isIt = [ref](const std::unique_ptr<HotKey>& key) { return key && key->hotKeyRef() == ref; };
+    bool changed = false;
+    if (isIt(m_otherKey) && m_pasteOtherRefused) {
+        m_pasteOtherRefused = false;
+        m_pasteOtherRefusal = HotKeyBackend::accepted;
+        changed = true;
+    }
+    for (const auto& [mode, key] : m_keys) {
+        if (!isIt(key) || !m_refused.contains(Capture::Mode(mode))) continue;
+        m_refused.removeAll(Capture::Mode(mode));
+        m_refusals.erase(mode);
+        changed = true;
+    }
+    if (!changed) return;
+    m_retryMs = firstRetryMs;
+    if (m_changed) m_changed();
+}
+
+void HotKeys::reboundLater(HotKeyBackend::Ref ref, std::optional<KeyCombo> combo) {
+    const auto isIt = [ref](const std::unique_ptr<HotKey>& key) { return key && key->hotKeyRef() == ref; };
+    std::function<void(AppSettings&)> change;
+    QString mode;
+    if (isIt(m_otherKey)) {
+        mode = QStringLiteral("paste-other");
+        change = [combo](AppSettings& s) {
+            s.pasteOtherEnabled = combo.has_value();
+            if (combo) s.pasteOtherKeys = *combo;
+        };
+    } else {
+        for (const auto& [m, key] : m_keys) {
+            if (!isIt(key)) continue;
+            const Capture::Mode captured(m);
+            mode = captured.rawValue();
+            change = [captured, combo](AppSettings& s) {
+                (captured == Capture::Mode::selection ? s.captureSelectionKeys
+                 : captured == Capture::Mode::window  ? s.captureWindowKeys
+                                                      : s.captureScreenKeys) = combo;
+            };
         }
     }
-    if (m_changed) m_changed();
+    if (!change) return;
+    FlightRecorder::shared().record(QStringLiteral("hotkey-changed-on-desktop"),
+                                    {{QStringLiteral("mode"), mode},
+                                     {QStringLiteral("keys"), combo ? combo->parts().join(QString()) : QString()}});
+    if (m_desktopChange) m_desktopChange(change);
+}
+
+void HotKeys::scheduleRetry() {
+    if (m_retry || m_gone) return;
+    m_retry = m_scheduler->after(m_retryMs, [this] {
+        m_retry.reset();
+        retry();
+    });
+    m_retryMs = std::min(m_retryMs * 2, lastRetryMs);
+}
+
+void HotKeys::cancelRetry() {
+    if (m_retry) m_scheduler->cancel(*m_retry);
+    m_retry.reset();
+}
+
+void HotKeys::retry() {
+    cancelRetry();
+    // While suspended, or gone, resume() and apply() register every key themselves.
+    if (m_suspended > 0 || m_gone || !m_applied) return;
+    const AppSettings settings = *m_applied;
+    bool asked = false;
+    m_quiet = true;
+    // A key asked again stays listed as unanswered until the service takes it (takenLater).
+    if (settings.pasteOtherEnabled && m_pasteOtherRefused && m_pasteOtherRefusal == HotKeyBackend::noAnswer &&
+        !m_otherKey) {
+        HotKeyBackend::Status status = HotKeyBackend::accepted;
+        m_otherKey = registered(settings.pasteOtherKeys, pasteOtherAction(), QStringLiteral("paste-other"),
+                                otherLaunch(), status);
+        if (!m_otherKey) m_pasteOtherRefusal = status;
+        asked = true;
+    }
+    for (const Capture::Mode mode : QList<Capture::Mode>(m_refused)) {
+        const std::optional<KeyCombo> combo = keysOf(settings, mode);
+        if (refusal(mode) != HotKeyBackend::noAnswer || key(mode) || !combo) continue;
+        HotKeyBackend::Status status = HotKeyBackend::accepted;
+        if (std::unique_ptr<HotKey> key = registered(*combo, captureAction(mode), mode.rawValue(), launch(mode), status))
+            m_keys[mode.value()] = std::move(key);
+        else
+            m_refusals[mode.value()] = status;
+        asked = true;
+    }
+    m_quiet = false;
+    if (asked && m_changed) m_changed();
 }
 
 bool HotKeys::onlyXWindows() const {
@@ -78,6 +196,7 @@ void HotKeys::releaseAll() {
 
 void HotKeys::letGo() {
     m_gone = true;
+    cancelRetry();
     releaseAll();
     m_backend->settle();
 }
@@ -99,23 +218,28 @@ std::unique_ptr<HotKey> HotKeys::registered(const KeyCombo& combo, HotKey::Actio
     status = key->status();
     if (key->isRegistered()) return key;
     key->release();
-    if (!m_quiet) recordRefusal(mode, combo);
+    if (!m_quiet) recordRefusal(mode, combo, status);
     return nullptr;
+}
+
+std::function<void()> HotKeys::pasteOtherAction() const {
+    const std::function<void()> pasteOther = m_actions.pasteOther;
+    return [pasteOther] {
+        if (pasteOther) pasteOther();
+    };
 }
 
 void HotKeys::apply(const AppSettings& settings) {
     m_applied = settings;
     if (m_suspended > 0 || m_gone) return;
     releaseAll();
+    cancelRetry();
+    m_retryMs = firstRetryMs;
+    if (!m_quiet) m_unansweredRecorded.clear();
 
     if (settings.pasteOtherEnabled) {
-        const std::function<void()> pasteOther = m_actions.pasteOther;
-        m_otherKey = registered(
-            settings.pasteOtherKeys,
-            [pasteOther] {
-                if (pasteOther) pasteOther();
-            },
-            QStringLiteral("paste-other"), otherLaunch(), m_pasteOtherRefusal);
+        m_otherKey = registered(settings.pasteOtherKeys, pasteOtherAction(), QStringLiteral("paste-other"),
+                                otherLaunch(), m_pasteOtherRefusal);
         m_pasteOtherRefused = !m_otherKey;
     }
 
@@ -165,7 +289,7 @@ HotKeyBackend::Launch HotKeys::launch(Capture::Mode mode) {
 }
 
 HotKeyBackend::Launch HotKeys::otherLaunch() {
-    return {QStringLiteral("paste-other"), QStringLiteral("Paste the Other Form"), {QStringLiteral("--paste-other")}};
+    return {QStringLiteral("paste-other"), ShortcutRefusal::pasteOtherLabel(), {QStringLiteral("--paste-other")}};
 }
 
 HotKeyBackend::Status HotKeys::refusal(Capture::Mode mode) const {

@@ -3,9 +3,11 @@
 #include "model/HotKey.h"
 
 #include "intake/Capture.h"
+#include "platform/Clock.h"
 #include "records/AppSettings.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -23,7 +25,8 @@ public:
         std::function<void(Capture::Mode)> capture;
     };
 
-    explicit HotKeys(Actions actions, HotKeyBackend& backend = HotKeyBackend::system());
+    explicit HotKeys(Actions actions, HotKeyBackend& backend = HotKeyBackend::system(),
+                     Scheduler& scheduler = Scheduler::main());
     ~HotKeys();
     HotKeys(const HotKeys&) = delete;
     HotKeys& operator=(const HotKeys&) = delete;
@@ -36,13 +39,28 @@ public:
     // While suspended, only remembers the settings.
     //
     // A desktop's shortcut service answers later: a key it refuses afterwards leaves the set then,
-    // recorded and listed as a refusal at once would be. When the service in use changes (one
-    // appears or goes), the settings last applied are registered again through the new one.
+    // recorded and listed as a refusal at once would be. A key it left unanswered (noAnswer) is
+    // listed so, recorded once as "hotkey-unanswered", and registered again later: first after
+    // firstRetryMs, each wait twice the one before up to lastRetryMs, and at once when the service
+    // answers anything; until the service takes it or really refuses it. When the service in use
+    // changes (one appears or goes), the settings last applied are registered again through the new
+    // one.
     void apply(const AppSettings& settings);
+
+    static constexpr qint64 firstRetryMs = 1000;
+    static constexpr qint64 lastRetryMs = 60000;
 
     // Called after the set changed by itself (a later refusal, another shortcut service), for the
     // windows that show it.
     void setChangedHandler(std::function<void()> changed) { m_changed = std::move(changed); }
+
+    // Called when the person changed one of the set's keys on the desktop's own shortcut page, with
+    // the change to make in the settings (the desktop's keys win: a capture shortcut takes them, or
+    // is turned off when they were cleared; paste the other form likewise). Recorded as
+    // "hotkey-changed-on-desktop".
+    void setDesktopChangeHandler(std::function<void(const std::function<void(AppSettings&)>&)> change) {
+        m_desktopChange = std::move(change);
+    }
 
     // Whether the shortcuts taken reach the application only while an X window has the keyboard:
     // X key grabs in a Wayland session, where no shortcut service of the desktop runs.
@@ -59,7 +77,8 @@ public:
     void resume();
     bool suspended() const { return m_suspended > 0; }
 
-    // The accepted capture shortcut of a mode, or nothing.
+    // The accepted capture shortcut of a mode, or nothing. One the desktop's service left unanswered
+    // is here again while it is asked again, and still listed in refused().
     const HotKey* key(Capture::Mode mode) const;
     // The capture modes refused by the latest apply(), in the order selection, window, screen.
     const QList<Capture::Mode>& refused() const { return m_refused; }
@@ -101,10 +120,22 @@ private:
                                        const HotKeyBackend::Launch& launch, HotKeyBackend::Status& status);
     std::function<void()> captureAction(Capture::Mode mode) const;
     void refusedLater(HotKeyBackend::Ref ref, HotKeyBackend::Status why);
-    void recordRefusal(const QString& mode, const KeyCombo& combo);
+    void recordRefusal(const QString& mode, const KeyCombo& combo, HotKeyBackend::Status why);
+    // The keys the service left unanswered and that are not being asked again now, registered
+    // again.
+    void retry();
+    void scheduleRetry();
+    void cancelRetry();
+    void takenLater(HotKeyBackend::Ref ref);
+    void reboundLater(HotKeyBackend::Ref ref, std::optional<KeyCombo> combo);
+    std::function<void()> pasteOtherAction() const;
 
     Actions m_actions;
     HotKeyBackend* m_backend;
+    Scheduler* m_scheduler;
+    std::optional<Scheduler::Handle> m_retry;
+    qint64 m_retryMs = firstRetryMs;
+    QStringList m_unansweredRecorded; // modes recorded as unanswered since the latest apply()
     std::map<Capture::Mode::Case, std::unique_ptr<HotKey>> m_keys;
     QList<Capture::Mode> m_refused;
     std::map<Capture::Mode::Case, HotKeyBackend::Status> m_refusals;
@@ -116,4 +147,5 @@ private:
     std::optional<AppSettings> m_applied;
     bool m_quiet = false; // registering again after a suspension: refusals were recorded before
     std::function<void()> m_changed;
+    std::function<void(const std::function<void(AppSettings&)>&)> m_desktopChange;
 };

@@ -17,6 +17,10 @@ QString noShortcutsHere() {
            Branding::productName + QStringLiteral(" can use");
 }
 
+QString asksAgain() {
+    return Branding::productName + QStringLiteral(" asks it again until it does.");
+}
+
 // " Change it in PLACE, or choose other keys." / " Choose other keys."
 QString changeOrChoose(const QString& desktop, const char* it) {
     if (const std::optional<QString> place = desktopPlace(desktop))
@@ -36,6 +40,9 @@ QString sentence(Status why, const QStringList& names, const QString& desktop) {
     case HotKeyBackend::noService:
         return QStringLiteral("The desktop's shortcut service did not take: ") + list +
                QStringLiteral(". Try again later, or choose other keys.");
+    case HotKeyBackend::noAnswer:
+        return QStringLiteral("The desktop's shortcut service has not answered yet for: ") + list +
+               QStringLiteral(". ") + asksAgain();
     case HotKeyBackend::keyNotOnKeyboard:
         return QStringLiteral("The keyboard has no key for: ") + list + QStringLiteral(". Choose other keys.");
     case HotKeyBackend::accepted:
@@ -54,6 +61,8 @@ QString title(Status why) {
         return QStringLiteral("No Display for Shortcuts: ");
     case HotKeyBackend::noService:
         return QStringLiteral("The Desktop Did Not Take a Shortcut: ");
+    case HotKeyBackend::noAnswer:
+        return QStringLiteral("The Desktop Has Not Answered Yet: ");
     case HotKeyBackend::keyNotOnKeyboard:
         return QStringLiteral("A Shortcut's Key Is Not on the Keyboard: ");
     case HotKeyBackend::accepted:
@@ -70,6 +79,17 @@ Status kind(Status why) {
 }
 
 } // namespace
+
+QString pasteOtherLabel() {
+    return QStringLiteral("Paste the Other Form");
+}
+
+bool allUnanswered(const QList<Capture::Mode>& refused, const Why& why, std::optional<Status> pasteOther) {
+    if (refused.isEmpty() && !pasteOther) return false;
+    for (const Capture::Mode mode : refused)
+        if (!why || why(mode) != HotKeyBackend::noAnswer) return false;
+    return !pasteOther || *pasteOther == HotKeyBackend::noAnswer;
+}
 
 std::optional<QString> desktopPlace(const QString& desktop) {
     if (desktop == QLatin1String("gnome")) return QStringLiteral("Settings \u2192 Keyboard \u2192 Keyboard Shortcuts");
@@ -96,16 +116,19 @@ QString pageLine(const QList<Capture::Mode>& refused, const Why& why, const QStr
     return sentences.join(QLatin1Char(' '));
 }
 
-QString menuTitle(const QList<Capture::Mode>& refused, const Why& why) {
+QString menuTitle(const QList<Capture::Mode>& refused, const Why& why, std::optional<Status> pasteOther) {
     QStringList labels;
     std::optional<Status> shared;
     bool mixed = false;
-    for (const Capture::Mode mode : refused) {
-        labels << mode.label();
-        const Status k = kind(why ? why(mode) : HotKeyBackend::heldElsewhere);
+    const auto add = [&](const QString& label, Status why) {
+        labels << label;
+        const Status k = kind(why);
         if (shared && *shared != k) mixed = true;
         shared = k;
-    }
+    };
+    for (const Capture::Mode mode : refused)
+        add(mode.label(), why ? why(mode) : HotKeyBackend::heldElsewhere);
+    if (pasteOther) add(pasteOtherLabel(), *pasteOther);
     const QString head = mixed ? QStringLiteral("Shortcuts Not Working: ")
                                : title(shared.value_or(HotKeyBackend::heldElsewhere));
     return head + labels.join(QStringLiteral(", "));
@@ -120,6 +143,8 @@ QString pasteLine(Status why, const QString& desktop) {
     case HotKeyBackend::noService:
         return QStringLiteral("The desktop's shortcut service did not take those keys. Try again later, or "
                               "choose other keys.");
+    case HotKeyBackend::noAnswer:
+        return QStringLiteral("The desktop's shortcut service has not answered yet for those keys. ") + asksAgain();
     case HotKeyBackend::keyNotOnKeyboard:
         return QStringLiteral("The keyboard has no key for those keys. Choose other keys.");
     default:
@@ -153,6 +178,7 @@ QString recorder(const KeyCombo& combo, Status why, const QString& desktop, cons
     case HotKeyBackend::noDisplay:
         return noShortcutsHere() + QLatin1Char('.');
     case HotKeyBackend::noService:
+    case HotKeyBackend::noAnswer:
         return QStringLiteral("The desktop's shortcut service did not answer. Try again.");
     case HotKeyBackend::keyNotOnKeyboard:
         return QStringLiteral("The keyboard has no key for ") + caps + QLatin1Char('.');

@@ -31,8 +31,16 @@ std::optional<QString> desktopPlace(const QString& desktop);
 QString pageLine(const QList<Capture::Mode>& refused, const Why& why, const QString& desktop);
 
 // The status menu's row: "Another App Holds a Shortcut: " and the labels when other programs hold
-// them, another title for another reason, "Shortcuts Not Working: " when the reasons differ.
-QString menuTitle(const QList<Capture::Mode>& refused, const Why& why);
+// them, another title for another reason, "Shortcuts Not Working: " when the reasons differ. The
+// paste-the-other-form shortcut, when `pasteOther` says why it is not working, is named last.
+QString menuTitle(const QList<Capture::Mode>& refused, const Why& why, std::optional<Status> pasteOther = std::nullopt);
+
+// Whether every shortcut of the row is one the desktop's service has not answered yet (and there
+// is one).
+bool allUnanswered(const QList<Capture::Mode>& refused, const Why& why, std::optional<Status> pasteOther);
+
+// The name of the paste-the-other-form shortcut where shortcuts are listed.
+QString pasteOtherLabel();
 
 // The sentence for shortcuts taken as X key grabs in a Wayland session without a shortcut service
 // of the desktop: they reach the application only while an X window has the keyboard.

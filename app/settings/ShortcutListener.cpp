@@ -9,6 +9,7 @@
 #include "model/HotKeys.h"
 #include "model/ShortcutRefusal.h"
 #include "platform/DesktopHotKeys.h"
+#include "settings/ShellOverview.h"
 
 #include <QPointer>
 
@@ -23,6 +24,13 @@ ShortcutListener::Services ShortcutListener::servicesFor(AppModel& model) {
             model.hotKeys().suspend();
         else
             model.hotKeys().resume();
+    };
+    // Only GNOME Shell tells when it takes the keyboard for its overview.
+    auto overview = std::make_shared<std::unique_ptr<ShellOverview>>();
+    s.watchDesktop = [overview](std::function<void()> tookKeys) {
+        overview->reset();
+        if (tookKeys && DesktopHotKeys::sessionDesktop() == QLatin1String("gnome"))
+            *overview = std::make_unique<ShellOverview>(std::move(tookKeys));
     };
     return s;
 }
@@ -46,6 +54,7 @@ ShortcutListener::ShortcutListener(Services services, QObject* parent)
 ShortcutListener::~ShortcutListener() {
     cancelWait();
     if (m_listening && m_services.suspendHotKeys) m_services.suspendHotKeys(false);
+    if (m_listening && m_services.watchDesktop) m_services.watchDesktop({});
 }
 
 Scheduler& ShortcutListener::scheduler() const {
@@ -70,6 +79,14 @@ void ShortcutListener::start(bool macKeysRouted, std::optional<KeyCombo> current
     m_current = current;
     m_system = m_services.systemKeys ? m_services.systemKeys() : SystemKeys{};
     if (m_services.suspendHotKeys) m_services.suspendHotKeys(true);
+    if (m_services.watchDesktop) {
+        QPointer<ShortcutListener> self(this);
+        m_services.watchDesktop([self] {
+            if (!self || !self->m_listening) return;
+            self->cancelWait();
+            self->refuse(ShortcutRefusal::keysNeverArrived(self->m_system.desktop));
+        });
+    }
     Q_EMIT changed();
 }
 
@@ -84,6 +101,7 @@ void ShortcutListener::stop() {
     cancelWait();
     m_commit = nullptr;
     if (m_services.suspendHotKeys) m_services.suspendHotKeys(false);
+    if (m_services.watchDesktop) m_services.watchDesktop({});
     Q_EMIT changed();
 }
 
@@ -214,18 +232,23 @@ void ShortcutListener::modifiersChanged(quint64 modifiers) {
         changedNow = true;
     }
     // Modifiers pressed and all let go without a key: the key went to the desktop's own shortcut.
+    // Held on with nothing more: the desktop took the key and the modifiers' release with it.
     if (pressed) {
         m_keyless = true;
-        cancelWait();
+        waitForKeys(heldNoKeyMs);
     } else if (now == 0 && m_keyless) {
         m_keyless = false;
-        cancelWait();
-        QPointer<ShortcutListener> self(this);
-        m_wait = scheduler().after(noKeyMs, [self] {
-            if (!self || !self->m_listening) return;
-            self->m_wait.reset();
-            self->refuse(ShortcutRefusal::keysNeverArrived(self->m_system.desktop));
-        });
+        waitForKeys(noKeyMs);
     }
     if (changedNow) Q_EMIT changed();
+}
+
+void ShortcutListener::waitForKeys(qint64 ms) {
+    cancelWait();
+    QPointer<ShortcutListener> self(this);
+    m_wait = scheduler().after(ms, [self] {
+        if (!self || !self->m_listening) return;
+        self->m_wait.reset();
+        self->refuse(ShortcutRefusal::keysNeverArrived(self->m_system.desktop));
+    });
 }

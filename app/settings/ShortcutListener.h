@@ -22,7 +22,10 @@ class AppModel;
 // refused too. While it listens, the application's own global shortcuts are suspended, so that
 // their keys reach the recorder (and are refused as Vantrel's own) instead of running. Keys the
 // desktop runs a shortcut of its own for never reach the recorder: when modifiers were pressed and
-// all let go without a key, the box says so a moment later. Main thread only.
+// all let go without a key, the box says so a moment later; so too when modifiers stay held and
+// nothing more comes (the desktop took the key, and with it the modifiers' release), and when the
+// desktop says it opened something of its own that takes the keys (Services::watchDesktop). Main
+// thread only.
 class ShortcutListener : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +54,9 @@ public:
         std::function<SystemKeys()> systemKeys;
         // Suspends (true) or resumes (false) the application's own global shortcuts.
         std::function<void(bool)> suspendHotKeys;
+        // While listening: `tookKeys` runs when the desktop opens something of its own that takes
+        // the keyboard (GNOME Shell's overview); called with nothing when listening ends.
+        std::function<void(std::function<void()> tookKeys)> watchDesktop;
     };
     // The model's settings, the X server's grabs and the desktop's keys.
     static Services servicesFor(AppModel& model);
@@ -66,6 +72,8 @@ public:
     static constexpr quint16 forwardDelete = 117;
     // How long after modifiers were let go without a key the box says no key came.
     static constexpr qint64 noKeyMs = 1500;
+    // How long modifiers may stay held with nothing more coming before the box says so.
+    static constexpr qint64 heldNoKeyMs = 3000;
 
     explicit ShortcutListener(Services services, QObject* parent = nullptr);
     ~ShortcutListener() override;
@@ -106,6 +114,8 @@ private:
     void commit(std::optional<KeyCombo> value);
     void answered(const KeyCombo& combo, HotKeyBackend::Status why, const QString& holder);
     void cancelWait();
+    // Says after `ms` that no keys came, unless something comes first.
+    void waitForKeys(qint64 ms);
     Scheduler& scheduler() const;
 
     Services m_services;

@@ -3,6 +3,7 @@
 #include "intake/DesktopShortcuts.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DisplayPlatform.h"
+#include "platform/SystemLog.h"
 #include "platform/X11Keys.h"
 #include "records/Branding.h"
 #include "records/PosixFile.h"
@@ -15,6 +16,7 @@
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -85,17 +87,33 @@ QString gtkAccelerator(const KeyCombo& combo) {
     return out + name;
 }
 
+namespace {
+
+// KDE names a shifted digit or punctuation key by the character Shift gives on the layout (US:
+// Shift+1 is "!"), Shift taken up in it; letters and named keys keep Shift.
+const QString plainKeys = QStringLiteral("1234567890-=[]\\;',./`");
+const QString shiftedKeys = QStringLiteral("!@#$%^&*()_+{}|:\"<>?~");
+
+} // namespace
+
+std::optional<KeyCombo> comboOfQtKey(int key) {
+    int plain = key & ~int(Qt::KeyboardModifierMask);
+    int modifiers = key & int(Qt::KeyboardModifierMask);
+    if (const qsizetype at = plain < 0x80 ? shiftedKeys.indexOf(QChar(char16_t(plain))) : -1; at >= 0) {
+        plain = plainKeys.at(at).unicode();
+        modifiers |= Qt::ShiftModifier;
+    }
+    return DesktopShortcuts::fromKde(
+        QKeySequence(QKeyCombination::fromCombined(plain | modifiers)).toString(QKeySequence::PortableText));
+}
+
 int qtKey(const KeyCombo& combo) {
     const std::optional<quint32> sym = X11Keys::keySym(combo.keyCode);
     int key = sym ? X11Keys::qtKeyOfSym(*sym) : 0;
     if (!key) return 0;
-    // KDE names a shifted digit or punctuation key by the character Shift gives on the layout (US:
-    // Shift+1 is "!"), Shift taken up in it; letters and named keys keep Shift.
-    static const QString plain = QStringLiteral("1234567890-=[]\\;',./`");
-    static const QString shifted = QStringLiteral("!@#$%^&*()_+{}|:\"<>?~");
-    const qsizetype at = key < 0x80 ? plain.indexOf(QChar(char16_t(key))) : -1;
+    const qsizetype at = key < 0x80 ? plainKeys.indexOf(QChar(char16_t(key))) : -1;
     const bool shiftTaken = (combo.modifiers & KeyCombo::shift) && at >= 0;
-    if (shiftTaken) key = shifted.at(at).unicode();
+    if (shiftTaken) key = shiftedKeys.at(at).unicode();
     int modifiers = 0;
     if (combo.modifiers & KeyCombo::control) modifiers |= Qt::ControlModifier;
     if (combo.modifiers & KeyCombo::option) modifiers |= Qt::AltModifier;
@@ -147,6 +165,7 @@ public:
     Settings& operator=(const Settings&) = delete;
 
     explicit operator bool() const { return m_settings != nullptr; }
+    GSettings* object() const { return m_settings; }
 
     QStringList keys() const {
         QStringList out;
@@ -233,14 +252,54 @@ void removeGnome(Settings& list, const QString& path) {
 
 } // namespace
 
+// Tells of every change of the keys of the binding at `path`, with the keys it holds then, until it
+// goes. GSettings tells on the main context, which Qt's event loop runs.
+class GnomeHotKeyBackend::BindingWatch {
+public:
+    BindingWatch(const QString& path, std::function<void(const QString&)> changed)
+        : m_binding(customSchema, path), m_changed(std::move(changed)) {
+        if (m_binding)
+            m_handler = g_signal_connect_data(m_binding.object(), "changed::binding", G_CALLBACK(&BindingWatch::notify),
+                                              this, nullptr, GConnectFlags(0));
+    }
+    ~BindingWatch() {
+        if (m_handler) g_signal_handler_disconnect(m_binding.object(), m_handler);
+    }
+    BindingWatch(const BindingWatch&) = delete;
+    BindingWatch& operator=(const BindingWatch&) = delete;
+
+private:
+    static void notify(GSettings*, const gchar*, gpointer self) {
+        auto* watch = static_cast<BindingWatch*>(self);
+        watch->m_changed(watch->m_binding.string("binding"));
+    }
+    Settings m_binding;
+    std::function<void(const QString&)> m_changed;
+    gulong m_handler = 0;
+};
+
 GnomeHotKeyBackend::GnomeHotKeyBackend(QString program) : m_program(std::move(program)) {}
 
 GnomeHotKeyBackend::~GnomeHotKeyBackend() {
     if (m_held.isEmpty()) return;
+    // Its own removals are not the person's changes: the watches go first.
+    const QHash<Ref, Held> held = std::exchange(m_held, {});
     Settings list(mediaKeysSchema);
     if (!list) return;
-    for (const Held& held : std::as_const(m_held))
-        removeGnome(list, held.path);
+    for (const Held& h : held)
+        removeGnome(list, h.path);
+}
+
+void GnomeHotKeyBackend::bindingChanged(Ref ref, const QString& accelerator) {
+    const auto it = m_held.find(ref);
+    if (it == m_held.end()) return;
+    const std::optional<KeyCombo> combo =
+        accelerator.isEmpty() ? std::nullopt : DesktopShortcuts::fromGtk(accelerator);
+    // Keys the settings cannot name are left to the desktop; the settings keep theirs.
+    if (!accelerator.isEmpty() && !combo) return;
+    if (combo == it->combo) return;
+    if (combo) it->combo = *combo;
+    reboundLater(ref, combo);
 }
 
 bool GnomeHotKeyBackend::present() {
@@ -326,7 +385,10 @@ HotKeyBackend::Registration GnomeHotKeyBackend::registerHotKey(const KeyCombo& c
         return {noService, std::nullopt};
     }
     const Ref ref = m_nextRef++;
-    m_held.insert(ref, Held{path, combo});
+    m_held.insert(ref, Held{path, combo,
+                            std::make_shared<BindingWatch>(path, [this, ref](const QString& accelerator) {
+                                bindingChanged(ref, accelerator);
+                            })});
     return {accepted, ref};
 }
 
@@ -334,7 +396,7 @@ void GnomeHotKeyBackend::unregisterHotKey(Ref ref) {
     const auto it = m_held.constFind(ref);
     if (it == m_held.constEnd()) return;
     const QString path = it->path;
-    m_held.erase(it);
+    m_held.erase(it); // its watch with it: taking the keys off is no change of the person's
     Settings list(mediaKeysSchema);
     if (!list) return;
     removeGnome(list, path);
@@ -367,6 +429,17 @@ bool ownComponent(const QString& component) {
     return false;
 }
 
+// Whether `reply` is an answer of the type `signature`: an answer of another type is written to the
+// system log and then read as no answer at all, never taken apart as the type expected.
+bool answerOfType(const QDBusMessage& reply, const QString& method, const QString& signature) {
+    if (reply.type() != QDBusMessage::ReplyMessage) return false;
+    if (reply.signature() == signature) return true;
+    SystemLog::write(SystemLog::Level::notice, QStringLiteral("the shortcut service answered ") + method +
+                                                   QStringLiteral(" with (") + reply.signature() +
+                                                   QStringLiteral("), not (") + signature + QLatin1Char(')'));
+    return false;
+}
+
 // Runs `then` with the answer to `message`, unless `alive` is gone by then.
 void callAsync(QDBusConnection& bus, const QDBusMessage& message, int timeoutMs, std::weak_ptr<bool> alive,
                std::function<void(const QDBusMessage&)> then) {
@@ -391,12 +464,66 @@ void callAsync(QDBusConnection& bus, const QDBusMessage& message, int timeoutMs,
 
 } // namespace
 
+// Hands KDE's shortcut service's signals that a binding's keys changed to the backend.
+class KdeShortcutChanges : public QObject {
+    Q_OBJECT
+public:
+    explicit KdeShortcutChanges(std::function<void(const QDBusMessage&)> changed) : m_changed(std::move(changed)) {}
+
+public Q_SLOTS:
+    void changed(const QDBusMessage& signal) { m_changed(signal); }
+
+private:
+    std::function<void(const QDBusMessage&)> m_changed;
+};
+
 KdeHotKeyBackend::KdeHotKeyBackend(QDBusConnection bus, QString program)
-    : m_bus(std::move(bus)), m_program(std::move(program)) {}
+    : m_changes(std::make_unique<KdeShortcutChanges>([this](const QDBusMessage& signal) { shortcutChanged(signal); })),
+      m_bus(std::move(bus)), m_program(std::move(program)) {
+    if (!m_bus.isConnected()) return;
+    for (const QString& name : {QStringLiteral("yourShortcutGotChanged"), QStringLiteral("yourShortcutsChanged")})
+        m_bus.connect(kdeService, kdePath, kdeInterface, name, m_changes.get(), SLOT(changed(QDBusMessage)));
+}
+
+void KdeHotKeyBackend::shortcutChanged(const QDBusMessage& signal) {
+    // yourShortcutGotChanged gives Qt key codes (as ai), yourShortcutsChanged key sequences of up
+    // to four of them each (as a(ai)); the first key of the first is the binding's.
+    const QString signature = signal.signature();
+    if (signature != QLatin1String("asai") && signature != QLatin1String("asa(ai)")) return;
+    const QStringList id = signal.arguments().at(0).toStringList();
+    if (id.size() < 2 || id.at(1) != QLatin1String("_launch")) return;
+    QList<int> keys;
+    if (signature == QLatin1String("asai")) {
+        keys = qdbus_cast<QList<int>>(signal.arguments().at(1));
+    } else {
+        const QDBusArgument given = signal.arguments().at(1).value<QDBusArgument>();
+        given.beginArray();
+        while (!given.atEnd()) {
+            QList<int> sequence;
+            given.beginStructure();
+            given >> sequence;
+            given.endStructure();
+            keys << sequence.value(0);
+        }
+        given.endArray();
+    }
+    const int key = keys.value(0);
+    const std::optional<KeyCombo> combo = key ? DesktopHotKeys::comboOfQtKey(key) : std::nullopt;
+    // Keys the settings cannot name are left to the desktop; the settings keep theirs.
+    if (key && !combo) return;
+    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+        if (componentOf(it->name) != id.at(0)) continue;
+        if (combo == it->combo) return;
+        if (combo) it->combo = *combo;
+        return reboundLater(it.key(), combo);
+    }
+}
 
 KdeHotKeyBackend::~KdeHotKeyBackend() {
     for (const Held& held : std::as_const(m_held))
         remove(held);
+    for (const QString& name : std::as_const(m_unansweredEntries))
+        QFile::remove(entryFolder() + QLatin1Char('/') + componentOf(name));
 }
 
 QString KdeHotKeyBackend::entryFolder() {
@@ -407,9 +534,9 @@ QStringList KdeHotKeyBackend::actionId(const QString& name, const QString& title
     return {componentOf(name), QStringLiteral("_launch"), title, title};
 }
 
-QList<KdeHotKeyBackend::Shortcut> KdeHotKeyBackend::shortcutsOf(const QDBusMessage& reply) {
+std::optional<QList<KdeHotKeyBackend::Shortcut>> KdeHotKeyBackend::shortcutsOf(const QDBusMessage& reply) {
+    if (!answerOfType(reply, QStringLiteral("getGlobalShortcutsByKey"), QStringLiteral("a(ssssssaiai)"))) return std::nullopt;
     QList<Shortcut> out;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
     const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
     list.beginArray();
     while (!list.atEnd()) {
@@ -433,7 +560,41 @@ void KdeHotKeyBackend::call(const QString& method, const QVariantList& arguments
                             std::function<void(const QDBusMessage&)> then) {
     QDBusMessage message = QDBusMessage::createMethodCall(kdeService, kdePath, kdeInterface, method);
     message.setArguments(arguments);
-    callAsync(m_bus, message, callMs, m_alive, std::move(then));
+    send(message, std::move(then));
+}
+
+void KdeHotKeyBackend::send(const QDBusMessage& message, std::function<void(const QDBusMessage&)> then) {
+    callAsync(m_bus, message, callMs, m_alive, [this, then = std::move(then)](const QDBusMessage& reply) {
+        heard(reply);
+        if (then) then(reply);
+    });
+}
+
+bool KdeHotKeyBackend::unanswered(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ErrorMessage) return false;
+    const QString name = reply.errorName();
+    return name == QDBusError::errorString(QDBusError::NoReply) || name == QDBusError::errorString(QDBusError::Timeout) ||
+           name == QDBusError::errorString(QDBusError::TimedOut);
+}
+
+void KdeHotKeyBackend::heard(const QDBusMessage& reply) {
+    if (unanswered(reply)) {
+        m_silent = true;
+        return;
+    }
+    // An error the bus gives for a service that is not there is no word of the service's own.
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        (reply.errorName() == QDBusError::errorString(QDBusError::ServiceUnknown) ||
+         reply.errorName() == QDBusError::errorString(QDBusError::Disconnected)))
+        return;
+    if (!std::exchange(m_silent, false)) return;
+    // Told after the answer's own work is done, so that what it decided stands when the owners ask.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (alive.lock()) serviceAnswered();
+        },
+        Qt::QueuedConnection);
 }
 
 HotKeyBackend::Status KdeHotKeyBackend::available(const KeyCombo& combo) {
@@ -451,8 +612,9 @@ void KdeHotKeyBackend::ask(const KeyCombo& combo, Answer answer) {
     call(QStringLiteral("getGlobalShortcutsByKey"), {DesktopHotKeys::qtKey(combo)},
          [answer](const QDBusMessage& reply) {
              if (!answer) return;
-             if (reply.type() != QDBusMessage::ReplyMessage) return answer(noService, QString());
-             for (const Shortcut& shortcut : shortcutsOf(reply)) {
+             const std::optional<QList<Shortcut>> shortcuts = shortcutsOf(reply);
+             if (!shortcuts) return answer(noService, QString());
+             for (const Shortcut& shortcut : *shortcuts) {
                  // The application's own entry from a run that ended without its steps is taken over.
                  if (ownComponent(shortcut.component)) continue;
                  const bool named = !shortcut.componentTitle.isEmpty() && shortcut.componentTitle != shortcut.title;
@@ -497,6 +659,7 @@ HotKeyBackend::Registration KdeHotKeyBackend::registerHotKey(const KeyCombo& com
                              "\nNoDisplay=true\nStartupNotify=false\n";
     if (!PosixFile::replacePrivately(entryFolder() + QLatin1Char('/') + componentOf(launch.name), entry))
         return {noService, std::nullopt};
+    m_unansweredEntries.remove(launch.name);
 
     const Ref ref = m_nextRef++;
     m_held.insert(ref, held);
@@ -507,24 +670,34 @@ HotKeyBackend::Registration KdeHotKeyBackend::registerHotKey(const KeyCombo& com
          [this, ref, key](const QDBusMessage& set) {
              const auto it = m_held.constFind(ref);
              if (it == m_held.constEnd()) return; // ended meanwhile
-             const bool answered = set.type() == QDBusMessage::ReplyMessage;
-             const QList<int> given = answered && !set.arguments().isEmpty()
-                                          ? qdbus_cast<QList<int>>(set.arguments().constFirst())
-                                          : QList<int>();
-             if (given.contains(key)) return;
+             const bool answered = answerOfType(set, QStringLiteral("setShortcut"), QStringLiteral("ai"));
+             const QList<int> given = answered ? qdbus_cast<QList<int>>(set.arguments().constFirst()) : QList<int>();
+             if (given.contains(key)) return takenLater(ref);
              const Held refused = *it;
              m_held.erase(it);
-             remove(refused);
-             refusedLater(ref, answered ? heldByDesktop : noService);
+             const bool silent = !answered && unanswered(set);
+             if (silent) {
+                 // The calls still queued for the service read the entry when it answers them: it
+                 // stays until the key is asked again, or the backend goes.
+                 takeOff(refused);
+                 m_unansweredEntries.insert(refused.name);
+             } else {
+                 remove(refused);
+             }
+             refusedLater(ref, answered ? heldByDesktop : silent ? noAnswer : noService);
          });
     return {accepted, ref};
 }
 
 void KdeHotKeyBackend::remove(const Held& held) {
+    takeOff(held);
+    QFile::remove(entryFolder() + QLatin1Char('/') + componentOf(held.name));
+}
+
+void KdeHotKeyBackend::takeOff(const Held& held) {
     const QStringList id = actionId(held.name, held.title);
     call(QStringLiteral("setShortcut"), {id, QVariant::fromValue(QList<int>{}), uint(kdeNoAutoloading)});
     forget(held);
-    QFile::remove(entryFolder() + QLatin1Char('/') + componentOf(held.name));
 }
 
 void KdeHotKeyBackend::forget(const Held& held) {
@@ -534,10 +707,9 @@ void KdeHotKeyBackend::forget(const Held& held) {
     QString component = componentOf(held.name);
     for (QChar& c : component)
         if (!c.isLetterOrNumber()) c = QLatin1Char('_');
-    callAsync(m_bus,
-              QDBusMessage::createMethodCall(kdeService, QStringLiteral("/component/") + component,
-                                             QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("cleanUp")),
-              callMs, m_alive, {});
+    send(QDBusMessage::createMethodCall(kdeService, QStringLiteral("/component/") + component,
+                                        QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("cleanUp")),
+         {});
 }
 
 void KdeHotKeyBackend::settle() {
@@ -567,7 +739,15 @@ SessionHotKeyBackend::SessionHotKeyBackend(std::unique_ptr<HotKeyBackend> deskto
     m_x11->installPressHandler([this](HotKeyID id) { pressed(id); });
     m_desktop->installPressHandler([this](HotKeyID id) { pressed(id); });
     for (HotKeyBackend* inner : {m_desktop.get(), m_x11.get()})
-        inner->addListener(this, {[this, inner](Ref ref, Status why) { innerRefused(inner, ref, why); }, {}});
+        inner->addListener(this, {[this, inner](Ref ref, Status why) { innerRefused(inner, ref, why); }, {},
+                                  [this] { serviceAnswered(); },
+                                  [this, inner](Ref ref) {
+                                      if (const std::optional<Ref> outer = outerRef(inner, ref)) takenLater(*outer);
+                                  },
+                                  [this, inner](Ref ref, std::optional<KeyCombo> combo) {
+                                      if (const std::optional<Ref> outer = outerRef(inner, ref))
+                                          reboundLater(*outer, combo);
+                                  }});
     m_watcher = std::make_unique<QDBusServiceWatcher>(serviceName, bus, QDBusServiceWatcher::WatchForOwnerChange);
     QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, m_watcher.get(),
                      [this](const QString&, const QString&, const QString& owner) { setRunning(!owner.isEmpty()); });
@@ -576,7 +756,7 @@ SessionHotKeyBackend::SessionHotKeyBackend(std::unique_ptr<HotKeyBackend> deskto
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     hasOwner.setArguments({serviceName});
     callAsync(bus, hasOwner, KdeHotKeyBackend::callMs, m_alive, [this](const QDBusMessage& reply) {
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        if (answerOfType(reply, QStringLiteral("NameHasOwner"), QStringLiteral("b")))
             setRunning(reply.arguments().constFirst().toBool());
     });
 }
@@ -597,14 +777,17 @@ void SessionHotKeyBackend::setRunning(bool running) {
     serviceChanged();
 }
 
+std::optional<HotKeyBackend::Ref> SessionHotKeyBackend::outerRef(HotKeyBackend* backend, Ref inner) const {
+    for (auto it = m_refs.cbegin(); it != m_refs.cend(); ++it)
+        if (it->backend == backend && it->ref == inner) return it.key();
+    return std::nullopt;
+}
+
 void SessionHotKeyBackend::innerRefused(HotKeyBackend* backend, Ref inner, Status why) {
-    for (auto it = m_refs.begin(); it != m_refs.end(); ++it) {
-        if (it->backend != backend || it->ref != inner) continue;
-        const Ref ref = it.key();
-        m_refs.erase(it);
-        refusedLater(ref, why);
-        return;
-    }
+    const std::optional<Ref> ref = outerRef(backend, inner);
+    if (!ref) return;
+    m_refs.remove(*ref);
+    refusedLater(*ref, why);
 }
 
 HotKeyBackend::Registration SessionHotKeyBackend::registerHotKey(const KeyCombo& combo, HotKeyID id,
@@ -641,3 +824,5 @@ void SessionHotKeyBackend::settle() {
     if (m_desktop) m_desktop->settle();
     if (m_x11) m_x11->settle();
 }
+
+#include "DesktopHotKeys.moc"

@@ -5,10 +5,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QHash>
+#include <QSet>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QDBusServiceWatcher;
 
@@ -39,6 +42,9 @@ QString commandLine(const QString& program, const QStringList& switches);
 // key without an X name.
 QString gtkAccelerator(const KeyCombo& combo);
 int qtKey(const KeyCombo& combo);
+// The combination of a Qt key code as KDE's shortcut service gives it (the reverse of qtKey);
+// nothing for a key the settings cannot name.
+std::optional<KeyCombo> comboOfQtKey(int key);
 
 // The prefix of every name the application gives its bindings ("vantrel-").
 inline const QString namePrefix = QStringLiteral("vantrel-");
@@ -55,7 +61,9 @@ inline const QStringList ownNames = {QStringLiteral("capture-selection"), QStrin
 // command and binding, read and written through GSettings. A binding of the application lives at
 // ".../custom-keybindings/vantrel-<name>/". A combination that another custom shortcut or one of
 // GNOME's own keybinding settings (window manager, shell, mutter, media keys) holds is refused as
-// heldByDesktop. Without the schemas every registration is refused as noService.
+// heldByDesktop. Without the schemas every registration is refused as noService. A binding whose
+// keys the person changes on GNOME's shortcut page is told through HotKeyBackend::Listener::rebound
+// (its keys cleared there: nothing).
 class GnomeHotKeyBackend final : public HotKeyBackend {
 public:
     // `program` is what the bindings run; by default this program's own path.
@@ -79,11 +87,14 @@ public:
     static QString pathOf(const QString& name);
 
 private:
+    class BindingWatch;
     struct Held {
         QString path;
         KeyCombo combo;
+        std::shared_ptr<BindingWatch> watch; // its binding's changes, while it is held
     };
     std::pair<Status, QString> holder(const KeyCombo& combo) const;
+    void bindingChanged(Ref ref, const QString& accelerator);
     bool m_swept = false;
     QString m_program;
     Ref m_nextRef = 1;
@@ -96,11 +107,15 @@ private:
 // (`$XDG_DATA_HOME/kglobalaccel/`) whose Exec line runs the program with the switches, registered
 // as the component of that name with its "_launch" action holding the key. Every call to the
 // service is asynchronous: a registration is taken at once and the service's answer comes later; a
-// combination another shortcut holds is then refused as heldByDesktop, no answer in time (or no
-// service) as noService, through HotKeyBackend::Listener::refused. Ending a registration takes the
+// combination another shortcut holds is then refused as heldByDesktop, no answer in time as
+// noAnswer, no service or an answer of another type as noService, through
+// HotKeyBackend::Listener::refused. The first answer of the service after a call it left unanswered
+// is told through HotKeyBackend::Listener::answered. Ending a registration takes the
 // key off, unregisters the action and removes the entry; the first registration does the same for
 // the entries of the application's own names (DesktopHotKeys::ownNames) that a run which ended
-// without its steps left behind, and for no other file.
+// without its steps left behind, and for no other file. Keys the person gives a binding on the
+// Shortcuts settings page (the service's yourShortcutGotChanged and yourShortcutsChanged) are told
+// through HotKeyBackend::Listener::rebound.
 class KdeHotKeyBackend final : public HotKeyBackend {
 public:
     explicit KdeHotKeyBackend(QDBusConnection bus = QDBusConnection::sessionBus(), QString program = {});
@@ -130,8 +145,8 @@ public:
     };
     // The shortcuts in an answer to getGlobalShortcutsByKey (a list of structures of six names:
     // context, its shown name, component, its shown name, action, its shown name; and two key
-    // lists); none for an error.
-    static QList<Shortcut> shortcutsOf(const QDBusMessage& reply);
+    // lists); nothing for an error or an answer of another type.
+    static std::optional<QList<Shortcut>> shortcutsOf(const QDBusMessage& reply);
 
 private:
     struct Held {
@@ -140,13 +155,28 @@ private:
         KeyCombo combo;
     };
     void remove(const Held& held);
+    // Takes the keys off and lets go of the action, the entry left in place.
+    void takeOff(const Held& held);
     // Tells the service to let go of the name's action and component (no keys are set first).
     void forget(const Held& held);
     void call(const QString& method, const QVariantList& arguments,
               std::function<void(const QDBusMessage&)> then = {});
+    void send(const QDBusMessage& message, std::function<void(const QDBusMessage&)> then);
+    // Notes what an answer says of the service: silent (the call ran out of time) or heard from.
+    void heard(const QDBusMessage& reply);
+    // Whether `reply` is the bus's word that the call ran out of time.
+    static bool unanswered(const QDBusMessage& reply);
+    // The service's word that a binding's keys were changed for it; of another type, not read.
+    void shortcutChanged(const QDBusMessage& signal);
+    // Hears the service's signals (a QObject of the implementation's own).
+    std::unique_ptr<QObject> m_changes;
 
     QDBusConnection m_bus;
     bool m_swept = false;
+    // A call ran out of time and no answer of the service came since.
+    bool m_silent = false;
+    // The names whose registration went unanswered: their entries stay for the calls still queued.
+    QSet<QString> m_unansweredEntries;
     QString m_program;
     Ref m_nextRef = 1;
     QHash<Ref, Held> m_held;
@@ -185,6 +215,8 @@ private:
     HotKeyBackend& current() const { return m_running ? *m_desktop : *m_x11; }
     void setRunning(bool running);
     void innerRefused(HotKeyBackend* backend, Ref inner, Status why);
+    // This backend's registration of an inner one, or nothing.
+    std::optional<Ref> outerRef(HotKeyBackend* backend, Ref inner) const;
 
     std::unique_ptr<HotKeyBackend> m_desktop;
     std::unique_ptr<HotKeyBackend> m_x11;

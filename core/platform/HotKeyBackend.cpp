@@ -45,6 +45,24 @@ void HotKeyBackend::serviceChanged() {
         if (listener.changed) listener.changed();
 }
 
+void HotKeyBackend::serviceAnswered() {
+    const QList<Listener> listeners = m_listeners.values();
+    for (const Listener& listener : listeners)
+        if (listener.answered) listener.answered();
+}
+
+void HotKeyBackend::takenLater(Ref ref) {
+    const QList<Listener> listeners = m_listeners.values();
+    for (const Listener& listener : listeners)
+        if (listener.taken) listener.taken(ref);
+}
+
+void HotKeyBackend::reboundLater(Ref ref, std::optional<KeyCombo> combo) {
+    const QList<Listener> listeners = m_listeners.values();
+    for (const Listener& listener : listeners)
+        if (listener.rebound) listener.rebound(ref, combo);
+}
+
 HotKeyBackend& HotKeyBackend::system() {
     // Lives as long as the process.
     static HotKeyBackend* backend = [] () -> HotKeyBackend* {

@@ -43,7 +43,8 @@ public:
         noDisplay = 3,        // no X display (a Wayland session, a console, a headless run)
         keyNotOnKeyboard = 4, // the key has no X key symbol or the keyboard has no such key
         heldByDesktop = 5,    // another shortcut of the desktop's shortcut service holds it
-        noService = 6         // the desktop's shortcut service is missing or did not take it
+        noService = 6,        // the desktop's shortcut service is missing or did not take it
+        noAnswer = 7          // the desktop's shortcut service has not answered in time yet
     };
 
     struct Registration {
@@ -78,11 +79,18 @@ public:
 
     // What a backend tells later, for the owners of registrations: a registration that a desktop's
     // shortcut service took at once was refused by it afterwards (the service answered, or did not
-    // in time), and the service in use changed (one appeared or went), after which the owners
-    // register their keys again. Several owners may listen; each is removed before it goes.
+    // in time: noAnswer, which an owner may ask again), the service in use changed (one appeared or
+    // went), after which the owners register their keys again, the service answered again after a
+    // call it left unanswered (a good moment to ask again what it did not answer), the service said
+    // that it took a registration, and the person changed the keys of a registration on the
+    // desktop's own shortcut page (its new keys; nothing when they took the keys off), which the
+    // registration holds from then on. Several owners may listen; each is removed before it goes.
     struct Listener {
         std::function<void(Ref, Status)> refused;
         std::function<void()> changed;
+        std::function<void()> answered = {};
+        std::function<void(Ref)> taken = {};
+        std::function<void(Ref, std::optional<KeyCombo>)> rebound = {};
     };
     void addListener(const void* owner, Listener listener) { m_listeners.insert(owner, std::move(listener)); }
     void removeListener(const void* owner) { m_listeners.remove(owner); }
@@ -103,6 +111,9 @@ protected:
     }
     void refusedLater(Ref ref, Status why);
     void serviceChanged();
+    void serviceAnswered();
+    void takenLater(Ref ref);
+    void reboundLater(Ref ref, std::optional<KeyCombo> combo);
 
 private:
     PressHandler m_handler;

@@ -45,3 +45,8 @@ VANTREL_GIO_VOID(g_settings_sync, (void), ())
 VANTREL_GIO(gchar**, g_settings_schema_list_keys, nullptr, (GSettingsSchema * schema), (schema))
 // GObject comes with GIO: found through the same library.
 VANTREL_GIO_VOID(g_object_unref, (gpointer object), (object))
+VANTREL_GIO(gulong, g_signal_connect_data, 0,
+            (gpointer instance, const gchar* detailed_signal, GCallback c_handler, gpointer data,
+             GClosureNotify destroy_data, GConnectFlags connect_flags),
+            (instance, detailed_signal, c_handler, data, destroy_data, connect_flags))
+VANTREL_GIO_VOID(g_signal_handler_disconnect, (gpointer instance, gulong handler_id), (instance, handler_id))

@@ -1,6 +1,7 @@
 // The application's set of global shortcuts, on a backend without a display.
 #include "FakeHotKeyBackend.h"
 #include "TestEnv.h"
+#include "VirtualTime.h"
 
 #include "model/HotKeys.h"
 #include "platform/DesktopHotKeys.h"
@@ -192,6 +193,62 @@ TEST_F(HotKeysTest, ALaterRefusalLeavesTheSetAndIsTold) {
     EXPECT_EQ(refused[2]["mode"].toString(), "paste-other");
     backend.press(windowKeys);
     EXPECT_EQ(captures, QStringList{"window"});
+}
+
+// A key the desktop's service left unanswered stays listed so and is asked again: after a second,
+// each wait twice the one before up to a minute, and at once when the service answers anything;
+// until the service takes it, or really refuses it.
+TEST_F(HotKeysTest, AKeyLeftUnansweredIsAskedAgainUntilTakenOrRefused) {
+    VirtualTime time;
+    HotKeys keys({}, backend, time);
+    int told = 0;
+    keys.setChangedHandler([&told] { ++told; });
+    AppSettings settings;
+    settings.pasteOtherEnabled = true;
+    settings.pasteOtherKeys = pasteKeys;
+    settings.captureSelectionKeys = selectionKeys;
+    keys.apply(settings);
+    ASSERT_TRUE(backend.refuseLater(selectionKeys, HotKeyBackend::noAnswer));
+    ASSERT_TRUE(backend.refuseLater(pasteKeys, HotKeyBackend::noAnswer));
+    EXPECT_EQ(keys.refused(), QList<Capture::Mode>{Capture::Mode::selection});
+    EXPECT_EQ(keys.refusal(Capture::Mode::selection), HotKeyBackend::noAnswer);
+    EXPECT_TRUE(keys.pasteOtherRefused());
+    EXPECT_EQ(keys.pasteOtherRefusal(), HotKeyBackend::noAnswer);
+
+    for (const qint64 wait : {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}) {
+        SCOPED_TRACE(wait);
+        const qsizetype before = backend.attempts.size();
+        time.advance(wait - 1);
+        EXPECT_EQ(backend.attempts.size(), before);
+        time.advance(1);
+        ASSERT_EQ(backend.attempts.size(), before + 2);
+        // Listed as unanswered while it is asked again.
+        EXPECT_EQ(keys.refusal(Capture::Mode::selection), HotKeyBackend::noAnswer);
+        EXPECT_EQ(keys.pasteOtherRefusal(), HotKeyBackend::noAnswer);
+        ASSERT_TRUE(backend.refuseLater(selectionKeys, HotKeyBackend::noAnswer));
+        ASSERT_TRUE(backend.refuseLater(pasteKeys, HotKeyBackend::noAnswer));
+    }
+    // Recorded once, when the wait began.
+    EXPECT_EQ(events("hotkey-unanswered").size(), 2);
+    EXPECT_TRUE(events("hotkey-refused").isEmpty());
+
+    // The service answers something: both are asked at once.
+    qsizetype before = backend.attempts.size();
+    backend.answerAgain();
+    EXPECT_EQ(backend.attempts.size(), before + 2);
+    told = 0;
+    ASSERT_TRUE(backend.takeLater(selectionKeys));
+    EXPECT_TRUE(keys.refused().isEmpty());
+    EXPECT_NE(keys.key(Capture::Mode::selection), nullptr);
+    EXPECT_EQ(told, 1);
+    // A real refusal ends the asking.
+    ASSERT_TRUE(backend.refuseLater(pasteKeys, HotKeyBackend::heldByDesktop));
+    EXPECT_EQ(keys.pasteOtherRefusal(), HotKeyBackend::heldByDesktop);
+    before = backend.attempts.size();
+    time.advance(10 * HotKeys::lastRetryMs);
+    backend.answerAgain();
+    EXPECT_EQ(backend.attempts.size(), before);
+    EXPECT_EQ(events("hotkey-refused").size(), 1);
 }
 
 // Another shortcut service in use (one appeared, or went): the settings last applied are registered

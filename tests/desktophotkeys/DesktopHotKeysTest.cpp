@@ -6,16 +6,21 @@
 #include "FakeHotKeyBackend.h"
 #include "HeldBusObject.h"
 #include "TestEnv.h"
+#include "VirtualTime.h"
 
+#include "intake/DesktopShortcuts.h"
 #include "model/HotKeys.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopHotKeys.h"
+#include "platform/SystemLog.h"
+#include "settings/ShellOverview.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusArgument>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -95,6 +100,12 @@ TEST(DesktopHotKeysWords, CommandLinesAndKeyNames) {
     EXPECT_EQ(DesktopHotKeys::qtKey(pasteKeys),
               int(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) | Qt::Key_V);
     EXPECT_EQ(DesktopHotKeys::qtKey(KeyCombo(200, super)), 0);
+    // And back, as the service gives the keys a person chose on its page.
+    for (const KeyCombo& combo : {selectionKeys, windowKeys, pasteKeys, KeyCombo(0, shift | super), KeyCombo(105, shift),
+                                  KeyCombo(122, control), KeyCombo(43, super | shift)})
+        EXPECT_EQ(DesktopHotKeys::comboOfQtKey(DesktopHotKeys::qtKey(combo)), combo) << combo.display().toStdString();
+    EXPECT_EQ(DesktopHotKeys::comboOfQtKey(int(Qt::MetaModifier) | Qt::Key_Exclam), selectionKeys);
+    EXPECT_EQ(DesktopHotKeys::comboOfQtKey(int(Qt::MetaModifier) | Qt::Key_Eacute), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,6 +308,55 @@ TEST_F(GnomeKeys, TheDesktopsShortcutThatHoldsAKeyIsNamed) {
     EXPECT_EQ(holder(KeyCombo(20, shift | super)), std::pair(HotKeyBackend::accepted, QString()));
 }
 
+// A binding's keys changed on GNOME's shortcut page (another program writes the settings): the
+// desktop's keys win and go into the settings; keys cleared there turn the shortcut off.
+TEST_F(GnomeKeys, KeysChangedOnTheDesktopsPageGoIntoTheSettings) {
+    ASSERT_TRUE(TestFiles::write(keyfile(), ""));
+    ASSERT_TRUE(waitFor([] {
+        g_main_context_iteration(nullptr, FALSE);
+        return GnomeHotKeyBackend(QString()).available(selectionKeys) == HotKeyBackend::accepted;
+    }));
+    GnomeHotKeyBackend backend(program);
+    HotKeys hotKeys({{}, {}}, backend);
+    AppSettings settings;
+    settings.pasteOtherEnabled = true;
+    settings.pasteOtherKeys = pasteKeys;
+    settings.captureSelectionKeys = selectionKeys;
+    hotKeys.setDesktopChangeHandler([&settings](const std::function<void(AppSettings&)>& change) { change(settings); });
+    hotKeys.apply(settings);
+    ASSERT_NE(hotKeys.key(Capture::Mode::selection), nullptr);
+
+    const auto setBinding = [](const QString& name, const QString& accelerator) {
+        QProcess gsettings;
+        gsettings.start("gsettings", {"set", "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:" +
+                                                 GnomeHotKeyBackend::pathOf(name),
+                                      "binding", accelerator});
+        return gsettings.waitForFinished(generousMs) && gsettings.exitCode() == 0;
+    };
+    const auto settled = [](const std::function<bool()>& done) {
+        return waitFor([&done] {
+            g_main_context_iteration(nullptr, FALSE);
+            return done();
+        });
+    };
+    const std::optional<KeyCombo> nine = DesktopShortcuts::fromGtk("<Super><Shift>9");
+    ASSERT_TRUE(nine);
+    ASSERT_TRUE(setBinding("capture-selection", "<Super><Shift>9"));
+    EXPECT_TRUE(settled([&] { return settings.captureSelectionKeys == nine; }));
+    const std::optional<KeyCombo> f5 = DesktopShortcuts::fromGtk("<Control><Alt>F5");
+    ASSERT_TRUE(f5);
+    ASSERT_TRUE(setBinding("paste-other", "<Control><Alt>F5"));
+    EXPECT_TRUE(settled([&] { return settings.pasteOtherKeys == *f5; }));
+    EXPECT_TRUE(settings.pasteOtherEnabled);
+    ASSERT_TRUE(setBinding("capture-selection", ""));
+    EXPECT_TRUE(settled([&] { return !settings.captureSelectionKeys; }));
+    const QList<QJsonObject> changes = events("hotkey-changed-on-desktop");
+    ASSERT_EQ(changes.size(), 3);
+    EXPECT_EQ(changes[0]["mode"].toString(), "selection");
+    EXPECT_EQ(changes[1]["mode"].toString(), "paste-other");
+    EXPECT_EQ(changes[2]["keys"].toString(), "");
+}
+
 // Turning a key off, and quitting, take out what the application put in; what a run that ended
 // without its steps left behind goes at the next registration.
 TEST_F(GnomeKeys, KeysOffAndQuittingRemoveWhatTheApplicationAdded) {
@@ -426,7 +486,8 @@ QStringList holdersOf(int key) {
                                                     "getGlobalShortcutsByKey");
     m.setArguments({key});
     QStringList out;
-    for (const KdeHotKeyBackend::Shortcut& shortcut : KdeHotKeyBackend::shortcutsOf(QDBusConnection::sessionBus().call(m)))
+    const auto shortcuts = KdeHotKeyBackend::shortcutsOf(QDBusConnection::sessionBus().call(m));
+    for (const KdeHotKeyBackend::Shortcut& shortcut : shortcuts.value_or(QList<KdeHotKeyBackend::Shortcut>()))
         out << shortcut.component;
     return out;
 }
@@ -554,6 +615,30 @@ TEST_F(KdeKeys, AKeyAnotherShortcutHoldsIsRefusedAsTheDesktops) {
     EXPECT_TRUE(QFile::exists(foreign));
 }
 
+// Keys given to a binding on KDE's Shortcuts page (which sets them as another program's): the
+// desktop's keys win and go into the settings; keys taken off there turn the shortcut off.
+TEST_F(KdeKeys, KeysChangedOnTheShortcutsPageGoIntoTheSettings) {
+    KdeHotKeyBackend backend(QDBusConnection::sessionBus(), program);
+    HotKeys hotKeys({{}, {}}, backend);
+    AppSettings settings;
+    settings.pasteOtherEnabled = false;
+    settings.captureSelectionKeys = selectionKeys;
+    hotKeys.setDesktopChangeHandler([&settings](const std::function<void(AppSettings&)>& change) { change(settings); });
+    hotKeys.apply(settings);
+    ASSERT_TRUE(waitFor([&] {
+        return holdersOf(DesktopHotKeys::qtKey(selectionKeys)) == QStringList{"vantrel-capture-selection.desktop"};
+    }));
+    const QStringList id = KdeHotKeyBackend::actionId("capture-selection", "Capture Selection");
+    const KeyCombo other(0, control | alt | super); // Ctrl+Alt+Super+A
+    QDBusMessage set = call("setForeignShortcut", {id, QVariant::fromValue(QList<int>{DesktopHotKeys::qtKey(other)})});
+    ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
+    EXPECT_TRUE(waitFor([&] { return settings.captureSelectionKeys == other; }));
+    set = call("setForeignShortcut", {id, QVariant::fromValue(QList<int>{})});
+    ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !settings.captureSelectionKeys; }));
+    EXPECT_EQ(events("hotkey-changed-on-desktop").size(), 2);
+}
+
 TEST(KdeKeysWithoutTheService, EveryRegistrationIsRefusedForTheMissingService) {
     // A bus without the service: nothing answers on a connection to nowhere.
     KdeHotKeyBackend backend(QDBusConnection("no such bus"), "/usr/bin/vantrel");
@@ -601,12 +686,184 @@ TEST_F(KdeKeysWithAServiceThatHangs, RegisteringNeverWaitsForTheService) {
     EXPECT_NE(hotKeys.key(Capture::Mode::selection), nullptr);
     EXPECT_NE(hotKeys.key(Capture::Mode::window), nullptr);
 
-    // Never answered: each key is refused for the service once its call runs out of time.
+    // Never answered: each key is listed as unanswered once its call runs out of time.
     settings.captureScreenKeys = KeyCombo(20, shift | super);
     hotKeys.apply(settings);
     ASSERT_TRUE(waitFor([&] { return hotKeys.refused().size() == 3 && hotKeys.pasteOtherRefused(); }));
-    EXPECT_EQ(hotKeys.refusal(Capture::Mode::window), HotKeyBackend::noService);
-    EXPECT_EQ(hotKeys.pasteOtherRefusal(), HotKeyBackend::noService);
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::window), HotKeyBackend::noAnswer);
+    EXPECT_EQ(hotKeys.pasteOtherRefusal(), HotKeyBackend::noAnswer);
+}
+
+// The setShortcut calls held by the service that give keys (not those that take keys off).
+int keysAsked(const HeldBusObject& service, const KeyCombo& combo) {
+    int n = 0;
+    for (const QDBusMessage& m : service.heldCalls())
+        if (m.member() == "setShortcut" && m.arguments().size() == 3 &&
+            qdbus_cast<QList<int>>(m.arguments().at(1)) == QList<int>{DesktopHotKeys::qtKey(combo)})
+            ++n;
+    return n;
+}
+
+// A service silent for longer than a call may take (a busy compositor): a key it leaves unanswered
+// is listed so, not refused, asked again after a wait, and at once when the service answers
+// anything; taken when the service answers it.
+TEST_F(KdeKeysWithAServiceThatHangs, AKeyLeftUnansweredIsAskedAgainUntilTaken) {
+    ASSERT_TRUE(waitFor([] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.kglobalaccel"); }));
+    // Every object of the service holds its calls: the components' too.
+    HeldBusObject service("org.kde.kglobalaccel", "/");
+    ASSERT_TRUE(service.start(QDBusConnection::SubPath));
+    VirtualTime time;
+    KdeHotKeyBackend backend(QDBusConnection::sessionBus(), "/usr/bin/vantrel");
+    HotKeys hotKeys({{}, {}}, backend, time);
+    AppSettings settings;
+    settings.pasteOtherEnabled = true;
+    settings.pasteOtherKeys = pasteKeys;
+    settings.captureSelectionKeys = selectionKeys;
+    hotKeys.apply(settings);
+    ASSERT_TRUE(waitFor([&] { return hotKeys.refused().size() == 1 && hotKeys.pasteOtherRefused(); }));
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::selection), HotKeyBackend::noAnswer);
+    EXPECT_EQ(hotKeys.pasteOtherRefusal(), HotKeyBackend::noAnswer);
+    EXPECT_EQ(keysAsked(service, selectionKeys), 1);
+    EXPECT_EQ(keysAsked(service, pasteKeys), 1);
+
+    // After the wait, both are asked again, and stay listed as unanswered meanwhile.
+    time.advance(HotKeys::firstRetryMs);
+    ASSERT_TRUE(waitFor([&] { return keysAsked(service, selectionKeys) == 2 && keysAsked(service, pasteKeys) == 2; }));
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::selection), HotKeyBackend::noAnswer);
+    EXPECT_TRUE(hotKeys.pasteOtherRefused());
+    // The service answers the paste key in time: taken.
+    const int pasteKey = DesktopHotKeys::qtKey(pasteKeys);
+    service.answer([pasteKey](const QDBusMessage& m) -> std::optional<QDBusMessage> {
+        if (m.member() != "setShortcut" || qdbus_cast<QList<int>>(m.arguments().value(1)) != QList<int>{pasteKey})
+            return std::nullopt;
+        return m.createReply(QVariantList{m.arguments().at(1)});
+    });
+    ASSERT_TRUE(waitFor([&] { return !hotKeys.pasteOtherRefused(); }));
+    EXPECT_NE(hotKeys.otherKey(), nullptr);
+
+    // The selection key's call runs out of time again; then the service answers a question of the
+    // recorder: the key is asked again at once, without waiting.
+    ASSERT_TRUE(waitFor([&] { return hotKeys.key(Capture::Mode::selection) == nullptr; }));
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::selection), HotKeyBackend::noAnswer);
+    backend.ask(windowKeys, {});
+    ASSERT_TRUE(waitFor([&] { return service.holds("getGlobalShortcutsByKey"); }));
+    service.answer([](const QDBusMessage& m) -> std::optional<QDBusMessage> {
+        if (m.member() != "getGlobalShortcutsByKey") return std::nullopt;
+        return m.createErrorReply("org.kde.kglobalaccel.NoSuchShortcut", "none");
+    });
+    ASSERT_TRUE(waitFor([&] { return keysAsked(service, selectionKeys) == 3; }));
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::selection), HotKeyBackend::noAnswer);
+    service.answer([](const QDBusMessage& m) -> std::optional<QDBusMessage> {
+        if (m.member() != "setShortcut") return std::nullopt;
+        return m.createReply(QVariantList{m.arguments().at(1)});
+    });
+    ASSERT_TRUE(waitFor([&] { return hotKeys.refused().isEmpty(); }));
+    EXPECT_NE(hotKeys.key(Capture::Mode::selection), nullptr);
+    EXPECT_EQ(events("hotkey-unanswered").size(), 2);
+    EXPECT_TRUE(events("hotkey-refused").isEmpty());
+}
+
+// A shortcut service that answers every call with a value of another type than the call gives: the
+// answer is a refusal for the service, written to the system log, and never taken apart as the type
+// it should have had.
+TEST_F(KdeKeysWithAServiceThatHangs, AnswersOfAnotherTypeAreRefusalsNeverACrash) {
+    qDBusRegisterMetaType<QList<QList<int>>>();
+    ASSERT_TRUE(waitFor([] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.kglobalaccel"); }));
+    QStringList logged;
+    SystemLog::Scope log([&logged](SystemLog::Level, const QString& message) { logged << message; });
+    const QVariantList wrongAnswers[] = {
+        {},                                                        // nothing at all
+        {QString("taken")},                                        // s
+        {42},                                                      // i
+        {QStringList{"a", "b"}},                                   // as
+        {QVariant::fromValue(QList<QList<int>>{{1, 2}, {3}})},     // aai
+        {QVariantList{QString("x"), 1}},                           // av
+        {QVariantMap{{"keys", 1}}},                                // a{sv}
+        {QVariant::fromValue(QList<int>{DesktopHotKeys::qtKey(selectionKeys)}), QString("more")}, // ais
+    };
+    for (const QVariantList& wrong : wrongAnswers) {
+        HeldBusObject service("org.kde.kglobalaccel", "/");
+        ASSERT_TRUE(service.start(QDBusConnection::SubPath));
+        const auto answerAll = [&service, &wrong] {
+            service.answer([&wrong](const QDBusMessage& m) { return m.createReply(wrong); });
+        };
+        KdeHotKeyBackend backend(QDBusConnection::sessionBus(), "/usr/bin/vantrel");
+
+        // The recorder's question.
+        auto asked = std::make_shared<std::optional<HotKeyBackend::Status>>();
+        backend.ask(selectionKeys, [asked](HotKeyBackend::Status why, const QString&) { *asked = why; });
+        ASSERT_TRUE(waitFor([&] { return service.holds("getGlobalShortcutsByKey"); }));
+        answerAll();
+        ASSERT_TRUE(waitFor([&] { return asked->has_value(); }));
+        EXPECT_EQ(**asked, HotKeyBackend::noService);
+
+        // The keys registered at start.
+        HotKeys hotKeys({{}, {}}, backend);
+        AppSettings settings;
+        settings.pasteOtherEnabled = true;
+        settings.pasteOtherKeys = pasteKeys;
+        settings.captureSelectionKeys = selectionKeys;
+        hotKeys.apply(settings);
+        ASSERT_TRUE(waitFor([&] { return service.held().count("setShortcut") == 2; })) << service.held().join(", ").toStdString();
+        answerAll();
+        ASSERT_TRUE(waitFor([&] { return hotKeys.refused().size() == 1 && hotKeys.pasteOtherRefused(); }));
+        EXPECT_EQ(hotKeys.refusal(Capture::Mode::selection), HotKeyBackend::noService);
+        EXPECT_EQ(hotKeys.pasteOtherRefusal(), HotKeyBackend::noService);
+        // Taking the refused keys out is answered the same way.
+        waitFor([&] { answerAll(); return service.held().isEmpty(); });
+    }
+    EXPECT_TRUE(logged.contains("the shortcut service answered setShortcut with (aai), not (ai)")) << logged.join("\n").toStdString();
+    EXPECT_TRUE(logged.contains("the shortcut service answered getGlobalShortcutsByKey with (as), not (a(ssssssaiai))"))
+        << logged.join("\n").toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// GNOME Shell's overview, which takes the keys that open it
+
+// A stand-in for GNOME Shell on the private bus says its overview opened or closed, with the right
+// types and others: only its word that it opened, of the right type, counts.
+TEST(ShellOverviewWatch, OnlyTheShellsWordThatTheOverviewOpenedCounts) {
+    QDBusConnection shell = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "shell stand-in");
+    ASSERT_TRUE(shell.registerService("org.gnome.Shell"));
+    int opened = 0;
+    {
+        ShellOverview overview([&opened] { ++opened; });
+        const auto say = [&shell](const QVariantList& arguments) {
+            QDBusMessage m = QDBusMessage::createSignal("/org/gnome/Shell", "org.freedesktop.DBus.Properties",
+                                                        "PropertiesChanged");
+            m.setArguments(arguments);
+            return shell.send(m);
+        };
+        const QVariantList notOpened[] = {
+            {"org.gnome.Shell", QVariantMap{{"OverviewActive", false}}, QStringList()},
+            {"org.gnome.Shell", QVariantMap{{"OverviewActive", "true"}}, QStringList()},
+            {"org.gnome.Shell", QVariantMap{{"OverviewActive", 1}}, QStringList()},
+            {"org.gnome.Shell.Extensions", QVariantMap{{"OverviewActive", true}}, QStringList()},
+            {"org.gnome.Shell", QStringList{"OverviewActive"}, QStringList()},
+            {"org.gnome.Shell", QVariantMap{{"OverviewActive", true}}},
+            {"org.gnome.Shell"},
+            {},
+        };
+        for (const QVariantList& arguments : notOpened)
+            ASSERT_TRUE(say(arguments));
+        ASSERT_TRUE(say({"org.gnome.Shell", QVariantMap{{"OverviewActive", true}}, QStringList()}));
+        EXPECT_TRUE(waitFor([&opened] { return opened > 0; }));
+        // A round trip through the bus: every signal before it has come.
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                                          "org.freedesktop.DBus", "GetId"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened, 1);
+    }
+    // Gone: nothing more is heard.
+    QDBusMessage m = QDBusMessage::createSignal("/org/gnome/Shell", "org.freedesktop.DBus.Properties", "PropertiesChanged");
+    m.setArguments({"org.gnome.Shell", QVariantMap{{"OverviewActive", true}}, QStringList()});
+    shell.send(m);
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                                      "org.freedesktop.DBus", "GetId"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, 1);
+    shell.unregisterService("org.gnome.Shell");
+    QDBusConnection::disconnectFromBus("shell stand-in");
 }
 
 } // namespace

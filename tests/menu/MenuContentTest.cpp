@@ -119,6 +119,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "Another App Holds a Shortcut: Capture Selection, Capture Screen",
                     "Choose other keys in Settings",
                     warning},
+        ProblemCase{"pasteOtherRefused",
+                    [](MenuSnapshot& s) { s.pasteOtherWhy = HotKeyBackend::heldElsewhere; },
+                    {P::keys},
+                    "Another App Holds a Shortcut: Paste the Other Form",
+                    "Choose other keys in Settings",
+                    warning},
+        ProblemCase{"unansweredKeys",
+                    [](MenuSnapshot& s) {
+                        s.refusedKeys = {Capture::Mode::selection, Capture::Mode::window};
+                        s.refusedWhy = {HotKeyBackend::noAnswer, HotKeyBackend::noAnswer};
+                        s.pasteOtherWhy = HotKeyBackend::noAnswer;
+                    },
+                    {P::keys},
+                    "The Desktop Has Not Answered Yet: Capture Selection, Capture Window, Paste the Other Form",
+                    "Asked again until the desktop answers",
+                    warning},
+        ProblemCase{"unansweredAndRefusedKeys",
+                    [](MenuSnapshot& s) {
+                        s.refusedKeys = {Capture::Mode::screen};
+                        s.refusedWhy = {HotKeyBackend::heldByDesktop};
+                        s.pasteOtherWhy = HotKeyBackend::noAnswer;
+                    },
+                    {P::keys},
+                    "Shortcuts Not Working: Capture Screen, Paste the Other Form",
+                    "Choose other keys in Settings",
+                    warning},
         ProblemCase{"save",
                     [](MenuSnapshot& s) { s.settingsSaveFailed = true; },
                     {P::save},

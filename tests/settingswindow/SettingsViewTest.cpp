@@ -653,6 +653,12 @@ TEST(CaptureRefusedLine, NamesTheRealReason) {
          "or choose other keys.",
          "The Desktop Did Not Take a Shortcut: Capture Selection, Capture Screen",
          "The desktop's shortcut service did not take those keys. Try again later, or choose other keys."},
+        {S::noAnswer, "kde",
+         "The desktop's shortcut service has not answered yet for: Capture Selection, Capture Screen. Vantrel "
+         "asks it again until it does.",
+         "The Desktop Has Not Answered Yet: Capture Selection, Capture Screen",
+         "The desktop's shortcut service has not answered yet for those keys. Vantrel asks it again until it "
+         "does."},
         {S::keyNotOnKeyboard, "", "The keyboard has no key for: Capture Selection, Capture Screen. Choose other keys.",
          "A Shortcut's Key Is Not on the Keyboard: Capture Selection, Capture Screen",
          "The keyboard has no key for those keys. Choose other keys."},

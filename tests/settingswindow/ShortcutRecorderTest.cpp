@@ -6,6 +6,7 @@
 #include "deck/KeySentence.h"
 #include "settings/ShortcutField.h"
 #include "settings/ShortcutListener.h"
+#include "model/ShortcutRefusal.h"
 
 #include <QKeyEvent>
 #include <QTest>
@@ -298,6 +299,56 @@ TEST(ShortcutRecorder, KeysThatNeverArriveAreExplainedAfterAMoment) {
     r.listener.stop();
     r.time.advance(ShortcutListener::noKeyMs);
     EXPECT_EQ(r.listener.refusal(), std::nullopt);
+}
+
+// Keys the desktop takes with the modifiers' release (GNOME Shell's Alt+F2 opens Run a Command,
+// which gets the release): modifiers held with nothing more coming, and a moment later the box says
+// why nothing came. A key in time keeps it from saying so.
+TEST(ShortcutRecorder, ModifiersHeldWithNothingMoreAreExplainedAfterAMoment) {
+    Recorder r;
+    r.start();
+    r.listener.modifiersChanged(option);
+    EXPECT_EQ(r.listener.held(), "\u2325");
+    r.time.advance(ShortcutListener::heldNoKeyMs - 1);
+    EXPECT_EQ(r.listener.refusal(), std::nullopt);
+    r.time.advance(1);
+    EXPECT_EQ(r.listener.refusal(), ShortcutRefusal::keysNeverArrived("gnome"));
+    EXPECT_TRUE(r.listener.listening());
+    // Another modifier in time, then a key: nothing to explain.
+    r.listener.modifiersChanged(0);
+    r.listener.modifiersChanged(control);
+    r.time.advance(ShortcutListener::heldNoKeyMs - 1);
+    r.listener.modifiersChanged(control | shift);
+    r.time.advance(ShortcutListener::heldNoKeyMs - 1);
+    EXPECT_EQ(r.listener.refusal(), std::nullopt);
+    r.listener.key(key4, control | shift);
+    r.time.advance(10 * ShortcutListener::heldNoKeyMs);
+    EXPECT_EQ(r.commits, QList<std::optional<KeyCombo>>{KeyCombo(key4, control | shift)});
+}
+
+// Keys that never reach the box at all (GNOME Shell's Super+A opens the app grid): the desktop says
+// it opened its overview, and the box says why nothing came. Only while it listens.
+TEST(ShortcutRecorder, TheDesktopTakingTheKeyboardIsExplained) {
+    Recorder r;
+    std::function<void()> tookKeys;
+    int watches = 0;
+    ShortcutListener::Services services = r.services();
+    services.watchDesktop = [&](std::function<void()> took) {
+        watches += took ? 1 : -1;
+        tookKeys = std::move(took);
+    };
+    ShortcutListener listener(services);
+    listener.start(true, std::nullopt, [](std::optional<KeyCombo>) {});
+    ASSERT_EQ(watches, 1);
+    ASSERT_TRUE(tookKeys);
+    tookKeys();
+    EXPECT_EQ(listener.refusal(), ShortcutRefusal::keysNeverArrived("gnome"));
+    EXPECT_TRUE(listener.listening());
+    const std::function<void()> late = tookKeys;
+    listener.stop();
+    EXPECT_EQ(watches, 0);
+    late();
+    EXPECT_EQ(listener.refusal(), std::nullopt);
 }
 
 TEST(ShortcutRecorder, AKeyTheSettingsCannotNameIsRefusedInWords) {

@@ -55,6 +55,17 @@ public:
             }
         return false;
     }
+    // The desktop's shortcut service says it took `combo`: false when nothing holds it.
+    bool takeLater(const KeyCombo& combo) {
+        for (auto it = m_live.begin(); it != m_live.end(); ++it)
+            if (it->combo == combo) {
+                takenLater(it.key());
+                return true;
+            }
+        return false;
+    }
+    // The desktop's shortcut service answered again after leaving a call unanswered.
+    void answerAgain() { serviceAnswered(); }
     // Another shortcut service is in use from now on.
     void changeService() { serviceChanged(); }
     // Whether the keys reach only X windows.

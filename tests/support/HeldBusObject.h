@@ -22,8 +22,11 @@ public:
         m_bus.unregisterService(m_service);
         QDBusConnection::disconnectFromBus("held " + m_service);
     }
-    // Takes the name and the object; false when either could not be had.
-    bool start() { return m_bus.registerVirtualObject(m_path, this) && m_bus.registerService(m_service); }
+    // Takes the name and the object (with SubPath, every path below it too); false when either could
+    // not be had.
+    bool start(QDBusConnection::VirtualObjectRegisterOption option = QDBusConnection::SingleNode) {
+        return m_bus.registerVirtualObject(m_path, this, option) && m_bus.registerService(m_service);
+    }
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
@@ -45,6 +48,8 @@ public:
         return out;
     }
     bool holds(const QString& member) const { return held().contains(member); }
+    // The calls held now, in the order they came.
+    const QList<QDBusMessage>& heldCalls() const { return m_held; }
     // Answers each held call for which `reply` gives an answer, with that answer; the rest stay held.
     void answer(const std::function<std::optional<QDBusMessage>(const QDBusMessage& call)>& reply) {
         QList<QDBusMessage> still;
