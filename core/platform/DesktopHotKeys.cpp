@@ -1,6 +1,7 @@
 #include "platform/DesktopHotKeys.h"
 
 #include "intake/DesktopShortcuts.h"
+#include "platform/BusAnswer.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/SystemLog.h"
@@ -429,17 +430,6 @@ bool ownComponent(const QString& component) {
     return false;
 }
 
-// Whether `reply` is an answer of the type `signature`: an answer of another type is written to the
-// system log and then read as no answer at all, never taken apart as the type expected.
-bool answerOfType(const QDBusMessage& reply, const QString& method, const QString& signature) {
-    if (reply.type() != QDBusMessage::ReplyMessage) return false;
-    if (reply.signature() == signature) return true;
-    SystemLog::write(SystemLog::Level::notice, QStringLiteral("the shortcut service answered ") + method +
-                                                   QStringLiteral(" with (") + reply.signature() +
-                                                   QStringLiteral("), not (") + signature + QLatin1Char(')'));
-    return false;
-}
-
 // Runs `then` with the answer to `message`, unless `alive` is gone by then.
 void callAsync(QDBusConnection& bus, const QDBusMessage& message, int timeoutMs, std::weak_ptr<bool> alive,
                std::function<void(const QDBusMessage&)> then) {
@@ -535,7 +525,7 @@ QStringList KdeHotKeyBackend::actionId(const QString& name, const QString& title
 }
 
 std::optional<QList<KdeHotKeyBackend::Shortcut>> KdeHotKeyBackend::shortcutsOf(const QDBusMessage& reply) {
-    if (!answerOfType(reply, QStringLiteral("getGlobalShortcutsByKey"), QStringLiteral("a(ssssssaiai)"))) return std::nullopt;
+    if (!BusAnswer::readable(reply, QStringLiteral("a(ssssssaiai)"), QStringLiteral("the shortcut service's answer to getGlobalShortcutsByKey"))) return std::nullopt;
     QList<Shortcut> out;
     const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
     list.beginArray();
@@ -670,7 +660,7 @@ HotKeyBackend::Registration KdeHotKeyBackend::registerHotKey(const KeyCombo& com
          [this, ref, key](const QDBusMessage& set) {
              const auto it = m_held.constFind(ref);
              if (it == m_held.constEnd()) return; // ended meanwhile
-             const bool answered = answerOfType(set, QStringLiteral("setShortcut"), QStringLiteral("ai"));
+             const bool answered = BusAnswer::readable(set, QStringLiteral("ai"), QStringLiteral("the shortcut service's answer to setShortcut"));
              const QList<int> given = answered ? qdbus_cast<QList<int>>(set.arguments().constFirst()) : QList<int>();
              if (given.contains(key)) return takenLater(ref);
              const Held refused = *it;
@@ -756,7 +746,7 @@ SessionHotKeyBackend::SessionHotKeyBackend(std::unique_ptr<HotKeyBackend> deskto
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     hasOwner.setArguments({serviceName});
     callAsync(bus, hasOwner, KdeHotKeyBackend::callMs, m_alive, [this](const QDBusMessage& reply) {
-        if (answerOfType(reply, QStringLiteral("NameHasOwner"), QStringLiteral("b")))
+        if (BusAnswer::readable(reply, QStringLiteral("b"), QStringLiteral("the bus's answer to NameHasOwner")))
             setRunning(reply.arguments().constFirst().toBool());
     });
 }

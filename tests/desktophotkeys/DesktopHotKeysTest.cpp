@@ -812,8 +812,11 @@ TEST_F(KdeKeysWithAServiceThatHangs, AnswersOfAnotherTypeAreRefusalsNeverACrash)
         // Taking the refused keys out is answered the same way.
         waitFor([&] { answerAll(); return service.held().isEmpty(); });
     }
-    EXPECT_TRUE(logged.contains("the shortcut service answered setShortcut with (aai), not (ai)")) << logged.join("\n").toStdString();
-    EXPECT_TRUE(logged.contains("the shortcut service answered getGlobalShortcutsByKey with (as), not (a(ssssssaiai))"))
+    EXPECT_TRUE(logged.contains("Vantrel did not read the shortcut service's answer to setShortcut: it answered with "
+                                "values of the types \"aai\" where \"ai\" belong."))
+        << logged.join("\n").toStdString();
+    EXPECT_TRUE(logged.contains("Vantrel did not read the shortcut service's answer to getGlobalShortcutsByKey: it "
+                                "answered with values of the types \"as\" where \"a(ssssssaiai)\" belong."))
         << logged.join("\n").toStdString();
 }
 
