@@ -360,7 +360,7 @@ private:
     QHash<QString, DeliveryJournal::Pending> m_journalPending;
     std::optional<quint64> m_sweepTimer;
     std::optional<quint64> m_linesRetry;
-    qint64 m_linesPause = 0; // the pause before the next try of lines that found the disk full
+    qint64 m_linesPause = 0;              // the pause before the next try of lines that found the disk full
     std::unique_ptr<SerialQueue> m_files; // sweeps and the photo library's check
     bool m_sweepAsked = false;   // a sweep starts at the next turn of the event loop
     bool m_sweepRunning = false; // a sweep is under way on m_files
