@@ -238,10 +238,13 @@ void AppModel::start() {
     // Deliveries of shots that an earlier run did not live to log: the backlog folds them in, and so
     // does the arrival of a file that was still young. What no file claimed within a minute (its
     // file went away meanwhile) is forgotten.
-    if (m_services.journal) m_journalPending = m_services.journal->takePending(Paths::recent());
+    DeliveryJournal::Taken journaled;
+    if (m_services.journal) journaled = m_services.journal->take(Paths::recent());
+    m_journalPending = std::move(journaled.pending);
     settleLoggedJournaled();
+    writeJournaledLines(journaled.lines);
     loggedKeptJournaled();
-    keepSetAside();
+    keepSetAside(journaled.setAside);
     if (!m_journalPending.isEmpty())
         scheduler().after(60 * 1000, [self] {
             if (self) self->forgetJournaled();
@@ -331,6 +334,9 @@ void AppModel::quitting() {
         bound.start(quitDeliveryPatienceMs);
         loop.exec();
     }
+    // Lines that waited for room go in now where there is room again; the journal holds the others
+    // for the next start.
+    writeWaitingLines();
     if (underWay() > 0) {
         record(QStringLiteral("quit-unfinished"), {{QStringLiteral("shots"), QString::number(underWay())}});
         if (m_services.journal) m_services.journal->quitUnfinished();

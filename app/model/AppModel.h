@@ -275,7 +275,8 @@ private:
     std::function<void(const Delivery&)> noting(const Shot& shot, bool isPrivate) const;
     // Writes the entry's Shot Log line after the lines still waiting, and lets the journal go of the
     // shot it knows as `journalID` once the line is written. A line that cannot be written (a full
-    // disk) waits for the next line or sweep, and the journal keeps the shot for a later start.
+    // disk) waits and is tried again until it goes in, at the latest at the quit; the journal holds
+    // the line meanwhile, so that a start after an end writes it.
     bool logEntry(const ShotEntry& entry, const QString& journalID);
     // Keeps (or with `days` below 1 removes) the shot's file when it is still the file as the shot
     // read it; a copy of it with `copy`. The kept name, or nothing.
@@ -284,12 +285,19 @@ private:
     // names the shot, so that it is never taken for a new shot again, logged or sent twice. The
     // journal, which knows the shot as `journalID`, learns where it went.
     void setAside(const Shot& shot, const QString& journalID);
-    // At start: the files set aside in the inbox are kept now where they can be, their lines given
-    // the kept copy's name; one whose line was never written is logged now, once.
-    void keepSetAside();
+    // At start: the files set aside in the inbox, those the journal noted as such (`noted`: their
+    // path and shot id), are kept now where they can be, their lines given the kept copy's name; one
+    // whose line was never written is logged now, once.
+    void keepSetAside(const QHash<QString, QString>& noted);
     void writeWaitingLines();
-    // writeWaitingLines() a moment later, once (the log was busy).
-    void writeWaitingLinesSoon();
+    // writeWaitingLines() later, once: in a moment when the log was `busy` with a rewrite, else
+    // after a pause that grows while the disk stays full.
+    void writeWaitingLinesSoon(bool busy);
+    // At start: the lines that waited in an earlier run and were never written, written now in their
+    // order, each once (a line the log holds already is let go).
+    void writeJournaledLines(const QList<std::pair<QString, ShotEntry>>& lines);
+    // The ids of the Shot Log's lines within the days it keeps.
+    QSet<QByteArray> loggedIDs() const;
     // What the journal held at start of the shot whose file is `path`, taken out of the pending ones.
     std::optional<DeliveryJournal::Pending> takeJournaled(const QString& path);
     // The Shot Log line, routed now, of a shot an earlier run left unlogged, with what the journal
@@ -352,6 +360,7 @@ private:
     QHash<QString, DeliveryJournal::Pending> m_journalPending;
     std::optional<quint64> m_sweepTimer;
     std::optional<quint64> m_linesRetry;
+    qint64 m_linesPause = 0;              // the pause before the next try of lines that found the disk full
     std::unique_ptr<SerialQueue> m_files; // sweeps and the photo library's check
     bool m_sweepAsked = false;   // a sweep starts at the next turn of the event loop
     bool m_sweepRunning = false; // a sweep is under way on m_files

@@ -303,39 +303,54 @@ void AppModel::setAside(const Shot& shot, const QString& journalID) {
         return;
     }
     record(QStringLiteral("shot-set-aside"), {{QStringLiteral("name"), fileName(shot.url)}});
-    // A later start finds it there, also when its line has yet to be written.
-    if (m_services.journal) m_services.journal->begin(journalID, aside);
+    // A later start finds it there, also when its line has yet to be written, and takes it for this
+    // shot's file only when the journal says so.
+    if (m_services.journal) {
+        m_services.journal->begin(journalID, aside);
+        m_services.journal->setAside(shot.id, aside);
+    }
 }
 
-void AppModel::keepSetAside() {
+void AppModel::keepSetAside(const QHash<QString, QString>& noted) {
     static const QRegularExpression pattern(QLatin1Char('^') + QRegularExpression::escape(setAsidePrefix) +
                                             QStringLiteral("([0-9A-Fa-f-]{36})-(.+)$"));
-    const QDir inbox(Paths::inbox());
     const qint64 days = std::max<qint64>(1, m_settings.keepRecentDays);
     QSet<QByteArray> logged;
     bool read = false;
     int count = 0;
-    for (const QString& hidden : inbox.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-        const QRegularExpressionMatch match = pattern.match(hidden);
-        if (!match.hasMatch()) continue;
+    QStringList paths = noted.keys();
+    paths.sort();
+    for (const QString& path : paths) {
+        // Only a file set aside here, under the very id it was set aside with: any other file of
+        // such a name is somebody else's and stays as it is.
+        const QRegularExpressionMatch match = pattern.match(fileName(path));
+        if (!match.hasMatch() || match.captured(1) != noted.value(path)) continue;
         const QString id = match.captured(1);
         const QString name = match.captured(2);
-        const QString path = inbox.filePath(hidden);
         if (!read) {
             read = true;
-            const QByteArray bytes = m_services.shotLog->snapshot();
-            for (const ShotLog::Line& line : ShotLog::scan(bytes, m_settings.keepLogDays, clock().now()))
-                logged.insert(QByteArray(line.id.constData(), line.id.size())); // the bytes go
+            logged = loggedIDs();
         }
         const std::optional<DeliveryJournal::Pending> journaled = takeJournaled(path);
         const std::optional<Shot> shot = Shot::read(path);
         if (!shot) continue;
         const std::optional<QString> kept = RecentStore::keep(path, days, name);
+        if (kept && m_services.journal) m_services.journal->adopted(id);
         if (logged.contains(id.toUtf8())) {
             // Logged once: its line gets the kept copy, and nothing else happens to the shot.
             if (kept)
                 followEntry(m_services.shotLog->mutate(id, [&](ShotEntry& e) { e.recentName = kept; }).entry);
             if (m_services.journal && journaled) m_services.journal->settled(journaled->id);
+            continue;
+        }
+        const auto waiting = std::find_if(m_unlogged.begin(), m_unlogged.end(),
+                                          [&](const Unlogged& u) { return u.entry.id == id; });
+        if (waiting != m_unlogged.end()) {
+            // Its line still waits for room: it names the kept copy when it goes in.
+            if (kept) {
+                waiting->entry.recentName = kept;
+                if (m_services.journal) m_services.journal->lineWaits(waiting->journalID, waiting->entry);
+            }
             continue;
         }
         // Its line was never written: written now, once, with what was delivered of it.
@@ -349,6 +364,30 @@ void AppModel::keepSetAside() {
     backlogKept(count);
 }
 
+QSet<QByteArray> AppModel::loggedIDs() const {
+    QSet<QByteArray> logged;
+    const QByteArray bytes = m_services.shotLog->snapshot();
+    for (const ShotLog::Line& line : ShotLog::scan(bytes, m_settings.keepLogDays, clock().now()))
+        logged.insert(QByteArray(line.id.constData(), line.id.size())); // the bytes go
+    return logged;
+}
+
+void AppModel::writeJournaledLines(const QList<std::pair<QString, ShotEntry>>& lines) {
+    if (lines.isEmpty()) return;
+    // The end may have come after a line went in and before the journal heard of it.
+    QSet<QByteArray> logged = loggedIDs();
+    for (const auto& [journalID, entry] : lines) {
+        if (logged.contains(entry.id.toUtf8())) {
+            if (m_services.journal) m_services.journal->settled(journalID);
+            record(QStringLiteral("journal-logged-already"), {{QStringLiteral("id"), entry.id}});
+            continue;
+        }
+        logEntry(entry, journalID);
+        setLastEntry(entry);
+        logged.insert(entry.id.toUtf8());
+    }
+}
+
 bool AppModel::logEntry(const ShotEntry& entry, const QString& journalID) {
     writeWaitingLines();
     if (m_unlogged.isEmpty()) {
@@ -357,17 +396,14 @@ bool AppModel::logEntry(const ShotEntry& entry, const QString& journalID) {
             if (m_services.journal && !journalID.isEmpty()) m_services.journal->settled(journalID);
             return true;
         }
-        if (appended == ShotLog::Appended::busy) writeWaitingLinesSoon();
+        writeWaitingLinesSoon(appended == ShotLog::Appended::busy);
     }
     // No room for the line (a full disk), or the log is being rewritten on another thread (a sweep,
-    // which this thread never waits for): it waits, behind the lines already waiting, and the
-    // journal keeps what it knows of the shot, so that a start after an end meanwhile logs it.
-    QString id = journalID;
-    if (id.isEmpty() && m_services.journal && entry.recentName) {
-        // A shot the journal never heard of (found in the inbox at start): noted now, by its kept copy.
-        id = entry.id;
-        m_services.journal->begin(id, QDir(Paths::recent()).filePath(*entry.recentName), entry.isPrivate.value_or(false));
-    }
+    // which this thread never waits for): it waits, behind the lines already waiting, and is tried
+    // again later. The journal holds the line itself, so that a start after an end meanwhile writes
+    // this very line.
+    const QString id = journalID.isEmpty() ? entry.id : journalID;
+    if (m_services.journal) m_services.journal->lineWaits(id, entry);
     m_unlogged.append({entry, id});
     record(QStringLiteral("shot-line-waiting"),
            {{QStringLiteral("id"), entry.id}, {QStringLiteral("waiting"), QString::number(m_unlogged.size())}});
@@ -378,18 +414,24 @@ void AppModel::writeWaitingLines() {
     while (!m_unlogged.isEmpty()) {
         const Unlogged& first = m_unlogged.first();
         const ShotLog::Appended appended = m_services.shotLog->appendNow(first.entry);
-        if (appended == ShotLog::Appended::busy) writeWaitingLinesSoon();
-        if (appended != ShotLog::Appended::written) return;
+        if (appended != ShotLog::Appended::written) {
+            writeWaitingLinesSoon(appended == ShotLog::Appended::busy);
+            return;
+        }
         if (m_services.journal && !first.journalID.isEmpty()) m_services.journal->settled(first.journalID);
         record(QStringLiteral("shot-line-written"), {{QStringLiteral("id"), first.entry.id}});
         m_unlogged.removeFirst();
     }
+    m_linesPause = 0;
 }
 
-void AppModel::writeWaitingLinesSoon() {
+void AppModel::writeWaitingLinesSoon(bool busy) {
     if (m_linesRetry) return;
+    // A rewrite is over in a moment. Room on a full disk comes back when somebody makes it: asked
+    // about again after one second, then half as often each time, at least once a minute.
+    if (!busy) m_linesPause = std::clamp<qint64>(m_linesPause * 2, 1000, 60 * 1000);
     QPointer<AppModel> self(this);
-    m_linesRetry = scheduler().after(100, [self] {
+    m_linesRetry = scheduler().after(busy ? 100 : m_linesPause, [self] {
         if (!self) return;
         self->m_linesRetry.reset();
         self->writeWaitingLines();

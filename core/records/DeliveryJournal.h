@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Delivery.h"
+#include "records/ShotEntry.h"
 
 #include <QHash>
 #include <QList>
@@ -29,9 +30,22 @@
 //   {"settled":"<shot id>"}   the shot's Shot Log line is written
 //   {"chosen":["photos",…],"unfinished":"<shot id>"}   the application quit while the shot was on
 //                             its way to the destinations the card sent it to
-// Whenever no noted shot is left unsettled the file is removed, so it only ever holds the shots in
-// flight. Appends are whole lines written at once; a line that does not decode is ignored. Any
-// thread may call any operation; one mutex serialises them.
+//   {"id":"…","line":{…}}   the shot's Shot Log line, whole, found no room in the log and waits
+//   {"aside":"<shot id>","file":"…","identity":"…"}   the shot's file could not be kept and was set
+//                             aside in the inbox under that hidden name; "identity" tells that very
+//                             file from any other put under the name since
+//                             ("<device>:<inode>:<size>:<birth time, where kept>")
+//   {"adopted":"<shot id>"}   the set-aside file was kept since
+// Whenever no noted shot is left unsettled and no set-aside file waits to be kept the file is
+// removed, so it only ever holds the shots in flight and the files set aside. Appends are whole
+// lines written at once, or nothing; a line that does not decode is ignored. Any thread may call
+// any operation; one mutex serialises them.
+//
+// A full disk would refuse the very notes that a start needs most then. The journal therefore keeps
+// room for them on its disk, an empty file beside it that holds space taken ahead
+// ("<journal>.reserve"): a new journal starts as that file, and so does the journal a start rewrites,
+// so that its notes go into space it holds already. The room is made at start and whenever the
+// journal is removed, where the disk has it.
 class DeliveryJournal {
 public:
     // The journal of the support folder as it is now (the file is fixed from then on).
@@ -50,6 +64,15 @@ public:
     void settled(const QString& id);
     // The application quits while the shots noted and not settled are on their way.
     void quitUnfinished();
+    // The Shot Log line of the shot noted as `id` found no room and waits to be written: a start
+    // after an end meanwhile writes this very line. A later note of the same id replaces it; the
+    // shot's settled() lets it go.
+    void lineWaits(const QString& id, const ShotEntry& entry);
+    // The file of the shot `shotID` was set aside in the inbox as `file`. Noted until it is adopted,
+    // also once the shot is settled: a later start takes only a file noted here for a set-aside one.
+    void setAside(const QString& shotID, const QString& file);
+    // The set-aside file of the shot `shotID` was kept: nothing more to do with it.
+    void adopted(const QString& shotID);
 
     // The deliveries of one shot that was begun or delivered somewhere and never settled.
     struct Pending {
@@ -64,18 +87,41 @@ public:
         // came between keeping it and logging it, or its line found no room on the disk).
         std::optional<QString> keptName;
     };
-    // At start, before anything is noted: what the file holds of shots that were never settled and
-    // whose file is still where it was, or lies in `keptFolder` (the same file, by device and inode:
-    // a kept file was moved there), keyed by the path it was sent from. The file is rewritten with
-    // only those notes; they count as in flight until settled.
+    struct Taken {
+        // Shots that were never settled and whose file is still where it was, or lies in
+        // `keptFolder` (the same file, by device and inode: a kept file was moved there), keyed by
+        // the path it was sent from. A shot whose line waits is not among them, whatever its file.
+        QHash<QString, Pending> pending;
+        // The Shot Log lines that waited and were never settled, in the order they began to wait,
+        // each with the id its shot is noted as.
+        QList<std::pair<QString, ShotEntry>> lines;
+        // The files set aside and not adopted that are still there as the same file (by device,
+        // inode, size and birth time), by their path (clean), with the id of their shot.
+        QHash<QString, QString> setAside;
+    };
+    // At start, before anything is noted: what the file holds. The file is rewritten with only
+    // those notes; the shots count as in flight until settled, the files as set aside until adopted.
+    // The journal's room is made where it is missing.
+    Taken take(const QString& keptFolder = {});
+    // take()'s shots with their file.
     QHash<QString, Pending> takePending(const QString& keptFolder = {});
 
 private:
     void append(const QByteArray& line);
+    QString roomPath() const;
+    // Makes the room where it is missing or spent (a disk without space leaves it missing).
+    void keepRoom();
+    // Puts `bytes` in the journal's place through the room; false (nothing changed, the room gone)
+    // when there is no room or it could not be done.
+    bool replaceFromRoom(const QByteArray& bytes);
+    // Removes the file when nothing in it is needed any more and makes the room again; false when
+    // something is.
+    bool removeIfEmpty();
     void add(const QString& id, const QString& file, bool isPrivate, const QString& key, const QJsonValue& value);
 
     std::mutex m_lock;
     QString m_path;
     QSet<QString> m_open; // noted and not settled
     QHash<QString, QList<DestinationKind>> m_chosen; // the destinations of the shots begun
+    QSet<QString> m_asides; // the shots whose set-aside file is noted and not adopted
 };

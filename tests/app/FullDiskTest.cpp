@@ -135,15 +135,18 @@ TEST_F(FullDisk, LinesThatFoundNoRoomAreNeverTornAndAreLoggedAtTheNextStart) {
     ASSERT_TRUE(QFile::remove(filler()));
     AppModel& next = *(model = std::make_unique<AppModel>(withDisk()));
     next.start();
-    ASSERT_TRUE(until([&] { return next.backlogShots() == 3 && !next.sweeping(); }));
+    ASSERT_TRUE(until([&] { return newLines().size() == 3 && !next.sweeping(); }));
 
+    // The very lines that waited: shots sent from a card, not caught while off.
     const QList<QByteArray> lines = newLines();
     ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(next.backlogShots(), 0);
     QStringList logged;
     for (const QByteArray& line : lines) {
         const std::optional<ShotEntry> entry = ShotEntry::fromJson(line);
         ASSERT_TRUE(entry) << line.toStdString();
         logged << entry->id;
+        EXPECT_FALSE(entry->caughtWhileOff);
         EXPECT_EQ(entry->deliveries.size(), 1);
         EXPECT_EQ(entry->deliveries.value(0).kind, K::folder);
         EXPECT_TRUE(entry->deliveries.value(0).ok);
@@ -163,6 +166,85 @@ TEST_F(FullDisk, LinesThatFoundNoRoomAreNeverTornAndAreLoggedAtTheNextStart) {
     EXPECT_EQ(newLines().size(), 3);
     EXPECT_EQ(third.backlogShots(), 0);
 }
+
+// The disk is full before the shot comes. Its line waits and is written once room comes back: while
+// the application runs, at its quit, or at the next start after a quit on a full disk; never twice.
+enum class RoomBack { whileRunning, atTheQuit, atTheNextStart };
+
+class FullDiskRoom : public FullDisk, public testing::WithParamInterface<RoomBack> {};
+
+TEST_P(FullDiskRoom, ALineThatFoundNoRoomIsWrittenOnceThereIsRoom) {
+    model = std::make_unique<AppModel>(withDisk());
+    AppModel& m = *model;
+    m.start();
+    // On the disk, out of the watcher's sight: this test alone hands the shot over.
+    const QString path = picture("one.png", Paths::inbox() + "/held");
+    fill();
+    m.shotArrived(path, std::nullopt);
+    ASSERT_TRUE(card->currentShot());
+    const QString id = card->currentShot()->id;
+    card->choices().on = {K::folder};
+    card->send();
+    ASSERT_TRUE(until([&] { return m.busy() == 0 && m.lastEntry() && m.lastEntry()->id == id; }));
+    const ShotEntry entry = *m.lastEntry();
+    ASSERT_TRUE(entry.recentName);
+    EXPECT_TRUE(QFile::exists(Paths::recent() + "/" + *entry.recentName));
+    ASSERT_EQ(entry.deliveries.size(), 1);
+    EXPECT_EQ(entry.deliveries[0].kind, K::folder);
+    EXPECT_TRUE(entry.deliveries[0].ok);
+    const QList<QByteArray> line{entry.toJson().value_or(QByteArray())};
+
+    // Tried again and again while the disk stays full: nothing goes in, nothing is torn.
+    time.advance(5 * 60 * 1000);
+    EXPECT_TRUE(newLines().isEmpty());
+
+    switch (GetParam()) {
+    case RoomBack::whileRunning:
+        ASSERT_TRUE(QFile::remove(filler()));
+        time.advance(60 * 1000);
+        EXPECT_EQ(newLines(), line);
+        m.quitting();
+        break;
+    case RoomBack::atTheQuit:
+        ASSERT_TRUE(QFile::remove(filler()));
+        m.quitting();
+        EXPECT_EQ(newLines(), line);
+        break;
+    case RoomBack::atTheNextStart:
+        m.quitting();
+        EXPECT_TRUE(newLines().isEmpty());
+        ASSERT_TRUE(QFile::remove(filler()));
+        break;
+    }
+    model.reset();
+
+    // Started again, twice: the line is there once, as it waited, and nothing is left to write.
+    for (int start = 0; start < 2; ++start) {
+        AppModel& next = *(model = std::make_unique<AppModel>(withDisk()));
+        next.start();
+        ASSERT_TRUE(until([&] { return !next.sweeping(); }));
+        EXPECT_EQ(newLines(), line) << "start " << start;
+        EXPECT_EQ(next.backlogShots(), 0);
+        model.reset();
+    }
+    EXPECT_FALSE(QFile::exists(Paths::support() + "/deliveries.jsonl"));
+    EXPECT_EQ(recentFiles(), QStringList{*entry.recentName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FullDiskRoom,
+                         testing::Values(RoomBack::whileRunning, RoomBack::atTheQuit,
+                                         RoomBack::atTheNextStart),
+                         [](const testing::TestParamInfo<RoomBack>& info) {
+                             switch (info.param) {
+                             case RoomBack::whileRunning:
+                                 return "WhileRunning";
+                             case RoomBack::atTheQuit:
+                                 return "AtTheQuit";
+                             case RoomBack::atTheNextStart:
+                                 return "AtTheNextStart";
+                             }
+                             return "";
+                         });
 
 // Within one run: once there is room again, the lines that waited are written before the next one,
 // in their order, and the journal lets the shots go.

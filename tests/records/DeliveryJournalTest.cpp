@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,4 +111,67 @@ TEST_F(DeliveryJournalTest, SettlingEveryShotRemovesTheFile) {
     EXPECT_TRUE(QFile::exists(journalPath()));
     journal.settled("B");
     EXPECT_FALSE(QFile::exists(journalPath()));
+}
+
+namespace {
+
+ShotEntry line(const QString& id, int minute) {
+    ShotEntry e;
+    e.id = id;
+    e.capturedAt = QDateTime(QDate(2026, 3, 1), QTime(9, minute), QTimeZone::utc());
+    e.routedAt = e.capturedAt.addSecs(5);
+    e.pixelWidth = 40;
+    e.pixelHeight = 30;
+    e.bytes = 1234;
+    e.recentName = id + ".png";
+    e.deliveries = {folder};
+    return e;
+}
+
+} // namespace
+
+// A line that waited is found again whatever became of its shot's file, in the order the lines began
+// to wait; a file set aside only while it is the very file, until it is adopted.
+TEST_F(DeliveryJournalTest, WaitingLinesAndFilesSetAsideStayUntilWrittenOrAdopted) {
+    const QString a = shot("a.png"), c = shot(".vantrel-shot-C-c.png"), d = shot(".vantrel-shot-D-d.png"),
+                  e = shot(".vantrel-shot-E-e.png");
+    {
+        DeliveryJournal running;
+        running.begin("A", a);
+        running.begin("B", shot("b.png"));
+        running.lineWaits("B", line("B", 1));
+        running.lineWaits("A", line("A", 2));
+        running.lineWaits("A", line("A", 3)); // the same line once more, changed since
+        running.begin("G", shot("g.png"));
+        running.lineWaits("G", line("G", 4));
+        running.settled("G"); // written
+        running.setAside("C", c);
+        running.setAside("D", d);
+        running.setAside("E", e);
+        running.adopted("E");
+    }
+    ASSERT_TRUE(QFile::remove(a));
+    ASSERT_TRUE(QFile::remove(d));
+    ASSERT_TRUE(TestFiles::write(d, "another file under the name")); // not the file set aside
+
+    DeliveryJournal next;
+    const DeliveryJournal::Taken taken = next.take();
+    EXPECT_TRUE(taken.pending.isEmpty()) << taken.pending.keys().join(", ").toStdString();
+    using Line = std::pair<QString, ShotEntry>;
+    EXPECT_EQ(taken.lines, (QList<Line>{{"B", line("B", 1)}, {"A", line("A", 3)}}));
+    EXPECT_EQ(taken.setAside, (QHash<QString, QString>{{c, "C"}}));
+
+    // Kept until the lines are written and the file is adopted; then nothing is left.
+    EXPECT_EQ(DeliveryJournal().take().lines.size(), 2);
+    next.settled("A");
+    next.settled("B");
+    ASSERT_TRUE(QFile::exists(journalPath()));
+    const DeliveryJournal::Taken again = DeliveryJournal().take();
+    EXPECT_TRUE(again.lines.isEmpty());
+    EXPECT_EQ(again.setAside, (QHash<QString, QString>{{c, "C"}}));
+    next.adopted("C");
+    EXPECT_FALSE(QFile::exists(journalPath()));
+    const DeliveryJournal::Taken last = DeliveryJournal().take();
+    EXPECT_TRUE(last.lines.isEmpty());
+    EXPECT_TRUE(last.setAside.isEmpty());
 }
