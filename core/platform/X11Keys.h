@@ -70,5 +70,12 @@ std::optional<quint32> activeWindow(xcb_connection_t* connection);
 // window has the keys: the active-window property still names the X window active last while a
 // Wayland window has them, and the focus is then elsewhere (the window manager's own window).
 bool holdsInputFocus(xcb_connection_t* connection, quint32 window);
+// Whether the window manager lists `window` among the windows it manages (_NET_CLIENT_LIST) now;
+// nothing when it keeps no such list (no window manager). Once it let go of a window it unmapped,
+// the window is off the screen.
+std::optional<bool> managed(xcb_connection_t* connection, quint32 window);
+// Asks the window manager to take `window` off the screen at once when it is unmapped, without a
+// closing animation (KWin's _KDE_NET_WM_SKIP_CLOSE_ANIMATION; others ignore it).
+void skipCloseAnimation(xcb_connection_t* connection, quint32 window);
 
 } // namespace X11Keys

@@ -4,8 +4,10 @@ Vantrel started, as the desktop's panel does after the programs started at login
 with it then. Each Activate and ContextMenu the host sends with a point of the screen opens the menu
 at that point, while a maximised native Wayland window had the keyboard and the pointer; the open menu
 has the keyboard (letters, arrows and Return work in it, a submenu too, and none reaches the native
-window), and it closes on Escape, on a click outside and on the host's click again. The argument is
-the vantrel program."""
+window), and it closes on Escape, on a click outside and on the host's click again. A row that opens
+no window (a pause, Resume Catching, Capture Screen), chosen by keys or by a click, closes the menu,
+and the picture Capture Screen takes shows the window below where the menu was. The argument is the
+vantrel program."""
 import json
 import os
 import select
@@ -59,6 +61,10 @@ def read_line(process, deadline=wlrig.DEADLINE):
     return process.stdout.readline().strip()
 
 
+def records_of(support, event):
+    return [r for r in records(support) if r.get("event") == event]
+
+
 def menus():
     """The viewable top-level windows of the X display larger than 100 × 100 (the application's menus:
     no other window of it is open), as (x, y, width, height)."""
@@ -85,12 +91,40 @@ def menus():
     return found
 
 
-def events(support):
+def records(support):
     try:
         with open(os.path.join(support, "diagnostics.jsonl")) as f:
-            return [json.loads(line).get("event") for line in f if line.strip()]
+            return [json.loads(line) for line in f if line.strip()]
     except (OSError, ValueError):
         return []
+
+
+def events(support):
+    return [r.get("event") for r in records(support)]
+
+
+YELLOW = (0xff, 0xf2, 0xb3)  # the native window's text field (wlrig)
+
+
+def yellow_share(picture, box):
+    """The share of the pixels inside `box` (x, y, width, height) of the picture that are the native
+    window's pale yellow: nearly all where nothing covers the window there."""
+    x, y, width, height = box
+    seen = matching = 0
+    for row in range(y + 2, y + height - 2, 3):
+        for column in range(x + 2, x + width - 2, 3):
+            seen += 1
+            if all(abs(a - b) <= 8 for a, b in zip(picture.pixel(column, row), YELLOW)):
+                matching += 1
+    return matching / max(seen, 1)
+
+
+def pictures(*folders):
+    found = set()
+    for folder in folders:
+        for root, _dirs, files in os.walk(folder):
+            found |= {os.path.join(root, f) for f in files if f.endswith(".png") and not f.startswith(".")}
+    return found
 
 
 def main():
@@ -206,6 +240,75 @@ def main():
                     rig.key("Escape")
                     rig.click(1500, 800)
                     closed()
+            # Rows that open no window: each choice closes the menu at once, by keyboard and by click.
+            def open_menu(x, y):
+                call("Activate", x, y)
+                box = wlrig.wait_for("the menu at %d,%d" % (x, y), lambda: menu_at(x, y), 15)
+                wlrig.wait_for("the menu to have the keyboard", has_keyboard, 10)
+                return box
+
+            def row_band(box, choose_by_keys):
+                """Highlights a row by keys and finds its band on the screen, from what changed."""
+                before = wlrig.Picture(rig.screenshot(os.path.join(scratch, "plain.png")))
+                choose_by_keys()
+                for _ in range(50):
+                    after = wlrig.Picture(rig.screenshot(os.path.join(scratch, "lit.png")))
+                    x, y, width, height = box
+                    changed = [row for row in range(y, y + height)
+                               if any(before.pixel(c, row) != after.pixel(c, row)
+                                      for c in range(x + 4, x + width - 4, 4))]
+                    if changed:
+                        return min(changed), max(changed)
+                raise AssertionError("no row lit up")
+
+            def click_row(box, choose_by_keys):
+                top, bottom = row_band(box, choose_by_keys)
+                rig.click(box[0] + box[2] // 2, (top + bottom) // 2)
+
+            box = open_menu(300, 100)
+            rig.type("pa")
+            rig.key("Return")
+            wlrig.wait_for("the pause submenu", lambda: len(menus()) == 2, 10)
+            rig.key("Return")
+            check("a pause chosen by keys closes the menu and its submenu", closed(), "menus now: %s" % menus())
+            box = open_menu(300, 100)
+            click_row(box, lambda: rig.type("res"))
+            check("Resume Catching chosen by a click closes the menu", closed(), "menus now: %s" % menus())
+
+            # Capture Screen: the menu is not in the picture (the shot's card may show in its corner).
+            def gone(box, deadline=10):
+                try:
+                    wlrig.wait_for("the menu to close", lambda: not menu_at(box[0], box[1]), deadline)
+                    return True
+                except TimeoutError:
+                    return False
+
+            rig.move(100, 100)
+            folders = (os.path.join(scratch, "inbox"), os.path.join(support, "Recent"))
+            for by in ("keys", "click"):
+                shots = len(records_of(support, "capture"))
+                seen = pictures(*folders)
+                box = open_menu(300, 100)
+                if by == "keys":
+                    rig.type("capture")
+                    rig.key("Down")
+                    rig.key("Down")
+                    rig.key("Return")
+                else:
+                    click_row(box, lambda: (rig.type("capture"), rig.key("Down"), rig.key("Down")))
+                check("Capture Screen chosen by %s closes the menu" % by, gone(box), "menus now: %s" % menus())
+                try:
+                    capture = wlrig.wait_for("the capture", lambda: records_of(support, "capture")[shots:], 120)[0]
+                except TimeoutError:
+                    check("Capture Screen chosen by %s captures" % by, False)
+                    continue
+                check("Capture Screen chosen by %s captures" % by, capture.get("status") == "0", json.dumps(capture))
+                new = wlrig.wait_for("the shot", lambda: pictures(*folders) - seen, 60)
+                picture = wlrig.Picture(sorted(new, key=lambda f: not f.startswith(folders[0]))[0])
+                share = yellow_share(picture, box)
+                check("the picture taken by %s shows the window, not the menu, where the menu was" % by,
+                      share > 0.9, "%.0f%% of it is the window's yellow" % (100 * share))
+
             # The native window has the keyboard again.
             try:
                 wlrig.wait_for("the native window to be active", lambda: any(
