@@ -157,6 +157,7 @@ def main():
             path = os.path.join(support, "Recent", "Shot 1.png")
 
             # A native window is active: nothing can be pasted into it.
+            beeps = bell.count()
             check("vantrel --paste-other is handed over", paste_other(program, scratch) == 0)
             record = wlrig.wait_for("the paste-other record", lambda: events(support, "paste-other"), 60)[-1]
             print("record:", json.dumps(record))
@@ -170,7 +171,7 @@ def main():
             check("the other form stays on the clipboard (%r)" % clipboard_text(), kept)
             check("nothing arrived in the native window (%r)" % native.text(), native.text() == "")
             try:
-                wlrig.wait_for("the beep", lambda: bell.count() >= 1, 20)
+                wlrig.wait_for("the beep", lambda: bell.count() > beeps, 20)
                 rang = True
             except TimeoutError:
                 rang = False

@@ -249,21 +249,45 @@ def main():
 
             def row_band(box, choose_by_keys):
                 """Highlights a row by keys and finds its band on the screen, from what changed."""
+                x, y, width, height = box
+                columns = range(x + 4, x + width - 4, 4)
+
+                def same(a, b):
+                    return all(a.pixel(c, row) == b.pixel(c, row) for row in range(y, y + height) for c in columns)
+                # The menu as drawn once it is still.
                 before = wlrig.Picture(rig.screenshot(os.path.join(scratch, "plain.png")))
+                for _ in range(20):
+                    again = wlrig.Picture(rig.screenshot(os.path.join(scratch, "plain.png")))
+                    if same(before, again):
+                        break
+                    before = again
                 choose_by_keys()
                 for _ in range(50):
                     after = wlrig.Picture(rig.screenshot(os.path.join(scratch, "lit.png")))
-                    x, y, width, height = box
-                    changed = [row for row in range(y, y + height)
-                               if any(before.pixel(c, row) != after.pixel(c, row)
-                                      for c in range(x + 4, x + width - 4, 4))]
-                    if changed:
-                        return min(changed), max(changed)
+                    # The lit row changes across its width; a changing text elsewhere (the header's
+                    # state line) does not.
+                    lit = [row for row in range(y, y + height)
+                           if sum(before.pixel(c, row) != after.pixel(c, row) for c in columns) > len(columns) // 2]
+                    runs = []
+                    for row in lit:
+                        if runs and row == runs[-1][1] + 1:
+                            runs[-1][1] = row
+                        else:
+                            runs.append([row, row])
+                    if runs:
+                        return max(runs, key=lambda r: r[1] - r[0])
                 raise AssertionError("no row lit up")
 
             def click_row(box, choose_by_keys):
                 top, bottom = row_band(box, choose_by_keys)
+                print("     the lit row: %d to %d in the menu at %s" % (top, bottom, box))
                 rig.click(box[0] + box[2] // 2, (top + bottom) // 2)
+
+            def close_anyway():
+                if not closed(0):
+                    rig.key("Escape")
+                    rig.key("Escape")
+                    closed()
 
             box = open_menu(300, 100)
             rig.type("pa")
@@ -271,9 +295,11 @@ def main():
             wlrig.wait_for("the pause submenu", lambda: len(menus()) == 2, 10)
             rig.key("Return")
             check("a pause chosen by keys closes the menu and its submenu", closed(), "menus now: %s" % menus())
+            close_anyway()
             box = open_menu(300, 100)
             click_row(box, lambda: rig.type("res"))
             check("Resume Catching chosen by a click closes the menu", closed(), "menus now: %s" % menus())
+            close_anyway()
 
             # Capture Screen: the menu is not in the picture (the shot's card may show in its corner).
             def gone(box, deadline=10):
@@ -297,6 +323,9 @@ def main():
                 else:
                     click_row(box, lambda: (rig.type("capture"), rig.key("Down"), rig.key("Down")))
                 check("Capture Screen chosen by %s closes the menu" % by, gone(box), "menus now: %s" % menus())
+                if not gone(box, 0):
+                    rig.key("Escape")
+                    gone(box)
                 try:
                     capture = wlrig.wait_for("the capture", lambda: records_of(support, "capture")[shots:], 120)[0]
                 except TimeoutError:
