@@ -24,9 +24,12 @@
 #include <QScreen>
 #include <QSet>
 #include <QStyleOptionMenuItem>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+
+#include <xcb/xcb.h>
 
 namespace MenuRows {
 
@@ -713,10 +716,39 @@ void RowMenu::popupAsWindow(const QPoint& globalPos) {
         // taskbar entry.
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RowMenu::focusMoved);
+        // Qt closes only popups when a row is chosen; this window closes itself, with the menus
+        // opened from it, whatever row of theirs was chosen.
+        connect(this, &QMenu::triggered, this, &RowMenu::closeAll);
     }
     popup(globalPos);
+    // Gone at once when it closes, rather than fading out where a picture of the screen could
+    // still catch it.
+    if (xcb_connection_t* c = X11Keys::connection()) X11Keys::skipCloseAnimation(c, quint32(winId()));
     raise();
     activateWindow();
+}
+
+void RowMenu::closeAll() {
+    for (QMenu* menu : findChildren<QMenu*>())
+        if (menu->isVisible()) menu->hide();
+    hide();
+}
+
+void RowMenu::whenGone(std::function<void()> work) {
+    xcb_connection_t* c = m_window ? X11Keys::connection() : nullptr;
+    if (!c || !testAttribute(Qt::WA_WState_Created)) return work();
+    const quint32 window = quint32(winId());
+    auto* look = new QTimer(this);
+    look->setInterval(goneLookMs);
+    QElapsedTimer since;
+    since.start();
+    const auto lookNow = [this, c, window, look, since, work = std::move(work)] {
+        if (X11Keys::managed(c, window).value_or(false) && since.elapsed() < goneLimitMs) return;
+        look->deleteLater();
+        work();
+    };
+    connect(look, &QTimer::timeout, this, lookNow);
+    look->start();
 }
 
 void RowMenu::focusMoved(QWindow* now) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -137,8 +138,19 @@ public:
     // Opens the menu at `globalPos` as a window of its own that the window manager activates, so the
     // keyboard is the menu's (arrows, Return, letters, Escape) also where a popup gets no grab: an X
     // program on a Wayland desktop while a native window is active. It closes as a popup does: on
-    // Escape, on a chosen row, and when the focus goes to a window not its own (a click elsewhere).
+    // Escape, on a chosen row (Qt closes only popups itself), and when the focus goes to a window not
+    // its own (a click elsewhere).
     void popupAsWindow(const QPoint& globalPos);
+    // Closes this menu and every menu opened from it, as choosing a row does.
+    void closeAll();
+    // Runs `work` once this menu, closed, is off the screen, so that a picture of the screen taken
+    // then does not show it. A menu opened as a window is off the screen when the window manager has
+    // let go of its window (at most goneLimitMs later, should it never say so); a popup, at once.
+    // Nothing runs when the menu is destroyed first.
+    void whenGone(std::function<void()> work);
+
+    static constexpr int goneLimitMs = 2'000;
+    static constexpr int goneLookMs = 10;
 
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;

@@ -141,7 +141,12 @@ void StatusMenu::build() {
 
     for (Capture::Mode mode : Capture::Mode::allCases()) {
         QAction* row = addRow(menu, nullptr);
-        connect(row, &QAction::triggered, this, [this, mode] { m_model.capture(mode); });
+        connect(row, &QAction::triggered, this, [this, mode] {
+            // The capture starts once the menu is off the screen: a picture of the screen never
+            // shows it.
+            m_menu->closeAll();
+            m_menu->whenGone([this, mode] { m_model.capture(mode); });
+        });
         m_captures[size_t(mode.value())] = row;
     }
     separator(menu);

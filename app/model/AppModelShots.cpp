@@ -638,11 +638,12 @@ void AppModel::pasteOtherForm() {
     KeyPoster& poster = m_services.keyPoster ? *m_services.keyPoster : KeyPoster::system();
     if (poster.isTrusted()) {
         QPointer<AppModel> self(this);
-        scheduler().after(200, [self, &poster, saved, change, form] {
+        scheduler().after(200, [self, &poster, saved, change, form, beep] {
             if (!self) return;
             // A key posted where it cannot arrive pastes nothing: the other form stays on the
-            // clipboard for the person to paste.
+            // clipboard for the person to paste, and the beep tells them so.
             if (const std::optional<QString> why = poster.unreachable()) {
+                beep();
                 self->record(QStringLiteral("paste-other"), {{QStringLiteral("form"), form},
                                                              {QStringLiteral("pasted"), QStringLiteral("false")},
                                                              {QStringLiteral("why"), *why}});

@@ -1,5 +1,6 @@
 #include "platform/Pasteboard.h"
 
+#include "platform/X11Keys.h"
 #include "records/Branding.h"
 
 #include <QClipboard>
@@ -122,7 +123,16 @@ QString Pasteboard::unknownSentence() {
 SystemPasteboard::SystemPasteboard() {
     m_owner = selectionOwner();
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard && !m_writing) noteChange();
+        if (mode != QClipboard::Clipboard || m_writing) return;
+        // The compositor's bridge between the Wayland clipboard and XWayland's took the X selection
+        // to hand X programs our own copy, served on the Wayland clipboard: the contents stay ours.
+        const std::uint32_t owner = selectionOwner();
+        if (owner != XCB_NONE && ofWindowManager(owner) && m_wayland.holdsNewest()) {
+            m_owner = owner;
+            m_bridged = true;
+            return;
+        }
+        noteChange();
     });
 }
 
@@ -168,6 +178,7 @@ void SystemPasteboard::settle(qint64 count, std::optional<QString> problem) {
 void SystemPasteboard::noteChange() {
     ++m_count;
     m_owner = selectionOwner();
+    m_bridged = false;
 }
 
 Pasteboard::Contents SystemPasteboard::contents() {
@@ -279,7 +290,29 @@ bool SystemPasteboard::setContents(const QList<Item>& items, const QList<Promise
     return after == m_ownWindow;
 }
 
-bool SystemPasteboard::unchangedSince(qint64 count) { return count == m_count && selectionOwner() == m_owner; }
+bool SystemPasteboard::unchangedSince(qint64 count) {
+    // Once the bridge holds the X selection for our copy, another program's copy on the Wayland
+    // clipboard may reach X programs through the same owner: it shows as our copy's end.
+    return count == m_count && selectionOwner() == m_owner && (!m_bridged || m_wayland.holdsNewest());
+}
+
+bool SystemPasteboard::ofWindowManager(std::uint32_t window) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return false;
+    // The window the window manager names on the root, and every window of its connection, share
+    // the connection's resource base.
+    const xcb_atom_t property = X11Keys::atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, X11Keys::rootWindow(connection), property, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t check = XCB_NONE;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        check = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    if (check == XCB_NONE) return false;
+    const std::uint32_t mask = xcb_get_setup(connection)->resource_id_mask;
+    return (window & ~mask) == (check & ~mask);
+}
 
 std::uint32_t SystemPasteboard::selectionOwner() {
     xcb_connection_t* connection = x11Connection();

@@ -75,7 +75,9 @@ public:
 // at most promiseWaitMs and never decodes anything itself. The change count moves synchronously with
 // our own writes and with QClipboard::changed for everybody else's. Under X11, because another
 // program's copy reaches us only when its event has been processed, unchangedSince() also compares
-// the owner of the CLIPBOARD selection with the owner noted when the count last moved.
+// the owner of the CLIPBOARD selection with the owner noted when the count last moved. Through
+// XWayland the compositor takes the X selection to hand X programs what the Wayland clipboard holds:
+// while that is our own copy (the wl-copy serving it runs), the count stays.
 //
 // A write took when it reached where other programs read: under X11 our window owns the CLIPBOARD
 // selection afterwards; where the Wayland compositor offers the data-control protocol, the copy is
@@ -115,6 +117,9 @@ public:
 
     // The X window that owns the CLIPBOARD selection, 0 when none or when not on X11.
     static std::uint32_t selectionOwner();
+    // Whether `window` is the window manager's own: through XWayland, the compositor's, whose
+    // bridge between the Wayland clipboard and the X selection owns the selection in its name.
+    static bool ofWindowManager(std::uint32_t window);
 
 private:
     void noteChange();
@@ -133,5 +138,6 @@ private:
     qint64 m_count = 0;
     std::uint32_t m_owner = 0;
     bool m_writing = false;
+    bool m_bridged = false;         // the bridge took the selection for our copy since the count moved
     std::uint32_t m_ownWindow = 0;  // the window our copies are served from, once seen
 };

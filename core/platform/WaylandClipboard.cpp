@@ -213,6 +213,15 @@ void WaylandClipboard::waitUntilEnded() {
         ending.join();
 }
 
+bool WaylandClipboard::holdsNewest() {
+    std::lock_guard lock(m_lock);
+    if (m_ended || m_serving <= 0 || m_servingGeneration != m_generation) return false;
+    // Looked at without reaping it: the reaping stays with the thread that serves.
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(m_serving), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == 0;
+}
+
 bool WaylandClipboard::usable() {
     if (!m_usable) {
         m_usable = false;
@@ -337,6 +346,7 @@ WaylandClipboard::Outcome WaylandClipboard::serve(const QString& type, const QBy
     {
         std::lock_guard lock(m_lock);
         m_serving = pid;
+        m_servingGeneration = generation;
         // end() came while it started: it has no one else to stop it.
         if (m_ended) {
             m_serving = -1;

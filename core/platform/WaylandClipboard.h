@@ -56,6 +56,9 @@ public:
     void end();
     // Waits until the ends begun by end() are over. Main thread.
     void waitUntilEnded();
+    // Whether the Wayland clipboard still holds the newest copy offered here: the wl-copy serving it
+    // runs (it ends when another program's copy takes the clipboard from it).
+    bool holdsNewest();
 
     // The one form of `types` (a copy's forms in order) offered on the Wayland clipboard, as wl-copy
     // serves one type: a picture's PNG, a file's address, else plain text, else the first form. An
@@ -87,6 +90,7 @@ private:
     quint64 m_generation = 0; // the newest offer's number; guarded by m_lock
     bool m_ended = false;     // end() was called: nothing more is served; guarded by m_lock
     pid_t m_serving = -1;     // the wl-copy serving our copy; guarded by m_lock
+    quint64 m_servingGeneration = 0; // the offer m_serving serves; guarded by m_lock
     std::optional<bool> m_usable; // the compositor offers data-control wl-copy speaks; worker only
     std::vector<std::thread> m_ending; // the ends begun by end(); main thread only
     SerialQueue m_queue;          // last: its thread is joined before the members above go

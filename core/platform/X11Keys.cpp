@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +260,30 @@ void leaveGroup(xcb_connection_t* connection, quint32 window) {
         }
     }
     std::free(hints);
+    xcb_flush(connection);
+}
+
+std::optional<bool> managed(xcb_connection_t* connection, quint32 window) {
+    const xcb_atom_t property = atom(connection, "_NET_CLIENT_LIST");
+    if (property == XCB_ATOM_NONE) return std::nullopt;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, rootWindow(connection), property, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr);
+    std::optional<bool> found;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_WINDOW) {
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        found = std::find(windows, windows + count, window) != windows + count;
+    }
+    std::free(reply);
+    return found;
+}
+
+void skipCloseAnimation(xcb_connection_t* connection, quint32 window) {
+    const xcb_atom_t property = atom(connection, "_KDE_NET_WM_SKIP_CLOSE_ANIMATION");
+    if (property == XCB_ATOM_NONE || window == XCB_NONE) return;
+    const quint32 skip = 1;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_CARDINAL, 32, 1, &skip);
     xcb_flush(connection);
 }
 

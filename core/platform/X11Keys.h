@@ -76,5 +76,12 @@ bool holdsInputFocus(xcb_connection_t* connection, quint32 window);
 // the toolkit makes every tool window and dialog (KWin activates and raises it), and otherwise to
 // the window that had it before.
 void leaveGroup(xcb_connection_t* connection, quint32 window);
+// Whether the window manager lists `window` among the windows it manages (_NET_CLIENT_LIST) now;
+// nothing when it keeps no such list (no window manager). Once it let go of a window it unmapped,
+// the window is off the screen.
+std::optional<bool> managed(xcb_connection_t* connection, quint32 window);
+// Asks the window manager to take `window` off the screen at once when it is unmapped, without a
+// closing animation (KWin's _KDE_NET_WM_SKIP_CLOSE_ANIMATION; others ignore it).
+void skipCloseAnimation(xcb_connection_t* connection, quint32 window);
 
 } // namespace X11Keys

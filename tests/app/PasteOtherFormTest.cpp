@@ -267,13 +267,19 @@ TEST_F(PasteOtherFormTest, WithoutKeyPostingTheOtherFormStaysAndTheRequestIsMade
 }
 
 // Where a posted key would not arrive (a Wayland window is the active one), nothing is pasted and
-// nothing recorded as pasted: the other form stays on the clipboard for the person to paste.
+// nothing recorded as pasted: the other form stays on the clipboard for the person to paste, and the
+// beep says that nothing was pasted, when the paste key would have gone out.
 TEST_F(PasteOtherFormTest, WhereThePasteKeyCannotArriveTheOtherFormStays) {
     poster.unreachableWhy = "no X window is active";
     logShot("Kept.png", 1);
     start(ClipboardForm::image);
     model->pasteOtherForm();
+    time.advance(199);
+    EXPECT_EQ(beeps, 0);
+    time.advance(1);
+    EXPECT_EQ(beeps, 1);
     time.advance(5000);
+    EXPECT_EQ(beeps, 1);
     EXPECT_EQ(poster.pastes, 0);
     EXPECT_EQ(poster.trustRequests, 0);
     EXPECT_EQ(text(clipboard()), QDir(Paths::recent()).filePath("Kept.png"));

@@ -5,6 +5,7 @@ windows): nothing is pasted, the event log says so and why, and the other form s
 for the person to paste. With an X window active the paste arrives in it. The process serving the
 Wayland clipboard (KDE: data-control) has the session's own environment, and ends with Vantrel,
 after SIGTERM and after SIGKILL. The argument is the vantrel program."""
+import ctypes
 import json
 import os
 import shutil
@@ -51,6 +52,77 @@ def clipboard_text():
     return done.stdout.decode("utf-8", "replace") if done.returncode == 0 else None
 
 
+class Bell:
+    """Counts the beeps of the X display: xkbevd runs a command on each bell the X server rings."""
+
+    def __init__(self, scratch):
+        self.rung = os.path.join(scratch, "bell-rung")
+        config = os.path.join(scratch, "bell.cf")
+        with open(config, "w") as f:
+            f.write('Bell() shell "echo rang >> %s"\n' % self.rung)
+        self.process = subprocess.Popen(["xkbevd", "-cfg", config], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
+    def count(self):
+        try:
+            with open(self.rung) as f:
+                return len(f.read().split())
+        except OSError:
+            return 0
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+def active_window_property():
+    """The window the root's _NET_ACTIVE_WINDOW names, 0 for none, None without the property."""
+    done = subprocess.run(["xprop", "-root", "-notype", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True)
+    words = done.stdout.split()
+    try:
+        return int(words[-1], 16) if words and words[-1].startswith("0x") else None
+    except ValueError:
+        return None
+
+
+def x_clipboard_text():
+    done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=60)
+    return done.stdout.decode("utf-8", "replace") if done.returncode == 0 else None
+
+
+def activate(rig, title):
+    """Makes the compositor activate the window of that title, as a click on it would."""
+    if rig.desktop == "kde":
+        rig._kwin_script("(workspace.activeClient = workspace.clientList().find(w => w.caption == %s), 1)"
+                         % json.dumps(title))
+    else:
+        rig.eval("(global.get_window_actors().map(a => a.meta_window).find(w => w.get_title() == %s)"
+                 ".activate(global.get_current_time()), 1)" % json.dumps(title))
+
+
+def set_active_window_property(window):
+    """Writes the root's _NET_ACTIVE_WINDOW (type WINDOW) as a window manager does."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                    ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    value = ctypes.c_ulong(window)
+    x_a_window = 33
+    x11.XChangeProperty(display, x11.XDefaultRootWindow(display), x11.XInternAtom(display, b"_NET_ACTIVE_WINDOW", 0),
+                        x_a_window, 32, 0, ctypes.byref(value), 1)
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+
+
 def children(pid, name):
     return [p for p, parent, command in wlrig.processes() if command == name and parent == pid]
 
@@ -76,6 +148,7 @@ def main():
         scratch = tempfile.mkdtemp(prefix="vantrel-wlpaste-")
         support = os.path.join(scratch, "support")
         app = start_vantrel(program, scratch)
+        bell = Bell(scratch)
         try:
             native = rig.text_window("Typing")
             drop_picture(scratch, "Shot 1.png")
@@ -84,6 +157,7 @@ def main():
             path = os.path.join(support, "Recent", "Shot 1.png")
 
             # A native window is active: nothing can be pasted into it.
+            beeps = bell.count()
             check("vantrel --paste-other is handed over", paste_other(program, scratch) == 0)
             record = wlrig.wait_for("the paste-other record", lambda: events(support, "paste-other"), 60)[-1]
             print("record:", json.dumps(record))
@@ -96,9 +170,28 @@ def main():
                 kept = False
             check("the other form stays on the clipboard (%r)" % clipboard_text(), kept)
             check("nothing arrived in the native window (%r)" % native.text(), native.text() == "")
+            try:
+                wlrig.wait_for("the beep", lambda: bell.count() > beeps, 20)
+                rang = True
+            except TimeoutError:
+                rang = False
+            check("the beep says that nothing was pasted", rang)
+            beeps = bell.count()
 
-            # An X window is active: the paste arrives in it.
+            # An X window is active: the paste arrives in it, in place of the words the person selected
+            # and copied there, and 1.0 s after the press those words are back on the clipboard, for
+            # Wayland and X programs alike.
             window = rig.text_window("Typing in X", x11=True)
+            rig.type("saved words")
+            window.wait_text("saved words")
+            rig.key("ctrl+a")
+            rig.key("ctrl+c")
+            try:
+                wlrig.wait_for("the person's copy on the clipboard", lambda: clipboard_text() == "saved words", 20)
+                copied = True
+            except TimeoutError:
+                copied = False
+            check("the person's copy is on the clipboard (%r)" % clipboard_text(), copied)
             check("vantrel --paste-other is handed over again", paste_other(program, scratch) == 0)
             records = wlrig.wait_for("the second paste-other record",
                                      lambda: events(support, "paste-other")[1:], 60)
@@ -110,6 +203,42 @@ def main():
             except TimeoutError:
                 arrived = False
             check("the path arrived in the X window (%r)" % window.text(), arrived)
+            try:
+                wlrig.wait_for("the person's copy back on the clipboard",
+                               lambda: clipboard_text() == "saved words" and x_clipboard_text() == "saved words", 20)
+                back = True
+            except TimeoutError:
+                back = False
+            check("the person's copy is back on the clipboard (Wayland: %r, X: %r)"
+                  % (clipboard_text(), x_clipboard_text()), back)
+            check("no beep where the paste arrived (%d, then %d)" % (beeps, bell.count()), bell.count() == beeps)
+            x_window = active_window_property()
+            check("the X window is the active one (%s)" % x_window, x_window not in (None, 0))
+
+            # A native window active after the X window: the keys are the native window's, and nothing
+            # can be pasted, also while the root's active-window property still names the X window.
+            # The desktops clear it when a native window comes (KWin leaves it naming an X window of
+            # the program's own that just hid, for about 2 s): here it is set back as it goes stale.
+            activate(rig, "Typing")
+            wlrig.wait_for("the native window to be active", lambda: any(
+                w["active"] and w["title"] == "Typing" for w in rig.windows()), 20)
+            print("_NET_ACTIVE_WINDOW after the native window came:", active_window_property())
+            set_active_window_property(x_window)
+            check("the active-window property names the X window (%s)" % active_window_property(),
+                  active_window_property() == x_window)
+            check("vantrel --paste-other is handed over a third time", paste_other(program, scratch) == 0)
+            records = wlrig.wait_for("the third paste-other record", lambda: events(support, "paste-other")[2:], 60)
+            print("record:", json.dumps(records[-1]))
+            check("no paste is recorded while the native window has the keys",
+                  records[-1].get("pasted") == "false" and records[-1].get("why") == "no X window is active")
+            try:
+                wlrig.wait_for("the second beep", lambda: bell.count() > beeps, 20)
+                rang = True
+            except TimeoutError:
+                rang = False
+            check("the beep says so again", rang)
+            check("nothing arrived in the native window after the X window (%r)" % native.text(), native.text() == "")
+            check("nothing more arrived in the X window (%r)" % window.text(), window.text() == path)
             window.close()
 
             # The Wayland clipboard's server (where data-control serves it) goes with Vantrel.
@@ -126,6 +255,7 @@ def main():
                           not any(v.startswith(b"QT_QPA_PLATFORM=") for v in environment))
         finally:
             wayland_card.stop(app)
+            bell.stop()
         if rig.desktop == "kde":
             check("no wl-copy outlives Vantrel after SIGTERM", ended(copiers))
 

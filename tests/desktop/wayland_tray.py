@@ -4,7 +4,9 @@ Vantrel started, as the desktop's panel does after the programs started at login
 with it then. Each Activate and ContextMenu the host sends with a point of the screen opens the menu
 at that point, while a maximised native Wayland window had the keyboard and the pointer; the open menu
 has the keyboard (letters, arrows and Return work in it, a submenu too, and none reaches the native
-window), and it closes on Escape, on a click outside and on the host's click again. With the settings
+window), and it closes on Escape, on a click outside and on the host's click again. A row that opens
+no window (a pause, Resume Catching, Capture Screen), chosen by keys or by a click, closes the menu,
+and the picture Capture Screen takes shows the window below where the menu was. With the settings
 window open behind the native window, the menu closed by Escape gives the keyboard back to the native
 window, never to the settings window, which stays behind it. The argument is the vantrel program."""
 import json
@@ -60,6 +62,10 @@ def read_line(process, deadline=wlrig.DEADLINE):
     return process.stdout.readline().strip()
 
 
+def records_of(support, event):
+    return [r for r in records(support) if r.get("event") == event]
+
+
 def menus():
     """The viewable top-level windows of the X display larger than 100 × 100 (the application's menus:
     no other window of it is open), as (x, y, width, height)."""
@@ -95,12 +101,40 @@ def within(what, condition, deadline):
         return False
 
 
-def events(support):
+def records(support):
     try:
         with open(os.path.join(support, "diagnostics.jsonl")) as f:
-            return [json.loads(line).get("event") for line in f if line.strip()]
+            return [json.loads(line) for line in f if line.strip()]
     except (OSError, ValueError):
         return []
+
+
+def events(support):
+    return [r.get("event") for r in records(support)]
+
+
+YELLOW = (0xff, 0xf2, 0xb3)  # the native window's text field (wlrig)
+
+
+def yellow_share(picture, box):
+    """The share of the pixels inside `box` (x, y, width, height) of the picture that are the native
+    window's pale yellow: nearly all where nothing covers the window there."""
+    x, y, width, height = box
+    seen = matching = 0
+    for row in range(y + 2, y + height - 2, 3):
+        for column in range(x + 2, x + width - 2, 3):
+            seen += 1
+            if all(abs(a - b) <= 8 for a, b in zip(picture.pixel(column, row), YELLOW)):
+                matching += 1
+    return matching / max(seen, 1)
+
+
+def pictures(*folders):
+    found = set()
+    for folder in folders:
+        for root, _dirs, files in os.walk(folder):
+            found |= {os.path.join(root, f) for f in files if f.endswith(".png") and not f.startswith(".")}
+    return found
 
 
 def main():
@@ -216,6 +250,104 @@ def main():
                     rig.key("Escape")
                     rig.click(1500, 800)
                     closed()
+            # Rows that open no window: each choice closes the menu at once, by keyboard and by click.
+            def open_menu(x, y):
+                call("Activate", x, y)
+                box = wlrig.wait_for("the menu at %d,%d" % (x, y), lambda: menu_at(x, y), 15)
+                wlrig.wait_for("the menu to have the keyboard", has_keyboard, 10)
+                return box
+
+            def row_band(box, choose_by_keys):
+                """Highlights a row by keys and finds its band on the screen, from what changed."""
+                x, y, width, height = box
+                columns = range(x + 4, x + width - 4, 4)
+
+                def same(a, b):
+                    return all(a.pixel(c, row) == b.pixel(c, row) for row in range(y, y + height) for c in columns)
+                # The menu as drawn once it is still.
+                before = wlrig.Picture(rig.screenshot(os.path.join(scratch, "plain.png")))
+                for _ in range(20):
+                    again = wlrig.Picture(rig.screenshot(os.path.join(scratch, "plain.png")))
+                    if same(before, again):
+                        break
+                    before = again
+                choose_by_keys()
+                for _ in range(50):
+                    after = wlrig.Picture(rig.screenshot(os.path.join(scratch, "lit.png")))
+                    # The lit row changes across its width; a changing text elsewhere (the header's
+                    # state line) does not.
+                    lit = [row for row in range(y, y + height)
+                           if sum(before.pixel(c, row) != after.pixel(c, row) for c in columns) > len(columns) // 2]
+                    runs = []
+                    for row in lit:
+                        if runs and row == runs[-1][1] + 1:
+                            runs[-1][1] = row
+                        else:
+                            runs.append([row, row])
+                    if runs:
+                        return max(runs, key=lambda r: r[1] - r[0])
+                raise AssertionError("no row lit up")
+
+            def click_row(box, choose_by_keys):
+                top, bottom = row_band(box, choose_by_keys)
+                print("     the lit row: %d to %d in the menu at %s" % (top, bottom, box))
+                rig.click(box[0] + box[2] // 2, (top + bottom) // 2)
+
+            def close_anyway():
+                if not closed(0):
+                    rig.key("Escape")
+                    rig.key("Escape")
+                    closed()
+
+            box = open_menu(300, 100)
+            rig.type("pa")
+            rig.key("Return")
+            wlrig.wait_for("the pause submenu", lambda: len(menus()) == 2, 10)
+            rig.key("Return")
+            check("a pause chosen by keys closes the menu and its submenu", closed(), "menus now: %s" % menus())
+            close_anyway()
+            box = open_menu(300, 100)
+            click_row(box, lambda: rig.type("res"))
+            check("Resume Catching chosen by a click closes the menu", closed(), "menus now: %s" % menus())
+            close_anyway()
+
+            # Capture Screen: the menu is not in the picture (the shot's card may show in its corner).
+            def gone(box, deadline=10):
+                try:
+                    wlrig.wait_for("the menu to close", lambda: not menu_at(box[0], box[1]), deadline)
+                    return True
+                except TimeoutError:
+                    return False
+
+            rig.move(100, 100)
+            folders = (os.path.join(scratch, "inbox"), os.path.join(support, "Recent"))
+            for by in ("keys", "click"):
+                shots = len(records_of(support, "capture"))
+                seen = pictures(*folders)
+                box = open_menu(300, 100)
+                if by == "keys":
+                    rig.type("capture")
+                    rig.key("Down")
+                    rig.key("Down")
+                    rig.key("Return")
+                else:
+                    click_row(box, lambda: (rig.type("capture"), rig.key("Down"), rig.key("Down")))
+                check("Capture Screen chosen by %s closes the menu" % by, gone(box), "menus now: %s" % menus())
+                if not gone(box, 0):
+                    rig.key("Escape")
+                    gone(box)
+                try:
+                    capture = wlrig.wait_for("the capture", lambda: records_of(support, "capture")[shots:], 120)[0]
+                except TimeoutError:
+                    check("Capture Screen chosen by %s captures" % by, False)
+                    continue
+                check("Capture Screen chosen by %s captures" % by, capture.get("status") == "0", json.dumps(capture))
+                new = wlrig.wait_for("the shot", lambda: pictures(*folders) - seen, 60)
+                picture = wlrig.Picture(sorted(new, key=lambda f: not f.startswith(folders[0]))[0])
+                share = yellow_share(picture, box)
+                check("the picture taken by %s shows the window, not the menu, where the menu was" % by,
+                      share > 0.9, "%.0f%% of it is the window's yellow" % (100 * share))
+
             # The native window has the keyboard again.
             try:
                 wlrig.wait_for("the native window to be active", lambda: any(

@@ -14,6 +14,7 @@
 #include "records/AppSettings.h"
 #include "records/Shot.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -21,8 +22,10 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
+#include <QWindow>
 
 #include <csignal>
+#include <cstdio>
 
 #include <atomic>
 #include <thread>
@@ -242,4 +245,60 @@ TEST_F(WaylandClipboardTest, TheEndLeavesTheWaitToAThreadOfItsOwn) {
     TestFiles::write(tools + "/release", "");
     clipboard.waitUntilEnded();
     EXPECT_EQ(servingCopies(), 0);
+}
+
+// The compositor hands X programs what the Wayland clipboard holds by taking the X selection. While
+// that is our own copy it changes nothing: what was saved before our copy is put back. Another
+// program's copy on the Wayland clipboard, which reaches X programs through the same owner, is a
+// change, and nothing is put back over it.
+TEST_F(WaylandClipboardTest, TheBridgeCarryingOurCopyIsNoChangeAnotherProgramsCopyIs) {
+    if (native) GTEST_SKIP() << "through XWayland only";
+    Rig rig;
+    ASSERT_TRUE(rig.ask("text-window").startsWith("ok"));
+    // An X window of ours is active, as when a paste goes to X programs: KWin's bridge hands the
+    // Wayland clipboard to X programs only then.
+    QWindow window;
+    window.resize(320, 200);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(processUntil([&] { return window.isActive(); }, 30000));
+    Pasteboard& board = Pasteboard::general();
+    int changes = 0;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, qApp, [&] { ++changes; });
+    const auto bridged = [] {
+        const std::uint32_t owner = SystemPasteboard::selectionOwner();
+        return owner != 0 && SystemPasteboard::ofWindowManager(owner);
+    };
+    // Our copy reaches Wayland programs and, where data-control serves it, the compositor takes the
+    // X selection for it (its taking heard by the clipboard).
+    const auto settled = [&](const QByteArray& text, int before) {
+        EXPECT_TRUE(processUntil([&] { return paste("text/plain") == text; }, 30000));
+        if (dataControl) {
+            EXPECT_TRUE(processUntil([&] { return bridged() && changes > before; }, 30000))
+                << "the compositor never took the X selection";
+        }
+    };
+    Clipboard::copyText("saved words");
+    settled("saved words", changes);
+    const Clipboard::Saved saved = Clipboard::save();
+    Clipboard::copyText("our words");
+    const qint64 count = board.changeCount();
+    settled("our words", changes);
+    std::printf("the X selection's owner is %s\n", bridged() ? "the compositor's" : "ours");
+    EXPECT_TRUE(board.unchangedSince(count));
+    Clipboard::restore(saved, count);
+    const qint64 restored = board.changeCount();
+    EXPECT_NE(restored, count);
+    settled("saved words", changes);
+
+    if (!dataControl) GTEST_SKIP() << "no data-control here: the test has no Wayland program to copy with";
+    EXPECT_TRUE(board.unchangedSince(restored));
+    QProcess copier;
+    copier.start("wl-copy", {"their words"});
+    EXPECT_TRUE(processUntil([&] { return copier.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(paste("text/plain"), "their words");
+    EXPECT_TRUE(processUntil([&] { return !board.unchangedSince(restored); }, 30000));
+    Clipboard::restore(saved, restored);
+    EXPECT_EQ(paste("text/plain"), "their words");
+    QProcess::execute("wl-copy", {"--clear"});
 }
