@@ -50,6 +50,10 @@ public:
     void settled(const QString& id);
     // The application quits while the shots noted and not settled are on their way.
     void quitUnfinished();
+    // The same for a quit cut short (its time ran out while the process was held up): never waits,
+    // so that it cannot keep the process from ending. False, with nothing noted, while another
+    // thread is writing the journal.
+    bool quitForced();
 
     // The deliveries of one shot that was begun or delivered somewhere and never settled.
     struct Pending {
@@ -72,6 +76,7 @@ public:
 
 private:
     void append(const QByteArray& line);
+    void appendUnfinished(); // m_lock held
     void add(const QString& id, const QString& file, bool isPrivate, const QString& key, const QJsonValue& value);
 
     std::mutex m_lock;
