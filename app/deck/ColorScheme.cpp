@@ -1,25 +1,37 @@
 #include "deck/ColorScheme.h"
 
 #include "platform/BusAnswer.h"
+#include "platform/ChildProgram.h"
+#include "platform/Clock.h"
+#include "platform/MainThread.h"
+#include "platform/PortalRequest.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QFile>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
-#include <sys/prctl.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString portalSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 const QString gnomeSchema = QStringLiteral("org.gnome.desktop.interface");
+// How long `gsettings get` may take, and the most it prints.
+constexpr qint64 answerPatienceMs = 10'000;
+constexpr qint64 answerLimit = 4096;
 
 const QString schemeAnswer = QStringLiteral("the settings portal's colour scheme");
 
@@ -35,11 +47,7 @@ ColorScheme::ColorScheme() {
 }
 
 ColorScheme::~ColorScheme() {
-    if (m_monitor) {
-        m_monitor->disconnect(this);
-        m_monitor->kill();
-        m_monitor->waitForFinished(1000);
-    }
+    stopMonitor();
 }
 
 ColorScheme::Preference ColorScheme::fromPortal(uint value) {
@@ -64,7 +72,7 @@ void ColorScheme::readPortal() {
         return;
     }
     QDBusMessage call =
-        QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, QStringLiteral("Read"));
+        QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::path, portalSettings, QStringLiteral("Read"));
     call << appearanceGroup << colorSchemeKey;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -77,7 +85,7 @@ void ColorScheme::readPortal() {
             startGnome();
             return;
         }
-        QDBusConnection::sessionBus().connect(portalService, portalPath, portalSettings,
+        QDBusConnection::sessionBus().connect(PortalRequest::service, PortalRequest::path, portalSettings,
                                               QStringLiteral("SettingChanged"), this,
                                               SLOT(portalSettingChanged(QDBusMessage)));
         take(fromPortal(number->toUInt()), Source::portal);
@@ -102,39 +110,82 @@ void ColorScheme::startGnome() {
         settle();
         return;
     }
-    // `gsettings monitor` prints "color-scheme: 'prefer-dark'" at every change; the first value
-    // comes from `gsettings get`.
-    auto* get = new QProcess(this);
-    get->setProgram(gsettings);
-    get->setArguments({QStringLiteral("get"), gnomeSchema, colorSchemeKey});
-    connect(get, &QProcess::finished, this, [this, get](int code, QProcess::ExitStatus status) {
-        get->deleteLater();
-        if (status == QProcess::NormalExit && code == 0)
-            take(fromGnome(QString::fromUtf8(get->readAllStandardOutput())), Source::gnome);
-        settle();
-    });
-    connect(get, &QProcess::errorOccurred, this, [this, get](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
-        get->deleteLater();
-        settle();
-    });
-    get->start();
+    // The first value comes from `gsettings get`, on a thread of its own; `gsettings monitor` prints
+    // "color-scheme: 'prefer-dark'" at every change after.
+    QPointer<ColorScheme> self(this);
+    std::thread([self, gsettings] {
+        const std::optional<ChildProgram::Ended> got =
+            ChildProgram::run(gsettings, {"get", gnomeSchema.toUtf8(), colorSchemeKey.toUtf8()}, -1, answerLimit,
+                              Clock::bootTimeMs() + answerPatienceMs);
+        MainThread::post([self, got] {
+            if (!self) return;
+            if (got && got->exitCode == 0) self->take(fromGnome(QString::fromUtf8(got->output)), Source::gnome);
+            self->settle();
+        });
+    }).detach();
 
-    m_monitor = new QProcess(this);
-    m_monitor->setProgram(gsettings);
-    m_monitor->setArguments({QStringLiteral("monitor"), gnomeSchema, colorSchemeKey});
-    m_monitor->setProcessChannelMode(QProcess::SeparateChannels);
+    int output[2] = {-1, -1};
+    if (::pipe2(output, O_CLOEXEC) != 0) return;
+    ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
+    const QByteArray path = QFile::encodeName(gsettings);
+    ChildProgram::Setup setup;
+    setup.descriptors = {{output[1], 1}};
     // The monitor never ends by itself: it goes with this process.
-    m_monitor->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    connect(m_monitor, &QProcess::readyReadStandardOutput, this, [this] {
-        while (m_monitor->canReadLine()) {
-            const QString line = QString::fromUtf8(m_monitor->readLine());
-            const qsizetype colon = line.indexOf(QLatin1Char(':'));
-            if (colon < 0) continue;
-            take(fromGnome(line.mid(colon + 1)), Source::gnome);
+    setup.parentDeathSignal = SIGTERM;
+    const int spawned = ChildProgram::spawn(&m_monitor, path, {path, "monitor", gnomeSchema.toUtf8(),
+                                                                colorSchemeKey.toUtf8()}, setup);
+    ::close(output[1]);
+    if (spawned != 0) {
+        m_monitor = -1;
+        ::close(output[0]);
+        return;
+    }
+    m_monitorOutput = output[0];
+    m_monitorNotifier = new QSocketNotifier(m_monitorOutput, QSocketNotifier::Read, this);
+    connect(m_monitorNotifier, &QSocketNotifier::activated, this, &ColorScheme::readMonitor);
+}
+
+void ColorScheme::readMonitor() {
+    char buffer[4096];
+    bool ended = false;
+    for (;;) {
+        const ssize_t n = ::read(m_monitorOutput, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        if (n <= 0) {
+            ended = true;
+            break;
         }
-    });
-    m_monitor->start();
+        m_monitorLine.append(buffer, n);
+    }
+    qsizetype end;
+    while ((end = m_monitorLine.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_monitorLine.left(end));
+        m_monitorLine.remove(0, end + 1);
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon >= 0) take(fromGnome(line.mid(colon + 1)), Source::gnome);
+    }
+    // A line longer than any the monitor prints is none of its.
+    if (m_monitorLine.size() > answerLimit) m_monitorLine.clear();
+    // The monitor ended: nothing more will change.
+    if (ended) stopMonitor();
+}
+
+void ColorScheme::stopMonitor() {
+    delete m_monitorNotifier;
+    m_monitorNotifier = nullptr;
+    if (m_monitorOutput >= 0) ::close(m_monitorOutput);
+    m_monitorOutput = -1;
+    if (m_monitor <= 0) return;
+    // Ours and not yet reaped, so the number still names it; reaped on a thread of its own, so that
+    // this one never waits for it.
+    ::kill(m_monitor, SIGTERM);
+    std::thread([monitor = m_monitor] {
+        int status = 0;
+        while (::waitpid(monitor, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    m_monitor = -1;
 }
 
 void ColorScheme::take(Preference preference, Source source) {

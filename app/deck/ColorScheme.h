@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 
 #include <optional>
+
+#include <sys/types.h>
+
+class QSocketNotifier;
 
 // The desktop's colour-scheme preference, which the "Match System" appearance follows: the
 // freedesktop settings portal's "org.freedesktop.appearance" "color-scheme" over the session bus,
@@ -44,11 +48,16 @@ private Q_SLOTS:
 private:
     void readPortal();
     void startGnome();
+    void readMonitor();
+    void stopMonitor();
     void take(Preference preference, Source source);
     void settle();
 
     Preference m_preference = Preference::none;
     Source m_source = Source::none;
     bool m_settled = false;
-    QProcess* m_monitor = nullptr;
+    pid_t m_monitor = -1; // the `gsettings monitor` that follows GNOME's setting
+    int m_monitorOutput = -1;
+    QSocketNotifier* m_monitorNotifier = nullptr;
+    QByteArray m_monitorLine; // what it printed of a line so far
 };

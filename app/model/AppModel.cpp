@@ -38,7 +38,9 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), m_s
     m_hotKeys = std::make_unique<HotKeys>(
         std::move(actions), m_services.hotKeyBackend ? *m_services.hotKeyBackend : HotKeyBackend::system(),
         scheduler());
-    m_hotKeys->setChangedHandler([this] { published(&AppModel::hotKeysChanged); });
+    // The shortcuts changed by themselves (a later refusal, another shortcut service): the windows
+    // that show them read them again at changed().
+    m_hotKeys->setChangedHandler([this] { changedLater(); });
     // Taken after the backend's word has run its course: the change registers the keys again.
     m_hotKeys->setDesktopChangeHandler([this](const std::function<void(AppSettings&)>& change) {
         QMetaObject::invokeMethod(this, [this, change] { changeSettings(change); }, Qt::QueuedConnection);
@@ -84,6 +86,10 @@ QString AppModel::ocrHelper() {
 
 void AppModel::published(void (AppModel::*signal)()) {
     (this->*signal)();
+    changedLater();
+}
+
+void AppModel::changedLater() {
     if (m_changePosted) return;
     m_changePosted = true;
     QMetaObject::invokeMethod(
@@ -311,16 +317,18 @@ void AppModel::takeArrivals() {
 }
 
 void AppModel::quitting() {
-    // The global shortcuts go first: a desktop's shortcut service would go on running them.
-    m_hotKeys->letGo();
-    restoreMacScreenshotSettings();
-    if (m_watcher) m_watcher->stop();
     // Shots that came in but have no card yet stay in the inbox for the next start's backlog: the
-    // wait below serves events, and none may bring a card up behind the one being sent.
+    // waits below serve events, and none may bring a card up behind the one being sent.
     m_quitting = true;
+    if (m_watcher) m_watcher->stop();
     m_arrivals.clear();
+    // What must not be lost comes first. The card's shot goes where the person chose, its finishing
+    // taken up at once, so that the delivery journal knows it is on its way before anything else of
+    // the quit can hold the process up; then the screenshot tools stop saving into the inbox.
     card().send();
     card().hide();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    restoreMacScreenshotSettings();
     // The deliveries answer on this thread: its events are served while the quit waits for them.
     const auto underWay = [this] { return m_busy + m_finishing; };
     if (underWay() > 0) {
@@ -341,6 +349,9 @@ void AppModel::quitting() {
         record(QStringLiteral("quit-unfinished"), {{QStringLiteral("shots"), QString::number(underWay())}});
         if (m_services.journal) m_services.journal->quitUnfinished();
     }
+    // Last, the global shortcuts: taking them out of a desktop's shortcut service waits on the
+    // desktop, which may not answer, and a key it ran meanwhile only starts the next copy.
+    m_hotKeys->letGo();
 }
 
 void AppModel::woke() {

@@ -101,10 +101,15 @@ public:
     // How long the quit waits for the deliveries of the shot the card sends (and of any shot still
     // on its way): within the bound of the whole quit (3 s), with room for its last steps.
     static constexpr int quitDeliveryPatienceMs = 2500;
-    // The quit steps: the card's shot goes where the person chose, and the quit waits for its
-    // deliveries for at most quitDeliveryPatienceMs. What is still under way then is noted in the
-    // event log; the next start logs it with each unfinished delivery as failed, to be sent again.
+    // The quit steps: the card's shot goes where the person chose (noted in the delivery journal at
+    // once), the screenshot tools' preferences are put back, and the quit waits for the deliveries
+    // for at most quitDeliveryPatienceMs. What is still under way then is noted in the event log
+    // and the journal; the next start logs it with each unfinished delivery as failed, to be sent
+    // again. The global shortcuts are let go last (HotKeys::letGo, bounded).
     void quitting();
+    // The delivery journal, which any thread may write: a quit cut short notes in it what was on
+    // its way (DeliveryJournal::quitForced).
+    const std::shared_ptr<DeliveryJournal>& journal() const { return m_services.journal; }
 
     void applyAppearance();
     // Reads the photo library's permission again on the model's own thread (its check can wait on
@@ -218,8 +223,6 @@ Q_SIGNALS:
     void pendingPaneChanged();
     void busyChanged();
     void updateStatusChanged();
-    // The global shortcuts changed by themselves: a later refusal, another shortcut service.
-    void hotKeysChanged();
     // The Shot Log or the kept copies changed; nothing published changed with them.
     void shotsChanged();
     // Once per event-loop turn after any published change.
@@ -233,6 +236,8 @@ private:
     struct Handoff;
 
     void published(void (AppModel::*signal)());
+    // changed() at the next turn of the event loop, once however often asked for.
+    void changedLater();
     void record(const QString& event, const FlightRecorder::Fields& fields = {});
     void settingsObserver(const AppSettings& old);
     void adoptSettings(const AppSettings& next, bool save);

@@ -1,10 +1,15 @@
 #include "model/HotKeys.h"
 
 #include "model/ShortcutRefusal.h"
-
+#include "platform/MainThread.h"
 #include "records/FlightRecorder.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -198,7 +203,25 @@ void HotKeys::letGo() {
     m_gone = true;
     cancelRetry();
     releaseAll();
-    m_backend->settle();
+    // Writing out what the backend holds in memory still waits on the desktop (GNOME's settings
+    // service, KDE's bus), which may not answer: on a thread of its own, waited for at most
+    // settlePatienceMs while this thread serves its events. The backend lives as long as the
+    // process; a write cut short ends with it.
+    auto waiting = std::make_shared<QEventLoop*>(nullptr);
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    std::thread([backend = m_backend, waiting, settled] {
+        backend->settle();
+        settled->store(true);
+        MainThread::post([waiting] {
+            if (*waiting) (*waiting)->quit();
+        });
+    }).detach();
+    if (settled->load()) return;
+    QEventLoop loop;
+    *waiting = &loop;
+    QTimer::singleShot(settlePatienceMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    *waiting = nullptr;
 }
 
 void HotKeys::suspend() {

@@ -67,8 +67,10 @@ public:
     bool onlyXWindows() const;
 
     // Releases every shortcut for good, as the application quits: what a desktop's shortcut service
-    // was given is taken out again. Later apply() and resume() calls register nothing.
+    // was given is taken out again. Later apply() and resume() calls register nothing. The
+    // backend's settle() runs on a thread of its own; this waits for it at most settlePatienceMs.
     void letGo();
+    static constexpr int settlePatienceMs = 1000;
 
     // While a shortcut box of the settings listens: every shortcut of the set is released, so its
     // keys reach the box, until as many resume() calls as suspend() calls came; then the set is

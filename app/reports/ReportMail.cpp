@@ -1,9 +1,10 @@
 #include "reports/ReportMail.h"
 
+#include "platform/ChildProgram.h"
 #include "platform/Workspace.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -36,15 +37,10 @@ bool compose(const QString& to, const QString& subject, const QString& file, Wor
     if (isPlainAddress(to)) {
         const QString found =
             QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
-        if (!found.isEmpty() && QFileInfo(found).isExecutable()) {
-            QProcess mailer;
-            mailer.setProgram(found);
-            mailer.setArguments({QStringLiteral("--utf8"), QStringLiteral("--subject"), subject,
-                                 QStringLiteral("--body"), attachedBody, QStringLiteral("--attach"), file,
-                                 to});
-            mailer.setStandardInputFile(QProcess::nullDevice());
-            opened = mailer.startDetached();
-        }
+        if (!found.isEmpty() && QFileInfo(found).isExecutable())
+            opened = ChildProgram::startDetached(found, {"--utf8", "--subject", subject.toUtf8(), "--body",
+                                                         attachedBody.toUtf8(), "--attach", QFile::encodeName(file),
+                                                         to.toUtf8()});
         if (!opened) {
             const QUrl url = mailtoAddress(to, subject, file);
             opened = url.isValid() && workspace.open(url);

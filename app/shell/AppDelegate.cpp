@@ -22,6 +22,7 @@
 #include "shell/DeepLinks.h"
 #include "shell/LegacyIdentity.h"
 #include "shell/SignalPipe.h"
+#include "shell/SingleInstance.h"
 #include "model/TextReadout.h"
 #include "welcome/WelcomeWindow.h"
 
@@ -103,11 +104,14 @@ void AppDelegate::installRealSteps() {
         model.start();
     };
     m_steps.watchSignals = [this] {
-        // The quit steps run on the main thread; should it be held up, the signal still ends the
-        // process a little later, without them.
-        m_signalSources = new SignalPipe(this, [](int signal) {
-            FlightRecorder::shared().record(QStringLiteral("quit-forced"),
-                                            {{QStringLiteral("signal"), QString::number(signal)}});
+        // The quit steps run on the main thread; should it be held up, the quit still ends the
+        // process a little later, without them. What was on its way then is noted as the quit's,
+        // so that the next start logs it as unfinished.
+        m_signalSources = new SignalPipe(this, [journal = AppModel::shared().journal()](int signal) {
+            if (journal) journal->quitForced();
+            FlightRecorder::Fields fields;
+            if (signal) fields.insert(QStringLiteral("signal"), QString::number(signal));
+            FlightRecorder::shared().record(QStringLiteral("quit-forced"), fields);
             FlightRecorder::shared().flush();
             ::_exit(0);
         });
@@ -127,6 +131,9 @@ void AppDelegate::installRealSteps() {
     };
     m_steps.runSwitch = [this](const SwitchStep& step) { runSwitch(step); };
     m_steps.settings = [] { return AppModel::shared().settings(); };
+    m_steps.quitPatience = [this] {
+        if (m_signalSources) m_signalSources->startPatience();
+    };
     m_steps.quitting = [] {
         // A capture still under way (a selection waiting for the person, a portal's dialog) ends
         // with the application, with the grabber it started.
@@ -234,9 +241,15 @@ void AppDelegate::willTerminate() {
     if (m_quit) return;
     m_quit = true;
     Q_EMIT quitBegins();
+    m_steps.quitPatience();
     m_steps.quitting();
     m_steps.record(QStringLiteral("quit"), {});
     FlightRecorder::shared().flush();
+}
+
+void AppDelegate::holdLaunchesWhileQuitting(SingleInstance& instance) {
+    connect(this, &AppDelegate::quitBegins, &instance, &SingleInstance::close);
+    instance.setQuitting([] { return SignalPipe::signalled(); });
 }
 
 void AppDelegate::signalArrived(int signal) {

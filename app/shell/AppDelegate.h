@@ -14,6 +14,7 @@
 
 class AppModel;
 class SignalPipe;
+class SingleInstance;
 class StatusMenu;
 
 // Starts and stops the application: the launch in its fixed order, the command-line switches,
@@ -36,6 +37,7 @@ public:
         std::function<void()> resumeSettings;
         std::function<void(const SwitchStep&)> runSwitch;
         std::function<AppSettings()> settings; // the model's settings
+        std::function<void()> quitPatience;    // holds the normal quit to the signal's bound
         std::function<void()> quitting;        // the model's quit steps
         std::function<void(const QString& event, const FlightRecorder::Fields&)> record;
         std::function<void(int status)> exit; // ends the process at once
@@ -60,12 +62,17 @@ public:
     void handleSwitches(const QStringList& arguments);
     // True when a window of the application is visible: not the status icon, a menu or a tool tip.
     static bool hasVisibleWindows();
-    // The normal quit.
+    // The normal quit: held to the same bound as a signal's (SignalPipe::quitPatienceMs), after
+    // which the process ends without the steps that remain.
     void willTerminate();
     // SIGTERM, SIGHUP or SIGINT arrived: the quit steps, then the end of the process with status 0.
     void signalArrived(int signal);
 
     bool launched() const { return m_launched; }
+
+    // A quitting copy takes no launch it would drop: once the quit begins, or a termination signal
+    // has come, a launch that comes waits for this process to end and then runs in its place.
+    void holdLaunchesWhileQuitting(SingleInstance& instance);
 
 Q_SIGNALS:
     // The quit begins (normal or by a signal): from here on no later launch is taken.

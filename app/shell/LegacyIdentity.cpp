@@ -1,10 +1,12 @@
 #include "shell/LegacyIdentity.h"
 
+#include "platform/ChildProgram.h"
+#include "platform/Clock.h"
 #include "platform/PreferencesDomain.h"
 #include "platform/SerialQueue.h"
 #include "records/Branding.h"
 
-#include <QProcess>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace LegacyIdentity {
@@ -25,6 +27,10 @@ void setMarker(const QString& key) {
     domains.setValue(key, QJsonValue(true), ownDomain());
     domains.synchronize(ownDomain());
 }
+
+// How long the reset tool may take, and the most it prints.
+constexpr qint64 resetPatienceMs = 30'000;
+constexpr qint64 resetOutputLimit = 64 * 1024;
 
 // The thread the permission resets run on, one after another.
 SerialQueue& resets() {
@@ -90,25 +96,26 @@ QString outcome(int status, const QString& output) {
 void clearPermissions(const QString& identifier, const Record& record) {
     if (!ownDomain().isEmpty() && identifier.toLower() == ownDomain().toLower()) return;
 
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(resetTool(), {QStringLiteral("reset"), QStringLiteral("All"), identifier});
-    if (!tool.waitForStarted(-1)) {
-        record(QStringLiteral("legacy-permissions"), {{QStringLiteral("identifier"), identifier},
-                                                      {QStringLiteral("outcome"), QStringLiteral("failed")},
-                                                      {QStringLiteral("error"), tool.errorString()}});
+    const QString tool = resetTool();
+    const std::optional<ChildProgram::Ended> ended =
+        ChildProgram::run(tool, {"reset", "All", identifier.toUtf8()}, -1, resetOutputLimit,
+                          Clock::bootTimeMs() + resetPatienceMs, {}, true);
+    if (!ended) {
+        record(QStringLiteral("legacy-permissions"),
+               {{QStringLiteral("identifier"), identifier},
+                {QStringLiteral("outcome"), QStringLiteral("failed")},
+                {QStringLiteral("error"), QFileInfo(tool).isExecutable()
+                                              ? QStringLiteral("the tool did not finish")
+                                              : QStringLiteral("the tool cannot be started")}});
         return;
     }
-    tool.closeWriteChannel();
-    tool.waitForFinished(-1);
     QStringDecoder utf8(QStringDecoder::Utf8);
-    QString output = utf8(tool.readAll());
+    QString output = utf8(ended->output);
     if (utf8.hasError()) output.clear();
     output = output.trimmed();
-    const int status = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
     record(QStringLiteral("legacy-permissions"), {{QStringLiteral("identifier"), identifier},
-                                                  {QStringLiteral("outcome"), outcome(status, output)},
-                                                  {QStringLiteral("status"), QString::number(status)}});
+                                                  {QStringLiteral("outcome"), outcome(ended->exitCode, output)},
+                                                  {QStringLiteral("status"), QString::number(ended->exitCode)}});
 }
 
 void quitSystemSettings(const Record& record) {

@@ -15,6 +15,8 @@ namespace {
 std::atomic<int> g_writeEnd{-1};
 std::atomic<int> g_guardEnd{-1};
 std::atomic<bool> g_signalled{false};
+// What the backstop's pipe carries for the normal quit: no signal has a number this large.
+constexpr unsigned char normalQuit = 0xff;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void handler(int signal) {
@@ -93,7 +95,12 @@ void SignalPipe::guard(int patienceMs) {
         if (next == 0) return; // stopped: the pipe is going away
         if (next < 0) break;   // the patience ran out (further signals only wait along)
     }
-    m_backstop(first);
+    m_backstop(first == normalQuit ? 0 : first);
+}
+
+void SignalPipe::startPatience() {
+    if (m_guardFds[1] < 0) return;
+    [[maybe_unused]] const ssize_t written = ::write(m_guardFds[1], &normalQuit, 1);
 }
 
 bool SignalPipe::signalled() {

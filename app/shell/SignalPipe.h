@@ -15,7 +15,8 @@ class QSocketNotifier;
 // A signal always ends the process: the main thread's quit steps end it, and when they have not
 // within `patienceMs` (the main thread is held up: a clipboard owner that does not answer, a
 // blocking call), a thread of the pipe's own calls `backstop` with the signal's number, which must
-// end the process.
+// end the process. A quit that no signal started is held to the same patience from
+// startPatience() on; its backstop gets 0 for the number.
 class SignalPipe : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +31,10 @@ public:
     // A watched signal has come to this process: its quit is under way, or begins as soon as the
     // main thread reads the pipe.
     static bool signalled();
+    // The normal quit begins: unless the pipe goes away first (the process ends with it), the
+    // backstop is called once the patience has run out, counted from this call or from a signal
+    // that came before it, whichever was first.
+    void startPatience();
 
 Q_SIGNALS:
     void arrived(int signal);

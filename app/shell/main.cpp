@@ -6,7 +6,6 @@
 #include "reports/ReportToken.h"
 #include "shell/AppDelegate.h"
 #include "model/DockPresence.h"
-#include "shell/SignalPipe.h"
 #include "shell/SingleInstance.h"
 #include "shell/WindowIdentity.h"
 #include "model/TextReadout.h"
@@ -186,10 +185,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::reopen, &delegate, &AppDelegate::reopen);
     QObject::connect(&instance, &SingleInstance::switches, &delegate, &AppDelegate::handleSwitches);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
-    // A quitting copy takes no launch it would drop: a launch that comes now waits for it to end
-    // and then runs in its place.
-    QObject::connect(&delegate, &AppDelegate::quitBegins, &instance, &SingleInstance::close);
-    instance.setQuitting([] { return SignalPipe::signalled(); });
+    delegate.holdLaunchesWhileQuitting(instance);
 
     const AppSettings startingSettings = AppSettings::store().load();
     DockPresence::setPolicy(startingSettings.showInDock ? DockPresence::Policy::regular

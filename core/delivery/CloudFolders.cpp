@@ -1,11 +1,12 @@
 #include "delivery/CloudFolders.h"
 
-#include <QDeadlineTimer>
+#include "platform/ChildProgram.h"
+#include "platform/Clock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <algorithm>
 
@@ -13,6 +14,9 @@
 
 namespace CloudFolders {
 namespace {
+
+// What pgrep may print: the numbers of the processes found, one a line.
+constexpr qint64 pgrepOutputLimit = 64 * 1024;
 
 bool exists(const QString& path) {
     struct stat st {};
@@ -65,18 +69,10 @@ QString dropboxPlace() { return QStringLiteral("~/") + QLatin1String(dropboxFold
 QString icloudDrivePlace() { return QStringLiteral("~/") + QLatin1String(icloudDriveFolder); }
 
 bool isDropboxRunning() {
-    QProcess pgrep;
-    pgrep.setStandardOutputFile(QProcess::nullDevice());
-    pgrep.setStandardErrorFile(QProcess::nullDevice());
-    pgrep.start(QLatin1String(pgrepProgram), {QStringLiteral("-x"), QLatin1String(dropboxProcessName)});
-    const QDeadlineTimer deadline(pgrepLimitMs);
-    if (!pgrep.waitForStarted(int(deadline.remainingTime()))) return false;
-    if (!pgrep.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
-        pgrep.kill();
-        pgrep.waitForFinished(-1);
-        return false;
-    }
-    return pgrep.exitStatus() == QProcess::NormalExit && pgrep.exitCode() == 0;
+    const std::optional<ChildProgram::Ended> ended =
+        ChildProgram::run(QLatin1String(pgrepProgram), {"-x", dropboxProcessName}, -1, pgrepOutputLimit,
+                          Clock::bootTimeMs() + pgrepLimitMs);
+    return ended && ended->exitCode == 0;
 }
 
 std::optional<QString> dropboxScreenshots() { return inside(dropbox(), "Screenshots"); }

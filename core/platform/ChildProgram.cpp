@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -81,9 +82,10 @@ private:
     int m_error = 0;
 };
 
-int spawnWithActions(pid_t* pid, const char* path, char* const argv[], const Sources& sources, bool newSession) {
+int spawnWithActions(pid_t* pid, const char* path, char* const argv[], const Sources& sources, const Setup& setup) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!setup.folder.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, setup.folder.constData());
     for (const auto& [copy, target] : sources.pairs())
         posix_spawn_file_actions_adddup2(&actions, copy, target);
     for (int target = 0; target < 3; ++target)
@@ -101,7 +103,7 @@ int spawnWithActions(pid_t* pid, const char* path, char* const argv[], const Sou
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (newSession) flags |= POSIX_SPAWN_SETSID;
+    if (setup.newSession) flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attributes, flags);
     const int spawned = ::posix_spawn(pid, path, &actions, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
@@ -139,6 +141,7 @@ int spawnForked(pid_t* pid, const char* path, char* const argv[], const Sources&
         // The parent may have ended before the signal was asked for.
         if (::getppid() != parent) ::_exit(127);
         if (setup.newSession && ::setsid() < 0) failed = errno;
+        if (!failed && !setup.folder.isEmpty() && ::chdir(setup.folder.constData()) < 0) failed = errno;
         for (const auto& [copy, target] : sources.pairs())
             if (!failed && ::dup2(copy, target) < 0) failed = errno;
         for (int target = 0; target < 3 && !failed; ++target) {
@@ -201,11 +204,11 @@ int spawn(pid_t* pid, const QByteArray& path, const QList<QByteArray>& arguments
     const Sources sources(setup.descriptors);
     if (sources.error() != 0) return sources.error();
     if (setup.parentDeathSignal != 0) return spawnForked(pid, path.constData(), argv.data(), sources, setup);
-    return spawnWithActions(pid, path.constData(), argv.data(), sources, setup.newSession);
+    return spawnWithActions(pid, path.constData(), argv.data(), sources, setup);
 }
 
 std::optional<Ended> run(const QString& program, QList<QByteArray> arguments, int input, qint64 limit,
-                         qint64 deadlineMs, const std::function<bool()>& stopped) {
+                         qint64 deadlineMs, const std::function<bool()>& stopped, bool withErrors) {
     const auto expired = [&] { return (stopped && stopped()) || Clock::bootTimeMs() >= deadlineMs; };
     if (expired()) return std::nullopt;
 
@@ -218,6 +221,7 @@ std::optional<Ended> run(const QString& program, QList<QByteArray> arguments, in
     Setup setup;
     if (input >= 0) setup.descriptors.append({input, 0});
     setup.descriptors.append({in.get(), 1});
+    if (withErrors) setup.descriptors.append({in.get(), 2});
     pid_t pid = -1;
     const int spawned = spawn(&pid, path, arguments, setup);
     in.reset();
@@ -268,6 +272,22 @@ std::optional<int> exitCode(const QString& program, QList<QByteArray> arguments)
         if (errno != EINTR) return std::nullopt;
     if (!WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
+}
+
+bool startDetached(const QString& program, QList<QByteArray> arguments, const QByteArray& folder) {
+    const QByteArray path = QFile::encodeName(program);
+    arguments.prepend(path);
+    Setup setup;
+    setup.newSession = true;
+    setup.folder = folder;
+    pid_t pid = -1;
+    if (spawn(&pid, path, arguments, setup) != 0) return false;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 } // namespace ChildProgram

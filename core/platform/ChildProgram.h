@@ -30,6 +30,8 @@ struct Setup {
     // A signal the child gets when this process ends, however it ends (also by SIGKILL), or when the
     // thread that started it ends first; 0 for none. Such a child belongs to this process's group.
     int parentDeathSignal = 0;
+    // The folder the child starts in; this process's own when empty.
+    QByteArray folder;
 };
 
 // Starts the program at `path` with `arguments` (its own name first), set up as `setup` says. 0 or
@@ -42,16 +44,23 @@ struct Ended {
 };
 
 // Runs `program` with `arguments` (after the program's own name) and waits for it to exit. At most
-// `limit` bytes of output are read. The child is killed, and nothing is returned, when the deadline
+// `limit` bytes of output are read; with `withErrors`, what it prints on its standard error is read
+// with its output, as it comes. The child is killed, and nothing is returned, when the deadline
 // (Clock::bootTimeMs()) passes, `stopped` turns true (looked at every 50 ms), the output grows past
 // the limit, or it ends by a signal; nothing is returned too when it cannot be started.
 std::optional<Ended> run(const QString& program, QList<QByteArray> arguments, int input, qint64 limit,
-                         qint64 deadlineMs, const std::function<bool()>& stopped = {});
+                         qint64 deadlineMs, const std::function<bool()>& stopped = {}, bool withErrors = false);
 
 // Runs `program` with `arguments`, its input and outputs on /dev/null and no descriptor of ours
 // beyond them, and waits for it to exit, however long it runs (an opener that runs the application
 // it opened until that closes). Its exit code; nothing when it cannot be started or ends by a signal.
 // Blocks: never on the main thread.
 std::optional<int> exitCode(const QString& program, QList<QByteArray> arguments);
+
+// Starts `program` with `arguments` (after the program's own name) in `folder` (this process's own
+// when empty) to live on its own, as an editor or a mail program the person then uses: in a session
+// of its own, its input and outputs on /dev/null, never waited for here (a thread of its own reaps it
+// when it ends). False when it cannot be started.
+bool startDetached(const QString& program, QList<QByteArray> arguments, const QByteArray& folder = {});
 
 } // namespace ChildProgram

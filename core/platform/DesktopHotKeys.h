@@ -204,9 +204,6 @@ public:
     bool onlyXWindows() override;
     void settle() override;
 
-    // Whether the desktop's service is the one in use.
-    bool serviceInUse() const { return m_running; }
-
 private:
     struct Inner {
         HotKeyBackend* backend = nullptr;

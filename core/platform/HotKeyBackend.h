@@ -74,7 +74,9 @@ public:
     virtual bool onlyXWindows() { return false; }
 
     // Writes out what the backend changed and holds in memory still, before the process ends (a
-    // released key must not stay behind in the desktop's settings). May wait briefly: at quit only.
+    // released key must not stay behind in the desktop's settings). At quit only, on a thread of
+    // its own that the quit waits for a bounded time (HotKeys::letGo): it may wait on the desktop,
+    // and touches nothing the main thread changes.
     virtual void settle() {}
 
     // What a backend tells later, for the owners of registrations: a registration that a desktop's

@@ -1,11 +1,12 @@
 #include "platform/OwnerCheck.h"
 
+#include "platform/ChildProgram.h"
+#include "platform/Clock.h"
 #include "platform/MainThread.h"
-
 #include "platform/SystemLog.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+#include <QStandardPaths>
 
 #include <security/pam_appl.h>
 
@@ -82,6 +83,9 @@ char* SecretBytes::mallocCopy() const {
 namespace {
 
 const QString cannotAsk = QStringLiteral("This computer cannot ask right now.");
+// How long `passwd -S` may take, and the most it prints.
+constexpr qint64 statusPatienceMs = 5000;
+constexpr qint64 statusLimit = 4096;
 
 } // namespace
 
@@ -312,21 +316,13 @@ PamOwnerCheck::PasswordState PamOwnerCheck::parseStatus(const QByteArray& output
 
 PamOwnerCheck::PasswordState PamOwnerCheck::passwordState(const QByteArray& user) {
     if (user.isEmpty() || user.startsWith('-')) return PasswordState::unknown;
-    QProcess passwd;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    passwd.setProcessEnvironment(environment);
-    passwd.setStandardInputFile(QProcess::nullDevice());
-    passwd.setStandardErrorFile(QProcess::nullDevice());
-    passwd.start(QStringLiteral("passwd"), {QStringLiteral("-S"), QString::fromLocal8Bit(user)});
-    if (!passwd.waitForStarted(3000)) return PasswordState::unknown;
-    if (!passwd.waitForFinished(5000)) {
-        passwd.kill();
-        passwd.waitForFinished(1000);
-        return PasswordState::unknown;
-    }
-    if (passwd.exitStatus() != QProcess::NormalExit || passwd.exitCode() != 0) return PasswordState::unknown;
-    return parseStatus(passwd.readAllStandardOutput(), user);
+    // The state word passwd prints is never translated, whatever the language.
+    const QString passwd = QStandardPaths::findExecutable(QStringLiteral("passwd"));
+    if (passwd.isEmpty()) return PasswordState::unknown;
+    const std::optional<ChildProgram::Ended> ended =
+        ChildProgram::run(passwd, {"-S", user}, -1, statusLimit, Clock::bootTimeMs() + statusPatienceMs);
+    if (!ended || ended->exitCode != 0) return PasswordState::unknown;
+    return parseStatus(ended->output, user);
 }
 
 void PamOwnerCheck::evaluate(const QString& reason, std::function<void(Outcome)> done) {

@@ -109,7 +109,8 @@ public:
     qint64 changeCount() override { return m_count; }
     bool unchangedSince(qint64 count) override;
     void whenSettled(qint64 count, std::function<void(std::optional<QString>)> done) override;
-    // The serving wl-copy ends cleanly (cleared, so it removes its buffer) before the process does.
+    // The serving wl-copy ends cleanly (cleared, so it removes its buffer) before the process does,
+    // waited for at most WaylandClipboard::endPatienceMs.
     void quitting() override {
         m_wayland.end();
         m_wayland.waitUntilEnded();

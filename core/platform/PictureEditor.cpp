@@ -1,12 +1,14 @@
 #include "platform/PictureEditor.h"
 
+#include "platform/ChildProgram.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
-#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 
 namespace {
 
@@ -140,12 +142,14 @@ Opening open(const QString& file) {
         opening.error = QStringLiteral("The editor's command line cannot be used.");
         return opening;
     }
-    QProcess process;
-    process.setProgram(command->first());
-    process.setArguments(command->mid(1));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setWorkingDirectory(QFileInfo(file).absolutePath());
-    if (!process.startDetached()) opening.error = QStringLiteral("The editor could not be started.");
+    const QString& named = command->first();
+    const QString program = QFileInfo(named).isAbsolute() ? named : QStandardPaths::findExecutable(named);
+    QList<QByteArray> arguments;
+    for (const QString& argument : command->mid(1))
+        arguments << QFile::encodeName(argument);
+    if (program.isEmpty() ||
+        !ChildProgram::startDetached(program, arguments, QFile::encodeName(QFileInfo(file).absolutePath())))
+        opening.error = QStringLiteral("The editor could not be started.");
     return opening;
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 
@@ -205,12 +207,24 @@ void WaylandClipboard::end() {
     // the caller's (the main thread at the application's quit). Should the process end first, the
     // serving process ends with it all the same (its parent-death signal).
     const pid_t serving = takeServing();
-    if (serving > 0) m_ending.emplace_back([serving] { stop(serving); });
+    if (serving <= 0) return;
+    {
+        std::lock_guard lock(m_ends->lock);
+        ++m_ends->running;
+    }
+    // It holds nothing of this object: one still running when the wait for it ends goes on alone.
+    std::thread([serving, ends = m_ends] {
+        stop(serving);
+        std::lock_guard lock(ends->lock);
+        --ends->running;
+        ends->over.notify_all();
+    }).detach();
 }
 
-void WaylandClipboard::waitUntilEnded() {
-    for (std::thread& ending : std::exchange(m_ending, {}))
-        ending.join();
+bool WaylandClipboard::waitUntilEnded(int patienceMs) {
+    std::unique_lock lock(m_ends->lock);
+    return m_ends->over.wait_for(lock, std::chrono::milliseconds(patienceMs),
+                                 [this] { return m_ends->running == 0; });
 }
 
 bool WaylandClipboard::holdsNewest() {
@@ -258,6 +272,14 @@ void WaylandClipboard::retire(pid_t old, int waitMs) {
     int status = 0;
     if (::waitpid(old, &status, WNOHANG) == old) return;
     ::kill(old, SIGTERM);
+    if (exited.get() >= 0) {
+        pollfd ready{exited.get(), POLLIN, 0};
+        while (::poll(&ready, 1, waitMs) < 0 && errno == EINTR) {
+        }
+    }
+    if (::waitpid(old, &status, WNOHANG) == old) return;
+    // A wl-copy that does not end when told is ended all the same, never waited for without end.
+    ::kill(old, SIGKILL);
     while (::waitpid(old, &status, 0) < 0 && errno == EINTR) {
     }
 }

@@ -8,12 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
-#include <thread>
-#include <vector>
 
 // The Wayland clipboard of the session this process runs in, reached through the compositor's
 // data-control protocol, which sets the clipboard without a window or an input event of ours
@@ -52,10 +52,13 @@ public:
     void offer(const QString& type, std::function<QByteArray()> make, QObject* context,
                std::function<void(Outcome)> done);
     // Ends the process serving the last copy, if any, and every offer not yet made. Main thread; it
-    // does not wait: the serving process is cleared and waited for on a thread of its own.
+    // does not wait: the serving process is cleared and waited for on a thread of its own, which
+    // takes at most a few seconds (wl-copy is told, then ended).
     void end();
-    // Waits until the ends begun by end() are over. Main thread.
-    void waitUntilEnded();
+    // Waits until the ends begun by end() are over, at most `patienceMs`; false when one is still
+    // under way then (it goes on by itself).
+    static constexpr int endPatienceMs = 1000;
+    bool waitUntilEnded(int patienceMs = endPatienceMs);
     // Whether the Wayland clipboard still holds the newest copy offered here: the wl-copy serving it
     // runs (it ends when another program's copy takes the clipboard from it).
     bool holdsNewest();
@@ -92,6 +95,12 @@ private:
     pid_t m_serving = -1;     // the wl-copy serving our copy; guarded by m_lock
     quint64 m_servingGeneration = 0; // the offer m_serving serves; guarded by m_lock
     std::optional<bool> m_usable; // the compositor offers data-control wl-copy speaks; worker only
-    std::vector<std::thread> m_ending; // the ends begun by end(); main thread only
+    // How many ends begun by end() are under way; shared with their threads.
+    struct Ends {
+        std::mutex lock;
+        std::condition_variable over;
+        int running = 0;
+    };
+    std::shared_ptr<Ends> m_ends = std::make_shared<Ends>();
     SerialQueue m_queue;          // last: its thread is joined before the members above go
 };

@@ -201,6 +201,17 @@ void DeliveryJournal::adopted(const QString& shotID) {
 
 void DeliveryJournal::quitUnfinished() {
     const std::lock_guard<std::mutex> hold(m_lock);
+    appendUnfinished();
+}
+
+bool DeliveryJournal::quitForced() {
+    const std::unique_lock<std::mutex> hold(m_lock, std::try_to_lock);
+    if (!hold.owns_lock()) return false;
+    appendUnfinished();
+    return true;
+}
+
+void DeliveryJournal::appendUnfinished() {
     QStringList open(m_open.begin(), m_open.end());
     open.sort();
     for (const QString& id : open) {

@@ -73,6 +73,10 @@ public:
     void setAside(const QString& shotID, const QString& file);
     // The set-aside file of the shot `shotID` was kept: nothing more to do with it.
     void adopted(const QString& shotID);
+    // The same for a quit cut short (its time ran out while the process was held up): never waits,
+    // so that it cannot keep the process from ending. False, with nothing noted, while another
+    // thread is writing the journal.
+    bool quitForced();
 
     // The deliveries of one shot that was begun or delivered somewhere and never settled.
     struct Pending {
@@ -117,6 +121,7 @@ private:
     // Removes the file when nothing in it is needed any more and makes the room again; false when
     // something is.
     bool removeIfEmpty();
+    void appendUnfinished(); // m_lock held
     void add(const QString& id, const QString& file, bool isPrivate, const QString& key, const QJsonValue& value);
 
     std::mutex m_lock;

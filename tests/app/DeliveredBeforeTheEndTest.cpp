@@ -3,13 +3,61 @@
 // so that nobody sends it there again as if it had gone nowhere.
 #include "ModelHarness.h"
 
+#include "platform/HotKeyBackend.h"
+
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
+
+#include <condition_variable>
+#include <thread>
 
 namespace {
 
 using K = DestinationKind;
+
+// A desktop whose settings service does not answer: writing out the shortcuts' removal at quit waits
+// until the test lets it go (or, for an order that would wait on it first, a good while). What the
+// quit had done by the time the wait began is noted.
+class UnansweringDesktop : public HotKeyBackend {
+public:
+    std::function<void()> onSettle; // runs as the wait begins, on the settling thread
+    bool onMainThread = false;
+
+    Registration registerHotKey(const KeyCombo&, HotKeyID, const Launch& = {}) override {
+        return {accepted, m_next++};
+    }
+    void unregisterHotKey(Ref) override {}
+    void settle() override {
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (onSettle) onSettle();
+        std::unique_lock hold(m_lock);
+        m_settling = true;
+        m_changed.notify_all();
+        m_changed.wait_for(hold, std::chrono::seconds(10), [this] { return m_answering; });
+        m_settling = false;
+        m_changed.notify_all();
+    }
+    bool settling() {
+        std::lock_guard hold(m_lock);
+        return m_settling;
+    }
+    // The service answers again; the settle still waiting ends.
+    void answer() {
+        std::unique_lock hold(m_lock);
+        m_answering = true;
+        m_changed.notify_all();
+        m_changed.wait(hold, [this] { return !m_settling; });
+    }
+
+private:
+    Ref m_next = 1;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_settling = false;
+    bool m_answering = false;
+};
 
 class DeliveredBeforeTheEnd : public ModelHarness {
 protected:
@@ -224,3 +272,69 @@ TEST_F(DeliveredBeforeTheEnd, AQuitDeliversTheCardsShotOrOffersItAgain) {
         EXPECT_FALSE(QFile::exists(journal()));
     }
 }
+
+namespace {
+
+// The desktop's settings service does not answer at quit. What must not be lost comes first: by
+// the time the shortcuts' removal is written out, the card's shot was sent and is in the journal,
+// and the screenshot tools no longer save into the inbox. That write waits on a thread of its own
+// for a bounded time; the quit ends while it still waits.
+TEST_F(DeliveredBeforeTheEnd, TheShotAndThePreferencesComeBeforeTheDesktopsShortcuts) {
+    UnansweringDesktop desktop;
+    AppServices s = services();
+    s.hotKeyBackend = &desktop;
+    model = std::make_unique<AppModel>(s);
+    AppModel& first = *model;
+    first.applyRouting();
+    ASSERT_EQ(first.settings().previousScreenshotLocation, QString());
+    ASSERT_TRUE(TestFiles::read(Paths::settings()).contains("previousScreenshotLocation"));
+    const QString path = picture();
+    router.holding = true;
+    router.answering = false;
+    first.shotArrived(path, std::nullopt);
+    card->choices().on = {K::folder};
+
+    QByteArray journalThen, settingsThen;
+    desktop.onSettle = [&] {
+        journalThen = TestFiles::read(journal());
+        settingsThen = TestFiles::read(Paths::settings());
+    };
+    first.quitting();
+    EXPECT_TRUE(desktop.settling()) << "the quit waited for the desktop to the end";
+    desktop.answer();
+    EXPECT_FALSE(desktop.onMainThread);
+    EXPECT_EQ(router.asked, (QList<QSet<K>>{{K::folder}}));
+    EXPECT_TRUE(journalThen.contains("\"begun\":true")) << journalThen.toStdString();
+    EXPECT_TRUE(journalThen.contains("\"unfinished\"")) << journalThen.toStdString();
+    EXPECT_FALSE(settingsThen.contains("previousScreenshotLocation")) << settingsThen.toStdString();
+}
+
+// A quit cut short (its time ran out while the process was held up) leaves the shot on its way noted
+// as the quit's, from the thread that ends the process: the next start logs it as unfinished.
+TEST_F(DeliveredBeforeTheEnd, AQuitCutShortLeavesTheShotToBeLoggedAsUnfinished) {
+    const QString path = picture();
+    AppModel& first = make();
+    router.holding = true;
+    router.answering = false;
+    first.shotArrived(path, std::nullopt);
+    card->choices().on = {K::photos};
+    card->send();
+    ASSERT_TRUE(until([&] { return router.pending.size() == 1; }));
+    bool noted = false;
+    std::thread([journal = first.journal(), &noted] { noted = journal->quitForced(); }).join();
+    EXPECT_TRUE(noted);
+    model.reset(); // the end of the process
+    router.pending.clear();
+    router.holding = false;
+    ASSERT_TRUE(TestFiles::setModified(path, QDateTime::currentDateTime().addSecs(-600)));
+    AppModel& next = make();
+    next.start();
+    ASSERT_TRUE(until([&] { return !log->entries(1, time.now()).isEmpty(); }));
+    const ShotEntry entry = log->newest(1, time.now()).value_or(ShotEntry());
+    EXPECT_FALSE(entry.caughtWhileOff);
+    EXPECT_EQ(entry.deliveries, (QList<Delivery>{Delivery(K::photos, false, std::nullopt,
+                                                          "Vantrel quit before this delivery finished.", "quit")}));
+    EXPECT_FALSE(QFile::exists(journal()));
+}
+
+} // namespace

@@ -28,6 +28,7 @@ protected:
         s.resumeSettings = [this] { log << "resume"; };
         s.runSwitch = [this](const SwitchStep& step) { log << "switch " + QString::number(int(step.kind)); };
         s.settings = [this] { return settings; };
+        s.quitPatience = [this] { log << "patience"; };
         s.quitting = [this] { log << "quitting"; };
         s.record = [this](const QString& event, const FlightRecorder::Fields& fields) {
             log << "record " + event + (fields.isEmpty() ? QString() : " " + fields.value("signal"));
@@ -115,10 +116,11 @@ TEST_F(LaunchOrder, ASignalQuitsWithTheQuitStepsAndStatusZero) {
     EXPECT_EQ(log.size(), 4);
 }
 
+// The normal quit (the menu's) is held to the bound of a signal's before its steps begin.
 TEST_F(LaunchOrder, TheNormalQuit) {
     auto d = make({});
     d->willTerminate();
-    EXPECT_EQ(log, (QStringList{"quitting", "record quit"}));
+    EXPECT_EQ(log, (QStringList{"patience", "quitting", "record quit"}));
 }
 
 } // namespace

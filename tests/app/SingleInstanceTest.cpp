@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "shell/AppDelegate.h"
 #include "shell/SignalPipe.h"
 #include "shell/SingleInstance.h"
 
@@ -506,6 +507,38 @@ TEST_F(SingleInstanceSocket, ALaunchThatMeetsAQuitBecomesTheInstance) {
     EXPECT_EQ(reopens, 0);
 }
 
+// The application's own wiring of the instance to its quit. Once the quit begins, the socket is gone:
+// a launch during the quit's waits (which serve events) reaches nobody and waits for the lock. Once a
+// termination signal has come, before the quit steps run, a launch's message is let go unanswered.
+TEST_F(SingleInstanceSocket, TheApplicationTakesNoLaunchOnceItsQuitBegins) {
+    const QString path = scratch() + "/instance.socket";
+    SingleInstance instance(path);
+    ASSERT_TRUE(instance.listen());
+    int reopens = 0;
+    QObject::connect(&instance, &SingleInstance::reopen, [&reopens] { ++reopens; });
+    AppDelegate delegate({QStringLiteral("/opt/vantrel/vantrel")});
+    delegate.holdLaunchesWhileQuitting(instance);
+    AppDelegate::Steps& steps = delegate.steps();
+    steps.record = [](const QString&, const FlightRecorder::Fields&) {};
+    steps.exit = [](int) {};
+    steps.quitPatience = [] {};
+
+    // Signalled, the quit steps not yet begun.
+    {
+        SignalPipe pipe;
+        ASSERT_TRUE(pipe.watch(SIGTERM));
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_EQ(answerTo(path, "reopen\n"), QByteArray());
+        EXPECT_EQ(reopens, 0);
+    }
+    // The quit under way.
+    QByteArray answer = "not asked";
+    steps.quitting = [&] { answer = answerTo(path, "reopen\n"); };
+    delegate.willTerminate();
+    EXPECT_EQ(answer, "not sent");
+    EXPECT_EQ(reopens, 0);
+}
+
 // A message cut short by its sender is not carried out and gets no answer, and the next one is
 // taken. Listening leaves nothing beside the lock but the socket; closing takes the socket away.
 TEST_F(SingleInstanceSocket, AMessageCutShortIsDroppedAndListeningLeavesOnlyTheSocket) {
@@ -676,7 +709,8 @@ TEST_F(SingleInstanceSocket, NoPrivateFolderNoInstance) {
 }
 
 // A termination signal ends the process even while the main thread is held up: the pipe's own
-// thread calls the backstop once the patience has run out, with the signal's number.
+// thread calls the backstop once the patience has run out, with the signal's number; so does the
+// normal quit once its patience has begun.
 TEST(SignalPipeTest, ASignalEndsTheProcessWhileTheMainThreadIsHeldUp) {
     std::mutex lock;
     std::condition_variable woke;
@@ -698,6 +732,21 @@ TEST(SignalPipeTest, ASignalEndsTheProcessWhileTheMainThreadIsHeldUp) {
         EXPECT_TRUE(woke.wait_for(hold, std::chrono::seconds(30), [&] { return ended != 0; }));
         EXPECT_EQ(ended, SIGTERM);
         EXPECT_EQ(arrivals, 0);
+    }
+    // The normal quit, held to the same patience: the backstop ends it, with no signal's number.
+    ended = -1;
+    {
+        SignalPipe pipe(nullptr,
+                        [&](int signal) {
+                            std::lock_guard<std::mutex> hold(lock);
+                            ended = signal;
+                            woke.notify_all();
+                        },
+                        200);
+        pipe.startPatience();
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(woke.wait_for(hold, std::chrono::seconds(30), [&] { return ended != -1; }));
+        EXPECT_EQ(ended, 0);
     }
     // A pipe that goes away before any signal calls nothing.
     ended = 0;

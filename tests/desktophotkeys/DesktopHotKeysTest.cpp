@@ -137,7 +137,6 @@ TEST_F(SessionKeys, AServiceThatAppearsLaterIsUsedFromThenAndOneThatGoesIsLeft) 
     // The service appears: the keys go to it.
     ASSERT_TRUE(QDBusConnection::sessionBus().registerService(name));
     ASSERT_TRUE(waitFor([&] { return desktop.live().size() == 1; }));
-    EXPECT_TRUE(session.serviceInUse());
     EXPECT_TRUE(x11.live().isEmpty());
     EXPECT_FALSE(hotKeys.onlyXWindows());
     // Its later refusal reaches the set.
@@ -147,7 +146,6 @@ TEST_F(SessionKeys, AServiceThatAppearsLaterIsUsedFromThenAndOneThatGoesIsLeft) 
     // It goes: back to X key grabs.
     QDBusConnection::sessionBus().unregisterService(name);
     ASSERT_TRUE(waitFor([&] { return x11.live().size() == 1; }));
-    EXPECT_FALSE(session.serviceInUse());
     EXPECT_TRUE(hotKeys.onlyXWindows());
     EXPECT_EQ(events("hotkey-only-x-windows").size(), 2);
 }

@@ -112,4 +112,37 @@ TEST(ChildProgram, AProgramThatCannotStartSaysWhy) {
     }
 }
 
+// A child starts in the folder it is given, whichever way it is started; one started to live on its
+// own (an editor, a mail program) starts there too, in a session of its own, with what it was given.
+using ChildProgramFolders = TempFolders;
+
+TEST_F(ChildProgramFolders, AChildStartsInItsFolderAndADetachedOneInASessionOfItsOwn) {
+    const QString folder = scratch() + "/a folder";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray named = QFile::encodeName(folder);
+    for (const bool forked : {false, true}) {
+        ChildProgram::Setup setup;
+        setup.folder = named;
+        if (forked) setup.parentDeathSignal = SIGTERM;
+        const QByteArray out = QFile::encodeName(scratch() + "/pwd");
+        pid_t pid = 0;
+        ASSERT_EQ(ChildProgram::spawn(&pid, "/bin/sh", {"sh", "-c", "pwd > '" + out + "'"}, setup), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(TestFiles::read(out).trimmed(), named) << forked;
+    }
+    // Its folder, its session, its own id and its argument, a line each.
+    const QByteArray record = QFile::encodeName(scratch() + "/detached");
+    const QByteArray script = "printf '%s\\n' \"$(pwd)\" \"$(cut -d' ' -f6 /proc/$$/stat)\" \"$$\" \"$1\" > '" +
+                              record + ".part' && mv '" + record + ".part' '" + record + "'";
+    ASSERT_TRUE(ChildProgram::startDetached("/bin/sh", {"-c", script, "sh", "the word"}, named));
+    ASSERT_TRUE(processUntil([&] { return QFile::exists(QFile::decodeName(record)); }));
+    const QList<QByteArray> lines = TestFiles::read(QFile::decodeName(record)).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4) << TestFiles::read(QFile::decodeName(record)).toStdString();
+    EXPECT_EQ(lines[0], named);
+    EXPECT_EQ(lines[1], lines[2]) << "a session of its own";
+    EXPECT_EQ(lines[3], "the word");
+    EXPECT_FALSE(ChildProgram::startDetached("/nonexistent/program", {}));
+}
+
 } // namespace

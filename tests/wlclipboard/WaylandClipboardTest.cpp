@@ -181,7 +181,7 @@ TEST_F(WaylandClipboardTest, ANewerCopyAndTheEndStopTheServingProcess) {
     EXPECT_TRUE(processUntil([] { return servingCopies() == 1; }, 60000));
     buffers += buffersHolding("second words");
     clipboard.end();
-    clipboard.waitUntilEnded();
+    EXPECT_TRUE(clipboard.waitUntilEnded(60000));
     EXPECT_EQ(servingCopies(), 0);
     // Each ended cleanly, taking its buffer with it.
     EXPECT_FALSE(buffers.isEmpty()) << "the second copy's buffer was found";
@@ -210,7 +210,8 @@ TEST_F(WaylandClipboardTest, ANativeWaylandClientsCopyCountsOnlyThroughDataContr
 }
 
 // The end does not wait for the serving process: the application's quit calls it on the main thread.
-// Here wl-copy --clear waits until the test lets it go, and end() has returned long before.
+// Here wl-copy --clear waits until the test lets it go, and end() has returned long before; the wait
+// for the end gives up at its patience while the clear is held.
 TEST_F(WaylandClipboardTest, TheEndLeavesTheWaitToAThreadOfItsOwn) {
     if (!dataControl) GTEST_SKIP() << "no data-control here: nothing is served to Wayland programs";
     const QString tools = scratch() + "/tools";
@@ -242,8 +243,10 @@ TEST_F(WaylandClipboardTest, TheEndLeavesTheWaitToAThreadOfItsOwn) {
     ASSERT_TRUE(processUntil([&] { return QFile::exists(tools + "/clearing"); }, 60000));
     const pid_t clearing = pid_t(TestFiles::read(tools + "/clearing").trimmed().toInt());
     EXPECT_EQ(::kill(clearing, 0), 0) << "the clear was stopped: end() waited for it";
+    EXPECT_FALSE(clipboard.waitUntilEnded(50));
+    EXPECT_EQ(::kill(clearing, 0), 0);
     TestFiles::write(tools + "/release", "");
-    clipboard.waitUntilEnded();
+    EXPECT_TRUE(clipboard.waitUntilEnded(60000));
     EXPECT_EQ(servingCopies(), 0);
 }
 

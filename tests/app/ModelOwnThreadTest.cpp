@@ -13,9 +13,9 @@
 namespace {
 
 using Access = PhotosDestination::Access;
-using MainThreadWaits = ModelHarness;
+using ModelOwnThread = ModelHarness;
 
-TEST_F(MainThreadWaits, ThePhotoLibrarysAccessIsReadOffTheMainThread) {
+TEST_F(ModelOwnThread, ThePhotoLibrarysAccessIsReadOffTheMainThread) {
     struct Checks {
         std::mutex lock;
         int onMain = 0;
@@ -50,7 +50,7 @@ TEST_F(MainThreadWaits, ThePhotoLibrarysAccessIsReadOffTheMainThread) {
 
 // The kept copies' sweep rewrites the Shot Log on the model's own thread; a shot finished meanwhile
 // does not wait for it: its line waits, and goes in once the log is free.
-TEST_F(MainThreadWaits, AShotLineNeverWaitsForARewriteOfTheLog) {
+TEST_F(ModelOwnThread, AShotLineNeverWaitsForARewriteOfTheLog) {
     AppModel& m = make();
     m.shotArrived(picture("first.png"), std::nullopt);
     card->send();
