@@ -344,7 +344,8 @@ TEST_F(PaneInWindow, TheFocusComesBackAfterTheFolderConfirmation) {
     QAbstractButton* use = pane->folderButton(DestinationKind::dropbox, "Use Dropbox's Screenshots…");
     ASSERT_NE(use, nullptr);
     area->ensureWidgetVisible(use);
-    pump();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     use->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(processUntil([&] { return use->hasFocus(); }));
     QTest::keyClick(use, Qt::Key_Space);

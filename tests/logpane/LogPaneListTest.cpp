@@ -249,6 +249,8 @@ TEST_F(LogPaneListTest, AfterDeleteKeptCopyTheFocusShowsOnTheNextRowsButton) {
     show();
     ASSERT_TRUE(loaded());
     ShotList* list = page->rows();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     list->setFocus();
     ASSERT_TRUE(until([&] { return list->hasFocus(); }));
     list->setCurrentIndex(rowOf(QStringLiteral("shot-3")));
