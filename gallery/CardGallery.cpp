@@ -107,7 +107,10 @@ void setUp(CardModel& m, const QString& state) {
         m.on = {K::clipboard, K::dropbox, K::link};
         m.unready = {};
         m.deliveries = {
-            Delivery(K::clipboard, true), Delivery(K::dropbox, false),
+            Delivery(K::clipboard, true),
+            Delivery(K::dropbox, false, std::nullopt,
+                     QStringLiteral("Dropbox's folder is not on this computer (~/Dropbox/Screenshots). Open "
+                                    "Dropbox, or choose another folder in Settings → Destinations.")),
             Delivery(K::link, false, std::nullopt, QStringLiteral("The bucket refused the secret key."))};
     } else if (state == QLatin1String("recording")) {
         m.on = {K::folder};

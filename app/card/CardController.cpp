@@ -115,7 +115,7 @@ CardController::~CardController() {
 // ---------------------------------------------------------------------------------------------
 // Presenting
 
-void CardController::present(const Shot& shot, const QSet<DestinationKind>& on, qint64 seconds,
+void CardController::present(const Shot& shot, const QSet<DestinationKind>& asked, qint64 seconds,
                              HUDCorner corner, Completion completion) {
     // The shot still waiting leaves first, with its own choices and completion.
     if (m_completion) send();
@@ -124,6 +124,8 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& on, 
     m_completion = std::move(completion);
 
     const AppSettings settings = m_services.settings ? m_services.settings() : AppSettings();
+    // A destination switched on by default that is not set up stays off: its chip asks for the set-up.
+    const QSet<DestinationKind> on = QSet<DestinationKind>(asked).subtract(ShotCard::keptOff(settings));
     const double total = double(std::max<qint64>(seconds, 2));
     const bool keep =
         settings.keepMode != KeepMode::never && (m_services.cardKeep ? m_services.cardKeep() : true);

@@ -116,6 +116,11 @@ QString CardFooter::failureLines(const QList<Delivery>& deliveries) {
     return lines.join(QLatin1Char('\n'));
 }
 
+int CardFooter::linesPerFailure(int count) {
+    if (count <= 1) return 3;
+    return count == 2 ? 2 : 1;
+}
+
 QString CardFooter::sendText(const CardModel& model) {
     return !model.on.isEmpty() || model.isPrivate ? QStringLiteral("Send Now") : QStringLiteral("Close");
 }

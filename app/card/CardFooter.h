@@ -37,6 +37,9 @@ public:
     // One line per failed delivery ("Link: did not work."), in list order; empty when none failed. A
     // sentence that starts with the destination's name already is not prefixed with it again.
     static QString failureLines(const QList<Delivery>& deliveries);
+    // The lines each of `count` failures may take on the card (all of them said, each cut at a word
+    // with "…" where it goes on; the Shot Log keeps the whole text).
+    static int linesPerFailure(int count);
 
     // "Send Now" while something is ticked or the shot is private, else "Close".
     static QString sendText(const CardModel& model);

@@ -204,12 +204,12 @@ void CardFooterView::buildSending(Scheduler& scheduler) {
 void CardFooterView::buildDone() {
     m_done = new QWidget(this);
     m_done->setMinimumHeight(28);
+    // No alignment of the row itself: an aligned layout is measured at its one-line width, which
+    // would leave a wrapping failure text fewer lines than it takes. Each item keeps to the top.
     auto* layout = row(m_done, 8);
-    layout->setAlignment(Qt::AlignTop);
     m_summary = new DeckLabel(QString(), Deck::small(), Deck::Token::ink, DeckLabel::Lines::wrap, m_done);
     limitLines(m_summary, Deck::small(), 2);
     m_failures = new DeckLabel(QString(), Deck::caption(), Deck::Token::warn, DeckLabel::Lines::wrap, m_done);
-    limitLines(m_failures, Deck::caption(), 3);
     m_settings = new DeckButton(QStringLiteral("Settings"), OutlineButtonStyle{}, m_done);
     m_settings->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_summary, 1, Qt::AlignTop);
@@ -252,8 +252,11 @@ void CardFooterView::refresh() {
     m_summary->setVisible(failures.isEmpty());
     m_summary->setText(CardFooter::summary(m_model));
     m_failures->setVisible(!failures.isEmpty());
-    // One failure to a line, whatever the width.
-    m_failures->setText(QString(failures).replace(QLatin1Char('\n'), QChar::LineSeparator));
+    // Each failure starts a line of its own and has its share of the lines; the whole text is the
+    // help tag and stays in the Shot Log.
+    m_failures->setParagraphLines(CardFooter::linesPerFailure(int(failures.count(QLatin1Char('\n'))) + 1));
+    m_failures->setText(failures);
+    m_failures->setToolTip(failures);
     m_settings->setVisible(!failures.isEmpty());
 }
 

@@ -9,6 +9,9 @@ namespace {
 
 const QString arrow = QStringLiteral("\u2197");
 constexpr qreal arrowGap = 3;
+// The room round a link's text, where its focus ring goes (never over the text).
+constexpr qreal linkPadX = 4;
+constexpr qreal linkPadY = 3;
 
 template <class S> std::optional<qreal> boxWidth(const S& s) {
     if (s.width) return s.width;
@@ -55,7 +58,7 @@ QSize DeckButton::sizeHint() const {
             w += arrowGap + small.horizontalAdvance(arrow);
             h = qMax(h, small.height());
         }
-        return QSize(qCeil(w), qCeil(h));
+        return QSize(qCeil(w + 2 * linkPadX), qCeil(h + 2 * linkPadY));
     }
     const qreal inner = qMax(label, minimumWidth(m_style).value_or(0));
     return QSize(qCeil(inner + 24), qMax(28, qCeil(metrics.height())));
@@ -75,13 +78,15 @@ void DeckButton::paintEvent(QPaintEvent*) {
         painter.setFont(font);
         const QFontMetricsF metrics(font);
         const qreal label = metrics.horizontalAdvance(text());
-        painter.drawText(QRectF(0, 0, label + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-        // A link has no frame of its own: the focus ring goes round the whole control.
+        painter.drawText(QRectF(linkPadX, 0, label + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        // A link has no frame of its own: the focus ring goes round the whole control, in the room
+        // left round its text.
         if (hasFocus()) Deck::focusRing(painter, whole, 4, this, false);
         if (link->external) {
+            const qreal at = linkPadX + label + arrowGap;
             painter.setFont(Deck::caption());
-            painter.drawText(QRectF(label + arrowGap, 0, width() - label - arrowGap, height()),
-                             Qt::AlignLeft | Qt::AlignVCenter, arrow);
+            painter.drawText(QRectF(at, 0, width() - at - linkPadX, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                             arrow);
         }
         return;
     }

@@ -91,44 +91,54 @@ void DeckLabel::setMaximumLines(int lines) {
     update();
 }
 
+void DeckLabel::setParagraphLines(int lines) {
+    m_paragraphLines = qMax(0, lines);
+    updateGeometry();
+    update();
+}
+
 QStringList DeckLabel::shownLines(int width) const {
-    // Each paragraph (a line break in the text) wrapped at the width: the line and where it starts.
+    // A run of text that goes on past the last line kept, on that line: cut with "…" at a word's end
+    // when one fits there, else where the width ends.
+    const QFontMetricsF metrics(m_font);
+    auto ending = [&](const QString& run) {
+        const QString rest = run.simplified();
+        const QString ellipsis = QStringLiteral("\u2026");
+        const QString cut = metrics.elidedText(rest, Qt::ElideRight, width);
+        if (cut == rest || !cut.endsWith(ellipsis)) return rest; // the run fits the line
+        QString head = cut.chopped(1);
+        if (head.size() < rest.size() && !rest.at(head.size()).isSpace()) {
+            const qsizetype blank = head.lastIndexOf(QLatin1Char(' '));
+            if (blank > 0) head.truncate(blank);
+        }
+        while (!head.isEmpty() && (head.back().isSpace() || head.back().isPunct()))
+            head.chop(1);
+        return head + ellipsis;
+    };
+    // Each paragraph (a line break in the text) wrapped at the width: the line and where it starts,
+    // at most m_paragraphLines of them when that is set.
     QList<QPair<QString, qsizetype>> all;
     qsizetype from = 0;
     for (const QString& paragraph : m_text.split(QLatin1Char('\n'))) {
         QTextLayout layout(paragraph, m_font);
         wrap(layout, qMax(1, width));
-        for (int i = 0; i < layout.lineCount(); ++i) {
+        const int count = layout.lineCount();
+        const int kept = m_paragraphLines > 0 ? qMin(count, m_paragraphLines) : count;
+        for (int i = 0; i < kept; ++i) {
             const QTextLine line = layout.lineAt(i);
-            all << qMakePair(paragraph.mid(line.textStart(), line.textLength()), from + line.textStart());
+            QString text = paragraph.mid(line.textStart(), line.textLength());
+            if (i == kept - 1 && kept < count) text = ending(paragraph.mid(line.textStart()));
+            all << qMakePair(text, from + line.textStart());
         }
-        if (layout.lineCount() == 0) all << qMakePair(QString(), from);
+        if (count == 0) all << qMakePair(QString(), from);
         from += paragraph.size() + 1;
     }
     const qsizetype kept = m_maximumLines > 0 ? qMin<qsizetype>(all.size(), m_maximumLines) : all.size();
     QStringList out;
     for (qsizetype i = 0; i < kept; ++i)
         out << all.at(i).first;
-    if (kept < all.size() && !out.isEmpty()) {
-        // The rest of the text runs on the last line shown, cut with "…" at a word's end when one
-        // fits there, else where the width ends.
-        const QFontMetricsF metrics(m_font);
-        const QString rest = m_text.mid(all.at(kept - 1).second).simplified();
-        const QString ellipsis = QStringLiteral("\u2026");
-        const QString cut = metrics.elidedText(rest, Qt::ElideRight, width);
-        if (cut == rest || !cut.endsWith(ellipsis)) {
-            out.last() = rest; // the paragraphs run together fit the line
-        } else {
-            QString head = cut.chopped(1);
-            if (head.size() < rest.size() && !rest.at(head.size()).isSpace()) {
-                const qsizetype blank = head.lastIndexOf(QLatin1Char(' '));
-                if (blank > 0) head.truncate(blank);
-            }
-            while (!head.isEmpty() && (head.back().isSpace() || head.back().isPunct()))
-                head.chop(1);
-            out.last() = head + ellipsis;
-        }
-    }
+    // The rest of the text runs on the last line shown.
+    if (kept < all.size() && !out.isEmpty()) out.last() = ending(m_text.mid(all.at(kept - 1).second));
     for (QString& line : out)
         while (!line.isEmpty() && line.back().isSpace())
             line.chop(1);
@@ -138,7 +148,7 @@ QStringList DeckLabel::shownLines(int width) const {
 int DeckLabel::heightForWidth(int width) const {
     if (m_lines != Lines::wrap) return sizeHint().height();
     const QFontMetricsF metrics(m_font);
-    if (m_maximumLines > 0) {
+    if (m_maximumLines > 0 || m_paragraphLines > 0) {
         const int lines = qMax(1, int(shownLines(width).size()));
         return qCeil(metrics.lineSpacing() * (lines - 1) + metrics.height());
     }
@@ -152,7 +162,7 @@ void DeckLabel::paintEvent(QPaintEvent*) {
     painter.setOpacity(m_opacity);
     painter.setFont(m_font);
     painter.setPen(Deck::color(m_token, this));
-    if (m_lines == Lines::wrap && m_maximumLines > 0) {
+    if (m_lines == Lines::wrap && (m_maximumLines > 0 || m_paragraphLines > 0)) {
         const QFontMetricsF metrics(m_font);
         qreal top = 0;
         for (const QString& line : shownLines(width())) {

@@ -28,6 +28,9 @@ public:
     // ends in "…" when the text goes on, cut at a word's end where it can be.
     void setMaximumLines(int lines);
     int maximumLines() const { return m_maximumLines; }
+    // A wrapping text whose every paragraph (a line break in the text) is kept to at most `lines`
+    // lines (0: as many as it needs), each cut as above; the next paragraph still starts a line.
+    void setParagraphLines(int lines);
     // The lines a wrapping text shows at a width, as drawn.
     QStringList shownLines(int width) const;
 
@@ -49,4 +52,5 @@ private:
     Qt::TextElideMode m_elide = Qt::ElideRight;
     qreal m_opacity = 1.0;
     int m_maximumLines = 0;
+    int m_paragraphLines = 0;
 };

@@ -53,13 +53,13 @@ void DeckSwitch::follow(bool on) {
 
 QRectF DeckSwitch::trackRect() const {
     const qreal x = text().isEmpty() ? 0 : QFontMetricsF(Deck::body()).horizontalAdvance(text()) + 8;
-    return QRectF(x, (height() - trackHeight) / 2, trackWidth, trackHeight);
+    return QRectF(x + ringRoom, (height() - trackHeight) / 2, trackWidth, trackHeight);
 }
 
 QSize DeckSwitch::sizeHint() const {
     const qreal label = text().isEmpty() ? 0 : QFontMetricsF(Deck::body()).horizontalAdvance(text()) + 8;
-    return QSize(qCeil(label + trackWidth),
-                 qMax<int>(trackHeight, qCeil(QFontMetricsF(Deck::body()).height())));
+    return QSize(qCeil(label + trackWidth + 2 * ringRoom),
+                 qMax<int>(trackHeight + 2 * ringRoom, qCeil(QFontMetricsF(Deck::body()).height())));
 }
 
 void DeckSwitch::paintEvent(QPaintEvent*) {
@@ -87,13 +87,11 @@ void DeckSwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(knob.translated(0, 1).adjusted(-1, -1, 1, 1));
     painter.setBrush(Qt::white);
     painter.drawEllipse(knob);
-    // The kit's 2-point ring, inside the track's edge (the switch has no room round it): the accent
-    // on the well, the accent's ink on the accent.
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
-        painter.setPen(QPen(Deck::color(t > 0.5 ? Deck::Token::onAccent : Deck::Token::accent, this), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(1, 1, -1, -1), 9, 9);
-    }
+    // The kit's 2-point ring round the track, a point away from it, in the room the switch keeps
+    // for it: it shows against the surface whether the track is the well or the accent.
+    if (hasFocus() && focusPolicy() != Qt::NoFocus)
+        Deck::focusRing(painter, track.adjusted(-ringRoom, -ringRoom, ringRoom, ringRoom), 10 + ringRoom, this,
+                        false);
 }
 
 QString DeckSwitch::accessibleValue() const {

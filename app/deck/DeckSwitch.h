@@ -5,7 +5,7 @@
 #include <QAbstractButton>
 #include <QVariantAnimation>
 
-// The kit's on/off switch: a 36 × 20 track (accent when on, well when off) with a white knob that
+// The kit's on/off switch: a 36 × 20 track (with room round it for its focus ring) (accent when on, well when off) with a white knob that
 // slides to the trailing end when on, animated over 0.15 s. An optional label stands before it,
 // 8 points away; a click anywhere on the label or the switch flips it. Screen readers hear its
 // name and "On" or "Off".
@@ -29,6 +29,8 @@ public:
 
     static constexpr qreal trackWidth = 36;
     static constexpr qreal trackHeight = 20;
+    // The room kept round the track for the focus ring.
+    static constexpr qreal ringRoom = 3;
     static constexpr int animationMs = 150;
 
 protected:

@@ -235,7 +235,10 @@ void paintRow(QPainter& painter, const QStyleOptionMenuItem& option, const Row& 
     }
     QColor ink = Deck::color(Deck::Token::ink, widget);
     QColor muted = Deck::color(Deck::Token::muted, widget);
-    if (row.tint) ink = inkColor(*row.tint, widget);
+    if (row.tint)
+        ink = inkColor(*row.tint, widget);
+    else if (row.destructive)
+        ink = inkColor(Ink::warn, widget);
     if (lit) {
         ink = Deck::color(Deck::Token::onAccent, widget);
         muted = ink;
@@ -265,7 +268,7 @@ void paintRow(QPainter& painter, const QStyleOptionMenuItem& option, const Row& 
         right -= trailing.width() + Style::gap / 2;
     } else if (row.trailing.kind == Trailing::Kind::text && trailing.width() > 0) {
         painter.setFont(trailingFont());
-        painter.setPen(muted);
+        painter.setPen(row.trailing.strong ? ink : muted);
         painter.drawText(QRectF(right - trailing.width(), first.top(), trailing.width(), line),
                          Qt::AlignRight | Qt::AlignVCenter, row.trailing.text);
         right -= trailing.width() + Style::gap / 2;
@@ -584,8 +587,12 @@ std::optional<QString> accessibleValue(const Row& row) {
 }
 
 void markReached(Row& row) {
-    row.trailing = Trailing::label(QStringLiteral("\u2713"));
+    row.trailing = Trailing::mark(QStringLiteral("\u2713"));
     row.spokenTrailing = QStringLiteral("Sent");
+}
+
+void markDestructive(Row& row) {
+    row.destructive = true;
 }
 
 void apply(const Row& row, QAction* action) {

@@ -36,11 +36,13 @@ struct Trailing {
     enum class Kind { none, keys, text };
     Kind kind = Kind::none;
     QStringList caps; // keys: one text per cap, in drawing order ("⌃", ",")
-    QString text;     // text: drawn as it is
+    QString text;     // text: drawn as it is, in the muted ink
+    bool strong = false; // text: drawn in the title's ink instead (a mark, not a note)
 
     static Trailing nothing() { return {}; }
     static Trailing keys(const QStringList& caps) { return {Kind::keys, caps, {}}; }
     static Trailing label(const QString& text) { return {Kind::text, {}, text}; }
+    static Trailing mark(const QString& text) { return {Kind::text, {}, text, true}; }
     bool operator==(const Trailing&) const = default;
 };
 
@@ -55,6 +57,7 @@ struct Row {
     Trailing trailing;
     bool bold = false;
     std::optional<Ink> tint; // colour of the title and the symbol; a tinted title is bold too
+    bool destructive = false; // title and symbol in the warning colour, at the plain weight
     std::optional<QString> spokenTrailing;
 
     bool operator==(const Row&) const = default;
@@ -104,8 +107,11 @@ std::optional<QString> accessibleValue(const Row& row);
 QString escaped(const QString& text);
 
 // Marks the row of a place the shot already reached: a check in the right-hand column, where the
-// marks of all rows line up, read as "Sent".
+// marks of all rows line up, in the title's ink, read as "Sent".
 void markReached(Row& row);
+
+// Marks the row of a command that destroys something (Delete Kept Copy), alike in every menu.
+void markDestructive(Row& row);
 
 // Registers `row` for `action`, and the menus that show the action measure and draw it anew when
 // the row changed. Screen readers hear the row's accessible title and value. The action's own text

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QScrollBar>
+#include <QtMath>
 
 ScrollPage::ScrollPage(Deck::Token surface, QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
@@ -78,7 +79,38 @@ void ScrollPage::reveal(const QWidget* section) {
 }
 
 int ScrollPage::sectionTop() const {
-    return m_section && widget() ? m_section->mapTo(widget(), QPoint(0, 0)).y() : 0;
+    // The section's heading stands just below the top fade (shown once anything lies above), not
+    // under it.
+    if (!m_section || !widget()) return 0;
+    const int top = m_section->mapTo(widget(), QPoint(0, 0)).y();
+    return top <= 0 ? 0 : qMax(0, top - qCeil(ScrollFade::topHeight));
+}
+
+void ScrollPage::showWhole(const QWidget* control) {
+    QWidget* content = widget();
+    if (!content || !control || !content->isAncestorOf(control)) return;
+    QScrollBar* bar = verticalScrollBar();
+    const int view = viewport()->height();
+    const int top = control->mapTo(content, QPoint(0, 0)).y();
+    const int bottom = top + control->height();
+    // Clear of the fades: the top one while anything lies above, the bottom one (and its hint)
+    // while anything lies below.
+    const int above = qCeil(ScrollFade::topHeight);
+    const int below = qCeil(ScrollFade::bottomHeight);
+    int value = bar->value();
+    if (bottom > value + view - below) value = bottom + below - view;
+    if (top < value + above) value = top - above;
+    bar->setValue(qBound(bar->minimum(), value, bar->maximum()));
+}
+
+bool ScrollPage::focusNextPrevChild(bool next) {
+    // Not QScrollArea's: it leaves the control in a fade's band, looking disabled.
+    const bool moved = QWidget::focusNextPrevChild(next);
+    if (moved) {
+        m_section = nullptr;
+        showWhole(focusWidget());
+    }
+    return moved;
 }
 
 bool ScrollPage::event(QEvent* event) {

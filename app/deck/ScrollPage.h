@@ -24,15 +24,20 @@ public:
     static int contentHeight(const QWidget* content, int width);
 
     void scrollToTop();
-    // Scrolls so that `section` (inside the content) starts at the top of the view, as far as the
-    // content allows, and keeps it there while the page settles, until the person scrolls.
+    // Scrolls so that `section` (inside the content) starts at the top of the view, just below the
+    // top fade, as far as the content allows, and keeps it there while the page settles, until the
+    // person scrolls.
     void reveal(const QWidget* section);
+    // Scrolls as little as brings `control` (inside the content) wholly into view clear of both
+    // fades, as far as the content allows; the keyboard's focus moving by Tab does this.
+    void showWhole(const QWidget* control);
 
     ScrollFade* fade() const { return m_fade; }
 
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -18,7 +18,7 @@ public:
     explicit EyeButton(SecretField* owner) : QAbstractButton(owner), m_owner(owner) {
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
-        setFixedSize(16, 16);
+        setFixedSize(22, 22); // the symbol, and room round it for the focus ring
         refresh();
     }
     void refresh() {
@@ -38,6 +38,7 @@ protected:
             Symbols::pixmap(m_owner->shown() ? QStringLiteral("eye.slash") : QStringLiteral("eye"), side,
                             Deck::color(Deck::Token::muted, this), devicePixelRatioF());
         painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), symbol);
+        if (hasFocus()) Deck::focusRing(painter, rect(), 5, this, false);
     }
 
 private:
@@ -49,7 +50,7 @@ private:
 SecretField::SecretField(const QString& prompt, bool wide, QWidget* parent) : QWidget(parent) {
     Deck::initialize();
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setContentsMargins(8, 0, 5, 0);
     layout->setSpacing(6);
     m_entry = new QLineEdit(this);
     DeckField::styleInside(m_entry, Deck::systemFont(12, QFont::Normal, true));

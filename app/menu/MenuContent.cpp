@@ -126,8 +126,9 @@ QList<ShotCommand> shotCommands(const ShotEntry& entry) {
                             plainRow(QStringLiteral("Open"), QStringLiteral("arrow.up.forward.square"))};
     commands << ShotCommand{ShotCommand::Kind::reveal, std::nullopt,
                             plainRow(QStringLiteral("Show in Files"), QStringLiteral("folder"))};
-    commands << ShotCommand{ShotCommand::Kind::remove, std::nullopt,
-                            plainRow(QStringLiteral("Delete Kept Copy"), QStringLiteral("trash"))};
+    Row remove = plainRow(QStringLiteral("Delete Kept Copy"), QStringLiteral("trash"));
+    MenuRows::markDestructive(remove);
+    commands << ShotCommand{ShotCommand::Kind::remove, std::nullopt, remove};
     return commands;
 }
 

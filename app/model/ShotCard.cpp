@@ -14,10 +14,15 @@ QString ShotCard::onField(const QSet<DestinationKind>& on) {
 
 QSet<DestinationKind> ShotCard::unready(const AppSettings& settings,
                                         const std::optional<QString>& linkSecret) {
+    QSet<DestinationKind> kinds = keptOff(settings);
+    if (linkSecret.value_or(QString()).isEmpty()) kinds.insert(DestinationKind::link);
+    return kinds;
+}
+
+QSet<DestinationKind> ShotCard::keptOff(const AppSettings& settings) {
     QSet<DestinationKind> kinds;
     for (DestinationKind kind : {DestinationKind::folder, DestinationKind::dropbox, DestinationKind::icloud})
         if (!settings.destination(kind).folderURL()) kinds.insert(kind);
-    const bool linkReady = settings.link.isConfigured() && !linkSecret.value_or(QString()).isEmpty();
-    if (!linkReady) kinds.insert(DestinationKind::link);
+    if (!settings.link.isConfigured()) kinds.insert(DestinationKind::link);
     return kinds;
 }

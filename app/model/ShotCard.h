@@ -66,6 +66,10 @@ public:
     // for as long as its prompt is up.
     static QSet<DestinationKind> unready(const AppSettings& settings,
                                          const std::optional<QString>& linkSecret);
+    // The destinations a card never starts with, whatever its defaults or the last shot say: those
+    // not set up by the settings alone (a folder kind without a folder, Link with a field still
+    // empty). Their chips show as not set up, and a click asks for the set-up.
+    static QSet<DestinationKind> keptOff(const AppSettings& settings);
 
     // The "on" field of the card's records: raw values sorted in text order, joined with ",".
     static QString onField(const QSet<DestinationKind>& on);

@@ -301,9 +301,14 @@ void ReportSheet::buildWriting() {
     auto* fieldColumn = new QVBoxLayout(field);
     fieldColumn->setContentsMargins(0, 0, 0, 0);
     fieldColumn->setSpacing(4);
+    // The well takes the room the screen has for it, 170 points at most: a fixed height would run
+    // under the lines below it (the limit line over its lower edge) where the screen's texts take
+    // more room, as with a larger desktop font or the line under Send.
     auto* well = new Well(field);
-    well->setFixedHeight(170);
-    fieldColumn->addWidget(well);
+    well->setMinimumHeight(wellLeast);
+    well->setMaximumHeight(170);
+    well->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    fieldColumn->addWidget(well, 1);
     auto* inside = new QVBoxLayout(well);
     inside->setContentsMargins(4, 3, 4, 3);
     auto* editor = new ReportEditor(well);

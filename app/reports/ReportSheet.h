@@ -42,6 +42,8 @@ public:
     static constexpr int sheetWidth = 580;
     static constexpr int sheetHeight = 520;
     static constexpr int mastheadHeight = 38;
+    // The least height of the writing screen's text well.
+    static constexpr int wellLeast = 72;
 
 protected:
     void paintEvent(QPaintEvent*) override;

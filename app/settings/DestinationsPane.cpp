@@ -30,6 +30,7 @@
 #include "parts/PhotosPermissionRow.h"
 #include "settings/ShortcutField.h"
 #include "model/AppModel.h"
+#include "model/ShotCard.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -91,9 +92,16 @@ QString DestinationsPane::note(DestinationKind kind) {
     return {};
 }
 
-QString DestinationsPane::onByDefaultDetail(DestinationKind kind, bool on, CardDefaults defaults) {
-    QString text = QStringLiteral("The card starts with ") + label(kind) + QStringLiteral(" switched ") +
-                   (on ? QStringLiteral("on") : QStringLiteral("off")) + u'.';
+QString DestinationsPane::onByDefaultDetail(DestinationKind kind, bool on, CardDefaults defaults, bool setUp) {
+    QString text;
+    if (on && !setUp)
+        text = label(kind) + QStringLiteral(" stays off the card until ") +
+               (kind == DestinationKind::link ? QStringLiteral("every field is filled in")
+                                              : QStringLiteral("a folder is chosen")) +
+               QStringLiteral("; then the card starts with it switched on.");
+    else
+        text = QStringLiteral("The card starts with ") + label(kind) + QStringLiteral(" switched ") +
+               (on ? QStringLiteral("on") : QStringLiteral("off")) + u'.';
     if (defaults == CardDefaults::lastShot) text += QStringLiteral(" (used when no shot has been sent yet)");
     return text;
 }
@@ -142,6 +150,11 @@ QString DestinationsPane::readyDetail(bool ready) {
     return ready ? QStringLiteral(
                        "Every field is filled. The link is copied to the clipboard when an upload finishes.")
                  : QStringLiteral("Fill every field above. The card's Link toggle sends nothing until then.");
+}
+
+QString DestinationsPane::readyTitle(bool ready, bool locked) {
+    if (ready) return QStringLiteral("Ready");
+    return locked ? QStringLiteral("Keyring locked") : QStringLiteral("Not filled in yet");
 }
 
 bool DestinationsPane::eventFilter(QObject* watched, QEvent* event) {
@@ -356,6 +369,10 @@ void DestinationsPane::refreshFolder(DestinationKind kind, const AppSettings& se
     const std::optional<QString> folder =
         entry.folderURL() ? std::optional(entry.folderURL()->toLocalFile()) : std::nullopt;
     if (slot.view && slot.shown == row && slot.folder == folder) return;
+    // The keyboard's focus in the row that goes (its button opened the chooser and the confirmation)
+    // moves to the new row's first button, where the person continues.
+    const QWidget* focused = window()->focusWidget();
+    const bool hadFocus = slot.view && focused && slot.view->isAncestorOf(focused);
     delete slot.view;
     slot.shown = row;
     slot.folder = folder;
@@ -382,6 +399,12 @@ void DestinationsPane::refreshFolder(DestinationKind kind, const AppSettings& se
         slot.view = new Row(folderTitle, row.detail, false, buttons);
     }
     slot.layout->addWidget(slot.view);
+    if (hadFocus)
+        for (QAbstractButton* button : slot.view->findChildren<QAbstractButton*>())
+            if (button->focusPolicy() & Qt::TabFocus) {
+                button->setFocus(Qt::OtherFocusReason);
+                break;
+            }
 }
 
 void DestinationsPane::refreshReady() {
@@ -390,20 +413,23 @@ void DestinationsPane::refreshReady() {
     m_showsReady = now;
     // A secret the locked keyring kept is not missing: say where it is.
     const bool locked = !now && m_linkSecretLocked && !m_linkSecretTyped && m_linkSecret.isEmpty();
+    m_ready->titleLabel()->setText(readyTitle(now, locked));
     setDetail(m_ready, locked ? keyringLocked : readyDetail(now));
     const QString symbol = now ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dashed");
     const Deck::Token token = now ? Deck::Token::good : Deck::Token::muted;
     m_readyMark->setPixmap(Symbols::pixmap(symbol, 18, Deck::color(token, this), devicePixelRatioF()));
-    m_readyMark->setAccessibleName(now ? QStringLiteral("Ready") : QStringLiteral("Not ready"));
+    m_readyMark->setAccessibleName(readyTitle(now, locked));
 }
 
 void DestinationsPane::refresh() {
     const AppSettings& settings = m_model.settings();
     m_cardDefaults->setSelection(rawValue(settings.cardDefaults));
+    const QSet<DestinationKind> keptOff = ShotCard::keptOff(settings);
     for (DestinationKind kind : allCases<DestinationKind>()) {
         const bool on = settings.destination(kind).onByDefault;
         m_switches.value(kind)->setChecked(on);
-        setDetail(m_defaultRows.value(kind), onByDefaultDetail(kind, on, settings.cardDefaults));
+        setDetail(m_defaultRows.value(kind),
+                  onByDefaultDetail(kind, on, settings.cardDefaults, !keptOff.contains(kind)));
     }
     m_form->setSelection(rawValue(settings.clipboardForm));
     setDetail(m_formRow, formDetail(settings.clipboardForm));

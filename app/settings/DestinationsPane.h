@@ -43,8 +43,9 @@ public:
     static QString section(DestinationKind kind);
     // A destination card's note, key-sentence markup (with a link to the welcome tour's step).
     static QString note(DestinationKind kind);
-    // The detail of the "On the card by default" row.
-    static QString onByDefaultDetail(DestinationKind kind, bool on, CardDefaults defaults);
+    // The detail of the "On the card by default" row; a destination switched on that is not set up
+    // (`setUp` false) stays off the card until it is, and the detail says so.
+    static QString onByDefaultDetail(DestinationKind kind, bool on, CardDefaults defaults, bool setUp = true);
     // The Clipboard card's "What it copies" detail, and the title and detail of its paste row.
     static QString formDetail(ClipboardForm form);
     static QString pasteTitle(ClipboardForm form);
@@ -61,6 +62,9 @@ public:
     // Whether the Link card reads ready, judged by the secret the page holds.
     static bool ready(const LinkSettings& link, const QString& secret);
     static QString readyDetail(bool ready);
+    // The title of the Link card's last row, as its state is: ready, not filled in, or its secret
+    // kept by a locked keyring.
+    static QString readyTitle(bool ready, bool locked);
     // The Ready row's detail while the keyring stayed locked (its prompt was cancelled) and no secret
     // was typed.
     static inline const QString keyringLocked = QStringLiteral(

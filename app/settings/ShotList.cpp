@@ -52,6 +52,46 @@ ShotList::ShotList(LogListModel& list, QWidget* parent) : QListView(parent), m_l
             });
     // Show in Files that showed nothing says so over the window.
     connect(&m_list, &LogListModel::nothingShowsIt, this, [this] { FileReveal::sayNothingShowsIt(this); });
+    // After the view's own handling of each change (it moves or drops the current row first).
+    connect(&m_list, &QAbstractItemModel::dataChanged, this, &ShotList::keepFocusOnAButton, Qt::QueuedConnection);
+    connect(&m_list, &QAbstractItemModel::rowsRemoved, this, &ShotList::keepFocusOnAButton, Qt::QueuedConnection);
+    connect(&m_list, &QAbstractItemModel::rowsInserted, this, &ShotList::keepFocusOnAButton, Qt::QueuedConnection);
+    connect(&m_list, &QAbstractItemModel::modelReset, this, &ShotList::keepFocusOnAButton, Qt::QueuedConnection);
+    connect(&m_list, &QAbstractItemModel::layoutChanged, this, &ShotList::keepFocusOnAButton, Qt::QueuedConnection);
+}
+
+void ShotList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    const bool button = current.isValid() && hasMenu(current.row());
+    m_buttonRow = button ? current.data(Role::EntryIdRole).toString() : QString();
+    m_buttonRowAt = button ? current.row() : -1;
+}
+
+void ShotList::keepFocusOnAButton() {
+    if (m_buttonRow.isEmpty()) return;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.data(Role::EntryIdRole).toString() == m_buttonRow && hasMenu(current.row())) {
+        m_buttonRowAt = current.row();
+        return;
+    }
+    // Where the row stands now, else where it stood: the nearest row below with a button, else above.
+    int from = m_buttonRowAt;
+    for (int row = 0; row < m_list.rowCount(); ++row)
+        if (m_list.index(row).data(Role::EntryIdRole).toString() == m_buttonRow) from = row;
+    from = qBound(0, from, qMax(0, m_list.rowCount() - 1));
+    std::optional<int> found;
+    for (int row = from; row < m_list.rowCount() && !found; ++row)
+        if (hasMenu(row)) found = row;
+    for (int row = from - 1; row >= 0 && !found; --row)
+        if (hasMenu(row)) found = row;
+    if (!found) {
+        m_buttonRow.clear();
+        m_buttonRowAt = -1;
+        return;
+    }
+    setCurrentIndex(m_list.index(*found));
+    scrollTo(currentIndex());
+    viewport()->update();
 }
 
 bool ShotList::hasMenu(int row) const {
@@ -91,10 +131,10 @@ QMenu* ShotList::popup(int row, const QRect& from, int gap) {
         // reached already carry their mark.
         row.bold = item.action == MenuItem::Action::retryFailed;
         if (item.reached) MenuRows::markReached(row);
-        // The destructive item in the warning colour.
+        // The destructive item as every menu of the kit shows one.
         if (item.destructive) {
             action->setData(QStringLiteral("destructive"));
-            row.tint = MenuRows::Ink::warn;
+            MenuRows::markDestructive(row);
         }
         MenuRows::apply(row, action);
         // The row is found again by its entry when the item is chosen: rows move as the log grows.

@@ -33,16 +33,22 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     // Opens the row's menu beside `from` (a button, or the point of a click), `gap` away from it.
     QMenu* popup(int row, const QRect& from, int gap);
     bool hasMenu(int row) const;
     void dragThumbnail(int row);
+    // The rows changed: when the current row's "Send To…" button (where the keyboard's focus shows)
+    // went with them (its kept copy deleted), the nearest row that has one becomes current.
+    void keepFocusOnAButton();
 
     LogListModel& m_list;
     ShotRow* m_rows;
     QPointer<QMenu> m_menu;
     int m_dragRow = -1;
     QPoint m_pressAt;
+    QString m_buttonRow; // the entry of the current row while it has its button
+    int m_buttonRowAt = -1;
 };

@@ -165,7 +165,8 @@ void WelcomeLink::follow() {
     m_detail->setAccessibleName(testDetail(phase));
     m_detail->setToken(testColor(phase));
     m_busy->setVisible(running);
-    m_test->setEnabled(!running);
+    // The button stays where the keyboard is while the test runs (disabled, it would hand the focus
+    // to the next switch); a press then does nothing, as the state ignores it.
 
     const bool ready = m_state.linkReady();
     if (m_readyShown == ready) return;

@@ -656,6 +656,22 @@ std::optional<QString> folderProblem(const QString& folder, DestinationKind kind
                settingsHint;
     }
     if (QFileInfo(info.absolutePath()).isDir()) return std::nullopt;
+    // The nearest folder above that is there: a file in its place means the folder can never be
+    // made, wherever the drive is.
+    for (QString above = info.absolutePath(); !above.isEmpty();) {
+        const QFileInfo there(above);
+        if (there.exists()) {
+            if (!there.isDir())
+                return label(kind) +
+                       QStringLiteral("'s folder cannot be made: a file is in the way (%1). Choose another in ")
+                           .arg(tildePath(above)) +
+                       settingsHint;
+            break;
+        }
+        const QString parent = QFileInfo(above).absolutePath();
+        if (parent == above) break;
+        above = parent;
+    }
     const QString shown = tildePath(target);
     switch (kind) {
     case DestinationKind::icloud:

@@ -220,6 +220,7 @@ TEST_F(CardControllerTest, EachWayOutGivesItsResultOnce) {
          {{}, true, false, false, false, false, false},
          {"card-dismissed"}},
     };
+    source.value.destinations[K::folder].folderPath = scratch(); // Folder set up: it starts ticked
     for (const Case& c : cases) {
         results.clear();
         QFile::remove(support() + "/diagnostics.jsonl");
@@ -379,6 +380,39 @@ TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsPlaceAndItsCountdo
     }
 }
 
+// A destination switched on by default that is not set up stays off the card: its chip is the
+// dashed "not set up" one, and the shot is not sent there to fail. Set up, it starts on.
+TEST_F(CardControllerTest, ADestinationNotSetUpStaysOffTheCardWhateverTheDefaults) {
+    struct Case {
+        const char* name;
+        K kind;
+        std::function<void(AppSettings&)> setUp;
+    };
+    const QList<Case> cases = {
+        {"Dropbox", K::dropbox, [this](AppSettings& s) { s.destinations[K::dropbox].folderPath = scratch(); }},
+        {"iCloud Drive", K::icloud, [this](AppSettings& s) { s.destinations[K::icloud].folderPath = scratch(); }},
+        {"Folder", K::folder, [this](AppSettings& s) { s.destinations[K::folder].folderPath = scratch(); }},
+        {"Link", K::link, [](AppSettings& s) { s.link = completeLink(); }},
+    };
+    for (const Case& c : cases) {
+        source.value = AppSettings();
+        present({K::clipboard, c.kind});
+        EXPECT_EQ(model().on, QSet<K>{K::clipboard}) << c.name;
+        const CardChip::Look look = CardChip::look(c.kind, model());
+        EXPECT_EQ(look.state, CardChip::State::notSetUp) << c.name;
+        EXPECT_EQ(events("card-shown").last()["on"].toString(), "clipboard") << c.name;
+        card->send();
+        ASSERT_FALSE(results.isEmpty());
+        EXPECT_FALSE(results.last().on.contains(c.kind)) << c.name;
+
+        c.setUp(source.value);
+        present({K::clipboard, c.kind});
+        EXPECT_TRUE(model().on.contains(c.kind)) << c.name;
+        card->send();
+        time.advance(10000);
+    }
+}
+
 TEST_F(CardControllerTest, TheCardShowsAtOnceAndItsLinkChipWaitsForTheKeyring) {
     source.value.link = completeLink();
     present({K::clipboard});
@@ -466,6 +500,7 @@ TEST_F(CardControllerTest, AnAnswerForAnEarlierShotOrQuestionIsDropped) {
 }
 
 TEST_F(CardControllerTest, ASecondShotSendsTheFirstOnceAndItsLateOutcomeIsNotShown) {
+    source.value.destinations[K::folder].folderPath = scratch(); // Folder set up: it starts ticked
     const Shot first = present({K::clipboard}, 6, HUDCorner::bottomRight, QStringLiteral("first.png"));
     model().toggle(K::photos);
     card->present(shot(QStringLiteral("second.png")), {K::folder}, 6, HUDCorner::bottomRight,

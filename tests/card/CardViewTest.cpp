@@ -562,3 +562,72 @@ TEST(CardGalleryPictures, EveryStateInBothLooks) {
 }
 
 } // namespace
+
+namespace {
+
+// Every failed destination is said on the card, each on its own line or lines, a long one cut at a
+// word's end with "…"; the whole text is the help tag (and the Shot Log's).
+TEST_F(CardViewTest, EveryFailureIsSaidEachCutAtAWord) {
+    const QString folder = QStringLiteral(
+        "The folder is not on this computer (~/Media/Backup Drive/Pictures/Screenshots/Work). Connect the "
+        "drive, or choose another folder in Settings → Destinations.");
+    const QString dropbox = QStringLiteral(
+        "Dropbox's folder is not on this computer (~/Dropbox/Screenshots). Open Dropbox, or choose another "
+        "folder in Settings → Destinations.");
+    const QString link = QStringLiteral("The bucket answered 403. The key is not allowed to write to this bucket.");
+    struct Case {
+        QList<Delivery> deliveries;
+        int linesEach;
+    };
+    const QList<Case> cases = {
+        {{Delivery(K::clipboard, true), Delivery(K::folder, false, std::nullopt, folder),
+          Delivery(K::dropbox, false, std::nullopt, dropbox)},
+         2},
+        {{Delivery(K::folder, false, std::nullopt, folder), Delivery(K::dropbox, false, std::nullopt, dropbox),
+          Delivery(K::link, false, std::nullopt, link)},
+         1},
+    };
+    for (const Case& c : cases) {
+        model.change([&](CardModel& m) {
+            m.phase = Phase::done;
+            m.deliveries = c.deliveries;
+        });
+        QTest::qWait(0);
+        const QString all = CardFooter::failureLines(c.deliveries);
+        DeckLabel* failures = nullptr;
+        for (DeckLabel* label : view->findChildren<DeckLabel*>())
+            if (label->text() == all && label->isVisibleTo(view.get())) failures = label;
+        ASSERT_NE(failures, nullptr);
+        EXPECT_EQ(failures->toolTip(), all);
+        const QStringList shown = failures->shownLines(failures->width());
+        const QStringList each = all.split(QLatin1Char('\n'));
+        const QString ellipsis = QStringLiteral("\u2026");
+        // The line where each failure starts, in order.
+        QList<int> starts;
+        for (const QString& failure : each) {
+            int at = starts.isEmpty() ? 0 : starts.last() + 1;
+            while (at < shown.size() && !failure.startsWith(shown.at(at).endsWith(ellipsis)
+                                                                 ? shown.at(at).chopped(1)
+                                                                 : shown.at(at)))
+                ++at;
+            ASSERT_LT(at, shown.size()) << failure.toStdString();
+            starts << at;
+        }
+        EXPECT_EQ(starts.first(), 0);
+        starts << int(shown.size());
+        for (int i = 0; i < each.size(); ++i) {
+            // No more lines than its share, and its last line either ends it or is cut at a word.
+            EXPECT_LE(starts.at(i + 1) - starts.at(i), c.linesEach) << each.at(i).toStdString();
+            const QString last = shown.at(starts.at(i + 1) - 1);
+            if (last.endsWith(ellipsis))
+                EXPECT_TRUE(each.at(i).simplified().contains(last.chopped(1) + QLatin1Char(' ')))
+                    << last.toStdString();
+            else
+                EXPECT_TRUE(each.at(i).endsWith(last)) << last.toStdString();
+        }
+        // The label has the room its lines take.
+        EXPECT_GE(failures->height(), failures->heightForWidth(failures->width()));
+    }
+}
+
+} // namespace

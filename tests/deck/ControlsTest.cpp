@@ -6,11 +6,15 @@
 #include "deck/DeckSwitch.h"
 #include "deck/Hairline.h"
 #include "deck/Kicker.h"
+#include "deck/MenuRows.h"
 #include "deck/Row.h"
 #include "deck/SecretField.h"
 #include "deck/Stack.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QImage>
+#include <QPainterPath>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -52,7 +56,8 @@ TEST(Switch, TellsItsNameAndOnOrOff) {
     EXPECT_TRUE(control->isChecked());
     EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("On"));
     EXPECT_TRUE(a->state().checked);
-    EXPECT_EQ(control->sizeHint(), QSize(36, 20)) << "no label shown";
+    const int room = int(2 * DeckSwitch::ringRoom);
+    EXPECT_EQ(control->sizeHint(), QSize(36 + room, 20 + room)) << "no label shown; room for the focus ring";
     delete control;
 }
 
@@ -275,6 +280,27 @@ TEST(Label, AKeptNumberOfLinesEndsInAnEllipsisAtAWordsEnd) {
     EXPECT_EQ(label.shownLines(width), QStringList{"Link: did not work."});
 }
 
+// Kept to a number of lines per paragraph, every paragraph still shows: each starts its own line and
+// ends at a word with "…" where it goes on.
+TEST(Label, EachParagraphKeptToItsLinesShowsEveryParagraph) {
+    DeckLabel label(QStringLiteral("Folder: The folder is gone and nothing here can write into it any more.\n"
+                                   "Dropbox: The folder is gone too and this sentence goes on for a while.\n"
+                                   "Link: did not work."),
+                    Deck::caption(), Deck::Token::warn, DeckLabel::Lines::wrap);
+    const int width = 150;
+    label.setParagraphLines(1);
+    const QStringList shown = label.shownLines(width);
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_TRUE(shown.at(0).startsWith("Folder: ") && shown.at(0).endsWith(QStringLiteral("\u2026")));
+    EXPECT_TRUE(shown.at(1).startsWith("Dropbox: ") && shown.at(1).endsWith(QStringLiteral("\u2026")));
+    EXPECT_TRUE(label.text().contains(shown.at(1).chopped(1) + QLatin1Char(' '))) << shown.at(1).toStdString();
+    EXPECT_EQ(shown.at(2), "Link: did not work.");
+    const QFontMetricsF metrics(Deck::caption());
+    EXPECT_EQ(label.heightForWidth(width), qCeil(metrics.lineSpacing() * 2 + metrics.height()));
+    label.setParagraphLines(2);
+    EXPECT_EQ(label.shownLines(width).size(), 5);
+}
+
 } // namespace
 
 namespace {
@@ -331,3 +357,147 @@ TEST(Buttons, TheKeyboardFocusShowsOnEveryStyle) {
     }
     Deck::setAppearance(Appearance::light);
 }
+
+namespace {
+
+// The pictures of a control with the keyboard focus and without, in a window of the given look.
+struct FocusPictures {
+    QImage with;
+    QImage without;
+};
+
+FocusPictures focusPictures(QWidget* control, QWidget* focusTaker, Appearance look) {
+    Deck::setAppearance(look);
+    // A window of the kit's card surface in that look, as a pane shows the control.
+    QWidget window;
+    QPalette surface = window.palette();
+    surface.setColor(QPalette::Window, Deck::color(Deck::Token::card, &window));
+    window.setPalette(surface);
+    window.setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(&window);
+    auto* other = new DeckButton(QStringLiteral("Other"), OutlineButtonStyle{false, std::nullopt}, &window);
+    layout->addWidget(other);
+    control->setParent(&window);
+    layout->addWidget(control);
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+    // Taken from the window, so the surface behind the control shows as it does on screen.
+    FocusPictures out;
+    out.without = window.grab(control->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    focusTaker->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focusTaker->hasFocus(); }));
+    out.with = window.grab(control->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    control->setParent(nullptr);
+    return out;
+}
+
+bool differs(const QColor& a, const QColor& b) {
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) > 96;
+}
+
+// The pixels (in device pixels) where the two pictures differ clearly.
+QList<QPoint> ringPixels(const FocusPictures& p) {
+    QList<QPoint> out;
+    for (int y = 0; y < qMin(p.with.height(), p.without.height()); ++y)
+        for (int x = 0; x < qMin(p.with.width(), p.without.width()); ++x)
+            if (differs(p.with.pixelColor(x, y), p.without.pixelColor(x, y))) out << QPoint(x, y);
+    return out;
+}
+
+// The link button's ring goes round its text, never over it: every pixel of the ring lies outside the
+// box of the text's ink.
+TEST(FocusRings, ALinkButtonsRingLiesRoundItsText) {
+    for (const Appearance look : {Appearance::light, Appearance::dark}) {
+        auto* link = new DeckButton(QStringLiteral("How this page works"), LinkButtonStyle{false});
+        const FocusPictures p = focusPictures(link, link, look);
+        delete link;
+        const QColor ground = p.without.pixelColor(0, 0);
+        QRect ink;
+        for (int y = 0; y < p.without.height(); ++y)
+            for (int x = 0; x < p.without.width(); ++x)
+                if (differs(p.without.pixelColor(x, y), ground)) ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty());
+        const QList<QPoint> ring = ringPixels(p);
+        EXPECT_GE(ring.size(), 40);
+        for (const QPoint& pixel : ring)
+            EXPECT_FALSE(ink.contains(pixel)) << pixel.x() << "," << pixel.y();
+    }
+    Deck::setAppearance(Appearance::light);
+}
+
+// An "on" switch's ring stands out from the surface round the track (not white inside the track,
+// where it merged with the knob), and the secret field's eye button shows one too.
+TEST(FocusRings, AnOnSwitchAndTheEyeButtonShowARingAgainstTheSurface) {
+    for (const Appearance look : {Appearance::light, Appearance::dark}) {
+        auto* control = new DeckSwitch;
+        control->setChecked(true);
+        const FocusPictures p = focusPictures(control, control, look);
+        const QPainterPath track = Deck::rounded(control->trackRect(), 10);
+        delete control;
+        const QList<QPoint> ring = ringPixels(p);
+        EXPECT_GE(ring.size(), 40) << (look == Appearance::dark ? "dark" : "light");
+        const QColor accent = Deck::color(Deck::Token::accent, look == Appearance::dark ? Deck::Look::dark
+                                                                                       : Deck::Look::light);
+        int outside = 0, accented = 0;
+        for (const QPoint& pixel : ring) {
+            if (!track.contains(QPointF(pixel) + QPointF(0.5, 0.5))) ++outside;
+            if (!differs(p.with.pixelColor(pixel), accent)) ++accented;
+        }
+        EXPECT_EQ(outside, ring.size()) << "the ring lies round the track";
+        EXPECT_GE(accented, ring.size() * 2 / 3) << "the ring is the accent";
+
+        auto* field = new SecretField(QString(), false);
+        QWidget* eye = nullptr;
+        for (QAbstractButton* button : field->findChildren<QAbstractButton*>())
+            eye = button;
+        ASSERT_NE(eye, nullptr);
+        const FocusPictures e = focusPictures(field, eye, look);
+        delete field;
+        EXPECT_GE(ringPixels(e).size(), 30) << "the eye button's ring";
+    }
+    Deck::setAppearance(Appearance::light);
+}
+
+// A place the shot reached is marked in the title's ink, in the dark look too (it was the muted
+// ink, dim on the dark menu); the destructive row is drawn alike in every menu: the warning colour
+// at the plain weight.
+TEST(MenuMarks, TheReachedMarkIsInTheTitlesInkAndDestructiveRowsAreAlike) {
+    MenuRows::Row row;
+    row.title = QStringLiteral("Clipboard");
+    MenuRows::markReached(row);
+    EXPECT_TRUE(row.trailing.strong);
+    for (const Deck::Look look : {Deck::Look::light, Deck::Look::dark}) {
+        MenuRows::RowMenu menu;
+        Deck::setLook(&menu, look);
+        QAction* action = menu.addAction(row.title);
+        MenuRows::apply(row, action);
+        menu.resize(menu.sizeHint());
+        const QImage picture = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor ink = Deck::color(Deck::Token::ink, look);
+        const QColor muted = Deck::color(Deck::Token::muted, look);
+        const auto distance = [](const QColor& a, const QColor& b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+        };
+        // In the right-hand column, where the mark stands: its strongest pixel (the one farthest from
+        // the menu's ground) is the title's ink, not the muted one.
+        const int right = picture.width() * 2 / 3;
+        const QColor ground = picture.pixelColor(picture.width() - 2, 1);
+        QColor strongest = ground;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = right; x < picture.width(); ++x)
+                if (distance(picture.pixelColor(x, y), ground) > distance(strongest, ground))
+                    strongest = picture.pixelColor(x, y);
+        EXPECT_LT(distance(strongest, ink), distance(strongest, muted))
+            << (look == Deck::Look::dark ? "dark" : "light");
+    }
+    MenuRows::Row remove;
+    MenuRows::markDestructive(remove);
+    EXPECT_TRUE(remove.destructive);
+    EXPECT_FALSE(remove.bold);
+    EXPECT_FALSE(remove.tint.has_value());
+}
+
+} // namespace

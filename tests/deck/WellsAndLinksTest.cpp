@@ -16,13 +16,16 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "DesktopOpener.h"
 #include "TestEnv.h"
@@ -538,8 +541,55 @@ TEST(Page, OpensAtItsTopOrAtASection) {
     EXPECT_EQ(bar->value(), 0);
     const QWidget* fifth = page->findChildren<KeySentence*>().at(4);
     area.reveal(fifth);
-    EXPECT_EQ(bar->value(), fifth->y());
-    EXPECT_EQ(fifth->mapTo(area.viewport(), QPoint(0, 0)).y(), 0);
+    // The section starts just below the top fade (shown, with the page above it), not under it.
+    const int fade = qCeil(ScrollFade::topHeight);
+    EXPECT_EQ(bar->value(), fifth->y() - fade);
+    EXPECT_EQ(fifth->mapTo(area.viewport(), QPoint(0, 0)).y(), fade);
+}
+
+// Tab brings each control wholly into view, clear of both fades (a control in a fade's band looks
+// disabled), going down the page and back up.
+TEST(Page, TabBringsAControlClearOfTheFades) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* area = new ScrollPage(Deck::Token::paper);
+    layout->addWidget(area);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(26, 30, 26, 26);
+    column->setSpacing(40);
+    QList<QLineEdit*> fields;
+    for (int i = 0; i < 14; ++i) {
+        fields << new QLineEdit(page);
+        column->addWidget(fields.last());
+    }
+    area->setContent(page);
+    window.resize(400, 320);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QScrollBar* bar = area->verticalScrollBar();
+    fields.first()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fields.first()->hasFocus(); }));
+    const int view = area->viewport()->height();
+    auto clear = [&](QLineEdit* field) {
+        const int top = field->mapTo(area->viewport(), QPoint(0, 0)).y();
+        const int bottom = top + field->height();
+        const bool topClear = bar->value() == bar->minimum() || top >= ScrollFade::topHeight;
+        const bool bottomClear = bar->value() == bar->maximum() || bottom <= view - ScrollFade::bottomHeight;
+        return top >= 0 && bottom <= view && topClear && bottomClear;
+    };
+    for (int i = 1; i < fields.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(fields.at(i)->hasFocus()) << i;
+        EXPECT_TRUE(clear(fields.at(i))) << "down, field " << i;
+    }
+    EXPECT_EQ(bar->value(), bar->maximum());
+    for (int i = int(fields.size()) - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(fields.at(i)->hasFocus()) << i;
+        EXPECT_TRUE(clear(fields.at(i))) << "up, field " << i;
+    }
 }
 
 TEST(ScrollBars, ThinWithoutArrowsAndDrawnOnlyWhenThereIsSomethingToScroll) {

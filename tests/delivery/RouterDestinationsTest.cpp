@@ -75,7 +75,7 @@ struct ProblemCase {
     const char* name;
     Kind kind;
     const char* path;    // "$inbox", "$recent", "$scratch", "$home" are replaced
-    const char* problem; // "" for none; "<Label>" and "<path>" are replaced
+    const char* problem; // "" for none; "<Label>", "<path>" and "<file>" (the scratch file) are replaced
 };
 
 class FolderProblems : public RouterDestinations, public ::testing::WithParamInterface<ProblemCase> {};
@@ -94,8 +94,12 @@ TEST_P(FolderProblems, AreFoundInOrder) {
     const QString path = expand(c.path);
     QString shownPath = expand(c.path);
     shownPath.replace(QDir::homePath(), "~");
-    const QString expected =
-        QString::fromUtf8(c.problem).replace("<Label>", label(c.kind)).replace("<path>", shownPath);
+    QString shownFile = expand("$scratch/file.txt");
+    shownFile.replace(QDir::homePath(), "~");
+    const QString expected = QString::fromUtf8(c.problem)
+                                 .replace("<Label>", label(c.kind))
+                                 .replace("<path>", shownPath)
+                                 .replace("<file>", shownFile);
     EXPECT_EQ(Router::folderProblem(path, c.kind).value_or(""), expected) << c.name;
 }
 
@@ -117,6 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"a file", Kind::folder, "$scratch/file.txt",
                     "<Label>'s folder is a file, not a folder. Choose another in Settings → Destinations."},
         ProblemCase{"a missing folder whose parent exists", Kind::folder, "$scratch/New", ""},
+        ProblemCase{"a folder whose parent is a file", Kind::dropbox, "$scratch/file.txt/Shots",
+                    "<Label>'s folder cannot be made: a file is in the way (<file>). Choose another in Settings "
+                    "→ Destinations."},
+        ProblemCase{"a folder two below a file", Kind::folder, "$scratch/file.txt/a/Shots",
+                    "<Label>'s folder cannot be made: a file is in the way (<file>). Choose another in Settings "
+                    "→ Destinations."},
         ProblemCase{
             "missing with its parent, folder", Kind::folder, "$home/Gone/Shots",
             "The folder is not on this computer (<path>). Connect the drive, or choose another folder in Settings "

@@ -17,6 +17,7 @@
 #include "parts/FolderPicker.h"
 #include "parts/PhotosPermissionRow.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -29,13 +30,14 @@ struct DefaultCase {
     bool on;
     CardDefaults defaults;
     const char* text;
+    bool setUp = true;
 };
 
 class OnByDefaultDetail : public ::testing::TestWithParam<DefaultCase> {};
 
 TEST_P(OnByDefaultDetail, SaysTheSwitchAndWhenItIsUsed) {
     const DefaultCase c = GetParam();
-    EXPECT_EQ(DestinationsPane::onByDefaultDetail(c.kind, c.on, c.defaults), QString::fromUtf8(c.text));
+    EXPECT_EQ(DestinationsPane::onByDefaultDetail(c.kind, c.on, c.defaults, c.setUp), QString::fromUtf8(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,7 +48,17 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultCase{DestinationKind::icloud, true, CardDefaults::switches,
                     "The card starts with iCloud Drive switched on."},
         DefaultCase{DestinationKind::link, true, CardDefaults::lastShot,
-                    "The card starts with Link switched on. (used when no shot has been sent yet)"}));
+                    "The card starts with Link switched on. (used when no shot has been sent yet)"},
+        DefaultCase{DestinationKind::dropbox, true, CardDefaults::switches,
+                    "Dropbox stays off the card until a folder is chosen; then the card starts with it switched "
+                    "on.",
+                    false},
+        DefaultCase{DestinationKind::icloud, false, CardDefaults::switches,
+                    "The card starts with iCloud Drive switched off.", false},
+        DefaultCase{DestinationKind::link, true, CardDefaults::lastShot,
+                    "Link stays off the card until every field is filled in; then the card starts with it "
+                    "switched on. (used when no shot has been sent yet)",
+                    false}));
 
 struct PhotosCase {
     Access access;
@@ -219,6 +231,20 @@ TEST_F(PaneInWindow, ASwitchChangesSettingsJsonAndItsDetail) {
     }));
 }
 
+// Dropbox switched on before a folder is chosen: the page says it stays off the card until then.
+TEST_F(PaneInWindow, ASwitchOnForADestinationNotSetUpSaysItStaysOffTheCard) {
+    click(pane->defaultSwitch(DestinationKind::dropbox));
+    ASSERT_TRUE(processUntil([&] { return saved().destination(DestinationKind::dropbox).onByDefault; }));
+    EXPECT_TRUE(processUntil([&] {
+        return detail(pane->defaultRow(DestinationKind::dropbox)) ==
+               "Dropbox stays off the card until a folder is chosen; then the card starts with it switched on.";
+    }));
+    model->changeSettings([&](AppSettings& s) { s.destinations[DestinationKind::dropbox].folderPath = scratch(); });
+    EXPECT_TRUE(processUntil([&] {
+        return detail(pane->defaultRow(DestinationKind::dropbox)) == "The card starts with Dropbox switched on.";
+    }));
+}
+
 TEST_F(PaneInWindow, ChangesMadeElsewhereShowAtOnce) {
     model->changeSettings([](AppSettings& s) {
         s.cardDefaults = CardDefaults::lastShot;
@@ -307,6 +333,37 @@ TEST_F(PaneInWindow, DropboxRowOffersItsFolderOnceThereIsOneAndShowsTheChosenPat
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(chooser->parentWidget(), window.get());
     chooser->reject();
+}
+
+// The keyboard's focus comes back to the page after the folder's confirmation: on the button that
+// asked when it is declined, on the new row's "Change…" when the folder is taken (the button that
+// asked is gone with its row).
+TEST_F(PaneInWindow, TheFocusComesBackAfterTheFolderConfirmation) {
+    ASSERT_TRUE(QDir().mkpath(home() + "/Dropbox"));
+    pane->refresh();
+    QAbstractButton* use = pane->folderButton(DestinationKind::dropbox, "Use Dropbox's Screenshots…");
+    ASSERT_NE(use, nullptr);
+    area->ensureWidgetVisible(use);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    use->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(processUntil([&] { return use->hasFocus(); }));
+    QTest::keyClick(use, Qt::Key_Space);
+    DeckQuestion* box = sheet<DeckQuestion>();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(button(box, "Cancel"), Qt::LeftButton);
+    EXPECT_TRUE(processUntil([&] { return QApplication::focusWidget() == use; }));
+
+    QTest::keyClick(use, Qt::Key_Space);
+    box = sheet<DeckQuestion>();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(button(box, FolderPicker::useThisFolder), Qt::LeftButton);
+    ASSERT_TRUE(
+        processUntil([&] { return pane->folderButton(DestinationKind::dropbox, "Change…") != nullptr; }));
+    EXPECT_TRUE(processUntil([&] {
+        return QApplication::focusWidget() != nullptr &&
+               QApplication::focusWidget() == pane->folderButton(DestinationKind::dropbox, "Change…");
+    }));
 }
 
 TEST_F(PaneInWindow, ThePasteRefusedLineFollowsTheModelsHotKeys) {

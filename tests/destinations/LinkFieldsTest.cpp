@@ -286,8 +286,11 @@ TEST_F(LinkFields, TheKeyringIsAskedWhenTheLinkFieldsComeIntoViewAndALockedOneIs
     auto* secret = named<QLineEdit>(pane, "Secret access key");
     EXPECT_EQ(secret->text(), "");
     const auto readyLine = [&] { return qobject_cast<DeckLabel*>(pane->readyRow()->detailView())->text(); };
+    const auto readyTitle = [&] { return pane->readyRow()->titleLabel()->text(); };
     EXPECT_EQ(readyLine(), DestinationsPane::keyringLocked);
     EXPECT_NE(readyLine(), DestinationsPane::readyDetail(false));
+    // The row's title says the same as its line, not "Ready".
+    EXPECT_EQ(readyTitle(), "Keyring locked");
     // Scrolling away and back asks nothing more.
     page->verticalScrollBar()->setValue(0);
     pump();
@@ -300,6 +303,12 @@ TEST_F(LinkFields, TheKeyringIsAskedWhenTheLinkFieldsComeIntoViewAndALockedOneIs
     secret->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(processUntil([&] { return secret->text() == "the-secret"; }));
     EXPECT_EQ(readyLine(), DestinationsPane::readyDetail(true));
+    EXPECT_EQ(readyTitle(), "Ready");
+    // Emptied, the field leaves Link not filled in, and the title says so.
+    secret->selectAll();
+    QTest::keyClick(secret, Qt::Key_Delete);
+    ASSERT_TRUE(processUntil([&] { return readyLine() == DestinationsPane::readyDetail(false); }));
+    EXPECT_EQ(readyTitle(), "Not filled in yet");
 }
 
 TEST_F(LinkFields, TextFieldsStoreWhatIsTypedAndFollowTheSettings) {

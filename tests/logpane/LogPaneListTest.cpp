@@ -197,7 +197,7 @@ TEST_F(LogPaneListTest, ASendToMenuNearTheScreensFootOpensAboveItsButtonWithSymb
         const std::optional<MenuRows::Row> row = MenuRows::rowOf(action);
         ASSERT_TRUE(row.has_value());
         EXPECT_FALSE(row->symbol.isEmpty()) << row->title.toStdString();
-        if (row->trailing == MenuRows::Trailing::label(QStringLiteral("\u2713"))) marked << row->title;
+        if (row->trailing == MenuRows::Trailing::mark(QStringLiteral("\u2713"))) marked << row->title;
     }
     EXPECT_EQ(marked, QStringList{QStringLiteral("Clipboard")});
     const std::optional<MenuRows::Row> retry = MenuRows::rowOf(menu->actions().first());
@@ -237,6 +237,33 @@ TEST_F(LogPaneListTest, TheKeyboardOpensTheCurrentRowsMenuAndTheWindowOfDaysNarr
         EXPECT_EQ(page->list().index(row).data(LogListModel::DayTitleRole).toString(),
                   QStringLiteral("Today"));
     EXPECT_GT(page->list().rowCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Delete Kept Copy takes away the row's "Send To…" button, where the keyboard's focus showed: the
+// focus goes on to the nearest row below that still has one, not nowhere.
+TEST_F(LogPaneListTest, AfterDeleteKeptCopyTheFocusShowsOnTheNextRowsButton) {
+    show();
+    ASSERT_TRUE(loaded());
+    ShotList* list = page->rows();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    list->setFocus();
+    ASSERT_TRUE(until([&] { return list->hasFocus(); }));
+    list->setCurrentIndex(rowOf(QStringLiteral("shot-3")));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return list->shownMenu() && list->shownMenu()->isVisible(); }));
+    ASSERT_TRUE(press(list->shownMenu(), QStringLiteral("Delete Kept Copy")));
+    ASSERT_TRUE(until([&] {
+        time.advance(0);
+        return rowOf(QStringLiteral("shot-3")).data(LogListModel::RightColumnRole).value<RightColumn>() !=
+               RightColumn::menu;
+    }));
+    EXPECT_TRUE(until([&] { return list->currentIndex() == rowOf(QStringLiteral("shot-6")); }));
+    EXPECT_TRUE(until([&] { return list->hasFocus(); }));
 }
 
 } // namespace

@@ -530,7 +530,7 @@ TEST_P(ShotSubmenu, RetriesWhatFailedAndResendsAnywhere) {
         EXPECT_EQ(command.destination, kind);
         // The mark of a place reached stands in the right-hand column, where the marks line up.
         EXPECT_EQ(command.row.title, label(kind));
-        EXPECT_EQ(command.row.trailing, c.checked.contains(kind) ? MenuRows::Trailing::label("\u2713")
+        EXPECT_EQ(command.row.trailing, c.checked.contains(kind) ? MenuRows::Trailing::mark("\u2713")
                                                                  : MenuRows::Trailing::nothing());
         EXPECT_EQ(command.row.spokenTrailing, c.checked.contains(kind) ? std::optional<QString>("Sent")
                                                                        : std::nullopt);

@@ -432,3 +432,44 @@ TEST_F(ReportSheetWindow, AHugePasteIsCutToTheBoundAndSaysSo) {
     ASSERT_EQ(server.received.size(), 1);
     EXPECT_LT(server.received.first().body.size(), 256'000 + textLimit * 6);
 }
+
+namespace {
+
+// The text well keeps its edge all round and the limit line stands under it, not over its lower
+// edge, also with the line under Send shown (the switch off: nothing can be sent yet), and every
+// line of the screen keeps the room its words take.
+TEST_F(ReportSheetWindow, TheLimitLineStandsUnderTheWholeTextWell) {
+    for (const bool allowed : {false, true}) {
+        consent = allowed;
+        show();
+        slot.model()->setText(allowed ? "" : "The card never appeared.");
+        QWidget* win = window();
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget* well = editor()->parentWidget();
+        auto* bound = one<DeckLabel>(win, "Text limit");
+        ASSERT_NE(bound, nullptr);
+        auto* why = win->findChild<DeckLabel*>("sendWhy");
+        ASSERT_TRUE(why && why->isVisibleTo(win)) << "the line under Send shows";
+        const QRect wellBox(well->mapTo(win, QPoint(0, 0)), well->size());
+        const QRect boundBox(bound->mapTo(win, QPoint(0, 0)), bound->size());
+        EXPECT_GE(boundBox.top(), wellBox.bottom() + 1) << "the limit line under the well";
+        // The well's lower edge is inside what holds it (not cut off by its card).
+        QWidget* holder = well->parentWidget();
+        while (holder && holder != win && !qobject_cast<Card*>(holder))
+            holder = holder->parentWidget();
+        ASSERT_NE(holder, nullptr);
+        const QRect holderBox(holder->mapTo(win, QPoint(0, 0)), holder->size());
+        EXPECT_LE(wellBox.bottom(), holderBox.bottom()) << "the well's lower edge shows";
+        EXPECT_LE(boundBox.bottom(), holderBox.bottom());
+        EXPECT_GE(well->height(), ReportSheet::wellLeast);
+        // Each wrapping line of the screen has its whole height.
+        for (DeckLabel* label : win->findChildren<DeckLabel*>())
+            if (label->isVisibleTo(win) && label->hasHeightForWidth())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        slot.window()->close();
+        QTest::qWait(0);
+    }
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 
 #include "welcome/CardSketch.h"
 #include "gallery/WelcomeGallery.h"
+#include "welcome/WelcomeLink.h"
 #include "welcome/WelcomeState.h"
 #include "welcome/WelcomeStepOne.h"
 #include "welcome/WelcomeView.h"
@@ -20,7 +21,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <tuple>
 
 namespace {
@@ -392,3 +395,42 @@ TEST_F(TourFrame, TheTourNamesTheMenuRowAsTheMenuWritesIt) {
     ASSERT_EQ(skip->text(), "Skip the Tour");
     EXPECT_EQ(skip->toolTip(), "Closes this window. Welcome Tour, in the panel menu, brings it back.");
 }
+
+namespace {
+
+// Pressed from the keyboard, Test Upload keeps the focus while the test runs and after it ends; it
+// does not hand it to the switch after it. A second press while it runs starts nothing.
+TEST_F(TourFrame, TestUploadKeepsTheKeyboardWhileItRunsAndAfter) {
+    AppModel& model = make();
+    WelcomeState::Services services = still();
+    std::atomic<int> runs{0};
+    std::atomic<bool> release{false};
+    services.linkTest = [&](const LinkSettings&, const QString&, const QDateTime&, const CancelToken*) {
+        ++runs;
+        while (!release) QThread::msleep(5);
+        return LinkTest::Outcome::failed(QStringLiteral("The bucket answered 403."));
+    };
+    WelcomeState state(model, services);
+    WelcomeView view(model, state, {});
+    view.resize(720, 638);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    state.go(WelcomePane::link);
+    auto* link = view.findChild<WelcomeLink*>();
+    ASSERT_NE(link, nullptr);
+    DeckButton* test = link->testButton();
+    test->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test->hasFocus(); }));
+    QTest::keyClick(test, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1; }));
+    EXPECT_EQ(state.linkTest().kind, WelcomeState::LinkTestPhase::Kind::running);
+    EXPECT_EQ(QApplication::focusWidget(), test);
+    QTest::keyClick(test, Qt::Key_Space);
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.linkTest().kind == WelcomeState::LinkTestPhase::Kind::done; }));
+    EXPECT_EQ(QApplication::focusWidget(), test);
+    EXPECT_EQ(runs, 1);
+}
+
+} // namespace
