@@ -158,8 +158,11 @@ TEST_F(GnomeFolders, OutsideAGnomeSessionItsFoldersAreLeftAlone) {
     EXPECT_TRUE(QFile::exists(screenshots() + "/" + name));
     EXPECT_FALSE(QFileInfo::exists(scratch() + "/Videos"));
     EXPECT_TRUE(events("gnome-folder-watching").isEmpty());
-    for (const QJsonObject& e : events("routing"))
-        if (e["tool"].toString() == "gnome-shell") EXPECT_EQ(e["state"].toString(), "left alone");
+    for (const QJsonObject& e : events("routing")) {
+        if (e["tool"].toString() == "gnome-shell") {
+            EXPECT_EQ(e["state"].toString(), "left alone");
+        }
+    }
     ASSERT_EQ(model->screenshotTools().size(), 4);
     EXPECT_EQ(model->screenshotTools()[3].state, "left alone");
 }

@@ -464,9 +464,11 @@ TEST_F(ReportSheetWindow, TheLimitLineStandsUnderTheWholeTextWell) {
         EXPECT_LE(boundBox.bottom(), holderBox.bottom());
         EXPECT_GE(well->height(), ReportSheet::wellLeast);
         // Each wrapping line of the screen has its whole height.
-        for (DeckLabel* label : win->findChildren<DeckLabel*>())
-            if (label->isVisibleTo(win) && label->hasHeightForWidth())
+        for (DeckLabel* label : win->findChildren<DeckLabel*>()) {
+            if (label->isVisibleTo(win) && label->hasHeightForWidth()) {
                 EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            }
+        }
         slot.window()->close();
         QTest::qWait(0);
     }
