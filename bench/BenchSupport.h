@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -132,6 +133,20 @@ inline void usePrivateHome(const QTemporaryDir& home) {
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(name, home.path().toUtf8() + "/" + name);
     qputenv("VANTREL_PHOTOS_DIR", home.path().toUtf8() + "/photos");
+}
+
+// Points `environment` at the private folders under `root` (home, config, data, cache, runtime) and
+// Vantrel's own (support, inbox, prefs), each a folder of that name, for a program a benchmark starts.
+inline void usePrivateFolders(QProcessEnvironment& environment, const QString& root) {
+    const auto in = [&root](const char* sub) { return root + QLatin1Char('/') + QString::fromLatin1(sub); };
+    environment.insert("HOME", in("home"));
+    environment.insert("XDG_CONFIG_HOME", in("config"));
+    environment.insert("XDG_DATA_HOME", in("data"));
+    environment.insert("XDG_CACHE_HOME", in("cache"));
+    environment.insert("XDG_RUNTIME_DIR", in("runtime"));
+    environment.insert("VANTREL_SUPPORT_DIR", in("support"));
+    environment.insert("VANTREL_INBOX_DIR", in("inbox"));
+    environment.insert("VANTREL_PREFS_DIR", in("prefs"));
 }
 
 // Runs the benchmarks chosen on the command line; the program's exit status.

@@ -76,14 +76,7 @@ public:
         m_environment.insert("QT_QPA_PLATFORM", "offscreen");
         m_environment.insert("XDG_SESSION_TYPE", "wayland");
         m_environment.insert("XDG_CURRENT_DESKTOP", "KDE");
-        m_environment.insert("HOME", path("home"));
-        m_environment.insert("XDG_CONFIG_HOME", path("config"));
-        m_environment.insert("XDG_DATA_HOME", path("data"));
-        m_environment.insert("XDG_CACHE_HOME", path("cache"));
-        m_environment.insert("XDG_RUNTIME_DIR", path("runtime"));
-        m_environment.insert("VANTREL_SUPPORT_DIR", path("support"));
-        m_environment.insert("VANTREL_INBOX_DIR", path("inbox"));
-        m_environment.insert("VANTREL_PREFS_DIR", path("prefs"));
+        BenchSupport::usePrivateFolders(m_environment, m_folder.path());
         for (const char* unset : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER"})
             m_environment.remove(QString::fromLatin1(unset));
 

@@ -230,14 +230,7 @@ public:
         m_environment.insert("DISPLAY", ":" + QString::fromLatin1(m_display.line));
         m_environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromLatin1(m_bus.line));
         m_environment.insert("QT_QPA_PLATFORM", "xcb");
-        m_environment.insert("HOME", path("home"));
-        m_environment.insert("XDG_CONFIG_HOME", path("config"));
-        m_environment.insert("XDG_DATA_HOME", path("data"));
-        m_environment.insert("XDG_CACHE_HOME", path("cache"));
-        m_environment.insert("XDG_RUNTIME_DIR", path("runtime"));
-        m_environment.insert("VANTREL_SUPPORT_DIR", path("support"));
-        m_environment.insert("VANTREL_INBOX_DIR", path("inbox"));
-        m_environment.insert("VANTREL_PREFS_DIR", path("prefs"));
+        BenchSupport::usePrivateFolders(m_environment, m_folder.path());
         m_environment.insert("VANTREL_PHOTOS_DIR", path("photos"));
         for (const char* unset : {"XAUTHORITY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER"})
             m_environment.remove(QString::fromLatin1(unset));
