@@ -307,6 +307,7 @@ TEST_F(DeliveredBeforeTheEnd, TheShotAndThePreferencesComeBeforeTheDesktopsShort
     EXPECT_TRUE(journalThen.contains("\"begun\":true")) << journalThen.toStdString();
     EXPECT_TRUE(journalThen.contains("\"unfinished\"")) << journalThen.toStdString();
     EXPECT_FALSE(settingsThen.contains("previousScreenshotLocation")) << settingsThen.toStdString();
+    model.reset(); // its shortcuts let go of the desktop before the desktop goes
 }
 
 // A quit cut short (its time ran out while the process was held up) leaves the shot on its way noted
