@@ -728,9 +728,6 @@ void RowMenu::popupAsWindow(const QPoint& globalPos) {
         connect(this, &QMenu::triggered, this, &RowMenu::closeAll);
     }
     popup(globalPos);
-    // Gone at once when it closes, rather than fading out where a picture of the screen could
-    // still catch it.
-    if (xcb_connection_t* c = X11Keys::connection()) X11Keys::skipCloseAnimation(c, quint32(winId()));
     raise();
     activateWindow();
 }

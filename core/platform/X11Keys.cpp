@@ -279,12 +279,4 @@ std::optional<bool> managed(xcb_connection_t* connection, quint32 window) {
     return found;
 }
 
-void skipCloseAnimation(xcb_connection_t* connection, quint32 window) {
-    const xcb_atom_t property = atom(connection, "_KDE_NET_WM_SKIP_CLOSE_ANIMATION");
-    if (property == XCB_ATOM_NONE || window == XCB_NONE) return;
-    const quint32 skip = 1;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_CARDINAL, 32, 1, &skip);
-    xcb_flush(connection);
-}
-
 } // namespace X11Keys

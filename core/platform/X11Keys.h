@@ -80,8 +80,5 @@ void leaveGroup(xcb_connection_t* connection, quint32 window);
 // nothing when it keeps no such list (no window manager). Once it let go of a window it unmapped,
 // the window is off the screen.
 std::optional<bool> managed(xcb_connection_t* connection, quint32 window);
-// Asks the window manager to take `window` off the screen at once when it is unmapped, without a
-// closing animation (KWin's _KDE_NET_WM_SKIP_CLOSE_ANIMATION; others ignore it).
-void skipCloseAnimation(xcb_connection_t* connection, quint32 window);
 
 } // namespace X11Keys

@@ -28,6 +28,9 @@ SETTINGS_PAGES = ["general", "capture", "destinations", "about"]
 PICTURES = os.environ.get("VANTREL_PAGE_PICTURES")  # a folder to keep the screenshots in, if set
 
 
+# The height of a page's top fade, rounded up: a section opened by a link stands just below it.
+TOP_FADE = 51
+
 def window_named(app, name):
     return next((w for w in app if w is not None and w.name == name and showing(w)), None)
 
@@ -174,8 +177,9 @@ def main():
                     card = wait_for("the card " + name, lambda: find_where(
                         window, lambda a: a.name == name and a.getRole() not in
                         (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_LABEL) and showing(a)))
+                    # Its heading just below the page's top fade (51 px), not under it.
                     check("the chip %s opens Destinations at %s" % (name, name),
-                          lambda: abs(extents(card)[1] - extents(bar)[1]) <= 2 or
+                          lambda: abs(extents(card)[1] - extents(bar)[1] - TOP_FADE) <= 2 or
                           value_of(bar) == bar.queryValue().maximumValue)
                     check("the %s card is on screen" % name,
                           lambda: extents(card)[1] < extents(bar)[1] + extents(bar)[3] - 40)

@@ -272,6 +272,9 @@ def main():
                         break
                     before = again
                 choose_by_keys()
+                # The keys may still be on their way: the band counts once two pictures in a row
+                # show it, never the row lit on the way to it.
+                seen = None
                 for _ in range(50):
                     after = wlrig.Picture(rig.screenshot(os.path.join(scratch, "lit.png")))
                     # The lit row changes across its width; a changing text elsewhere (the header's
@@ -284,8 +287,10 @@ def main():
                             runs[-1][1] = row
                         else:
                             runs.append([row, row])
-                    if runs:
-                        return max(runs, key=lambda r: r[1] - r[0])
+                    band = max(runs, key=lambda r: r[1] - r[0]) if runs else None
+                    if band is not None and band == seen:
+                        return band
+                    seen = band
                 raise AssertionError("no row lit up")
 
             def click_row(box, choose_by_keys):
@@ -339,7 +344,8 @@ def main():
                 try:
                     capture = wlrig.wait_for("the capture", lambda: records_of(support, "capture")[shots:], 120)[0]
                 except TimeoutError:
-                    check("Capture Screen chosen by %s captures" % by, False)
+                    check("Capture Screen chosen by %s captures" % by, False,
+                          "events %s" % json.dumps(records(support)[-15:]))
                     continue
                 check("Capture Screen chosen by %s captures" % by, capture.get("status") == "0", json.dumps(capture))
                 new = wlrig.wait_for("the shot", lambda: pictures(*folders) - seen, 60)
@@ -363,9 +369,12 @@ def main():
 
             # With the settings window open behind the native window, the menu closed by Escape gives
             # the keyboard back to the native window: the settings window neither takes it nor comes up.
-            subprocess.run([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            subprocess.run([program, "--settings"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=60)
             rig.window("Vantrel Settings")
             width, height = rig.screen_size()
+            # The card of the last capture has gone: nothing of Vantrel's is up but the settings window.
+            wlrig.wait_for("the card to go", lambda: not any(w["title"] == "Shot card" for w in rig.windows()), 90)
             rig.click(width - 80, height - 50)  # beside the settings window
             try:
                 wlrig.wait_for("the native window to be active", lambda: any(
