@@ -85,9 +85,14 @@ TEST(ChildProgram, AChildGetsItsDescriptorsAndNothingElse) {
         ASSERT_EQ(ChildProgram::spawn(&pid, sleeper, {sleeper, "600"}, setup), 0);
         ::signal(SIGUSR1, SIG_DFL);
         const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-        // The program may open a file of its own for a moment as it starts (its locale).
+        // The program may open a file of its own for a moment as it starts (its locale): its
+        // descriptors are looked at once it sleeps.
         const auto open = [&] { return QDir(fds).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System); };
-        EXPECT_TRUE(processUntil([&] { return open() == QStringList{"0", "1", "2", "4"}; })) << open().join(' ').toStdString();
+        const auto asleep = [&] {
+            return QString::fromLatin1(TestFiles::read(QStringLiteral("/proc/%1/wchan").arg(pid))).contains("nanosleep");
+        };
+        EXPECT_TRUE(processUntil(asleep)) << "the sleeper never slept";
+        EXPECT_EQ(open(), (QStringList{"0", "1", "2", "4"}));
         EXPECT_EQ(target(fds + "/0"), "/dev/null");
         EXPECT_EQ(target(fds + "/2"), "/dev/null");
         EXPECT_EQ(target(fds + "/1"), target(QStringLiteral("/proc/self/fd/%1").arg(pipeEnds[1])));
