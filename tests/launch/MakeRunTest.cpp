@@ -129,7 +129,8 @@ protected:
         cmakeLog = scratch() + "/cmake.log";
         for (const QString& folder : {tree + "/scripts", tree + "/app/shell", tree + "/build/bin", fakes})
             ASSERT_TRUE(QDir().mkpath(folder));
-        for (const char* file : {"Makefile", "scripts/run", "scripts/build", "app/shell/vantrel.desktop.in"})
+        for (const char* file :
+             {"Makefile", "scripts/run", "scripts/build", "app/shell/vantrel.desktop.in", "app/shell/vantrel.svg"})
             ASSERT_TRUE(QFile::copy(source + "/" + file, tree + "/" + file)) << file;
         // The set-up steps are the machine's business, not this test's.
         for (const char* file : {"scripts/deps", "scripts/peers"})
