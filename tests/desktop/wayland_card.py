@@ -27,14 +27,6 @@ CORNER = "bottomLeft"
 MARGIN = 14  # the card's distance from the edges of the screen's available area
 
 
-def events(support):
-    try:
-        with open(os.path.join(support, "diagnostics.jsonl")) as f:
-            return [json.loads(line) for line in f if line.strip()]
-    except OSError:
-        return []
-
-
 def app_env(scratch):
     env = dict(os.environ, VANTREL_SUPPORT_DIR=os.path.join(scratch, "support"),
                VANTREL_INBOX_DIR=os.path.join(scratch, "inbox"), VANTREL_PREFS_DIR=os.path.join(scratch, "prefs"))
@@ -50,7 +42,8 @@ def start_vantrel(program, scratch, seconds=300, settings=None, env=None):
         json.dump(dict({"hasSeenWelcome": True, "cardCorner": CORNER, "cardSeconds": seconds}, **(settings or {})), f)
     app = subprocess.Popen([program], env=dict(app_env(scratch), **(env or {})), stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
-    wlrig.wait_for("Vantrel watching its inbox", lambda: any(r.get("event") == "inbox-watching" for r in events(support)))
+    wlrig.wait_for("Vantrel watching its inbox",
+                   lambda: any(r.get("event") == "inbox-watching" for r in wlrig.records(support)))
     return app, support, inbox
 
 
@@ -83,15 +76,6 @@ class Checks:
             self.failed.append(label)
 
 
-def within(what, condition, deadline):
-    """Whether `condition` holds within the deadline (in seconds)."""
-    try:
-        wlrig.wait_for(what, condition, deadline)
-        return True
-    except TimeoutError:
-        return False
-
-
 def active(rig, title):
     return any(w["title"] == title and w["active"] for w in rig.windows())
 
@@ -113,7 +97,7 @@ def card_over_window(rig, program, scratch):
         # GNOME Shell's folders are routed only in GNOME's own session; elsewhere they are neither
         # made nor watched (GNOME Shell is installed in both sessions).
         routing = wlrig.wait_for("routing's record of GNOME Shell", lambda: [
-            r for r in events(support) if r.get("event") == "routing" and r.get("tool") == "gnome-shell"], 60)[0]
+            r for r in wlrig.records(support) if r.get("event") == "routing" and r.get("tool") == "gnome-shell"], 60)[0]
         home = os.environ["HOME"]
         gnome_folders = [os.path.join(home, "Pictures", "Screenshots"), os.path.join(home, "Videos", "Screencasts")]
         if rig.desktop == "gnome":
@@ -125,7 +109,7 @@ def card_over_window(rig, program, scratch):
             check("GNOME Shell's folders are not made in another desktop's session",
                   not any(os.path.exists(f) for f in gnome_folders))
             check("no folder of GNOME Shell's is watched there",
-                  not any(r.get("event") == "gnome-folder-watching" for r in events(support)))
+                  not any(r.get("event") == "gnome-folder-watching" for r in wlrig.records(support)))
         # No tray shows the mark here: starting vantrel again opens Settings.
         again = subprocess.run([program], env=app_env(scratch), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                timeout=60)
@@ -159,7 +143,7 @@ def card_over_window(rig, program, scratch):
               card["y"] + card["height"] >= height - MARGIN - 40 and card["y"] + card["height"] <= height and
               card["y"] > height / 3)
         rig.type("cd")
-        typed = within("the letters", lambda: window.text() == "abcd", 10)
+        typed = wlrig.within("the letters", lambda: window.text() == "abcd", 10)
         check("text typed while the card shows arrives in the native window (%r)" % window.text(), typed)
         check("the card is still up", any(w["title"] == "Shot card" for w in rig.windows()))
         # On the screen itself: the shot's picture in the card, over the native window.
@@ -184,7 +168,7 @@ def card_over_window(rig, program, scratch):
 
 
 def count(support, event):
-    return sum(1 for r in events(support) if r.get("event") == event)
+    return sum(1 for r in wlrig.records(support) if r.get("event") == event)
 
 
 def picture_point(rig, card, path):
@@ -216,7 +200,7 @@ def clicks_on_the_card(rig, program, scratch):
         at = picture_point(rig, card, os.path.join(scratch, "card-picture.png"))
         rig.click(*at)
         check("a click on the card gives it the keyboard",
-              within("the clicked card active", lambda: active(rig, "Shot card"), 10))
+              wlrig.within("the clicked card active", lambda: active(rig, "Shot card"), 10))
         # Escape: the card stops choosing and the keyboard goes back to the native window at once,
         # while the card still shows (without the keyboard back it stays with the card until the
         # card has gone, 1.8 s and more later).
@@ -238,11 +222,11 @@ def clicks_on_the_card(rig, program, scratch):
                 return True
             return not card_up
 
-        within("the native window active again or the card gone", settled, 20)
+        wlrig.within("the native window active again or the card gone", settled, 20)
         check("after Escape the native window has the keyboard back at once",
               back.get("while the card was up", False))
         rig.type("cdefghij")
-        typed = within("the letters", lambda: window.text() == "abcdefghij", 10)
+        typed = wlrig.within("the letters", lambda: window.text() == "abcdefghij", 10)
         check("letters typed right after Escape all arrive (%r)" % window.text(), typed)
 
         # The pointer goes on over the native window; the X side still has it where the click was.
@@ -251,7 +235,7 @@ def clicks_on_the_card(rig, program, scratch):
         drop_picture(inbox, "Screenshot 2.png")
         wlrig.wait_for("the second card shown", lambda: count(support, "card-shown") == 2)
         check("a later card counts down and sends with the pointer away from it",
-              within("the second card sent", lambda: count(support, "card-send") == 2, seconds + 10))
+              wlrig.within("the second card sent", lambda: count(support, "card-send") == 2, seconds + 10))
         check("the native window still has the keyboard", active(rig, "Typing"))
         window.close()
         return check.failed
@@ -287,7 +271,7 @@ def card_checks(rig, check, when, typing_window, letters):
     if letters:
         before = typing_window.text()
         rig.type(letters)
-        arrived = within("the letters", lambda: typing_window.text() == before + letters, 10)
+        arrived = wlrig.within("the letters", lambda: typing_window.text() == before + letters, 10)
         check("%s: the %d letters typed then arrive in the native window (%d did)" % (
             when, len(letters), len(typing_window.text()) - len(before)), arrived)
 
@@ -364,7 +348,7 @@ def clicks_keep_the_card_above(rig, program, scratch):
             rig.click(*middle(on_card(what, target)))
             if key:
                 check("%s: the click gives the card the keyboard" % what,
-                      within("the clicked card active", lambda: active(rig, "Shot card"), 10))
+                      wlrig.within("the clicked card active", lambda: active(rig, "Shot card"), 10))
                 rig.key(key)
             wlrig.wait_for("card %d sent" % number, lambda: count(support, "card-send") == number, 10)
             card_checks(rig, check, what, window, letters)
@@ -378,16 +362,16 @@ def clicks_keep_the_card_above(rig, program, scratch):
         rig.click(*middle(on_card("the Dropbox chip", button("Dropbox"))))
         wlrig.wait_for("the set-up started", lambda: count(support, "card-set-up") == 1, 10)
         check("the settings window comes up with the keyboard",
-              within("the settings window active", lambda: active(rig, "Vantrel Settings"), 20))
+              wlrig.within("the settings window active", lambda: active(rig, "Vantrel Settings"), 20))
         check("the waiting card no longer stays above",
-              within("the card not above", lambda: not rig.window("Shot card")["keep_above"], 10))
+              wlrig.within("the card not above", lambda: not rig.window("Shot card")["keep_above"], 10))
         rig.key("Escape")
         wlrig.wait_for("the settings window closed",
                        lambda: not any(w["title"] == "Vantrel Settings" for w in rig.windows()), 20)
         rig.click(width - 80, height - 50)
         card_checks(rig, check, "after the set-up was left", window, "")
         check("the card left waiting counts down and sends",
-              within("card 4 sent", lambda: count(support, "card-send") == 4, seconds + 10))
+              wlrig.within("card 4 sent", lambda: count(support, "card-send") == 4, seconds + 10))
         window.close()
         return check.failed
     finally:
@@ -398,7 +382,7 @@ def native_without_xwayland(program, scratch):
     app, support, _ = start_vantrel(program, scratch)
     try:
         record = wlrig.wait_for("the wayland-native record", lambda: next(
-            (r for r in events(support) if r.get("event") == "wayland-native"), None))
+            (r for r in wlrig.records(support) if r.get("event") == "wayland-native"), None))
         ok = "corner" in record.get("limits", "")
         print(("ok   " if ok else "FAIL ") + "without XWayland the event log says what does not work: " +
               record.get("limits", ""))

@@ -63,7 +63,7 @@ def read_line(process, deadline=wlrig.DEADLINE):
 
 
 def records_of(support, event):
-    return [r for r in records(support) if r.get("event") == event]
+    return [r for r in wlrig.records(support) if r.get("event") == event]
 
 
 def menus():
@@ -92,25 +92,8 @@ def menus():
     return found
 
 
-def within(what, condition, deadline):
-    """Whether `condition` holds within the deadline (in seconds)."""
-    try:
-        wlrig.wait_for(what, condition, deadline)
-        return True
-    except TimeoutError:
-        return False
-
-
-def records(support):
-    try:
-        with open(os.path.join(support, "diagnostics.jsonl")) as f:
-            return [json.loads(line) for line in f if line.strip()]
-    except (OSError, ValueError):
-        return []
-
-
 def events(support):
-    return [r.get("event") for r in records(support)]
+    return [r.get("event") for r in wlrig.records(support)]
 
 
 YELLOW = (0xff, 0xf2, 0xb3)  # the native window's text field (wlrig)
@@ -345,7 +328,7 @@ def main():
                     capture = wlrig.wait_for("the capture", lambda: records_of(support, "capture")[shots:], 120)[0]
                 except TimeoutError:
                     check("Capture Screen chosen by %s captures" % by, False,
-                          "events %s" % json.dumps(records(support)[-15:]))
+                          "events %s" % json.dumps(wlrig.records(support)[-15:]))
                     continue
                 check("Capture Screen chosen by %s captures" % by, capture.get("status") == "0", json.dumps(capture))
                 new = wlrig.wait_for("the shot", lambda: pictures(*folders) - seen, 60)
@@ -382,17 +365,17 @@ def main():
             except TimeoutError:
                 pass
             call("Activate", 300, 100)
-            if not within("the menu at 300,100", lambda: menu_at(300, 100), 15):
+            if not wlrig.within("the menu at 300,100", lambda: menu_at(300, 100), 15):
                 # Seen 2 times in 10 on a loaded machine: the menu asked for right after the click on
                 # the native window was not up. The keyboard after it closes is what counts here.
                 print("     the menu was not up; asked again")
                 call("Activate", 300, 100)
             check("the menu opened over the settings window has the keyboard",
-                  within("the menu at 300,100", lambda: menu_at(300, 100), 15) and
-                  within("the menu to have the keyboard", has_keyboard, 10),
+                  wlrig.within("the menu at 300,100", lambda: menu_at(300, 100), 15) and
+                  wlrig.within("the menu to have the keyboard", has_keyboard, 10),
                   "menus %s, windows %s, events %s" % (menus(), json.dumps(rig.windows()), events(support)[-12:]))
             rig.key("Escape")
-            check("Escape closes it", within("the menu to close", lambda: menu_at(300, 100) is None, 10))
+            check("Escape closes it", wlrig.within("the menu to close", lambda: menu_at(300, 100) is None, 10))
             try:
                 wlrig.wait_for("the native window to be active", lambda: any(
                     w["active"] and w["title"] == "Typing" for w in rig.windows()), 10)

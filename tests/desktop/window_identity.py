@@ -18,14 +18,6 @@ import wlrig
 MARK_PURPLE = (0x4D, 0x14, 0x8C)
 
 
-def events(support):
-    try:
-        with open(os.path.join(support, "diagnostics.jsonl")) as f:
-            return [json.loads(line) for line in f if line.strip()]
-    except OSError:
-        return []
-
-
 def install_entry(source, program):
     """The desktop entry and its icon where the desktop looks (as scripts/run installs them)."""
     data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.environ["HOME"], ".local", "share")

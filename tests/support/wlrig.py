@@ -125,6 +125,24 @@ def wait_for(what, condition, deadline=DEADLINE):
         time.sleep(0.05)
 
 
+
+def within(what, condition, deadline):
+    """Whether `condition` holds within the deadline (in seconds)."""
+    try:
+        wait_for(what, condition, deadline)
+        return True
+    except TimeoutError:
+        return False
+
+
+def records(support):
+    """The records of Vantrel's event log (diagnostics.jsonl) in the support folder `support`."""
+    try:
+        with open(os.path.join(support, "diagnostics.jsonl")) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except (OSError, ValueError):
+        return []
+
 def processes():
     """(pid, parent, name) of every process that runs (neither a zombie nor dead), from /proc."""
     table = []
