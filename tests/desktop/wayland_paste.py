@@ -19,7 +19,7 @@ from wayland_card import app_env
 
 
 def events(support, name):
-    return [r for r in wayland_card.events(support) if r.get("event") == name]
+    return [r for r in wlrig.records(support) if r.get("event") == name]
 
 
 def start_vantrel(program, scratch):
