@@ -190,6 +190,7 @@ void CardPanel::showEvent(QShowEvent* event) {
     // Before the window is mapped (the window manager forgets them when the card is hidden).
     setWindowManagerStates();
     // The card comes up without the keys: whoever has them now is who gets them back.
+    m_keyboardBefore = 0;
     rememberKeyboardHolder();
     QWidget::showEvent(event);
     updateShape();
@@ -233,7 +234,9 @@ quint32 CardPanel::keyboardHolder() {
 void CardPanel::rememberKeyboardHolder() {
     // Through XWayland no X request names the window that had the keys: nothing to remember.
     if (!m_pointerKnown) return;
-    if (const quint32 holder = keyboardHolder(); holder != quint32(winId())) m_keyboardBefore = holder;
+    // No window at all is what a window manager names in the middle of handing the keys over on
+    // the click (openbox does): not who had them.
+    if (const quint32 holder = keyboardHolder(); holder && holder != quint32(winId())) m_keyboardBefore = holder;
 }
 
 void CardPanel::giveBackKeyboard() {
