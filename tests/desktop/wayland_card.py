@@ -11,7 +11,8 @@ goes back to the native window, never to the settings window, which stays behind
 that arrives while another shows its result. A set-up started from a card's dashed chip and left
 (the settings window closed) brings the card back above, and its countdown goes on. A refused
 capture's "Capture Failed", closed by its OK button, leaves the keyboard with the native window as
-well, the settings window behind it. GNOME Shell's
+well, the settings window behind it. GNOME Shell's own Shift+PrintScreen becomes a card, its
+picture whole, moved out of GNOME Shell's folder. GNOME Shell's
 screenshot folder is routed in GNOME's session only: in KDE's its folders are neither made nor
 watched. Without XWayland Vantrel says once in the event log what does not work there. The argument
 is the vantrel program; with VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window
@@ -444,6 +445,87 @@ def capture_failed_gives_keys_back(rig, program, scratch):
         stop(app)
 
 
+def whole_png(path):
+    """The size of a PNG whose every chunk is there with its checksum, up to its end, and whose
+    picture data holds every row; None for a torn or broken one."""
+    import struct
+    import zlib
+    with open(path, "rb") as f:
+        data = f.read()
+    at, idat, size, ended = 8, b"", None, False
+    while at + 12 <= len(data) and not ended:
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if len(body) != length or zlib.crc32(kind + body) != struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0]:
+            return None
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+            size = (width, height)
+            rows = height * (1 + (width * channels * depth + 7) // 8)
+        elif kind == b"IDAT":
+            idat += body
+        ended = kind == b"IEND"
+        at += 12 + length
+    try:
+        return size if ended and size and len(zlib.decompress(idat)) == rows else None
+    except zlib.error:
+        return None
+
+
+def gnome_shell_screenshot(rig, program, scratch):
+    """GNOME Shell's own Shift+PrintScreen: its file, written at once into its Screenshots folder and
+    held open a while, is moved into the inbox and becomes a card, the picture whole. When the card
+    came, and when GNOME Shell let go of its file, is printed (the benchmark holds the figure)."""
+    import glob
+    import time
+    app, support, inbox = start_vantrel(program, os.path.join(scratch, "gnome-shot"))
+    check = Checks()
+    shell = int(dict(p.split("=") for p in os.environ["VANTREL_SESSION_PIDS"].split())["compositor"])
+    folder = os.path.join(os.environ["HOME"], "Pictures", "Screenshots")
+
+    def held():
+        """The screenshots GNOME Shell has open (the path follows a move into the inbox)."""
+        found = []
+        for fd in glob.glob("/proc/%d/fd/*" % shell):
+            try:
+                target = os.readlink(fd)
+            except OSError:
+                continue
+            if target.startswith((folder + os.sep, inbox + os.sep)):
+                found.append(target)
+        return found
+    try:
+        wlrig.wait_for("GNOME Shell's folder routed", lambda: [
+            r for r in wlrig.records(support)
+            if r.get("event") == "routing" and r.get("tool") == "gnome-shell" and r.get("state") == "routed"], 60)
+        started = time.monotonic()
+        rig.key("shift+Print")
+        times = {}
+        while time.monotonic() - started < 30 and "card" not in times:
+            now = time.monotonic() - started
+            if held():
+                times.setdefault("written", now)
+            elif "written" in times:
+                times.setdefault("closed", now)
+            if count(support, "card-shown") == 1:
+                times["card"] = now
+            time.sleep(0.01)
+        check("GNOME Shell's Shift+PrintScreen shows a card", "card" in times)
+        print("GNOME Shell's file seen open at %s s, let go at %s s; the card at %s s" % tuple(
+            ("%.2f" % times[k]) if k in times else "-" for k in ("written", "closed", "card")))
+        shots = [n for n in os.listdir(inbox) if n.endswith(".png")]
+        check("its file is moved into the inbox, none left in GNOME Shell's folder (%s)" % shots,
+              len(shots) == 1 and not [n for n in os.listdir(folder) if not n.startswith(".")])
+        if shots:
+            wlrig.wait_for("GNOME Shell done with its file", lambda: not held(), 30)
+            size = whole_png(os.path.join(inbox, shots[0]))
+            check("the picture is whole, the screen's size (%s)" % (size,), size == rig.screen_size())
+        return check.failed
+    finally:
+        stop(app)
+
+
 def native_without_xwayland(program, scratch):
     app, support, _ = start_vantrel(program, scratch)
     try:
@@ -466,6 +548,8 @@ def main():
                 failures = (card_over_window(rig, program, scratch) + clicks_on_the_card(rig, program, scratch) +
                             clicks_keep_the_card_above(rig, program, scratch) +
                             capture_failed_gives_keys_back(rig, program, scratch))
+                if rig.desktop == "gnome":
+                    failures += gnome_shell_screenshot(rig, program, scratch)
             else:
                 failures = native_without_xwayland(program, scratch)
     finally:
