@@ -1,0 +1,132 @@
+"""The Capture page of the settings window in a headless GNOME or KDE Wayland session
+(tests/support/with-wayland), read and driven over the accessibility bus as a person meets it:
+
+- its words and its help say what this desktop, with what is installed, does: on GNOME the three
+  screenshot keys GNOME Shell has, the same in the page and in its help, and no recording key or
+  recordings switch (GNOME's recorder saves where Vantrel does not look); on KDE without its
+  screenshot program, that its keys take nothing; and a Capture Screen that gives one picture;
+- a shortcut box listening for keys that the desktop takes for itself (GNOME Shell's app grid on
+  Super+A, the run dialog on Alt+F2) says after a moment that no keys came, instead of waiting for
+  ever or showing a modifier held.
+
+The argument is the vantrel program."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "atspi"))
+import pyatspi  # noqa: E402
+import wayland_card  # noqa: E402
+import wlrig  # noqa: E402
+from atspi_support import act, application, find_where, showing, text  # noqa: E402
+
+NO_KEYS = "No keys came: keys the desktop uses for its own shortcuts never reach Vantrel."
+# A key of the screenshot keys as the words write it ("Shift+PrintScreen", "Ctrl+Alt+Shift+R").
+KEY = re.compile(r"(?:(?:Shift|Ctrl|Alt|Super)\+)*(?:PrintScreen|R\b)")
+
+
+def texts(root):
+    """Every showing text below `root`: names and text contents."""
+    found = []
+
+    def walk(node, depth):
+        for child in node:
+            if child is None or not showing(child):
+                continue
+            found.append(child.name or "")
+            try:
+                found.append(text(child))
+            except Exception:
+                pass
+            if depth < 16:
+                walk(child, depth + 1)
+    walk(root, 0)
+    return [t for t in found if t]
+
+
+def main():
+    program = sys.argv[1]
+    scratch = tempfile.mkdtemp(prefix="vantrel-capture-page-")
+    check = wayland_card.Checks()
+    with wlrig.Rig() as rig:
+        app, support, _ = wayland_card.start_vantrel(
+            program, scratch, env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"})
+        try:
+            # No tray here: a later launch opens the settings window.
+            subprocess.run([program], env=wayland_card.app_env(scratch), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+            rig.window("Vantrel Settings")
+            accessible = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+            tab = wlrig.wait_for("the Capture tab", lambda: find_where(
+                accessible, lambda a: a.name == "Capture" and a.getRole() == pyatspi.ROLE_PAGE_TAB))
+            act(tab, "Press")
+            wlrig.wait_for("the Capture page", lambda: find_where(
+                accessible, lambda a: a.name == "Capture" and a.description == "Page title" and showing(a)))
+            note = wlrig.wait_for("the note on the screenshots", lambda: next(
+                (t for t in texts(accessible) if t.startswith(("Take screenshots", "Spectacle"))), None))
+            page = texts(accessible)
+            print("the note:", note)
+
+            # Its help, opened from the page.
+            link = find_where(accessible, lambda a: a.name == "How this page works" and showing(a))
+            act(link, "Press", "Click", "Jump")
+            help_text = wlrig.wait_for("the help", lambda: next(
+                (t for t in texts(accessible) if "the moment the computer makes" in t), None))
+            print("the help:", help_text)
+
+            if rig.desktop == "gnome":
+                keys = KEY.findall(note)
+                check("the page names GNOME Shell's three screenshot keys (%s)" % keys,
+                      sorted(keys) == ["Alt+PrintScreen", "PrintScreen", "Shift+PrintScreen"])
+                check("the help names the same keys (%s)" % KEY.findall(help_text),
+                      sorted(KEY.findall(help_text)) == sorted(keys))
+                check("no recordings switch where GNOME's recorder saves elsewhere",
+                      "Catch screen recordings too" not in page)
+            else:
+                check("the page says that the desktop's screenshot keys take nothing",
+                      "is not installed" in note and "catches every one" not in note and not KEY.findall(note))
+                check("the help says so too", "is not installed" in help_text and not KEY.findall(help_text))
+            check("nothing on the page or in its help names a recording key",
+                  not [t for t in page + [help_text] if "Shift+R" in t])
+            check("Capture Screen gives one picture",
+                  "Every display, in one picture." in page and not [t for t in page if "one file each" in t])
+
+            # A box listening for keys the desktop takes for itself.
+            field = find_where(accessible, lambda a: a.name == "Shortcut" and a.description == "Capture Screen"
+                               and a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+
+            def refusal():
+                found = find_where(accessible, lambda a: a.description == "Refusal" and showing(a))
+                return found.name if found else ""
+            taken = [("alt+F2", "the run dialog")]
+            if rig.desktop == "gnome":
+                taken.insert(0, ("super+a", "the app grid"))
+            for combo, what in taken:
+                act(field, "Press")
+                wlrig.wait_for("the box listening", lambda: text(field) == "Listening for new keys" and not refusal())
+                rig.key(combo)
+                said = wlrig.within("the box to say no keys came", lambda: refusal().startswith(NO_KEYS), 15)
+                check("%s taken by %s: the box says that no keys came (%r, the box: %r)" % (
+                    combo, what, refusal(), text(field)), said and text(field) == "Listening for new keys")
+                # The desktop's own window away, then Escape ends the listening.
+                if rig.desktop == "gnome":
+                    rig.eval("Main.overview.hide()")
+                for _ in range(3):
+                    rig.key("Escape")
+                    if wlrig.within("the box done", lambda: text(field) == "Not set", 3):
+                        break
+        finally:
+            wayland_card.stop(app)
+            shutil.rmtree(scratch, ignore_errors=True)
+    if check.failed:
+        print("failed: " + "; ".join(check.failed))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
