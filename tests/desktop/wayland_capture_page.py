@@ -5,6 +5,7 @@
   screenshot keys GNOME Shell has, the same in the page and in its help, and no recording key or
   recordings switch (GNOME's recorder saves where Vantrel does not look); on KDE without its
   screenshot program, that its keys take nothing; and a Capture Screen that gives one picture;
+- the tour's first two steps say the same, and of no question the desktop never asks;
 - a shortcut box listening for keys that the desktop takes for itself (GNOME Shell's app grid on
   Super+A, the run dialog on Alt+F2) says after a moment that no keys came, instead of waiting for
   ever or showing a modifier held.
@@ -119,6 +120,27 @@ def main():
                     rig.key("Escape")
                     if wlrig.within("the box done", lambda: text(field) == "Not set", 3):
                         break
+
+            # The tour's first two steps, opened by a later launch.
+            subprocess.run([program, "--welcome", "1"], env=wayland_card.app_env(scratch), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+            rig.window("Welcome to Vantrel")
+            step_one = wlrig.wait_for("the tour's word on the keys", lambda: next(
+                (t for t in texts(accessible) if "brings up this card" in t), None))
+            print("tour step 1:", step_one)
+            if rig.desktop == "gnome":
+                check("tour step 1 names the page's keys (%s)" % KEY.findall(step_one),
+                      sorted(KEY.findall(step_one)) == sorted(KEY.findall(note)))
+            else:
+                check("tour step 1 says that the desktop's keys take nothing",
+                      "is not installed" in step_one and not KEY.findall(step_one))
+            subprocess.run([program, "--welcome", "2"], env=wayland_card.app_env(scratch), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+            step_two = wlrig.wait_for("tour step 2", lambda: [
+                t for t in texts(accessible) if "Both are on for every new shot" in t] and texts(accessible))
+            asks = [t for t in step_two if re.search(r"\b(system|computer|desktop|it) (asks|will ask)", t)]
+            check("tour step 2 promises no question where nothing asks (%s)" % asks,
+                  not asks and [t for t in step_two if t.startswith("Nothing asks")])
         finally:
             wayland_card.stop(app)
             shutil.rmtree(scratch, ignore_errors=True)
