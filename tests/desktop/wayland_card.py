@@ -385,21 +385,30 @@ def capture_failed_gives_keys_back(rig, program, scratch):
     """A capture refused while the native window has the keyboard and the settings window is open
     behind it: "Capture Failed" comes up without taking the keyboard, and once closed by its OK
     button the keyboard is the native window's again, with the settings window neither active nor
-    raised. Vantrel runs beside a capture program that fails as a refusing desktop does."""
+    raised. GNOME refuses through its permission store (the person once answered "Deny"); KDE's portal
+    answers without asking, so there Vantrel runs beside a capture program that fails as a refusing
+    desktop does."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
     import pyatspi
     from atspi_support import application, extents, find_where, showing
-    folder = os.path.join(scratch, "refusing")
-    os.makedirs(folder)
-    copy = os.path.join(folder, "vantrel")
-    try:
-        os.link(os.path.realpath(program), copy)
-    except OSError:
-        shutil.copy2(os.path.realpath(program), copy)
-    tool = os.path.join(folder, "vantrel-screencapture")
-    with open(tool, "w") as f:
-        f.write("#!/bin/sh\necho 'the desktop refused the screenshot' >&2\nexit 1\n")
-    os.chmod(tool, 0o755)
+    permission = ["gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.PermissionStore",
+                  "--object-path", "/org/freedesktop/impl/portal/PermissionStore", "--method",
+                  "org.freedesktop.impl.portal.PermissionStore.SetPermission", "screenshot", "true", "screenshot", ""]
+    if rig.desktop == "gnome":
+        copy = program
+        subprocess.run(permission + ["['no']"], check=True, capture_output=True)
+    else:
+        folder = os.path.join(scratch, "refusing")
+        os.makedirs(folder)
+        copy = os.path.join(folder, "vantrel")
+        try:
+            os.link(os.path.realpath(program), copy)
+        except OSError:
+            shutil.copy2(os.path.realpath(program), copy)
+        tool = os.path.join(folder, "vantrel-screencapture")
+        with open(tool, "w") as f:
+            f.write("#!/bin/sh\necho 'the desktop refused the screenshot' >&2\nexit 1\n")
+        os.chmod(tool, 0o755)
     home = os.path.join(scratch, "failed")
     settings = {"captureScreenKeys": {"keyCode": 18, "modifiers": 0x60000}}  # Ctrl+Shift+1
     app, support, _ = start_vantrel(copy, home, settings=settings,
@@ -443,6 +452,8 @@ def capture_failed_gives_keys_back(rig, program, scratch):
         return check.failed
     finally:
         stop(app)
+        if rig.desktop == "gnome":
+            subprocess.run(permission + ["['yes']"], check=True, capture_output=True)
 
 
 def whole_png(path):
