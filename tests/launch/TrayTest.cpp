@@ -214,8 +214,7 @@ TEST_F(Launch, ATrayThatStartsLaterIsJoined) {
     ASSERT_TRUE(tray.start());
     const std::optional<xcb_window_t> icon = tray.icon("vantrel");
     ASSERT_TRUE(icon.has_value()) << "no icon in the second tray";
-    tray.click(*icon, 1);
-    EXPECT_TRUE(tray.menuShown("vantrel"));
+    EXPECT_TRUE(tray.openMenu(*icon, "vantrel"));
     terminate();
 }
 
