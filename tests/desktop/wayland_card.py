@@ -30,20 +30,14 @@ CORNER = "bottomLeft"
 MARGIN = 14  # the card's distance from the edges of the screen's available area
 
 
-def app_env(scratch):
-    env = dict(os.environ, VANTREL_SUPPORT_DIR=os.path.join(scratch, "support"),
-               VANTREL_INBOX_DIR=os.path.join(scratch, "inbox"), VANTREL_PREFS_DIR=os.path.join(scratch, "prefs"))
-    env.pop("QT_QPA_PLATFORM", None)
-    return env
+app_env = wlrig.vantrel_env
 
 
 def start_vantrel(program, scratch, seconds=300, settings=None, env=None):
     support, inbox = os.path.join(scratch, "support"), os.path.join(scratch, "inbox")
-    for folder in (support, inbox, os.path.join(scratch, "prefs")):
-        os.makedirs(folder)
-    with open(os.path.join(support, "settings.json"), "w") as f:
-        json.dump(dict({"hasSeenWelcome": True, "cardCorner": CORNER, "cardSeconds": seconds}, **(settings or {})), f)
-    app = subprocess.Popen([program], env=dict(app_env(scratch), **(env or {})), stdout=subprocess.DEVNULL,
+    home = wlrig.vantrel_home(scratch, dict({"hasSeenWelcome": True, "cardCorner": CORNER, "cardSeconds": seconds},
+                                            **(settings or {})))
+    app = subprocess.Popen([program], env=dict(home, **(env or {})), stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
     wlrig.wait_for("Vantrel watching its inbox",
                    lambda: any(r.get("event") == "inbox-watching" for r in wlrig.records(support)))
@@ -391,9 +385,7 @@ def capture_failed_gives_keys_back(rig, program, scratch):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
     import pyatspi
     from atspi_support import application, extents, find_where, showing
-    permission = ["gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.PermissionStore",
-                  "--object-path", "/org/freedesktop/impl/portal/PermissionStore", "--method",
-                  "org.freedesktop.impl.portal.PermissionStore.SetPermission", "screenshot", "true", "screenshot", ""]
+    from wayland_capture import PERMISSION_STORE as permission
     if rig.desktop == "gnome":
         copy = program
         subprocess.run(permission + ["['no']"], check=True, capture_output=True)
@@ -492,7 +484,7 @@ def gnome_shell_screenshot(rig, program, scratch):
     import time
     app, support, inbox = start_vantrel(program, os.path.join(scratch, "gnome-shot"))
     check = Checks()
-    shell = int(dict(p.split("=") for p in os.environ["VANTREL_SESSION_PIDS"].split())["compositor"])
+    shell = wlrig.session_pids()["compositor"]
     folder = os.path.join(os.environ["HOME"], "Pictures", "Screenshots")
 
     def held():

@@ -138,13 +138,7 @@ def main():
 
     try:
         support = os.path.join(scratch, "support")
-        for folder in ("support", "inbox", "prefs"):
-            os.makedirs(os.path.join(scratch, folder))
-        with open(os.path.join(support, "settings.json"), "w") as f:
-            json.dump({"hasSeenWelcome": True}, f)
-        env = dict(os.environ, VANTREL_SUPPORT_DIR=support, VANTREL_INBOX_DIR=os.path.join(scratch, "inbox"),
-                   VANTREL_PREFS_DIR=os.path.join(scratch, "prefs"))
-        env.pop("QT_QPA_PLATFORM", None)
+        env = wlrig.vantrel_home(scratch, {"hasSeenWelcome": True})
         # Vantrel first, with no panel: it goes on without the item.
         app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wlrig.wait_for("status-menu-absent", lambda: "status-menu-absent" in events(support), 60)

@@ -5,7 +5,6 @@ installs them. Every window of Vantrel's (through XWayland) carries Vantrel's ma
 entry (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE); GNOME Shell takes the window as the entry's
 application, whose icon is Vantrel's own; KWin reads the entry's name from the window. The arguments
 are the vantrel program and the source tree."""
-import json
 import os
 import re
 import shutil
@@ -64,13 +63,7 @@ def main():
     assert "\nIcon=vantrel\n" in entry, entry
     scratch = tempfile.mkdtemp(prefix="vantrel-identity-")
     support = os.path.join(scratch, "support")
-    for folder in ("support", "inbox", "prefs"):
-        os.makedirs(os.path.join(scratch, folder))
-    with open(os.path.join(support, "settings.json"), "w") as f:
-        json.dump({"hasSeenWelcome": True}, f)
-    env = dict(os.environ, VANTREL_SUPPORT_DIR=support, VANTREL_INBOX_DIR=os.path.join(scratch, "inbox"),
-               VANTREL_PREFS_DIR=os.path.join(scratch, "prefs"))
-    env.pop("QT_QPA_PLATFORM", None)
+    env = wlrig.vantrel_home(scratch, {"hasSeenWelcome": True})
     app = subprocess.Popen([program, "--settings"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         with wlrig.Rig() as rig:

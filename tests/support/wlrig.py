@@ -170,6 +170,29 @@ def running(pid):
         return False
 
 
+def session_pids():
+    """The processes the session started, by role ("compositor", "bus", ...), from its own record."""
+    return {role: int(pid) for role, pid in
+            (word.split("=", 1) for word in os.environ.get("VANTREL_SESSION_PIDS", "").split() if "=" in word)}
+
+
+def vantrel_env(scratch):
+    """The environment of a Vantrel whose folders are under `scratch`, run through XWayland."""
+    env = dict(os.environ, VANTREL_SUPPORT_DIR=os.path.join(scratch, "support"),
+               VANTREL_INBOX_DIR=os.path.join(scratch, "inbox"), VANTREL_PREFS_DIR=os.path.join(scratch, "prefs"))
+    env.pop("QT_QPA_PLATFORM", None)
+    return env
+
+
+def vantrel_home(scratch, settings):
+    """Vantrel's folders made under `scratch`, with `settings` in its settings file: its environment."""
+    for folder in ("support", "inbox", "prefs"):
+        os.makedirs(os.path.join(scratch, folder))
+    with open(os.path.join(scratch, "support", "settings.json"), "w") as f:
+        json.dump(settings, f)
+    return vantrel_env(scratch)
+
+
 def write_png(path, width, height, rows):
     """Writes 8-bit RGB rows (bytes of width*3 each) as a PNG."""
     def chunk(kind, data):
