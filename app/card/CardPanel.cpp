@@ -27,7 +27,7 @@ bool viewable(xcb_connection_t* c, xcb_window_t window) {
 }
 
 // A message to the window manager about a mapped window: make it active (as a pager asks, source 2,
-// which no rule against focus stealing holds back), or add or remove one of its states.
+// which no rule against focus stealing holds back).
 void tellWindowManager(xcb_connection_t* c, xcb_window_t window, const char* message, std::array<uint32_t, 5> data) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -196,10 +196,12 @@ void CardPanel::showEvent(QShowEvent* event) {
     updateShape();
     // The pointer may already rest where the card comes up. Through XWayland the position an X
     // client reads is where the pointer last was over an X window: there the card is not held
-    // until the pointer moves over it.
+    // until the pointer moves over it, also when it comes back in a new window.
     if (m_pointerKnown) {
         const bool over = m_view->over(m_view->mapFromGlobal(QCursor::pos()));
         if (over != m_model.hovering) m_model.change([over](CardModel& m) { m.hovering = over; });
+    } else {
+        m_view->forgetPointer();
     }
 }
 
@@ -274,21 +276,19 @@ void CardPanel::renewWindow() {
     // A card on its way out stays out.
     if (!m_model.visible) return;
     show();
-    // The toolkit maps the window above other windows, as its flags say: the state it should have now.
-    applyKeepAbove();
 }
 
-void CardPanel::setKeepAbove(bool above) {
-    if (above == m_keepAbove) return;
-    m_keepAbove = above;
-    applyKeepAbove();
+void CardPanel::stepAside() {
+    if (!isVisible()) return;
+    m_aside = true;
+    hide();
+    // A new window when it comes back: one the window manager has never made active, with the states
+    // set before its map (a window mapped again may lose them).
+    destroy();
 }
 
-void CardPanel::applyKeepAbove() {
-    // Mapped windows only: the toolkit gives a window that it maps the above state of its flags.
-    xcb_connection_t* c = X11Keys::connection();
-    if (!c || !isVisible()) return;
-    // _NET_WM_STATE: 1 adds the state, 0 removes it.
-    tellWindowManager(c, xcb_window_t(winId()), "_NET_WM_STATE",
-                      {m_keepAbove ? 1u : 0u, X11Keys::atom(c, "_NET_WM_STATE_ABOVE"), 0, 1, 0});
+void CardPanel::stepBack() {
+    if (!m_aside) return;
+    m_aside = false;
+    if (m_model.visible) show();
 }

@@ -69,10 +69,11 @@ public:
     // keyboard goes back at once to the window that had it before, while the card stays on screen
     // (through XWayland in a new window, with its states, shown again at once).
     void giveBackKeyboard();
-    // Whether the card stays above other windows (the window manager's above state); it gives way
-    // while the person works in a window it would cover.
-    void setKeepAbove(bool above);
-    bool keepsAbove() const { return m_keepAbove; }
+    // Takes the card's window off the screen while another window of the application closes, and
+    // stepBack() shows it again in a new window: the window manager, which gives the keyboard to the
+    // topmost window or to the one active last when a window closes, can then never pick the card.
+    void stepAside();
+    void stepBack();
 
     // Cuts the window to the card's shape when there is no compositing manager.
     void updateShape();
@@ -95,8 +96,6 @@ private:
     static quint32 keyboardHolder();
     // Keeps the window that has the keyboard, unless it is the card itself.
     void rememberKeyboardHolder();
-    // Tells the window manager the above state the card should have now.
-    void applyKeepAbove();
     // Asks the window manager to show the card on every workspace and to leave it out of the
     // taskbar and the pager (X11).
     void setWindowManagerStates();
@@ -109,5 +108,6 @@ private:
     KeyCatcher* m_keys = nullptr;
     // The X window that had the keys before the card (0: none, or one that is not an X window).
     quint32 m_keyboardBefore = 0;
-    bool m_keepAbove = true;
+    // Off the screen until stepBack().
+    bool m_aside = false;
 };

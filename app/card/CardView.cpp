@@ -328,6 +328,11 @@ void CardView::setCrossingsTrusted(bool trusted) {
     m_crossingsTrusted = trusted;
 }
 
+void CardView::forgetPointer() {
+    m_pointerMoved = false;
+    setHovering(false);
+}
+
 bool CardView::event(QEvent* event) {
     // The pointer's moves come here from every part of the card: only the card's outline holds it,
     // not the clear margin around it where its shadow falls.

@@ -90,6 +90,9 @@ public:
     // XWayland they may come from where the pointer last was over an X window: then only the
     // pointer's moves over the card hold it, once it has come up. Trusted at first.
     void setCrossingsTrusted(bool trusted);
+    // The card came up in a new window where crossings are not trusted: the pointer has not moved
+    // over it yet, and does not hold it.
+    void forgetPointer();
 
     QSize sizeHint() const override;
     // Whether a point of the view lies on the card as it is drawn now (not in its clear margins).
