@@ -8,8 +8,11 @@ X side last saw rests where the card comes up. With the settings window open beh
 each kind of click on a card (the picture then Escape, a destination chip then Return, Send Now), the
 card comes back above every window, out of the taskbar and announced by no banner, and the keyboard
 goes back to the native window, never to the settings window, which stays behind it; so does a card
-that arrives while another shows its result. A set-up started from a card's dashed chip and left
-(the settings window closed) brings the card back above, and its countdown goes on. A refused
+that arrives while another shows its result. A set-up started from a card's dashed chip keeps the
+card above every window, pinned, with the settings window clear of it, also while the person types in
+the native window; left undone (Escape, the close button, or the settings window brought up again and
+closed with Escape), what is typed right after goes to the native window, never to the card, and the
+card counts down and sends. A refused
 capture's "Capture Failed", closed by its OK button, leaves the keyboard with the native window as
 well, the settings window behind it. GNOME Shell's own Shift+PrintScreen becomes a card, its
 picture whole, moved out of GNOME Shell's folder. GNOME Shell's
@@ -273,6 +276,23 @@ def card_checks(rig, check, when, typing_window, letters):
             when, len(letters), len(typing_window.text()) - len(before)), arrived)
 
 
+def setup_checks(rig, check, when):
+    """While a set-up started from the card waits: the card above the native window and the settings
+    window and asking to stay above, the settings window clear of it."""
+    windows = rig.windows()
+    names = [w["title"] for w in windows]
+    card = next((w for w in windows if w["title"] == "Shot card"), None)
+    settings = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
+    print("windows %s:" % when, json.dumps(windows))
+    check("%s: the card is above the native window and the settings window" % when,
+          card is not None and settings is not None and "Typing" in names and
+          names.index("Shot card") > max(names.index("Typing"), names.index("Vantrel Settings")))
+    check("%s: the card asks to stay above other windows" % when, card is not None and card["keep_above"])
+    check("%s: the settings window is clear of the card" % when, card is not None and settings is not None and not (
+        settings["x"] < card["x"] + card["width"] and card["x"] < settings["x"] + settings["width"] and
+        settings["y"] < card["y"] + card["height"] and card["y"] < settings["y"] + settings["height"]))
+
+
 def banners(rig):
     """GNOME Shell: the texts of the notifications in its message tray; nothing elsewhere."""
     if rig.compositor != "gnome-shell":
@@ -350,25 +370,81 @@ def clicks_keep_the_card_above(rig, program, scratch):
             wlrig.wait_for("card %d sent" % number, lambda: count(support, "card-send") == number, 10)
             card_checks(rig, check, what, window, letters)
 
-        # The dashed Dropbox chip opens the settings window at Dropbox, above the card; closing the
-        # window leaves the set-up undone: the card comes back above and counts down again.
-        drop_picture(inbox, "Screenshot 4.png")
-        wlrig.wait_for("card 4 shown", lambda: count(support, "card-shown") == 4)
-        card = rig.window("Shot card")
-        rig.move(card["x"] + card["width"] // 2, card["y"] + card["height"] // 2)
-        rig.click(*middle(on_card("the Dropbox chip", button("Dropbox"))))
-        wlrig.wait_for("the set-up started", lambda: count(support, "card-set-up") == 1, 10)
-        check("the settings window comes up with the keyboard",
-              wlrig.within("the settings window active", lambda: active(rig, "Vantrel Settings"), 20))
-        check("the waiting card no longer stays above",
-              wlrig.within("the card not above", lambda: not rig.window("Shot card")["keep_above"], 10))
-        rig.key("Escape")
-        wlrig.wait_for("the settings window closed",
-                       lambda: not any(w["title"] == "Vantrel Settings" for w in rig.windows()), 20)
-        rig.click(width - 80, height - 50)
-        card_checks(rig, check, "after the set-up was left", window, "")
-        check("the card left waiting counts down and sends",
-              wlrig.within("card 4 sent", lambda: count(support, "card-send") == 4, seconds + 10))
+        # Set-ups started from the dashed Dropbox chip and left undone, three ways. While one waits, the
+        # card stays above every window, pinned, with the settings window clear of it, also once the
+        # person is back in the native window; once the settings window has gone, what is typed goes
+        # to the native window, never to the card, and the card counts down and sends.
+        def pinned(held):
+            """Whether the card's picture says the card is held open (`held`) or not, within 10 s."""
+            start = "Click to let" if held else "Click to keep"
+
+            def found():
+                try:
+                    card = find_where(accessible, lambda a: a.name == "Shot card" and showing(a))
+                    return card and find_where(card, lambda a: a.name == "Picture" and
+                                               (a.description or "").startswith(start) and showing(a))
+                except Exception:  # the tree changes while the card's window comes back
+                    return None
+            return wlrig.within("the picture " + ("pinned" if held else "not pinned"), found, 10)
+
+        def escape():
+            rig.key("Escape")
+
+        def close_button():
+            rig.close_window("Vantrel Settings")
+
+        def again_then_escape():
+            shown = count(support, "settings-shown")
+            subprocess.run([program, "--pane", "general"], env=app_env(os.path.join(scratch, "above")),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            wlrig.wait_for("the settings window shown again", lambda: count(support, "settings-shown") > shown, 20)
+            if not wlrig.within("the settings window active", lambda: active(rig, "Vantrel Settings"), 5):
+                rig.activate_window("Vantrel Settings")
+                wlrig.wait_for("the settings window active", lambda: active(rig, "Vantrel Settings"), 20)
+            rig.key("Escape")
+
+        ways = [("Escape in the settings window", False, escape),
+                ("its close button, after a while in the native window", True, close_button),
+                ("brought up again and closed with Escape, after a while in the native window", True,
+                 again_then_escape)]
+        for number, (way, back, leave) in enumerate(ways, len(cases) + 1):
+            drop_picture(inbox, "Screenshot %d.png" % number)
+            wlrig.wait_for("card %d shown" % number, lambda: count(support, "card-shown") == number)
+            card = rig.window("Shot card")
+            rig.move(card["x"] + card["width"] // 2, card["y"] + card["height"] // 2)
+            rig.click(*middle(on_card("the Dropbox chip", button("Dropbox"))))
+            wlrig.wait_for("the set-up started", lambda: count(support, "card-set-up") == number - len(cases), 10)
+            check("%s: the settings window comes up with the keyboard" % way,
+                  wlrig.within("the settings window active", lambda: active(rig, "Vantrel Settings"), 20))
+            setup_checks(rig, check, way)
+            check("%s: the card waits pinned" % way, pinned(True))
+            if back:
+                rig.click(width - 80, height - 50)
+                wlrig.wait_for("the native window active", lambda: active(rig, "Typing"), 20)
+                setup_checks(rig, check, way + ", back in the native window")
+                before = window.text()
+                rig.type("ab")
+                check("%s: typed in the native window meanwhile, the letters arrive there" % way,
+                      wlrig.within("the letters", lambda: window.text() == before + "ab", 10))
+                check("%s: the card still waits pinned, unsent" % way,
+                      pinned(True) and count(support, "card-send") == number - 1)
+            leave()
+            wlrig.wait_for("the settings window closed",
+                           lambda: not any(w["title"] == "Vantrel Settings" for w in rig.windows()), 20)
+            # Right after it went, at machine pace: letters and digits (the card's keys).
+            before = window.text()
+            rig.type("uvwxyz0123")
+            arrived = wlrig.within("the keys", lambda: window.text() == before + "uvwxyz0123", 10)
+            check("%s: the 10 keys typed right after arrive in the native window (%d did)" % (
+                way, len(window.text()) - len(before)), arrived)
+            check("%s: the native window has the keyboard, the card does not" % way,
+                  active(rig, "Typing") and not active(rig, "Shot card"))
+            card_checks(rig, check, "after " + way, window, "")
+            check("%s: the card left waiting is no longer pinned" % way, pinned(False))
+            check("%s: the card left waiting counts down and sends" % way,
+                  wlrig.within("card %d sent" % number, lambda: count(support, "card-send") == number, seconds + 10))
+            rig.move(width // 2, height // 3)
+            wlrig.wait_for("card %d gone" % number, lambda: not any(w["title"] == "Shot card" for w in rig.windows()), 30)
         window.close()
         return check.failed
     finally:

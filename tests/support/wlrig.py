@@ -14,6 +14,7 @@ As a module:
         rig.screenshot("/tmp/screen.png")  # the whole screen as a PNG
         rig.windows()                    # the compositor's windows, bottom to top (see Rig.windows)
         rig.window("Shot card")          # one of them by title, once it is there
+        rig.close_window("Settings")     # as its close button does; rig.activate_window(title) too
         rig.screen_size()                # (width, height)
         rig.pointer()                    # where the pointer is (x, y)
         window.close()
@@ -578,6 +579,29 @@ class Rig:
                         workspace.clientArea(KWin.MaximizeArea, w)),
                     pid: w.pid, visible: !w.minimized}))""")
         raise NotImplementedError("the windows are read through GNOME Shell or KWin, not mutter alone")
+
+    def close_window(self, title):
+        """Asks the windows of that title to close, as their title bar's close button does."""
+        if self.compositor == "gnome-shell":
+            self.eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === %s)"
+                      ".forEach(w => w.delete(global.get_current_time()))" % json.dumps(title))
+        elif self.compositor == "kwin":
+            self._kwin_script("(workspace.clientList().filter(w => w.caption === %s).forEach(w => w.closeWindow()), "
+                              "true)" % json.dumps(title))
+        else:
+            raise NotImplementedError("windows are closed through GNOME Shell or KWin, not mutter alone")
+
+    def activate_window(self, title):
+        """Makes the first window of that title the active one, as a click on it in the overview or the
+        taskbar does."""
+        if self.compositor == "gnome-shell":
+            self.eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === %s)"
+                      ".slice(0, 1).forEach(w => w.activate(global.get_current_time()))" % json.dumps(title))
+        elif self.compositor == "kwin":
+            self._kwin_script("(workspace.clientList().filter(w => w.caption === %s).slice(0, 1)"
+                              ".forEach(w => { workspace.activeClient = w; }), true)" % json.dumps(title))
+        else:
+            raise NotImplementedError("windows are activated through GNOME Shell or KWin, not mutter alone")
 
     def screen_size(self):
         """The size of the whole screen (width, height)."""
