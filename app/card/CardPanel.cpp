@@ -62,6 +62,46 @@ CardPanel::CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler&
     for (QWidget* child : m_view->findChildren<QWidget*>())
         child->installEventFilter(this);
     if (!composited) connect(m_view, &CardView::outlineChanged, this, &CardPanel::updateShape);
+    // Through XWayland the X Input extension tells which kind of pointer moves (its device-changed
+    // events on a switch of the device behind the pointer).
+    if (xcb_connection_t* c = X11Keys::connection(); c && !m_pointerKnown) {
+        const char name[] = "XInputExtension";
+        xcb_query_extension_reply_t* xinput =
+            xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr);
+        if (xinput && xinput->present) m_xinput = xinput->major_opcode;
+        free(xinput);
+        if (m_xinput) QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+}
+
+CardPanel::~CardPanel() {
+    if (m_xinput) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool CardPanel::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_ge_generic_event_t*>(message);
+    // XInput 2's device-changed event (type 1) for a switch of the device behind the pointer
+    // (reason 1), with the new device's classes after its 32 bytes and xcb's 4-byte full sequence.
+    constexpr quint16 deviceChanged = 1, valuatorClass = 2;
+    constexpr quint8 slaveSwitch = 1, absoluteMode = 1;
+    if ((event->response_type & 0x7f) != XCB_GE_GENERIC || event->extension != m_xinput ||
+        event->event_type != deviceChanged)
+        return false;
+    const auto* bytes = static_cast<const uchar*>(message);
+    const auto word = [bytes](qsizetype at) { return quint16(bytes[at] | bytes[at + 1] << 8); };
+    if (bytes[20] != slaveSwitch) return false;
+    const qsizetype end = 36 + qsizetype(event->length) * 4;
+    qsizetype at = 36;
+    for (quint16 n = word(16); n > 0 && at + 4 <= end; --n) {
+        const qsizetype length = qsizetype(word(at + 2)) * 4;
+        if (length < 4) break;
+        // The first axis (x) of a valuator class: relative for a mouse, absolute for a tablet.
+        if (word(at) == valuatorClass && at + 44 <= end && word(at + 6) == 0)
+            m_view->setPointerAbsolute(bytes[at + 40] == absoluteMode);
+        at += length;
+    }
+    return false;
 }
 
 bool CardPanel::compositorRunning() {

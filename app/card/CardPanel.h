@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "records/SettingsRecords.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -22,7 +23,7 @@ class KeyCatcher;
 // draws the card's shadow; without one, a window shape cut to the card keeps the corners from
 // showing black. It shows on every workspace, so a shot taken on another one still finds its card,
 // and has no entry in the taskbar or the pager.
-class CardPanel : public QWidget {
+class CardPanel : public QWidget, private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     // The card's area within the panel; the card rests against the edge nearest its corner. With a
@@ -35,6 +36,7 @@ public:
     // runs on `clock` and `scheduler`.
     CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler& scheduler,
               QWidget* parent = nullptr);
+    ~CardPanel() override;
 
     CardView* view() const { return m_view; }
     KeyCatcher* keys() const { return m_keys; }
@@ -84,6 +86,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Through XWayland: tells the view whether the pointer moving now is an absolute one.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -110,4 +114,6 @@ private:
     quint32 m_keyboardBefore = 0;
     // Off the screen until stepBack().
     bool m_aside = false;
+    // The X Input extension's major opcode, where the pointer's kind is followed (0: not followed).
+    quint8 m_xinput = 0;
 };

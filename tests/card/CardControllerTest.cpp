@@ -298,6 +298,36 @@ TEST_F(CardControllerTest, ThePointerInTheShadowMarginLetsTheCountdownRun) {
     EXPECT_NEAR(model().remaining, 3.0, 1e-6);
 }
 
+// Where crossings are not trusted (through XWayland), an absolute pointer (a remote desktop's, a
+// virtual machine's tablet) that goes from the card to a window of the desktop gives no leave: it
+// holds the card only for a while after it last moved over it. A mouse holds it until it leaves.
+TEST_F(CardControllerTest, AnAbsolutePointerHoldsTheCardOnlyAWhileAfterItsLastMove) {
+    for (const bool absolute : {false, true}) {
+        SCOPED_TRACE(absolute ? "absolute" : "mouse");
+        present({K::clipboard}, 6);
+        time.advance(1000);
+        CardView* view = card->panel()->view();
+        view->setCrossingsTrusted(false);
+        view->setPointerAbsolute(absolute);
+        // The pointer comes over the card and moves there.
+        QTest::mouseMove(view->chip(K::photos));
+        QTest::mouseMove(view->chip(K::photos), QPoint(4, 4));
+        ASSERT_TRUE(model().hovering);
+        time.advance(CardView::absoluteHoldMs - 500);
+        QTest::mouseMove(view->chip(K::clipboard));
+        time.advance(CardView::absoluteHoldMs - 100);
+        EXPECT_TRUE(model().hovering);
+        EXPECT_NEAR(model().remaining, 5.0, 1e-6);
+        time.advance(1100);
+        EXPECT_EQ(model().hovering, !absolute);
+        EXPECT_NEAR(model().remaining, absolute ? 4.0 : 5.0, 0.051);
+        view->setCrossingsTrusted(true);
+        view->setPointerAbsolute(false);
+        QTest::mouseMove(view, QPoint(4, view->height() / 2)); // off the card, in its clear margin
+        card->send();
+    }
+}
+
 TEST_F(CardControllerTest, HoverAndPinHoldTheCountdown) {
     present({K::clipboard}, 4);
     time.advance(1000);

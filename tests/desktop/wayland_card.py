@@ -26,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import wlrig
 
@@ -403,11 +404,12 @@ def clicks_keep_the_card_above(rig, program, scratch):
                 wlrig.wait_for("the settings window active", lambda: active(rig, "Vantrel Settings"), 20)
             rig.key("Escape")
 
-        ways = [("Escape in the settings window", False, escape),
-                ("its close button, after a while in the native window", True, close_button),
+        # The last one as the person who found it went: the pointer then passed over the card and away.
+        ways = [("Escape in the settings window", False, escape, False),
+                ("its close button, after a while in the native window", True, close_button, False),
                 ("brought up again and closed with Escape, after a while in the native window", True,
-                 again_then_escape)]
-        for number, (way, back, leave) in enumerate(ways, len(cases) + 1):
+                 again_then_escape, True)]
+        for number, (way, back, leave, pass_over) in enumerate(ways, len(cases) + 1):
             drop_picture(inbox, "Screenshot %d.png" % number)
             wlrig.wait_for("card %d shown" % number, lambda: count(support, "card-shown") == number)
             card = rig.window("Shot card")
@@ -441,6 +443,13 @@ def clicks_keep_the_card_above(rig, program, scratch):
                   active(rig, "Typing") and not active(rig, "Shot card"))
             card_checks(rig, check, "after " + way, window, "")
             check("%s: the card left waiting is no longer pinned" % way, pinned(False))
+            if pass_over:
+                # Through XWayland the rig's pointer is an absolute one, which leaves an X window for a
+                # native one without a leave event.
+                for x, y in ((card["x"] + 60, card["y"] + 100), (card["x"] + 120, card["y"] + 160)):
+                    rig.move(x, y)
+                    time.sleep(0.2)  # a person's pace
+                rig.move(width // 2, height // 3)
             check("%s: the card left waiting counts down and sends" % way,
                   wlrig.within("card %d sent" % number, lambda: count(support, "card-send") == number, seconds + 10))
             rig.move(width // 2, height // 3)
