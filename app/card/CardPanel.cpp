@@ -148,6 +148,7 @@ QPoint CardPanel::origin(const QRect& available, QSize panel, HUDCorner corner) 
 }
 
 void CardPanel::place(const QRect& available, HUDCorner corner) {
+    m_returnTo.reset();
     const QMargins shadow = m_view->shadowMargins();
     move(origin(available, size, corner) - QPoint(shadow.left(), shadow.top()));
 }
@@ -321,10 +322,22 @@ void CardPanel::renewWindow() {
 void CardPanel::stepAside() {
     if (!isVisible()) return;
     m_aside = true;
+    m_returnTo = pos();
     hide();
     // A new window when it comes back: one the window manager has never made active, with the states
     // set before its map (a window mapped again may lose them).
     destroy();
+}
+
+void CardPanel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The window made again may hear of a passing place of its own, from before the window manager
+    // framed it (the toolkit asks where it is while it is being framed), while it stays where it was:
+    // the toolkit is told the card's place again, once.
+    if (!m_returnTo || !isVisible() || pos() == *m_returnTo) return;
+    const QPoint place = *m_returnTo;
+    m_returnTo.reset();
+    QMetaObject::invokeMethod(this, [this, place] { move(place); }, Qt::QueuedConnection);
 }
 
 void CardPanel::stepBack() {

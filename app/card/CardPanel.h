@@ -86,6 +86,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     // Through XWayland: tells the view whether the pointer moving now is an absolute one.
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -112,8 +113,9 @@ private:
     KeyCatcher* m_keys = nullptr;
     // The X window that had the keys before the card (0: none, or one that is not an X window).
     quint32 m_keyboardBefore = 0;
-    // Off the screen until stepBack().
+    // Off the screen until stepBack(), and where the card comes back.
     bool m_aside = false;
+    std::optional<QPoint> m_returnTo;
     // The X Input extension's major opcode, where the pointer's kind is followed (0: not followed).
     quint8 m_xinput = 0;
 };

@@ -5,7 +5,7 @@ keyboard:
 - a click on a card gives it the keyboard; Escape gives it back at once to the window that had it,
   so letters typed right after Escape, in the same stream of keys, all arrive there;
 - a card waiting for the set-up started from its dashed chip stays above every window, pinned, with
-  the settings window clear of it and the folder chooser opened there never under it; however the
+  the settings window clear of it, also once the folder chooser is opened there; however the
   set-up is left (the chooser cancelled then Escape, or the window's close button), the keys typed
   right after all arrive in the window that had the keyboard, and the card never has it.
 
@@ -121,8 +121,10 @@ def main():
         drop_picture(home.inbox, "Screenshot 2.png")
         card = wait_for("the second card", lambda: window_named("^Shot card$"))
         for number, way in enumerate(("the chooser cancelled, then Escape", "the close button"), 1):
-            chip = wait_for("the Folder chip", lambda: next(
-                (c for c in find_all(app, pyatspi.ROLE_PUSH_BUTTON, "Folder") if showing(c)), None))
+            # On the card where it is now (it came back in a new window after the last set-up).
+            chip = wait_for("the Folder chip on the card", lambda: next(
+                (c for c in find_all(app, pyatspi.ROLE_PUSH_BUTTON, "Folder")
+                 if showing(c) and overlap(extents(c), frame(window_named("^Shot card$")))), None))
             click(*middle(chip))
             wait_for("the set-up started on the card", lambda: home.events().count("card-set-up") == number, 10)
             settings = wait_for("the settings window", lambda: window_named("^Vantrel Settings$"))
@@ -141,9 +143,9 @@ def main():
                 act(choose, "Press")
                 chooser = wait_for("the folder chooser", lambda: next(
                     (w for w in stacking() if w not in before and w not in (card, settings)), None))
-                check("the folder chooser is clear of the card or above it",
-                      lambda: not overlap(frame(chooser), frame(card)) or
-                      stacking().index(chooser) > stacking().index(card))
+                check("the folder chooser comes above the settings window, the card still above both",
+                      lambda: stacking().index(settings) < stacking().index(chooser) < stacking().index(card)
+                      and above(card))
                 wait_for("the chooser active", lambda: active() == chooser, 20)
                 subprocess.run(["xdotool", "key", "Escape"], check=True)
                 wait_for("the chooser gone", lambda: chooser not in stacking(), 20)
@@ -152,8 +154,8 @@ def main():
             else:
                 # The close button at the right end of the title bar, above the window's own area.
                 x, y, width, _ = frame(settings)
-                extents = [int(v) for v in re.findall(r"\d+", out("xprop", "-id", str(settings), "_NET_FRAME_EXTENTS"))]
-                click(x + width - 8, y - extents[2] // 2)
+                decoration = [int(v) for v in re.findall(r"\d+", out("xprop", "-id", str(settings), "_NET_FRAME_EXTENTS"))]
+                click(x + width - 8, y - decoration[2] // 2)
             wait_for("the settings window closed", lambda: window_named("^Vantrel Settings$") is None, 20)
             # At machine pace, right after the window went: every letter arrives in the X window.
             before_text = window.text()
