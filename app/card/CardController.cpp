@@ -444,7 +444,8 @@ void CardController::setUp(DestinationKind kind) {
         const QList<CardPanel::Screen> screens =
             m_services.screens ? m_services.screens(&primary) : QList<CardPanel::Screen>();
         const std::optional<QRect> area = CardPanel::areaFor(card.center(), screens, primary);
-        if (const std::optional<QPoint> to = area ? clearOfCard(window->frameGeometry(), card, *area) : std::nullopt)
+        if (const std::optional<QPoint> to =
+                area ? clearOfCard(window->frameGeometry(), card, *area) : std::nullopt)
             window->move(*to);
     }
     if (window != m_setUpWindow) {
@@ -455,11 +456,14 @@ void CardController::setUp(DestinationKind kind) {
     record(QStringLiteral("card-set-up"), {{QStringLiteral("kind"), rawValue(kind)}});
 }
 
-std::optional<QPoint> CardController::clearOfCard(const QRect& window, const QRect& card, const QRect& available) {
-    const QRect keepOff = card.marginsAdded(QMargins(CardPanel::margin, CardPanel::margin, CardPanel::margin,
-                                                     CardPanel::margin));
+std::optional<QPoint> CardController::clearOfCard(const QRect& window, const QRect& card,
+                                                  const QRect& available) {
+    const int m = CardPanel::margin;
+    const QRect keepOff = card.marginsAdded(QMargins(m, m, m, m));
     if (!window.intersects(keepOff)) return std::nullopt;
-    const auto within = [&](int at, int size, int low, int high) { return std::max(low, std::min(at, high - size)); };
+    const auto within = [](int at, int size, int low, int high) {
+        return std::max(low, std::min(at, high - size));
+    };
     const int left = available.x(), top = available.y();
     const int right = available.x() + available.width(), bottom = available.y() + available.height();
     const int x = within(window.x(), window.width(), left, right);
@@ -476,8 +480,10 @@ std::optional<QPoint> CardController::clearOfCard(const QRect& window, const QRe
     const auto distance = [&](const QPoint& at) { return (at - window.topLeft()).manhattanLength(); };
     std::optional<QPoint> best;
     for (QPoint at : places) {
-        at = QPoint(within(at.x(), window.width(), left, right), within(at.y(), window.height(), top, bottom));
-        if (!best || overlap(at) < overlap(*best) || (overlap(at) == overlap(*best) && distance(at) < distance(*best)))
+        at = QPoint(within(at.x(), window.width(), left, right),
+                    within(at.y(), window.height(), top, bottom));
+        if (!best || overlap(at) < overlap(*best) ||
+            (overlap(at) == overlap(*best) && distance(at) < distance(*best)))
             best = at;
     }
     return best;

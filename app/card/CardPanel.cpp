@@ -89,7 +89,11 @@ bool CardPanel::nativeEventFilter(const QByteArray& type, void* message, qintptr
         event->event_type != deviceChanged)
         return false;
     const auto* bytes = static_cast<const uchar*>(message);
-    const auto word = [bytes](qsizetype at) { return quint16(bytes[at] | bytes[at + 1] << 8); };
+    const auto word = [bytes](qsizetype at) {
+        quint16 value;
+        std::memcpy(&value, bytes + at, sizeof value);
+        return value;
+    };
     if (bytes[20] != slaveSwitch) return false;
     const qsizetype end = 36 + qsizetype(event->length) * 4;
     qsizetype at = 36;

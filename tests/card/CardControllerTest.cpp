@@ -491,13 +491,13 @@ TEST_F(CardControllerTest, TheSetUpWindowOpensClearOfTheCard) {
         QRect window, card, available;
         std::optional<QPoint> expect;
     };
-    const QRect screen(0, 30, 1280, 770);
+    const QRect screen(0, 30, 1280, 770), right(884, 330, 396, 470), left(0, 330, 396, 470);
     const Case cases[] = {
-        {"clear already", {40, 40, 400, 300}, {884, 330, 396, 470}, screen, std::nullopt},
-        {"card at the right: to its left", {220, 110, 840, 580}, {884, 330, 396, 470}, screen, QPoint(30, 110)},
-        {"card at the left: to its right", {220, 110, 840, 580}, {0, 330, 396, 470}, screen, QPoint(410, 110)},
+        {"clear already", {40, 40, 400, 300}, right, screen, std::nullopt},
+        {"card at the right: to its left", {220, 110, 840, 580}, right, screen, QPoint(30, 110)},
+        {"card at the left: to its right", {220, 110, 840, 580}, left, screen, QPoint(410, 110)},
         {"too wide beside it: below it", {40, 100, 1200, 250}, {884, 30, 396, 470}, screen, QPoint(40, 514)},
-        {"too tall below it: above it", {40, 400, 1200, 250}, {884, 330, 396, 470}, screen, QPoint(40, 66)},
+        {"too tall below it: above it", {40, 400, 1200, 250}, right, screen, QPoint(40, 66)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

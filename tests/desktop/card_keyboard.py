@@ -154,7 +154,8 @@ def main():
             else:
                 # The close button at the right end of the title bar, above the window's own area.
                 x, y, width, _ = frame(settings)
-                decoration = [int(v) for v in re.findall(r"\d+", out("xprop", "-id", str(settings), "_NET_FRAME_EXTENTS"))]
+                decoration = [int(v) for v in
+                              re.findall(r"\d+", out("xprop", "-id", str(settings), "_NET_FRAME_EXTENTS"))]
                 click(x + width - 8, y - decoration[2] // 2)
             wait_for("the settings window closed", lambda: window_named("^Vantrel Settings$") is None, 20)
             # At machine pace, right after the window went: every letter arrives in the X window.

@@ -256,10 +256,7 @@ def card_checks(rig, check, when, typing_window, letters):
         windows = wlrig.wait_for("the card up and the native window active", settled, 20)
     except TimeoutError:
         windows = rig.windows()
-    names = [w["title"] for w in windows]
-    card = next((w for w in windows if w["title"] == "Shot card"), None)
-    settings = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
-    print("windows %s:" % when, json.dumps(windows))
+    names, card, settings = card_and_settings(windows, when)
     check("%s: the card is above the native window" % when,
           card is not None and "Typing" in names and names.index("Shot card") > names.index("Typing"))
     check("%s: the card asks to stay above other windows" % when, card is not None and card["keep_above"])
@@ -277,14 +274,19 @@ def card_checks(rig, check, when, typing_window, letters):
             when, len(letters), len(typing_window.text()) - len(before)), arrived)
 
 
+def card_and_settings(windows, when):
+    """The titles of the compositor's windows from the bottom up, the card's and the settings window's
+    (None when not there); the windows are printed."""
+    print("windows %s:" % when, json.dumps(windows))
+    names = [w["title"] for w in windows]
+    return (names, next((w for w in windows if w["title"] == "Shot card"), None),
+            next((w for w in windows if w["title"] == "Vantrel Settings"), None))
+
+
 def setup_checks(rig, check, when):
     """While a set-up started from the card waits: the card above the native window and the settings
     window and asking to stay above, the settings window clear of it."""
-    windows = rig.windows()
-    names = [w["title"] for w in windows]
-    card = next((w for w in windows if w["title"] == "Shot card"), None)
-    settings = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
-    print("windows %s:" % when, json.dumps(windows))
+    names, card, settings = card_and_settings(rig.windows(), when)
     check("%s: the card is above the native window and the settings window" % when,
           card is not None and settings is not None and "Typing" in names and
           names.index("Shot card") > max(names.index("Typing"), names.index("Vantrel Settings")))
@@ -453,7 +455,8 @@ def clicks_keep_the_card_above(rig, program, scratch):
             check("%s: the card left waiting counts down and sends" % way,
                   wlrig.within("card %d sent" % number, lambda: count(support, "card-send") == number, seconds + 10))
             rig.move(width // 2, height // 3)
-            wlrig.wait_for("card %d gone" % number, lambda: not any(w["title"] == "Shot card" for w in rig.windows()), 30)
+            wlrig.wait_for("card %d gone" % number,
+                           lambda: not any(w["title"] == "Shot card" for w in rig.windows()), 30)
         window.close()
         return check.failed
     finally:

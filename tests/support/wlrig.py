@@ -629,26 +629,23 @@ class Rig:
 
     def close_window(self, title):
         """Asks the windows of that title to close, as their title bar's close button does."""
-        if self.compositor == "gnome-shell":
-            self.eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === %s)"
-                      ".forEach(w => w.delete(global.get_current_time()))" % json.dumps(title))
-        elif self.compositor == "kwin":
-            self._kwin_script("(workspace.clientList().filter(w => w.caption === %s).forEach(w => w.closeWindow()), "
-                              "true)" % json.dumps(title))
-        else:
-            raise NotImplementedError("windows are closed through GNOME Shell or KWin, not mutter alone")
+        self._each_window(title, "w.delete(global.get_current_time())", "w.closeWindow()")
 
     def activate_window(self, title):
-        """Makes the first window of that title the active one, as a click on it in the overview or the
+        """Makes the window of that title the active one, as a click on it in the overview or the
         taskbar does."""
+        self._each_window(title, "w.activate(global.get_current_time())", "workspace.activeClient = w")
+
+    def _each_window(self, title, gnome, kde):
+        """Runs a statement on each window `w` of that title: GNOME Shell's or KWin's."""
         if self.compositor == "gnome-shell":
             self.eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === %s)"
-                      ".slice(0, 1).forEach(w => w.activate(global.get_current_time()))" % json.dumps(title))
+                      ".forEach(w => { %s; })" % (json.dumps(title), gnome))
         elif self.compositor == "kwin":
-            self._kwin_script("(workspace.clientList().filter(w => w.caption === %s).slice(0, 1)"
-                              ".forEach(w => { workspace.activeClient = w; }), true)" % json.dumps(title))
+            self._kwin_script("(workspace.clientList().filter(w => w.caption === %s).forEach(w => { %s; }), true)"
+                              % (json.dumps(title), kde))
         else:
-            raise NotImplementedError("windows are activated through GNOME Shell or KWin, not mutter alone")
+            raise NotImplementedError("windows are closed and activated through GNOME Shell or KWin, not mutter alone")
 
     def screen_size(self):
         """The size of the whole screen (width, height)."""
