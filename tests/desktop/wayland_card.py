@@ -10,11 +10,11 @@ card comes back above every window, out of the taskbar and announced by no banne
 goes back to the native window, never to the settings window, which stays behind it; so does a card
 that arrives while another shows its result. A set-up started from a card's dashed chip keeps the
 card above every window, pinned, with the settings window clear of it, also while the person types in
-the native window; left undone (Escape, the close button, or the settings window brought up again and
-closed with Escape), what is typed right after goes to the native window, never to the card, and the
-card counts down and sends. A refused
-capture's "Capture Failed", closed by its OK button, leaves the keyboard with the native window as
-well, the settings window behind it. GNOME Shell's own Shift+PrintScreen becomes a card, its
+the native window; left undone (its folder chooser cancelled then Escape, the close button, or the
+settings window brought up again and closed with Escape, the pointer then passing over the card),
+what is typed right after goes to the native window, never to the card, and the card counts down and
+sends. A refused capture's "Capture Failed", closed by its OK button, leaves the keyboard with the
+native window as well, the settings window behind it. GNOME Shell's own Shift+PrintScreen becomes a card, its
 picture whole, moved out of GNOME Shell's folder. GNOME Shell's
 screenshot folder is routed in GNOME's session only: in KDE's its folders are neither made nor
 watched. Without XWayland Vantrel says once in the event log what does not work there. The argument
@@ -390,7 +390,27 @@ def clicks_keep_the_card_above(rig, program, scratch):
                     return None
             return wlrig.within("the picture " + ("pinned" if held else "not pinned"), found, 10)
 
-        def escape():
+        def chooser_then_escape():
+            """The desktop's folder chooser opened from the set-up and cancelled, then Escape."""
+            settings = rig.window("Vantrel Settings")
+            before = [w["title"] for w in rig.windows()]
+
+            def choose_button():
+                for b in pyatspi.findAllDescendants(accessible, lambda a: a is not None and a.name == "Choose\u2026" and
+                                                    a.getRole() == pyatspi.ROLE_PUSH_BUTTON):
+                    x, y = middle(b)
+                    if showing(b) and settings["x"] < x < settings["x"] + settings["width"] and \
+                            settings["y"] + 40 < y < settings["y"] + settings["height"] - 60:
+                        return b
+            rig.click(*middle(wlrig.wait_for("a Choose… button in sight", choose_button, 20)))
+            chooser = wlrig.wait_for("the folder chooser", lambda: next(
+                (w for w in rig.windows() if w["title"] not in before and w["active"]), None), 30)
+            names = [w["title"] for w in rig.windows()]
+            check("the card stays above the folder chooser opened from the set-up",
+                  names.index("Shot card") > names.index(chooser["title"]))
+            rig.key("Escape")
+            wlrig.wait_for("the chooser gone", lambda: chooser["title"] not in [w["title"] for w in rig.windows()], 20)
+            wlrig.wait_for("the settings window active again", lambda: active(rig, "Vantrel Settings"), 20)
             rig.key("Escape")
 
         def close_button():
@@ -407,7 +427,7 @@ def clicks_keep_the_card_above(rig, program, scratch):
             rig.key("Escape")
 
         # The last one as the person who found it went: the pointer then passed over the card and away.
-        ways = [("Escape in the settings window", False, escape, False),
+        ways = [("its chooser cancelled, then Escape in the settings window", False, chooser_then_escape, False),
                 ("its close button, after a while in the native window", True, close_button, False),
                 ("brought up again and closed with Escape, after a while in the native window", True,
                  again_then_escape, True)]
