@@ -34,10 +34,13 @@ As a program:
                                         "ok", "ok <JSON>" or "error <message>" (below)
     wlrig.py text-window [--record FILE] [--title TITLE]
                                         the native window itself (GTK on Wayland); prints "ready" once
-                                        it is shown maximised and active, and writes its text to FILE
-                                        on every change
+                                        it is shown maximised and active, and with --record writes its
+                                        text to FILE on every change (without it, nowhere)
     wlrig.py screenshot FILE | windows | type TEXT | key COMBO | click X Y [BUTTON]
                                         one action in a session of its own
+
+A FILE it writes (a screenshot, a record) must be absent or a regular file: the rig writes it whole
+through a file of its own beside it, and refuses a device, a pipe or a link.
 
 The commands of `serve`: key COMBO (such as "Return", "ctrl+shift+s", "a"), press NAME, release
 NAME, type TEXT, move X Y, click X Y [left|right|middle], pointer (answers [x, y]), screenshot FILE,
@@ -47,6 +50,7 @@ read with `text`), text (answers the text window's text as a JSON string), close
 import json
 import os
 import select
+import stat
 import struct
 import subprocess
 import sys
@@ -193,15 +197,52 @@ def vantrel_home(scratch, settings):
     return vantrel_env(scratch)
 
 
-def write_png(path, width, height, rows):
-    """Writes 8-bit RGB rows (bytes of width*3 each) as a PNG."""
+def refuse_unless_writable(path):
+    """Raises unless `path` is absent or a regular file (not a link): the rig writes only files of its
+    own and the ones it is given, never a device, a pipe or what a link points at."""
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
+        return
+    if not stat.S_ISREG(mode):
+        raise ValueError("%s is not a regular file: the rig writes only regular files" % path)
+
+
+def replace_whole(path, write):
+    """Writes `path` whole at once: `write(name)` writes a file the rig makes beside it, which then
+    takes the place of `path`. `path` must be absent or a regular file."""
+    path = os.path.abspath(path)
+    refuse_unless_writable(path)
+    handle, temporary = tempfile.mkstemp(dir=os.path.dirname(path), prefix="." + os.path.basename(path) + ".",
+                                         suffix=".part")
+    os.close(handle)
+    try:
+        write(temporary)
+        refuse_unless_writable(path)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+    return path
+
+
+def png_data(width, height, rows):
+    """8-bit RGB rows (bytes of width*3 each) as the bytes of a PNG."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     raw = b"".join(b"\0" + row for row in rows)
-    with open(path + ".part", "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
-    os.replace(path + ".part", path)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
+
+
+def write_png(path, width, height, rows):
+    """Writes 8-bit RGB rows (bytes of width*3 each) as a PNG."""
+    data = png_data(width, height, rows)
+
+    def write(name):
+        with open(name, "wb") as f:
+            f.write(data)
+    replace_whole(path, write)
 
 
 def read_png(path):
@@ -264,9 +305,11 @@ class Picture:
 class TextWindow:
     """The native window with a text field, started by Rig.text_window."""
 
-    def __init__(self, process, record):
+    def __init__(self, process, record, own_record):
         self.process = process
         self.record = record
+        # Whether the record is a file the rig made for this window (removed when it closes).
+        self._own_record = own_record
 
     def text(self):
         try:
@@ -287,18 +330,22 @@ class TextWindow:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(10)
-        try:
-            os.unlink(self.record)
-        except OSError:
-            pass
+        if self._own_record:
+            try:
+                os.unlink(self.record)
+            except OSError:
+                pass
 
 
 def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="wayland"):
     """Starts the native window and waits until it is shown maximised and active. With backend "x11"
-    it is an X window on $DISPLAY instead (for an X desktop session)."""
-    if record is None:
+    it is an X window on $DISPLAY instead (for an X desktop session). Its text is recorded in `record`
+    (absent or a regular file), else in a file the rig makes and removes when the window closes."""
+    own_record = record is None
+    if own_record:
         handle, record = tempfile.mkstemp(prefix="wlrig-typed-", suffix=".txt")
         os.close(handle)
+    refuse_unless_writable(record)
     env = dict(os.environ, GDK_BACKEND=backend)
     if backend == "wayland":
         env.pop("DISPLAY", None)
@@ -314,7 +361,7 @@ def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="w
         if not line:
             raise RuntimeError("the native window ended before it was shown")
         if line.strip() == "ready":
-            return TextWindow(process, record)
+            return TextWindow(process, record, own_record)
 
 
 class Rig:
@@ -594,18 +641,19 @@ class Rig:
                         lambda: next((w for w in self.windows() if w["title"] == title), None), deadline)
 
     def screenshot(self, path):
-        """The whole screen as a PNG at `path`."""
-        path = os.path.abspath(path)
-        if self.compositor == "gnome-shell":
-            ok, _ = self._call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
-                               "Screenshot", GLib.Variant("(bbs)", (False, False, path)), "(bs)")
-            if not ok:
-                raise RuntimeError("GNOME Shell took no screenshot")
-        elif self.compositor == "kwin":
-            self._kwin_screenshot(path)
-        else:
-            self._stream_screenshot(path)
-        return path
+        """The whole screen as a PNG at `path` (absent, or a regular file that it replaces)."""
+        def take(name):
+            if self.compositor == "gnome-shell":
+                ok, _ = self._call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                                   "org.gnome.Shell.Screenshot", "Screenshot", GLib.Variant("(bbs)", (False, False, name)),
+                                   "(bs)")
+                if not ok:
+                    raise RuntimeError("GNOME Shell took no screenshot")
+            elif self.compositor == "kwin":
+                self._kwin_screenshot(name)
+            else:
+                self._stream_screenshot(name)
+        return replace_whole(path, take)
 
     def _kwin_screenshot(self, path):
         reading, writing = os.pipe()
@@ -638,12 +686,11 @@ class Rig:
             row = bytearray(width * 3)
             row[0::3], row[1::3], row[2::3] = r, g, b
             rows.append(bytes(row))
-        write_png(path, width, height, rows)
+        with open(path, "wb") as f:
+            f.write(png_data(width, height, rows))
 
     def _stream_screenshot(self, path):
         self._gnome_input()
-        if os.path.exists(path):
-            os.unlink(path)
         grab = subprocess.Popen(["gst-launch-1.0", "-q", "pipewiresrc", "path=%d" % self._node, "num-buffers=1", "!",
                                  "videoconvert", "!", "pngenc", "!", "filesink", "location=" + path],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -659,7 +706,7 @@ class Rig:
             step = -step
             time.sleep(0.1)
         self.move(x, y)
-        if grab.returncode != 0 or not os.path.exists(path):
+        if grab.returncode != 0 or os.path.getsize(path) == 0:
             raise RuntimeError("gst-launch-1.0 took no frame")
 
     def text_window(self, title="Typing", record=None, x11=False):
@@ -675,7 +722,8 @@ class Rig:
 
 
 def text_window_program(record, title):
-    """The native window: GTK on Wayland, a text field filling a maximised window."""
+    """The native window: GTK on Wayland, a text field filling a maximised window. Its text is written
+    to `record` on every change; without one (None) it is kept nowhere."""
     gi.require_version("Gtk", "3.0")
     gi.require_version("Gdk", "3.0")
     from gi.repository import Gdk, Gtk
@@ -695,10 +743,13 @@ def text_window_program(record, title):
 
     def changed(_buffer):
         text = buffer.get_text(buffer.get_start_iter(), buffer.get_end_iter(), True)
-        with open(record + ".part", "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(record + ".part", record)
-    buffer.connect("changed", changed)
+
+        def write(name):
+            with open(name, "w", encoding="utf-8") as f:
+                f.write(text)
+        replace_whole(record, write)
+    if record is not None:
+        buffer.connect("changed", changed)
     said = []
 
     def check(*_):
@@ -772,7 +823,7 @@ def main(arguments):
         return 0
     command, rest = arguments[0], arguments[1:]
     if command == "text-window":
-        record, title = os.devnull, "Typing"
+        record, title = None, "Typing"
         while rest:
             if rest[0] == "--record":
                 record = rest[1]
@@ -782,6 +833,12 @@ def main(arguments):
                 print("wlrig: unknown switch " + rest[0], file=sys.stderr)
                 return 2
             rest = rest[2:]
+        if record is not None:
+            try:
+                refuse_unless_writable(os.path.abspath(record))
+            except ValueError as error:
+                print("wlrig: " + str(error), file=sys.stderr)
+                return 2
         text_window_program(record, title)
         return 0
     with Rig() as rig:
