@@ -477,7 +477,10 @@ TEST_F(DesktopKeysTest, ABurstOfChangesIsOneChange) {
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(settings.captureSelectionKeys, four);
     EXPECT_EQ(events("hotkey-changed-on-desktop").size(), 1);
-    EXPECT_EQ(backend.attempts.size(), attempts);
+    // One question whether the keys are free, and the set as it was until the settings change.
+    EXPECT_EQ(backend.attempts.mid(attempts), QList<KeyCombo>{four});
+    EXPECT_EQ(backend.live().size(), 4);
+    EXPECT_NE(backend.idOf(selectionKeys), std::nullopt);
 
     // A burst that ends on the person's own keys changes nothing; one that ends on refused keys
     // registers the person's keys again, once.
