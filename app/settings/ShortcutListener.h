@@ -20,13 +20,13 @@ class AppModel;
 // Super or Shift, Tab passes, Backspace and Delete clear and Escape cancels; every other key is
 // decided by ShortcutRule (a key without Ctrl, Alt or Super; a combination the desktop holds for
 // its screenshots; one of Vantrel's own shortcuts; one that another program or the desktop's
-// shortcut service holds, HotKeys::ask or HotKeys::whyTaken). While it listens, the application's own global shortcuts are suspended, so that
-// their keys reach the recorder (and are refused as Vantrel's own) instead of running. Keys the
-// desktop runs a shortcut of its own for never reach the recorder: when modifiers were pressed and
-// all let go without a key, the box says so a moment later; so too when modifiers stay held and
-// nothing more comes (the desktop took the key, and with it the modifiers' release), and when the
-// desktop says it opened something of its own that takes the keys (Services::watchDesktop). Main
-// thread only.
+// shortcut service holds, HotKeys::ask or HotKeys::whyTaken). While it listens, the application's
+// own global shortcuts are suspended, so that their keys reach the recorder (and are refused as
+// Vantrel's own) instead of running. Keys the desktop runs a shortcut of its own for never reach
+// the recorder: when modifiers were pressed and all let go without a key, the box says so a moment
+// later; so too when modifiers stay held and nothing more comes (the desktop took the key, and with
+// it the modifiers' release), and when the desktop says it opened something of its own that takes
+// the keys (Services::watchDesktop). Main thread only.
 class ShortcutListener : public QObject {
     Q_OBJECT
 public:
