@@ -146,7 +146,9 @@ void CardPanel::setWindowManagerStates() {
     const auto atom = [c](const char* name) { return X11Keys::atom(c, name); };
     const xcb_window_t window = xcb_window_t(winId());
     // Read by the window manager when the window is mapped: on all workspaces, and sticky; no entry
-    // in the taskbar or the pager. The toolkit adds its own states to the ones set here.
+    // in the taskbar, the pager or the window switcher (Alt+Tab): KWin keeps the switcher apart and
+    // reads it from its own state, where GNOME and openbox leave out a window without a taskbar
+    // entry. The toolkit adds its own states to the ones set here.
     const uint32_t everywhere = 0xFFFFFFFF;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &everywhere);
@@ -159,7 +161,8 @@ void CardPanel::setWindowManagerStates() {
         present = QList<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(now) / 4);
     }
     free(now);
-    for (const char* name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+    for (const char* name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                             "_KDE_NET_WM_STATE_SKIP_SWITCHER"}) {
         const xcb_atom_t wanted = atom(name);
         if (!present.contains(wanted))
             xcb_change_property(c, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1, &wanted);

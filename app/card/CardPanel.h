@@ -21,7 +21,7 @@ class KeyCatcher;
 // model when the pointer is over it. With a compositing manager it is translucent and the view
 // draws the card's shadow; without one, a window shape cut to the card keeps the corners from
 // showing black. It shows on every workspace, so a shot taken on another one still finds its card,
-// and has no entry in the taskbar or the pager.
+// and has no entry in the taskbar, the pager or the window switcher.
 class CardPanel : public QWidget {
     Q_OBJECT
 public:
@@ -98,7 +98,7 @@ private:
     // Tells the window manager the above state the card should have now.
     void applyKeepAbove();
     // Asks the window manager to show the card on every workspace and to leave it out of the
-    // taskbar and the pager (X11).
+    // taskbar, the pager and the window switcher (X11).
     void setWindowManagerStates();
 
     CardModel& m_model;

@@ -2,6 +2,7 @@
 desktop portal with its GTK backend, the accessibility bus), with a maximised X window that has the
 keyboard:
 
+- the window switcher (Alt+Tab) never goes to the card, before a click on it or after one;
 - a click on a card gives it the keyboard; Escape gives it back at once to the window that had it,
   so letters typed right after Escape, in the same stream of keys, all arrive there;
 - a card waiting for the set-up started from its dashed chip stays below the settings window and the
@@ -62,21 +63,44 @@ def main():
                                                   "cardSeconds": 300})
     check = Checks()
     window = None
+    windows = []
     home.start(program)
     try:
         wait_for("Vantrel watching its inbox", lambda: "inbox-watching" in home.events(), 60)
+        other = wlrig.start_text_window("Other", backend="x11")
+        windows.append(other)
+        other_id = wait_for("the other X window", lambda: window_named("^Other$"))
         window = wlrig.start_text_window("Typing", backend="x11")
+        windows.append(window)
         typing = wait_for("the X window", lambda: window_named("^Typing$"))
         subprocess.run(["xdotool", "type", "--delay", "20", "ab"], check=True)
         window.wait_text("ab")
 
-        # A click on the card's picture gives the card the keyboard; Escape gives it back at once.
         drop_picture(home.inbox, "Screenshot 1.png")
         card = wait_for("the card", lambda: window_named("^Shot card$"))
         wait_for("the card shown", lambda: home.events().count("card-shown") == 1)
         app = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
         picture = wait_for("the card's picture", lambda: find_where(
             app, lambda a: a.name == "Picture" and (a.description or "").startswith("Click to keep") and showing(a)))
+
+        def switch(when, expected, name):
+            """Alt+Tab from the active window: the window manager's switcher goes to the window
+            `expected` (openbox goes to the window that had the keyboard last), never to the card."""
+            before = active()
+            subprocess.run(["xdotool", "key", "alt+Tab"], check=True)
+            wait_for("another window active", lambda: active() not in (before, None))
+            check("%s: Alt+Tab goes to %s, not to the card" % (when, name), lambda: active() == expected)
+
+        # The window switcher leaves the card out, before a click on it and after one.
+        switch("before a click on the card", other_id, "the other window")
+        switch("before a click on the card", typing, "the window that had the keyboard")
+        click(*middle(picture))
+        check("a click on the card gives it the keyboard", lambda: active() == card)
+        switch("after a click on the card", typing, "the window that had the keyboard")
+        switch("after a click on the card", other_id, "the other window")
+        switch("after a click on the card", typing, "the window that had the keyboard")
+
+        # A click on the card's picture gives the card the keyboard; Escape gives it back at once.
         click(*middle(picture))
         check("a click on the card gives it the keyboard", lambda: active() == card)
         # Escape and the letters right after it, in one stream of keys: the keyboard is back at once
@@ -118,8 +142,8 @@ def main():
               lambda: card in stacking() and stacking().index(chooser) > stacking().index(card))
         check("the settings window is above the card", lambda: stacking().index(settings) > stacking().index(card))
     finally:
-        if window:
-            window.close()
+        for opened in windows:
+            opened.close()
         home.stop(15)
         home.remove()
     return check.outcome()

@@ -1,13 +1,14 @@
 """Vantrel in a headless Wayland session of GNOME or KDE (tests/support/with-wayland), read through the
 compositor itself: with a maximised native Wayland window in front and active, a picture dropped into
 the inbox shows its card in the corner the settings name, above that window and without taking the
-keyboard from it (what is typed meanwhile arrives in it), with no taskbar entry; the card runs through
-XWayland. After a click on a card, Escape gives the keyboard back to that window at once (what is
-typed right after it arrives there), and a later card counts down and sends although the pointer the
-X side last saw rests where the card comes up. With the settings window open behind that window, after
-each kind of click on a card (the picture then Escape, a destination chip then Return, Send Now), the
-card comes back above every window, out of the taskbar and announced by no banner, and the keyboard
-goes back to the native window, never to the settings window, which stays behind it; so does a card
+keyboard from it (what is typed meanwhile arrives in it), with no taskbar entry and left out of the
+window switcher (Alt+Tab); the card runs through XWayland. After a click on a card, Escape gives the
+keyboard back to that window at once (what is typed right after it arrives there), and a later card
+counts down and sends although the pointer the X side last saw rests where the card comes up. With
+the settings window open behind that window, after each kind of click on a card (the picture then
+Escape, a destination chip then Return, Send Now), the card comes back above every window, out of the
+taskbar and the window switcher and announced by no banner, and the keyboard goes back to the native
+window, never to the settings window, which stays behind it; so does a card
 that arrives while another shows its result. A set-up started from a card's dashed chip and left
 (the settings window closed) brings the card back above, and its countdown goes on. A refused
 capture's "Capture Failed", closed by its OK button, leaves the keyboard with the native window as
@@ -131,6 +132,7 @@ def card_over_window(rig, program, scratch):
         check("the card asks to stay above other windows", card["keep_above"])
         check("the card has no taskbar entry", card["skip_taskbar"])
         check("the card has no pager entry", card["skip_pager"])
+        check("the card is left out of the window switcher", card["skip_switcher"])
         check("the native window keeps the keyboard", typing["active"] and not card["active"])
         # The card's area sits MARGIN from the bottom-left corner of the work area; its window is
         # larger by its shadow, so the card is inside the window and the window near that corner.
@@ -260,6 +262,7 @@ def card_checks(rig, check, when, typing_window, letters):
           card is not None and "Typing" in names and names.index("Shot card") > names.index("Typing"))
     check("%s: the card asks to stay above other windows" % when, card is not None and card["keep_above"])
     check("%s: the card has no taskbar entry" % when, card is not None and card["skip_taskbar"])
+    check("%s: the card is left out of the window switcher" % when, card is not None and card["skip_switcher"])
     ready = [t for t in banners(rig) if "is ready" in t]
     check("%s: no banner says the card is ready %s" % (when, ready), not ready)
     check("%s: the native window has the keyboard" % when, active(rig, "Typing"))

@@ -550,23 +550,26 @@ class Rig:
 
     def windows(self):
         """The compositor's windows from the bottom of the stack to its top, each a dict: title,
-        wm_class, x, y, width, height (the frame), keep_above, active, skip_taskbar, skip_pager, type
+        wm_class, x, y, width, height (the frame), keep_above, active, skip_taskbar, skip_pager,
+        skip_switcher (left out of the window switcher, Alt+Tab: GNOME's normal tab list), type
         ("normal", "dialog", "utility", "notification", "dock", ...), xwayland, maximized, pid."""
         if self.compositor == "gnome-shell":
-            return self.eval("""global.get_window_actors().map(a => {
+            # The switcher (Alt+Tab) lists the windows of the display's normal tab list.
+            return self.eval("""(tabs => global.get_window_actors().map(a => {
                 const w = a.meta_window, r = w.get_frame_rect();
                 return {title: w.get_title(), wm_class: w.get_wm_class(), x: r.x, y: r.y, width: r.width,
                         height: r.height, keep_above: w.is_above(), active: w.has_focus(),
                         skip_taskbar: w.is_skip_taskbar(), skip_pager: w.is_skip_taskbar(),
+                        skip_switcher: !tabs.includes(w),
                         type: %s[w.get_window_type()], xwayland: w.get_client_type() === 1,
                         maximized: w.get_maximized() === 3, pid: w.get_pid(), visible: a.visible};
-            })""" % json.dumps(WINDOW_TYPES_GNOME))
+            }))(global.display.get_tab_list(imports.gi.Meta.TabList.NORMAL, null))""" % json.dumps(WINDOW_TYPES_GNOME))
         if self.compositor == "kwin":
             return self._kwin_script("""workspace.clientList().slice().sort((a, b) => a.stackingOrder - b.stackingOrder)
                 .map(w => ({title: w.caption, wm_class: String(w.resourceClass), x: w.frameGeometry.x,
                     y: w.frameGeometry.y, width: w.frameGeometry.width, height: w.frameGeometry.height,
                     keep_above: w.keepAbove, active: w.active, skip_taskbar: w.skipTaskbar,
-                    skip_pager: w.skipPager,
+                    skip_pager: w.skipPager, skip_switcher: w.skipSwitcher,
                     type: w.normalWindow ? "normal" : w.dialog ? "dialog" : w.utility ? "utility" :
                           w.notification ? "notification" : w.dock ? "dock" : w.toolbar ? "toolbar" :
                           w.menu ? "menu" : w.popupMenu ? "popup-menu" : w.dropdownMenu ? "dropdown-menu" :
