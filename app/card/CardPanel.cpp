@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -261,14 +262,20 @@ void CardPanel::giveBackKeyboard() {
     }
     // Through XWayland, where the keys may have come from a Wayland window that no X request can
     // name, or when that window is gone: the card's window leaves the screen, and the window manager
-    // gives the keyboard to the window that had it before the click. Not from inside the key or the
-    // click that got here: the toolkit's window that handles it must outlive it.
+    // gives the keyboard to the window that had it before the click. At once, inside the key or the
+    // click that got here: every key that still reaches the card's window is lost to the person.
+    hide();
+    // The card comes back once that handling is over: the toolkit's window that handles it must
+    // outlive it.
+    m_renewPending = true;
     QMetaObject::invokeMethod(this, &CardPanel::renewWindow, Qt::QueuedConnection);
 }
 
 void CardPanel::renewWindow() {
-    if (!isVisible() || !isActiveWindow()) return;
-    hide();
+    if (!std::exchange(m_renewPending, false)) return;
+    // A card shown again meanwhile (a newer shot came) is in the window the window manager let go
+    // of: it leaves the screen again, to come back in a new one.
+    if (isVisible()) hide();
     // The card comes back in a new window, not the same one mapped again: a window manager drops
     // the states of a window it lets go of, and may do so after a quick map has set them again (the
     // card would come back under the window in front, with a taskbar entry, announced as ready).
