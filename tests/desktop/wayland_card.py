@@ -18,6 +18,7 @@ screenshot folder is routed in GNOME's session only: in KDE's its folders are ne
 watched. Without XWayland Vantrel says once in the event log what does not work there. The argument
 is the vantrel program; with VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window
 are kept in that folder."""
+import contextlib
 import json
 import os
 import shutil
@@ -378,24 +379,28 @@ def clicks_keep_the_card_above(rig, program, scratch):
         stop(app)
 
 
-def capture_failed_gives_keys_back(rig, program, scratch):
-    """A capture refused while the native window has the keyboard and the settings window is open
-    behind it: "Capture Failed" comes up without taking the keyboard, and once closed by its OK
-    button the keyboard is the native window's again, with the settings window neither active nor
-    raised. GNOME refuses through its permission store (the person once answered "Deny"); KDE's portal
-    answers without asking, so there Vantrel runs beside a capture program that fails as a refusing
+# Ctrl+Shift+1 takes a picture of the screen.
+REFUSED_CAPTURE_SETTINGS = {"captureScreenKeys": {"keyCode": 18, "modifiers": 0x60000}}
+
+
+@contextlib.contextmanager
+def refusing_capture(rig, program, scratch):
+    """The vantrel program whose captures the desktop refuses: GNOME refuses through its permission
+    store (the person once answered "Deny"), given back at the end; KDE's portal answers without
+    asking, so there it is a copy of the program beside a capture program that fails as a refusing
     desktop does."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
-    import pyatspi
-    from atspi_support import application, extents, find_where, showing
     from wayland_capture import PERMISSION_STORE as permission
     if rig.desktop == "gnome":
-        copy = program
         subprocess.run(permission + ["['no']"], check=True, capture_output=True)
-    else:
-        folder = os.path.join(scratch, "refusing")
-        os.makedirs(folder)
-        copy = os.path.join(folder, "vantrel")
+        try:
+            yield program
+        finally:
+            subprocess.run(permission + ["['yes']"], check=True, capture_output=True)
+        return
+    folder = os.path.join(scratch, "refusing")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, "vantrel")
+    if not os.path.exists(copy):
         try:
             os.link(os.path.realpath(program), copy)
         except OSError:
@@ -404,51 +409,67 @@ def capture_failed_gives_keys_back(rig, program, scratch):
         with open(tool, "w") as f:
             f.write("#!/bin/sh\necho 'the desktop refused the screenshot' >&2\nexit 1\n")
         os.chmod(tool, 0o755)
+    yield copy
+
+
+def refuse_capture(rig, support, number=1):
+    """Presses the capture key until the `number`th capture is refused, and waits for "Capture Failed"."""
+    failed = lambda: len([r for r in wlrig.records(support) if r.get("event") == "capture"]) >= number  # noqa: E731
+    for _ in range(5):
+        rig.key("ctrl+shift+1")
+        if wlrig.within("the refused capture", failed, 10):
+            break
+    return rig.window("Capture Failed", 30)
+
+
+def capture_failed_gives_keys_back(rig, program, scratch):
+    """A capture refused while the native window has the keyboard and the settings window is open
+    behind it: "Capture Failed" comes up without taking the keyboard, and once closed by its OK
+    button the keyboard is the native window's again, with the settings window neither active nor
+    raised."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
+    import pyatspi
+    from atspi_support import application, extents, find_where, showing
     home = os.path.join(scratch, "failed")
-    settings = {"captureScreenKeys": {"keyCode": 18, "modifiers": 0x60000}}  # Ctrl+Shift+1
-    app, support, _ = start_vantrel(copy, home, settings=settings,
-                                    env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"})
     check = Checks()
-    try:
-        subprocess.run([copy], env=app_env(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-        rig.window("Vantrel Settings")
-        width, height = rig.screen_size()
-        window = typing_window(rig, (width - 80, height - 50))
-        failed = lambda: [r for r in wlrig.records(support) if r.get("event") == "capture"]  # noqa: E731
-        for _ in range(5):
-            rig.key("ctrl+shift+1")
-            if wlrig.within("the refused capture", failed, 10):
-                break
-        rig.window("Capture Failed", 30)
-        check("\"Capture Failed\" leaves the keyboard with the native window",
-              wlrig.within("the native window active", lambda: active(rig, "Typing"), 5))
-        accessible = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
-        ok = wlrig.wait_for("the notice's OK button", lambda: find_where(
-            accessible, lambda a: a.name == "OK" and a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a)), 20)
-        x, y, w, h = extents(ok)
-        rig.click(x + w // 2, y + h // 2)
-        wlrig.wait_for("the notice closed", lambda: not any(w["title"] == "Capture Failed" for w in rig.windows()), 20)
-        check("after \"Capture Failed\" closes the native window has the keyboard",
-              wlrig.within("the native window active", lambda: active(rig, "Typing"), 10))
-        windows = rig.windows()
-        names = [w["title"] for w in windows]
-        settings_window = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
-        print("windows after the notice:", json.dumps(windows))
-        check("after \"Capture Failed\" the settings window neither has the keyboard nor stands above the "
-              "native window", settings_window is not None and not settings_window["active"] and
-              names.index("Vantrel Settings") < names.index("Typing"))
-        letters = "uvwxyz"
-        before = window.text()
-        rig.type(letters)
-        arrived = wlrig.within("the letters", lambda: window.text() == before + letters, 10)
-        check("after \"Capture Failed\" the %d letters typed arrive in the native window (%d did)" % (
-            len(letters), len(window.text()) - len(before)), arrived)
-        window.close()
-        return check.failed
-    finally:
-        stop(app)
-        if rig.desktop == "gnome":
-            subprocess.run(permission + ["['yes']"], check=True, capture_output=True)
+    with refusing_capture(rig, program, scratch) as copy:
+        app, support, _ = start_vantrel(copy, home, settings=REFUSED_CAPTURE_SETTINGS,
+                                        env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"})
+        try:
+            subprocess.run([copy], env=app_env(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=60)
+            rig.window("Vantrel Settings")
+            width, height = rig.screen_size()
+            window = typing_window(rig, (width - 80, height - 50))
+            refuse_capture(rig, support)
+            check("\"Capture Failed\" leaves the keyboard with the native window",
+                  wlrig.within("the native window active", lambda: active(rig, "Typing"), 5))
+            accessible = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+            ok = wlrig.wait_for("the notice's OK button", lambda: find_where(
+                accessible, lambda a: a.name == "OK" and a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a)), 20)
+            x, y, w, h = extents(ok)
+            rig.click(x + w // 2, y + h // 2)
+            wlrig.wait_for("the notice closed",
+                           lambda: not any(w["title"] == "Capture Failed" for w in rig.windows()), 20)
+            check("after \"Capture Failed\" closes the native window has the keyboard",
+                  wlrig.within("the native window active", lambda: active(rig, "Typing"), 10))
+            windows = rig.windows()
+            names = [w["title"] for w in windows]
+            settings_window = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
+            print("windows after the notice:", json.dumps(windows))
+            check("after \"Capture Failed\" the settings window neither has the keyboard nor stands above the "
+                  "native window", settings_window is not None and not settings_window["active"] and
+                  names.index("Vantrel Settings") < names.index("Typing"))
+            letters = "uvwxyz"
+            before = window.text()
+            rig.type(letters)
+            arrived = wlrig.within("the letters", lambda: window.text() == before + letters, 10)
+            check("after \"Capture Failed\" the %d letters typed arrive in the native window (%d did)" % (
+                len(letters), len(window.text()) - len(before)), arrived)
+            window.close()
+            return check.failed
+        finally:
+            stop(app)
 
 
 def whole_png(path):

@@ -8,7 +8,8 @@ As a module:
 
     import wlrig
     with wlrig.Rig() as rig:              # GNOME (gnome-shell or mutter) or KDE (KWin), from the session
-        window = rig.text_window()       # maximised, active native window; window.text() is its field
+        window = rig.text_window()       # maximised, active native window; window.text() is its field,
+                                         # window.focus() when it got the keyboard and lost it
         rig.type("hello"); rig.key("ctrl+a"); rig.key("Return")
         rig.move(100, 200); rig.click(100, 200, "left")
         rig.screenshot("/tmp/screen.png")  # the whole screen as a PNG
@@ -35,7 +36,9 @@ As a program:
     wlrig.py text-window [--record FILE] [--title TITLE]
                                         the native window itself (GTK on Wayland); prints "ready" once
                                         it is shown maximised and active, and writes its text to FILE
-                                        on every change
+                                        on every change, and each time it gets the keyboard or loses
+                                        it a line to FILE.focus: the monotonic clock's time and "keys"
+                                        or "nokeys"
     wlrig.py screenshot FILE | windows | type TEXT | key COMBO | click X Y [BUTTON]
                                         one action in a session of its own
 
@@ -275,6 +278,15 @@ class TextWindow:
         except OSError:
             return ""
 
+    def focus(self):
+        """When the window got the keyboard and lost it, in order: each (time.monotonic() then, True
+        when it got the keyboard, False when it lost it)."""
+        try:
+            with open(self.record + ".focus") as f:
+                return [(float(t), state == "keys") for t, state in (line.split() for line in f if line.strip())]
+        except OSError:
+            return []
+
     def wait_text(self, expected, deadline=DEADLINE):
         return wait_for("the text %r in the native window (it has %r)" % (expected, self.text()),
                         lambda: self.text() == expected, deadline)
@@ -287,10 +299,11 @@ class TextWindow:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(10)
-        try:
-            os.unlink(self.record)
-        except OSError:
-            pass
+        for path in (self.record, self.record + ".focus"):
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
 
 
 def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="wayland"):
@@ -703,6 +716,15 @@ def text_window_program(record, title):
         os.replace(record + ".part", record)
     buffer.connect("changed", changed)
     said = []
+    focus = open(record + ".focus", "a", encoding="utf-8") if record != os.devnull else None
+
+    def note(what):
+        # Each change on its own line with the monotonic clock's time, as the rig's reads it.
+        if focus:
+            focus.write("%.6f %s\n" % (time.monotonic(), what))
+            focus.flush()
+    window.connect("focus-in-event", lambda *_: note("keys"))
+    window.connect("focus-out-event", lambda *_: note("nokeys"))
 
     def check(*_):
         if not said and window.is_active() and window.is_maximized() and field.has_focus():
