@@ -353,6 +353,14 @@ bool viewable(xcb_window_t window) {
     return shown;
 }
 
+xcb_window_t inputFocus() {
+    xcb_connection_t* c = X11Keys::connection();
+    auto* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+    free(reply);
+    return focus;
+}
+
 TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosing) {
     const QString file = scratch() + "/Shot.png";
     QImage picture(320, 200, QImage::Format_RGB32);
@@ -389,9 +397,10 @@ TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosin
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view()->thumbnail()->isVisible(); }, 5000));
     window = xcb_window_t(panel->winId());
     XInput input;
-    // A click on the picture gives the card the keyboard.
+    // A click on the picture gives the card the keyboard (the window manager hands the X server's
+    // input focus over a little after the toolkit calls it active).
     input.clickAt(panel->view()->thumbnail()->mapToGlobal(panel->view()->thumbnail()->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isActiveWindow() && inputFocus() == window; }, 5000));
 
     GetParam().act(input, *panel);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ways == 1; }, 5000));
