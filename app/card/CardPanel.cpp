@@ -253,10 +253,12 @@ void CardPanel::giveBackKeyboard() {
     // active (it still names the X window that was active last): only on X11 is it who had the keys.
     const bool onX11 = m_pointerKnown;
     if (onX11 && before && viewable(c, before)) {
+        // The X server moves the keyboard at once, ahead of every key it delivers after this request,
+        // however long the window manager takes; the window manager is asked too, to make that
+        // window its active one again.
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, before, XCB_CURRENT_TIME);
         if (X11Keys::activeWindow(c))
             tellWindowManager(c, before, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, uint32_t(winId()), 0, 0});
-        else
-            xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, before, XCB_CURRENT_TIME);
         xcb_flush(c);
         return;
     }

@@ -4,13 +4,15 @@ keyboard:
 
 - the window switcher (Alt+Tab) never goes to the card, before a click on it or after one;
 - a click on a card gives it the keyboard; Escape gives it back at once to the window that had it,
-  so letters typed right after Escape, in the same stream of keys, all arrive there;
+  so letters typed right after Escape, in the same stream of keys, all arrive there, even while the
+  window manager does not answer;
 - a card waiting for the set-up started from its dashed chip stays below the settings window and the
   folder chooser opened there: the chooser is never under the card.
 
 The argument is the vantrel program."""
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -103,20 +105,27 @@ def main():
         # A click on the card's picture gives the card the keyboard; Escape gives it back at once.
         click(*middle(picture))
         check("a click on the card gives it the keyboard", lambda: active() == card)
-        # Escape and the letters right after it, in one stream of keys: the keyboard is back at once
-        # only when every letter arrives in the window that had it (the card drops the others).
-        subprocess.run(["xdotool", "key", "Escape", "type", "--delay", "20", "cdefghij"], check=True)
-        shown = window_named("^Shot card$") == card
-        wait_for("the card sent", lambda: home.events().count("card-send") == 1, 10)
-        arrived = {}
+        # Escape and the letters right after it, in one stream of keys, while the window manager is
+        # too busy to answer anyone (stopped, as a loaded machine may keep it a while): the keyboard
+        # is back at once only when every letter arrives in the window that had it (the card drops
+        # the others) without waiting for the window manager.
+        manager = wlrig.session_pids()["openbox"]
+        os.kill(manager, signal.SIGSTOP)
+        try:
+            subprocess.run(["xdotool", "key", "Escape", "type", "--delay", "20", "cdefghij"], check=True)
+            shown = window_named("^Shot card$") == card
+            wait_for("the card sent", lambda: home.events().count("card-send") == 1, 10)
+            arrived = {}
 
-        def letters():
-            arrived["text"] = window.text()
-            return arrived["text"] == "abcdefghij"
-        check("the 8 letters typed right after Escape all arrive in the window that had the keyboard",
-              letters)
-        print("letters that arrived after Escape: %d of 8 (%r)" % (len(arrived.get("text", "")) - 2,
-                                                                 arrived.get("text")))
+            def letters():
+                arrived["text"] = window.text()
+                return arrived["text"] == "abcdefghij"
+            check("the 8 letters typed right after Escape all arrive in the window that had the keyboard",
+                  letters)
+            print("letters that arrived after Escape: %d of 8 (%r)" % (len(arrived.get("text", "")) - 2,
+                                                                     arrived.get("text")))
+        finally:
+            os.kill(manager, signal.SIGCONT)
         check("the card still showed once they were typed", lambda: shown, 1)
         check("the window that had the keyboard has it", lambda: active() == typing)
         wait_for("the first card gone", lambda: window_named("^Shot card$") is None)
