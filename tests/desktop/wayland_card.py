@@ -1,23 +1,22 @@
-"""Vantrel in a headless Wayland session of GNOME or KDE (tests/support/with-wayland), read through the
-compositor itself: with a maximised native Wayland window in front and active, a picture dropped into
-the inbox shows its card in the corner the settings name, above that window and without taking the
-keyboard from it (what is typed meanwhile arrives in it), with no taskbar entry and left out of the
-window switcher (Alt+Tab); the card runs through XWayland. After a click on a card, Escape gives the
-keyboard back to that window at once (what is typed right after it arrives there), and a later card
-counts down and sends although the pointer the X side last saw rests where the card comes up. With
-the settings window open behind that window, after each kind of click on a card (the picture then
-Escape, a destination chip then Return, Send Now), the card comes back above every window, out of the
-taskbar and the window switcher and announced by no banner, and the keyboard goes back to the native
-window, never to the settings window, which stays behind it; so does a card
-that arrives while another shows its result. A set-up started from a card's dashed chip and left
-(the settings window closed) brings the card back above, and its countdown goes on. A refused
-capture's "Capture Failed", closed by its OK button, leaves the keyboard with the native window as
-well, the settings window behind it. GNOME Shell's own Shift+PrintScreen becomes a card, its
-picture whole, moved out of GNOME Shell's folder. GNOME Shell's
-screenshot folder is routed in GNOME's session only: in KDE's its folders are neither made nor
-watched. Without XWayland Vantrel says once in the event log what does not work there. The argument
-is the vantrel program; with VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window
-are kept in that folder."""
+"""Vantrel in a headless Wayland session of GNOME or KDE (tests/support/with-wayland), read through
+the compositor itself: with a maximised native Wayland window in front and active, a picture dropped
+into the inbox shows its card in the corner the settings name, above that window and without taking
+the keyboard from it (what is typed meanwhile arrives in it), with no taskbar entry and left out of
+the window switcher (Alt+Tab); the card runs through XWayland. After a click on a card, Escape gives
+the keyboard back to that window at once (what is typed as soon as it has the keyboard arrives
+there), and a later card counts down and sends although the pointer the X side last saw rests where
+the card comes up. With the settings window open behind that window, after each kind of click on a
+card (the picture then Escape, a destination chip then Return, Send Now), the card comes back above
+every window, out of the taskbar and the window switcher and announced by no banner, and the
+keyboard goes back to the native window, never to the settings window, which stays behind it; so
+does a card that arrives while another shows its result. A set-up started from a card's dashed chip
+and left (the settings window closed) brings the card back above, and its countdown goes on. A
+refused capture's "Capture Failed", closed by its OK button, leaves the keyboard with the native
+window as well, the settings window behind it. GNOME Shell's own Shift+PrintScreen becomes a card,
+its picture whole, moved out of GNOME Shell's folder. GNOME Shell's screenshot folder is routed in
+GNOME's session only: in KDE's its folders are neither made nor watched. Without XWayland Vantrel
+says once in the event log what does not work there. The argument is the vantrel program; with
+VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window are kept in that folder."""
 import contextlib
 import json
 import os
@@ -204,7 +203,13 @@ def clicks_on_the_card(rig, program, scratch):
         # Escape: the card stops choosing and the keyboard goes back to the native window at once,
         # while the card still shows (without the keyboard back it stays with the card until the
         # card has gone, 1.8 s and more later).
+        seen = len(window.focus())
         rig.key("Escape")
+        # The letters go out as soon as the native window itself has the keyboard again, as a person
+        # typing on at once has them go out: the card coming back on the screen takes none of them.
+        keys = wlrig.within("the keyboard back in the native window",
+                            lambda: any(got for _, got in window.focus()[seen:]), 20)
+        rig.type("cdefghij")
         wlrig.wait_for("the card sent", lambda: count(support, "card-send") == 1, 10)
         # "At once" is read against the card itself, not a clock: the keyboard is back while the card
         # is still up, however slowly a loaded machine runs the compositor.
@@ -224,10 +229,9 @@ def clicks_on_the_card(rig, program, scratch):
 
         wlrig.within("the native window active again or the card gone", settled, 20)
         check("after Escape the native window has the keyboard back at once",
-              back.get("while the card was up", False))
-        rig.type("cdefghij")
+              keys and back.get("while the card was up", False))
         typed = wlrig.within("the letters", lambda: window.text() == "abcdefghij", 10)
-        check("letters typed right after Escape all arrive (%r)" % window.text(), typed)
+        check("letters typed as soon as the keyboard is back after Escape all arrive (%r)" % window.text(), typed)
 
         # The pointer goes on over the native window; the X side still has it where the click was.
         rig.move(width // 2, height // 3)
