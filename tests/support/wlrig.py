@@ -33,14 +33,17 @@ As a program:
 
     wlrig.py serve                      commands on standard input, one a line, each answered with
                                         "ok", "ok <JSON>" or "error <message>" (below)
-    wlrig.py text-window [--record FILE] [--title TITLE]
+    wlrig.py text-window [--record FILE] [--focus FOCUS] [--title TITLE]
                                         the native window itself (GTK on Wayland); prints "ready" once
-                                        it is shown maximised and active, and writes its text to FILE
-                                        on every change, and each time it gets the keyboard or loses
-                                        it a line to FILE.focus: the monotonic clock's time and "keys"
-                                        or "nokeys"
+                                        it is shown maximised and active, and with --record writes its
+                                        text to FILE on every change (without it, nowhere); with
+                                        --focus, each time it gets the keyboard or loses it, it adds a
+                                        line to FOCUS: the monotonic clock's time and "keys" or "nokeys"
     wlrig.py screenshot FILE | windows | type TEXT | key COMBO | click X Y [BUTTON]
                                         one action in a session of its own
+
+A FILE it writes (a screenshot, a record) must be absent or a regular file: the rig writes it whole
+through a file of its own beside it, and refuses a device, a pipe or a link.
 
 The commands of `serve`: key COMBO (such as "Return", "ctrl+shift+s", "a"), press NAME, release
 NAME, type TEXT, move X Y, click X Y [left|right|middle], pointer (answers [x, y]), screenshot FILE,
@@ -50,6 +53,7 @@ read with `text`), text (answers the text window's text as a JSON string), close
 import json
 import os
 import select
+import stat
 import struct
 import subprocess
 import sys
@@ -196,15 +200,52 @@ def vantrel_home(scratch, settings):
     return vantrel_env(scratch)
 
 
-def write_png(path, width, height, rows):
-    """Writes 8-bit RGB rows (bytes of width*3 each) as a PNG."""
+def refuse_unless_writable(path):
+    """Raises unless `path` is absent or a regular file (not a link): the rig writes only files of its
+    own and the ones it is given, never a device, a pipe or what a link points at."""
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
+        return
+    if not stat.S_ISREG(mode):
+        raise ValueError("%s is not a regular file: the rig writes only regular files" % path)
+
+
+def replace_whole(path, write):
+    """Writes `path` whole at once: `write(name)` writes a file the rig makes beside it, which then
+    takes the place of `path`. `path` must be absent or a regular file."""
+    path = os.path.abspath(path)
+    refuse_unless_writable(path)
+    handle, temporary = tempfile.mkstemp(dir=os.path.dirname(path), prefix="." + os.path.basename(path) + ".",
+                                         suffix=".part")
+    os.close(handle)
+    try:
+        write(temporary)
+        refuse_unless_writable(path)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+    return path
+
+
+def png_data(width, height, rows):
+    """8-bit RGB rows (bytes of width*3 each) as the bytes of a PNG."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     raw = b"".join(b"\0" + row for row in rows)
-    with open(path + ".part", "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
-    os.replace(path + ".part", path)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
+
+
+def write_png(path, width, height, rows):
+    """Writes 8-bit RGB rows (bytes of width*3 each) as a PNG."""
+    data = png_data(width, height, rows)
+
+    def write(name):
+        with open(name, "wb") as f:
+            f.write(data)
+    replace_whole(path, write)
 
 
 def read_png(path):
@@ -267,9 +308,13 @@ class Picture:
 class TextWindow:
     """The native window with a text field, started by Rig.text_window."""
 
-    def __init__(self, process, record):
+    def __init__(self, process, record, own_record, focus):
         self.process = process
         self.record = record
+        # Whether the record is a file the rig made for this window (removed when it closes).
+        self._own_record = own_record
+        # When the window got the keyboard and lost it: a file the rig made for it.
+        self._focus = focus
 
     def text(self):
         try:
@@ -282,7 +327,7 @@ class TextWindow:
         """When the window got the keyboard and lost it, in order: each (time.monotonic() then, True
         when it got the keyboard, False when it lost it)."""
         try:
-            with open(self.record + ".focus") as f:
+            with open(self._focus) as f:
                 return [(float(t), state == "keys") for t, state in (line.split() for line in f if line.strip())]
         except OSError:
             return []
@@ -299,24 +344,33 @@ class TextWindow:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(10)
-        for path in (self.record, self.record + ".focus"):
+        if self._own_record:
             try:
-                os.unlink(path)
+                os.unlink(self.record)
             except OSError:
                 pass
+        try:
+            os.unlink(self._focus)
+        except OSError:
+            pass
 
 
 def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="wayland"):
     """Starts the native window and waits until it is shown maximised and active. With backend "x11"
-    it is an X window on $DISPLAY instead (for an X desktop session)."""
-    if record is None:
+    it is an X window on $DISPLAY instead (for an X desktop session). Its text is recorded in `record`
+    (absent or a regular file), else in a file the rig makes and removes when the window closes."""
+    own_record = record is None
+    if own_record:
         handle, record = tempfile.mkstemp(prefix="wlrig-typed-", suffix=".txt")
         os.close(handle)
+    refuse_unless_writable(record)
+    handle, focus = tempfile.mkstemp(prefix="wlrig-focus-", suffix=".txt")
+    os.close(handle)
     env = dict(os.environ, GDK_BACKEND=backend)
     if backend == "wayland":
         env.pop("DISPLAY", None)
     process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "text-window", "--record", record,
-                                "--title", title], env=env, stdout=subprocess.PIPE, text=True)
+                                "--focus", focus, "--title", title], env=env, stdout=subprocess.PIPE, text=True)
     end = time.monotonic() + deadline
     while True:
         left = end - time.monotonic()
@@ -327,7 +381,7 @@ def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="w
         if not line:
             raise RuntimeError("the native window ended before it was shown")
         if line.strip() == "ready":
-            return TextWindow(process, record)
+            return TextWindow(process, record, own_record, focus)
 
 
 class Rig:
@@ -610,18 +664,19 @@ class Rig:
                         lambda: next((w for w in self.windows() if w["title"] == title), None), deadline)
 
     def screenshot(self, path):
-        """The whole screen as a PNG at `path`."""
-        path = os.path.abspath(path)
-        if self.compositor == "gnome-shell":
-            ok, _ = self._call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
-                               "Screenshot", GLib.Variant("(bbs)", (False, False, path)), "(bs)")
-            if not ok:
-                raise RuntimeError("GNOME Shell took no screenshot")
-        elif self.compositor == "kwin":
-            self._kwin_screenshot(path)
-        else:
-            self._stream_screenshot(path)
-        return path
+        """The whole screen as a PNG at `path` (absent, or a regular file that it replaces)."""
+        def take(name):
+            if self.compositor == "gnome-shell":
+                ok, _ = self._call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                                   "org.gnome.Shell.Screenshot", "Screenshot", GLib.Variant("(bbs)", (False, False, name)),
+                                   "(bs)")
+                if not ok:
+                    raise RuntimeError("GNOME Shell took no screenshot")
+            elif self.compositor == "kwin":
+                self._kwin_screenshot(name)
+            else:
+                self._stream_screenshot(name)
+        return replace_whole(path, take)
 
     def _kwin_screenshot(self, path):
         reading, writing = os.pipe()
@@ -654,12 +709,11 @@ class Rig:
             row = bytearray(width * 3)
             row[0::3], row[1::3], row[2::3] = r, g, b
             rows.append(bytes(row))
-        write_png(path, width, height, rows)
+        with open(path, "wb") as f:
+            f.write(png_data(width, height, rows))
 
     def _stream_screenshot(self, path):
         self._gnome_input()
-        if os.path.exists(path):
-            os.unlink(path)
         grab = subprocess.Popen(["gst-launch-1.0", "-q", "pipewiresrc", "path=%d" % self._node, "num-buffers=1", "!",
                                  "videoconvert", "!", "pngenc", "!", "filesink", "location=" + path],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -675,7 +729,7 @@ class Rig:
             step = -step
             time.sleep(0.1)
         self.move(x, y)
-        if grab.returncode != 0 or not os.path.exists(path):
+        if grab.returncode != 0 or os.path.getsize(path) == 0:
             raise RuntimeError("gst-launch-1.0 took no frame")
 
     def text_window(self, title="Typing", record=None, x11=False):
@@ -690,8 +744,10 @@ class Rig:
         return window
 
 
-def text_window_program(record, title):
-    """The native window: GTK on Wayland, a text field filling a maximised window."""
+def text_window_program(record, title, focus=None):
+    """The native window: GTK on Wayland, a text field filling a maximised window. Its text is written
+    to `record` on every change; without one (None) it is kept nowhere. When it gets the keyboard and
+    loses it is written to `focus`, where one is given."""
     gi.require_version("Gtk", "3.0")
     gi.require_version("Gdk", "3.0")
     from gi.repository import Gdk, Gtk
@@ -711,20 +767,27 @@ def text_window_program(record, title):
 
     def changed(_buffer):
         text = buffer.get_text(buffer.get_start_iter(), buffer.get_end_iter(), True)
-        with open(record + ".part", "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(record + ".part", record)
-    buffer.connect("changed", changed)
+
+        def write(name):
+            with open(name, "w", encoding="utf-8") as f:
+                f.write(text)
+        replace_whole(record, write)
+    if record is not None:
+        buffer.connect("changed", changed)
     said = []
-    focus = open(record + ".focus", "a", encoding="utf-8") if record != os.devnull else None
+    changes = []
 
     def note(what):
         # Each change on its own line with the monotonic clock's time, as the rig's reads it.
-        if focus:
-            focus.write("%.6f %s\n" % (time.monotonic(), what))
-            focus.flush()
-    window.connect("focus-in-event", lambda *_: note("keys"))
-    window.connect("focus-out-event", lambda *_: note("nokeys"))
+        changes.append("%.6f %s\n" % (time.monotonic(), what))
+
+        def write(name):
+            with open(name, "w", encoding="utf-8") as f:
+                f.write("".join(changes))
+        replace_whole(focus, write)
+    if focus is not None:
+        window.connect("focus-in-event", lambda *_: note("keys"))
+        window.connect("focus-out-event", lambda *_: note("nokeys"))
 
     def check(*_):
         if not said and window.is_active() and window.is_maximized() and field.has_focus():
@@ -797,17 +860,26 @@ def main(arguments):
         return 0
     command, rest = arguments[0], arguments[1:]
     if command == "text-window":
-        record, title = os.devnull, "Typing"
+        record, focus, title = None, None, "Typing"
         while rest:
             if rest[0] == "--record":
                 record = rest[1]
+            elif rest[0] == "--focus":
+                focus = rest[1]
             elif rest[0] == "--title":
                 title = rest[1]
             else:
                 print("wlrig: unknown switch " + rest[0], file=sys.stderr)
                 return 2
             rest = rest[2:]
-        text_window_program(record, title)
+        for given in (record, focus):
+            if given is not None:
+                try:
+                    refuse_unless_writable(os.path.abspath(given))
+                except ValueError as error:
+                    print("wlrig: " + str(error), file=sys.stderr)
+                    return 2
+        text_window_program(record, title, focus)
         return 0
     with Rig() as rig:
         if command == "serve":
