@@ -8,7 +8,8 @@ As a module:
 
     import wlrig
     with wlrig.Rig() as rig:              # GNOME (gnome-shell or mutter) or KDE (KWin), from the session
-        window = rig.text_window()       # maximised, active native window; window.text() is its field
+        window = rig.text_window()       # maximised, active native window; window.text() is its field,
+                                         # window.focus() when it got the keyboard and lost it
         rig.type("hello"); rig.key("ctrl+a"); rig.key("Return")
         rig.move(100, 200); rig.click(100, 200, "left")
         rig.screenshot("/tmp/screen.png")  # the whole screen as a PNG
@@ -33,10 +34,12 @@ As a program:
 
     wlrig.py serve                      commands on standard input, one a line, each answered with
                                         "ok", "ok <JSON>" or "error <message>" (below)
-    wlrig.py text-window [--record FILE] [--title TITLE]
+    wlrig.py text-window [--record FILE] [--focus FOCUS] [--title TITLE]
                                         the native window itself (GTK on Wayland); prints "ready" once
                                         it is shown maximised and active, and with --record writes its
-                                        text to FILE on every change (without it, nowhere)
+                                        text to FILE on every change (without it, nowhere); with
+                                        --focus, each time it gets the keyboard or loses it, it adds a
+                                        line to FOCUS: the monotonic clock's time and "keys" or "nokeys"
     wlrig.py screenshot FILE | windows | type TEXT | key COMBO | click X Y [BUTTON]
                                         one action in a session of its own
 
@@ -306,11 +309,13 @@ class Picture:
 class TextWindow:
     """The native window with a text field, started by Rig.text_window."""
 
-    def __init__(self, process, record, own_record):
+    def __init__(self, process, record, own_record, focus):
         self.process = process
         self.record = record
         # Whether the record is a file the rig made for this window (removed when it closes).
         self._own_record = own_record
+        # When the window got the keyboard and lost it: a file the rig made for it.
+        self._focus = focus
 
     def text(self):
         try:
@@ -318,6 +323,15 @@ class TextWindow:
                 return f.read()
         except OSError:
             return ""
+
+    def focus(self):
+        """When the window got the keyboard and lost it, in order: each (time.monotonic() then, True
+        when it got the keyboard, False when it lost it)."""
+        try:
+            with open(self._focus) as f:
+                return [(float(t), state == "keys") for t, state in (line.split() for line in f if line.strip())]
+        except OSError:
+            return []
 
     def wait_text(self, expected, deadline=DEADLINE):
         return wait_for("the text %r in the native window (it has %r)" % (expected, self.text()),
@@ -336,6 +350,10 @@ class TextWindow:
                 os.unlink(self.record)
             except OSError:
                 pass
+        try:
+            os.unlink(self._focus)
+        except OSError:
+            pass
 
 
 def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="wayland"):
@@ -347,11 +365,13 @@ def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="w
         handle, record = tempfile.mkstemp(prefix="wlrig-typed-", suffix=".txt")
         os.close(handle)
     refuse_unless_writable(record)
+    handle, focus = tempfile.mkstemp(prefix="wlrig-focus-", suffix=".txt")
+    os.close(handle)
     env = dict(os.environ, GDK_BACKEND=backend)
     if backend == "wayland":
         env.pop("DISPLAY", None)
     process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "text-window", "--record", record,
-                                "--title", title], env=env, stdout=subprocess.PIPE, text=True)
+                                "--focus", focus, "--title", title], env=env, stdout=subprocess.PIPE, text=True)
     end = time.monotonic() + deadline
     while True:
         left = end - time.monotonic()
@@ -362,7 +382,7 @@ def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="w
         if not line:
             raise RuntimeError("the native window ended before it was shown")
         if line.strip() == "ready":
-            return TextWindow(process, record, own_record)
+            return TextWindow(process, record, own_record, focus)
 
 
 class Rig:
@@ -598,23 +618,26 @@ class Rig:
 
     def windows(self):
         """The compositor's windows from the bottom of the stack to its top, each a dict: title,
-        wm_class, x, y, width, height (the frame), keep_above, active, skip_taskbar, skip_pager, type
+        wm_class, x, y, width, height (the frame), keep_above, active, skip_taskbar, skip_pager,
+        skip_switcher (left out of the window switcher, Alt+Tab: GNOME's normal tab list), type
         ("normal", "dialog", "utility", "notification", "dock", ...), xwayland, maximized, pid."""
         if self.compositor == "gnome-shell":
-            return self.eval("""global.get_window_actors().map(a => {
+            # The switcher (Alt+Tab) lists the windows of the display's normal tab list.
+            return self.eval("""(tabs => global.get_window_actors().map(a => {
                 const w = a.meta_window, r = w.get_frame_rect();
                 return {title: w.get_title(), wm_class: w.get_wm_class(), x: r.x, y: r.y, width: r.width,
                         height: r.height, keep_above: w.is_above(), active: w.has_focus(),
                         skip_taskbar: w.is_skip_taskbar(), skip_pager: w.is_skip_taskbar(),
+                        skip_switcher: !tabs.includes(w),
                         type: %s[w.get_window_type()], xwayland: w.get_client_type() === 1,
                         maximized: w.get_maximized() === 3, pid: w.get_pid(), visible: a.visible};
-            })""" % json.dumps(WINDOW_TYPES_GNOME))
+            }))(global.display.get_tab_list(imports.gi.Meta.TabList.NORMAL, null))""" % json.dumps(WINDOW_TYPES_GNOME))
         if self.compositor == "kwin":
             return self._kwin_script("""workspace.clientList().slice().sort((a, b) => a.stackingOrder - b.stackingOrder)
                 .map(w => ({title: w.caption, wm_class: String(w.resourceClass), x: w.frameGeometry.x,
                     y: w.frameGeometry.y, width: w.frameGeometry.width, height: w.frameGeometry.height,
                     keep_above: w.keepAbove, active: w.active, skip_taskbar: w.skipTaskbar,
-                    skip_pager: w.skipPager,
+                    skip_pager: w.skipPager, skip_switcher: w.skipSwitcher,
                     type: w.normalWindow ? "normal" : w.dialog ? "dialog" : w.utility ? "utility" :
                           w.notification ? "notification" : w.dock ? "dock" : w.toolbar ? "toolbar" :
                           w.menu ? "menu" : w.popupMenu ? "popup-menu" : w.dropdownMenu ? "dropdown-menu" :
@@ -742,9 +765,10 @@ class Rig:
         return window
 
 
-def text_window_program(record, title):
+def text_window_program(record, title, focus=None):
     """The native window: GTK on Wayland, a text field filling a maximised window. Its text is written
-    to `record` on every change; without one (None) it is kept nowhere."""
+    to `record` on every change; without one (None) it is kept nowhere. When it gets the keyboard and
+    loses it is written to `focus`, where one is given."""
     gi.require_version("Gtk", "3.0")
     gi.require_version("Gdk", "3.0")
     from gi.repository import Gdk, Gtk
@@ -772,6 +796,19 @@ def text_window_program(record, title):
     if record is not None:
         buffer.connect("changed", changed)
     said = []
+    changes = []
+
+    def note(what):
+        # Each change on its own line with the monotonic clock's time, as the rig's reads it.
+        changes.append("%.6f %s\n" % (time.monotonic(), what))
+
+        def write(name):
+            with open(name, "w", encoding="utf-8") as f:
+                f.write("".join(changes))
+        replace_whole(focus, write)
+    if focus is not None:
+        window.connect("focus-in-event", lambda *_: note("keys"))
+        window.connect("focus-out-event", lambda *_: note("nokeys"))
 
     def check(*_):
         if not said and window.is_active() and window.is_maximized() and field.has_focus():
@@ -844,23 +881,26 @@ def main(arguments):
         return 0
     command, rest = arguments[0], arguments[1:]
     if command == "text-window":
-        record, title = None, "Typing"
+        record, focus, title = None, None, "Typing"
         while rest:
             if rest[0] == "--record":
                 record = rest[1]
+            elif rest[0] == "--focus":
+                focus = rest[1]
             elif rest[0] == "--title":
                 title = rest[1]
             else:
                 print("wlrig: unknown switch " + rest[0], file=sys.stderr)
                 return 2
             rest = rest[2:]
-        if record is not None:
-            try:
-                refuse_unless_writable(os.path.abspath(record))
-            except ValueError as error:
-                print("wlrig: " + str(error), file=sys.stderr)
-                return 2
-        text_window_program(record, title)
+        for given in (record, focus):
+            if given is not None:
+                try:
+                    refuse_unless_writable(os.path.abspath(given))
+                except ValueError as error:
+                    print("wlrig: " + str(error), file=sys.stderr)
+                    return 2
+        text_window_program(record, title, focus)
         return 0
     with Rig() as rig:
         if command == "serve":
