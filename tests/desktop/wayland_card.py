@@ -294,15 +294,27 @@ def card_and_settings(windows, when):
 
 def setup_checks(rig, check, when):
     """While a set-up started from the card waits: the card above the native window and the settings
-    window and asking to stay above, the settings window clear of it."""
-    names, card, settings = card_and_settings(rig.windows(), when)
+    window and asking to stay above, the settings window clear of it (once the compositor has moved
+    it there)."""
+    def clear(windows):
+        card = next((w for w in windows if w["title"] == "Shot card"), None)
+        settings = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
+        return card is not None and settings is not None and not (
+            settings["x"] < card["x"] + card["width"] and card["x"] < settings["x"] + settings["width"] and
+            settings["y"] < card["y"] + card["height"] and card["y"] < settings["y"] + settings["height"])
+    def settled():
+        windows = rig.windows()
+        return windows if clear(windows) else None
+    try:
+        windows = wlrig.wait_for("the settings window clear of the card", settled, 10)
+    except TimeoutError:
+        windows = rig.windows()
+    names, card, settings = card_and_settings(windows, when)
     check("%s: the card is above the native window and the settings window" % when,
           card is not None and settings is not None and "Typing" in names and
           names.index("Shot card") > max(names.index("Typing"), names.index("Vantrel Settings")))
     check("%s: the card asks to stay above other windows" % when, card is not None and card["keep_above"])
-    check("%s: the settings window is clear of the card" % when, card is not None and settings is not None and not (
-        settings["x"] < card["x"] + card["width"] and card["x"] < settings["x"] + settings["width"] and
-        settings["y"] < card["y"] + card["height"] and card["y"] < settings["y"] + settings["height"]))
+    check("%s: the settings window is clear of the card" % when, clear(windows))
 
 
 def banners(rig):
