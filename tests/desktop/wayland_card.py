@@ -256,14 +256,10 @@ def card_checks(rig, check, when, typing_window, letters):
     """Once the card is up and the native window has the keyboard (or the time is up): the card above
     that window, asking to stay above, without a taskbar entry, announced by no banner; the settings
     window neither active nor above the native window; and `letters` typed then all arrive there."""
-    def settled():
-        windows = rig.windows()
-        up = any(w["title"] == "Shot card" for w in windows)
-        return windows if up and any(w["title"] == "Typing" and w["active"] for w in windows) else None
-    try:
-        windows = wlrig.wait_for("the card up and the native window active", settled, 20)
-    except TimeoutError:
-        windows = rig.windows()
+    def settled(windows):
+        return (any(w["title"] == "Shot card" for w in windows) and
+                any(w["title"] == "Typing" and w["active"] for w in windows))
+    windows = windows_once(rig, "the card up and the native window active", settled, 20)
     names, card, settings = card_and_settings(windows, when)
     check("%s: the card is above the native window" % when,
           card is not None and "Typing" in names and names.index("Shot card") > names.index("Typing"))
@@ -281,6 +277,17 @@ def card_checks(rig, check, when, typing_window, letters):
         arrived = wlrig.within("the letters", lambda: typing_window.text() == before + letters, 10)
         check("%s: the %d letters typed then arrive in the native window (%d did)" % (
             when, len(letters), len(typing_window.text()) - len(before)), arrived)
+
+
+def windows_once(rig, what, condition, deadline):
+    """The compositor's windows once `condition` holds for them, or as they are at the deadline."""
+    def settled():
+        windows = rig.windows()
+        return windows if condition(windows) else None
+    try:
+        return wlrig.wait_for(what, settled, deadline)
+    except TimeoutError:
+        return rig.windows()
 
 
 def card_and_settings(windows, when):
@@ -302,13 +309,8 @@ def setup_checks(rig, check, when):
         return card is not None and settings is not None and not (
             settings["x"] < card["x"] + card["width"] and card["x"] < settings["x"] + settings["width"] and
             settings["y"] < card["y"] + card["height"] and card["y"] < settings["y"] + settings["height"])
-    def settled():
-        windows = rig.windows()
-        return windows if clear(windows) else None
-    try:
-        windows = wlrig.wait_for("the settings window clear of the card", settled, 10)
-    except TimeoutError:
-        windows = rig.windows()
+
+    windows = windows_once(rig, "the settings window clear of the card", clear, 10)
     names, card, settings = card_and_settings(windows, when)
     check("%s: the card is above the native window and the settings window" % when,
           card is not None and settings is not None and "Typing" in names and
