@@ -2,14 +2,23 @@
 #include "TestEnv.h"
 
 #include "records/DeliveryJournal.h"
+#include "records/FlightRecorder.h"
 #include "records/Paths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QTimeZone>
 
+#include <condition_variable>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -175,3 +184,149 @@ TEST_F(DeliveryJournalTest, WaitingLinesAndFilesSetAsideStayUntilWrittenOrAdopte
     EXPECT_TRUE(last.lines.isEmpty());
     EXPECT_TRUE(last.setAside.isEmpty());
 }
+
+namespace {
+
+// What someone put under one of the journal's names instead of a file.
+enum class Thing { fifo, folder, linkToFifo, linkToDevice };
+enum class Name { journal, room };
+enum class When { atStart, whileRunning };
+
+struct Planted {
+    Thing thing;
+    Name name;
+    When when;
+};
+
+std::string nameOf(const testing::TestParamInfo<Planted>& info) {
+    static const char* things[] = {"Fifo", "Folder", "LinkToFifo", "LinkToDevice"};
+    return std::string(things[int(info.param.thing)]) + (info.param.name == Name::journal ? "AsJournal" : "AsRoom") +
+           (info.param.when == When::atStart ? "AtStart" : "WhileRunning");
+}
+
+class JournalBesideOtherThings : public DeliveryJournalTest, public testing::WithParamInterface<Planted> {
+protected:
+    QString target() const { return journalPath() + (GetParam().name == Name::room ? ".reserve" : ""); }
+    void plant() {
+        const QByteArray at = QFile::encodeName(target());
+        ::unlink(at.constData()); // ours: the journal's own file or room
+        const QByteArray fifo = QFile::encodeName(scratch() + "/fifo");
+        switch (GetParam().thing) {
+        case Thing::fifo:
+            ASSERT_EQ(::mkfifo(at.constData(), 0600), 0);
+            break;
+        case Thing::folder:
+            ASSERT_EQ(::mkdir(at.constData(), 0700), 0);
+            break;
+        case Thing::linkToFifo:
+            ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+            ASSERT_EQ(::symlink(fifo.constData(), at.constData()), 0);
+            break;
+        case Thing::linkToDevice:
+            ASSERT_EQ(::symlink("/dev/zero", at.constData()), 0);
+            break;
+        }
+        ::lstat(at.constData(), &m_planted);
+    }
+    // The thing is where it was put, as it was.
+    void untouched() const {
+        struct stat now {};
+        ASSERT_EQ(::lstat(QFile::encodeName(target()).constData(), &now), 0);
+        EXPECT_EQ(now.st_ino, m_planted.st_ino);
+        EXPECT_EQ(now.st_mode, m_planted.st_mode);
+        if (S_ISDIR(now.st_mode)) EXPECT_TRUE(QDir(target()).isEmpty());
+    }
+    // Runs `work` on a thread of its own: an open that waits on a FIFO is reported and let go (by a
+    // reader opening it) instead of holding the test.
+    void withoutWaiting(const std::function<void()>& work) {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        std::thread worker([&] {
+            work();
+            std::lock_guard hold(lock);
+            finished = true;
+            done.notify_all();
+        });
+        std::unique_lock wait(lock);
+        const bool inTime = done.wait_for(wait, std::chrono::seconds(20), [&] { return finished; });
+        wait.unlock();
+        EXPECT_TRUE(inTime) << "the journal waited on " << target().toStdString();
+        // Readers held open until the work ends: a writer let go finds someone to write to.
+        std::vector<int> readers;
+        for (bool over = inTime; !over;) {
+            for (const QString& fifo : {target(), scratch() + "/fifo"}) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+                if (fd >= 0) readers.push_back(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::lock_guard hold(lock);
+            over = finished;
+        }
+        worker.join();
+        for (const int fd : readers)
+            ::close(fd);
+    }
+
+private:
+    struct stat m_planted {};
+};
+
+} // namespace
+
+// A FIFO, a folder or a link to either or to a device under the journal's name or its room's, put
+// there before a start or while the application runs: nothing waits on it, nothing moves or removes
+// it, the event log says so, and the notes go on under another name, where the next start finds
+// them, so that no shot is sent twice.
+TEST_P(JournalBesideOtherThings, NothingWaitsAndNothingIsLost) {
+    const QString a = shot("a.png"), b = shot("b.png");
+    if (GetParam().when == When::atStart) plant();
+    withoutWaiting([&] {
+        DeliveryJournal running;
+        running.take();
+        running.begin("A", a, false, {K::photos, K::folder});
+        running.note("A", a, photos);
+        if (GetParam().when == When::whileRunning) plant();
+        running.note("A", a, folder);
+        running.begin("B", b);
+        // The process ends here.
+    });
+    untouched();
+    FlightRecorder::shared().flush();
+    const QList<QJsonObject> moved = events("journal-moved");
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved[0]["refused"].toString(), QFileInfo(target()).fileName());
+    EXPECT_EQ(moved[0]["to"].toString(), "deliveries-1.jsonl");
+
+    withoutWaiting([&] {
+        DeliveryJournal next;
+        const QHash<QString, DeliveryJournal::Pending> pending = next.takePending();
+        ASSERT_EQ(pending.size(), 2) << pending.keys().join(", ").toStdString();
+        EXPECT_EQ(pending.value(a).deliveries, (QList<Delivery>{photos, folder}));
+        EXPECT_EQ(pending.value(b).id, "B");
+        next.settled("A");
+        next.settled("B");
+    });
+    untouched();
+    // Nothing but the thing and the room of the name the journal went on with.
+    QStringList left = QDir(support()).entryList({"deliveries*"}, QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                                      QDir::NoDotAndDotDot);
+    left.removeOne(QFileInfo(target()).fileName());
+    left.removeOne("deliveries-1.jsonl.reserve");
+    EXPECT_EQ(left, QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, JournalBesideOtherThings,
+    testing::Values(Planted{Thing::fifo, Name::room, When::atStart}, Planted{Thing::fifo, Name::room, When::whileRunning},
+                    Planted{Thing::fifo, Name::journal, When::atStart},
+                    Planted{Thing::fifo, Name::journal, When::whileRunning},
+                    Planted{Thing::folder, Name::room, When::atStart},
+                    Planted{Thing::folder, Name::room, When::whileRunning},
+                    Planted{Thing::folder, Name::journal, When::atStart},
+                    Planted{Thing::folder, Name::journal, When::whileRunning},
+                    Planted{Thing::linkToFifo, Name::room, When::whileRunning},
+                    Planted{Thing::linkToFifo, Name::journal, When::atStart},
+                    Planted{Thing::linkToDevice, Name::room, When::atStart},
+                    Planted{Thing::linkToDevice, Name::journal, When::whileRunning}),
+    nameOf);
