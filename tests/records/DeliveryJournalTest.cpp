@@ -1,5 +1,6 @@
 // The delivery journal: what was delivered of shots not logged yet, read back at the next start.
 #include "TestEnv.h"
+#include "WithoutWaiting.h"
 
 #include "records/DeliveryJournal.h"
 #include "records/FlightRecorder.h"
@@ -11,14 +12,10 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
-#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -223,10 +220,11 @@ protected:
             ASSERT_EQ(::symlink(fifo.constData(), at.constData()), 0);
             break;
         case Thing::linkToDevice:
-            ASSERT_EQ(::symlink("/dev/zero", at.constData()), 0);
+            ASSERT_EQ(::symlink(QFile::encodeName(TestFiles::nullDevice(scratch())).constData(), at.constData()), 0);
             break;
         }
         ::lstat(at.constData(), &m_planted);
+        ::stat(at.constData(), &m_target);
     }
     // The thing is where it was put, as it was.
     void untouched() const {
@@ -234,42 +232,22 @@ protected:
         ASSERT_EQ(::lstat(QFile::encodeName(target()).constData(), &now), 0);
         EXPECT_EQ(now.st_ino, m_planted.st_ino);
         EXPECT_EQ(now.st_mode, m_planted.st_mode);
-        if (S_ISDIR(now.st_mode)) EXPECT_TRUE(QDir(target()).isEmpty());
-    }
-    // Runs `work` on a thread of its own: an open that waits on a FIFO is reported and let go (by a
-    // reader opening it) instead of holding the test.
-    void withoutWaiting(const std::function<void()>& work) {
-        std::mutex lock;
-        std::condition_variable done;
-        bool finished = false;
-        std::thread worker([&] {
-            work();
-            std::lock_guard hold(lock);
-            finished = true;
-            done.notify_all();
-        });
-        std::unique_lock wait(lock);
-        const bool inTime = done.wait_for(wait, std::chrono::seconds(20), [&] { return finished; });
-        wait.unlock();
-        EXPECT_TRUE(inTime) << "the journal waited on " << target().toStdString();
-        // Readers held open until the work ends: a writer let go finds someone to write to.
-        std::vector<int> readers;
-        for (bool over = inTime; !over;) {
-            for (const QString& fifo : {target(), scratch() + "/fifo"}) {
-                const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
-                if (fd >= 0) readers.push_back(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::lock_guard hold(lock);
-            over = finished;
+        if (S_ISDIR(now.st_mode)) {
+            EXPECT_TRUE(QDir(target()).isEmpty());
         }
-        worker.join();
-        for (const int fd : readers)
-            ::close(fd);
+        // What a link leads to is as it was.
+        ASSERT_EQ(::stat(QFile::encodeName(target()).constData(), &now), 0);
+        EXPECT_EQ(now.st_ino, m_target.st_ino);
+        EXPECT_EQ(now.st_mode, m_target.st_mode);
+    }
+    // Runs `work`, which must not wait on the thing.
+    void withoutWaiting(const std::function<void()>& work) {
+        EXPECT_TRUE(endsWithoutWaiting(work, {target(), scratch() + "/fifo"}))
+            << "the journal waited on " << target().toStdString();
     }
 
 private:
-    struct stat m_planted {};
+    struct stat m_planted {}, m_target {};
 };
 
 } // namespace
