@@ -308,3 +308,33 @@ INSTANTIATE_TEST_SUITE_P(
                     Planted{Thing::linkToDevice, Name::room, When::atStart},
                     Planted{Thing::linkToDevice, Name::journal, When::whileRunning}),
     nameOf);
+
+// Every name the journal may take holds a FIFO: nothing waits on them, the event log says the notes
+// stay in memory, and the journal goes on answering as it does.
+TEST_F(DeliveryJournalTest, WithEveryNameTakenTheNotesStayInMemory) {
+    DeliveryJournal journal;
+    QStringList fifos;
+    for (int slot = 0; slot < DeliveryJournal::names; ++slot) {
+        fifos << journal.fileOf(slot);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifos.last()).constData(), 0600), 0);
+    }
+    const QString a = shot("a.png");
+    EXPECT_TRUE(endsWithoutWaiting(
+        [&] {
+            EXPECT_TRUE(journal.take().pending.isEmpty());
+            journal.begin("A", a);
+            journal.note("A", a, photos);
+            journal.lineWaits("A", line("A", 1));
+            journal.settled("A");
+        },
+        fifos));
+    FlightRecorder::shared().flush();
+    const QList<QJsonObject> said = events("journal-in-memory");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0]["refused"].toString(), "deliveries.jsonl");
+    EXPECT_EQ(said[0]["type"].toString(), "a FIFO");
+    for (const QString& fifo : fifos) {
+        struct stat st {};
+        EXPECT_TRUE(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode)) << fifo.toStdString();
+    }
+}
