@@ -5,9 +5,7 @@
 
 #include "records/ShotEntry.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
 
 #include <sys/stat.h>
 
@@ -30,22 +28,14 @@ bool isFifo(const QString& path) {
 } // namespace
 
 TEST_F(JournalBesideAFifo, ShotsAreDeliveredAndLaterLaunchesAnswered) {
-    const QString folder = scratch() + "/Delivered";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    tourSeen(R"(, "cardSeconds": 1, "destinations": {"clipboard": {"onByDefault": false},
-        "photos": {"onByDefault": false}, "folder": {"onByDefault": true, "folderPath": ")" +
-             folder.toUtf8() + R"("}})");
+    const QString folder = toAFolderOnly(1);
     launchAndWait();
     // The room the journal made at start, replaced by a FIFO.
     const QString room = support() + "/deliveries.jsonl.reserve";
     ::unlink(QFile::encodeName(room).constData());
     ASSERT_EQ(::mkfifo(QFile::encodeName(room).constData(), 0600), 0);
 
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    const QByteArray png = smallPng(Qt::darkCyan);
     const auto shot = [&](int n) {
         const QString name = QStringLiteral("Screenshot %1.png").arg(n);
         ASSERT_TRUE(TestFiles::write(scratch() + "/" + name, png));

@@ -1,6 +1,6 @@
 // The delivery journal: what was delivered of shots not logged yet, read back at the next start.
 #include "TestEnv.h"
-#include "WithoutWaiting.h"
+#include "PlantedThings.h"
 
 #include "records/DeliveryJournal.h"
 #include "records/FlightRecorder.h"
@@ -184,8 +184,6 @@ TEST_F(DeliveryJournalTest, WaitingLinesAndFilesSetAsideStayUntilWrittenOrAdopte
 
 namespace {
 
-// What someone put under one of the journal's names instead of a file.
-enum class Thing { fifo, folder, linkToFifo, linkToDevice };
 enum class Name { journal, room };
 enum class When { atStart, whileRunning };
 
@@ -196,8 +194,7 @@ struct Planted {
 };
 
 std::string nameOf(const testing::TestParamInfo<Planted>& info) {
-    static const char* things[] = {"Fifo", "Folder", "LinkToFifo", "LinkToDevice"};
-    return std::string(things[int(info.param.thing)]) + (info.param.name == Name::journal ? "AsJournal" : "AsRoom") +
+    return std::string(thingName(info.param.thing)) + (info.param.name == Name::journal ? "AsJournal" : "AsRoom") +
            (info.param.when == When::atStart ? "AtStart" : "WhileRunning");
 }
 
@@ -205,49 +202,18 @@ class JournalBesideOtherThings : public DeliveryJournalTest, public testing::Wit
 protected:
     QString target() const { return journalPath() + (GetParam().name == Name::room ? ".reserve" : ""); }
     void plant() {
-        const QByteArray at = QFile::encodeName(target());
-        ::unlink(at.constData()); // ours: the journal's own file or room
-        const QByteArray fifo = QFile::encodeName(scratch() + "/fifo");
-        switch (GetParam().thing) {
-        case Thing::fifo:
-            ASSERT_EQ(::mkfifo(at.constData(), 0600), 0);
-            break;
-        case Thing::folder:
-            ASSERT_EQ(::mkdir(at.constData(), 0700), 0);
-            break;
-        case Thing::linkToFifo:
-            ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
-            ASSERT_EQ(::symlink(fifo.constData(), at.constData()), 0);
-            break;
-        case Thing::linkToDevice:
-            ASSERT_EQ(::symlink(QFile::encodeName(TestFiles::nullDevice(scratch())).constData(), at.constData()), 0);
-            break;
-        }
-        ::lstat(at.constData(), &m_planted);
-        ::stat(at.constData(), &m_target);
+        ::unlink(QFile::encodeName(target()).constData()); // ours: the journal's own file or room
+        m_thing.plant(GetParam().thing, target(), scratch());
     }
-    // The thing is where it was put, as it was.
-    void untouched() const {
-        struct stat now {};
-        ASSERT_EQ(::lstat(QFile::encodeName(target()).constData(), &now), 0);
-        EXPECT_EQ(now.st_ino, m_planted.st_ino);
-        EXPECT_EQ(now.st_mode, m_planted.st_mode);
-        if (S_ISDIR(now.st_mode)) {
-            EXPECT_TRUE(QDir(target()).isEmpty());
-        }
-        // What a link leads to is as it was.
-        ASSERT_EQ(::stat(QFile::encodeName(target()).constData(), &now), 0);
-        EXPECT_EQ(now.st_ino, m_target.st_ino);
-        EXPECT_EQ(now.st_mode, m_target.st_mode);
-    }
+    void untouched() const { m_thing.expectUntouched(); }
     // Runs `work`, which must not wait on the thing.
     void withoutWaiting(const std::function<void()>& work) {
-        EXPECT_TRUE(endsWithoutWaiting(work, {target(), scratch() + "/fifo"}))
+        EXPECT_TRUE(endsWithoutWaiting(work, m_thing.fifos()))
             << "the journal waited on " << target().toStdString();
     }
 
 private:
-    struct stat m_planted {}, m_target {};
+    PlantedThing m_thing;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // FIFO or to a device of the test's own): each store opens its file without waiting, uses it only when it is a regular
 // file, and never removes, replaces or writes the thing.
 #include "TestEnv.h"
-#include "WithoutWaiting.h"
+#include "PlantedThings.h"
 
 #include "platform/PreferencesDomain.h"
 #include "records/AppSettings.h"
@@ -24,8 +24,6 @@
 #include <vector>
 
 namespace {
-
-enum class Thing { fifo, folder, linkToFifo, linkToDevice };
 
 struct Store {
     const char* name;
@@ -88,27 +86,9 @@ protected:
         Paths::ensure();
         ASSERT_TRUE(QDir().mkpath(prefs()));
         m_file = GetParam().store->file();
-        const QByteArray at = QFile::encodeName(m_file);
-        const QByteArray fifo = QFile::encodeName(scratch() + "/fifo");
-        switch (GetParam().thing) {
-        case Thing::fifo:
-            ASSERT_EQ(::mkfifo(at.constData(), 0600), 0);
-            break;
-        case Thing::folder:
-            ASSERT_EQ(::mkdir(at.constData(), 0700), 0);
-            break;
-        case Thing::linkToFifo:
-            ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
-            ASSERT_EQ(::symlink(fifo.constData(), at.constData()), 0);
-            break;
-        case Thing::linkToDevice:
-            ASSERT_EQ(::symlink(QFile::encodeName(TestFiles::nullDevice(scratch())).constData(), at.constData()), 0);
-            break;
-        }
-        ASSERT_EQ(::lstat(at.constData(), &m_planted), 0);
-        ASSERT_EQ(::stat(at.constData(), &m_target), 0);
+        m_thing.plant(GetParam().thing, m_file, scratch());
         // A reader of the FIFO: whatever were written into it would wait there.
-        if (S_ISFIFO(m_target.st_mode)) m_reader = ::open(at.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_thing.isFifo()) m_reader = ::open(QFile::encodeName(m_file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     void TearDown() override {
         FlightRecorder::shared().flush();
@@ -117,26 +97,16 @@ protected:
     }
 
     QString m_file;
-    struct stat m_planted {}, m_target {};
+    PlantedThing m_thing;
     int m_reader = -1;
 };
 
 } // namespace
 
 TEST_P(SupportFilesTest, NothingWaitsOnTheThingAndNothingReplacesIt) {
-    EXPECT_TRUE(endsWithoutWaiting([this] { GetParam().store->use(m_file); }, {m_file, scratch() + "/fifo"}))
+    EXPECT_TRUE(endsWithoutWaiting([this] { GetParam().store->use(m_file); }, m_thing.fifos()))
         << GetParam().store->name << " waited on " << m_file.toStdString();
-    struct stat now {};
-    ASSERT_EQ(::lstat(QFile::encodeName(m_file).constData(), &now), 0);
-    EXPECT_EQ(now.st_ino, m_planted.st_ino);
-    EXPECT_EQ(now.st_mode, m_planted.st_mode);
-    if (S_ISDIR(now.st_mode)) {
-        EXPECT_TRUE(QDir(m_file).isEmpty());
-    }
-    // What a link leads to is as it was, and nothing was written into a FIFO.
-    ASSERT_EQ(::stat(QFile::encodeName(m_file).constData(), &now), 0);
-    EXPECT_EQ(now.st_ino, m_target.st_ino);
-    EXPECT_EQ(now.st_mode, m_target.st_mode) << "re-moded";
+    m_thing.expectUntouched();
     if (m_reader >= 0) {
         char byte = 0;
         EXPECT_LE(::read(m_reader, &byte, 1), 0) << "written into the FIFO";
@@ -193,8 +163,7 @@ std::vector<Case> everyCase() {
 }
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
-    static const char* things[] = {"Fifo", "Folder", "LinkToFifo", "LinkToDevice"};
-    return std::string(info.param.store->name) + "_" + things[int(info.param.thing)];
+    return std::string(info.param.store->name) + "_" + thingName(info.param.thing);
 }
 
 } // namespace
