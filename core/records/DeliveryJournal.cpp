@@ -123,11 +123,10 @@ void DeliveryJournal::moveOn() {
 
 void DeliveryJournal::append(const QByteArray& line) {
     m_lines += line + '\n';
-    keepInPlace();
     if (m_slot >= names) return;
-    if (appendToFile(line)) return;
-    // Something else was put under the name meanwhile: the notes go on under the next one.
-    if (!usable(m_slot)) moveOn();
+    // Something else under the name, found before the note or by it: the notes, this one with
+    // them, go on under the next name.
+    if (!usable(m_slot) || (!appendToFile(line) && !usable(m_slot))) moveOn();
 }
 
 bool DeliveryJournal::appendToFile(const QByteArray& line) {

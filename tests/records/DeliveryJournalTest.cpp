@@ -241,6 +241,11 @@ TEST_P(JournalBesideOtherThings, NothingWaitsAndNothingIsLost) {
     ASSERT_EQ(moved.size(), 1);
     EXPECT_EQ(moved[0]["refused"].toString(), QFileInfo(target()).fileName());
     EXPECT_EQ(moved[0]["to"].toString(), "deliveries-1.jsonl");
+    // Each note once under the new name: carried over, not written again.
+    QList<QByteArray> lines = TestFiles::read(support() + "/deliveries-1.jsonl").split('\n');
+    lines.removeAll(QByteArray());
+    EXPECT_EQ(lines.size(), 4);
+    EXPECT_EQ(QSet<QByteArray>(lines.begin(), lines.end()).size(), lines.size());
 
     withoutWaiting([&] {
         DeliveryJournal next;
