@@ -11,6 +11,7 @@
 #include "deck/KeySentence.h"
 #include "deck/Stack.h"
 #include "model/AppModel.h"
+#include "model/ShotCard.h"
 
 #include "records/Branding.h"
 
@@ -108,7 +109,7 @@ WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* pa
     auto* row = new QHBoxLayout(inside);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(20);
-    m_sketch = new CardSketch(model.settings().defaultsOn());
+    m_sketch = new CardSketch(ShotCard::startsWith(model.settings()), ShotCard::keptOff(model.settings()));
     m_sketch->setFixedWidth(330 + 2 * int(CardSketch::shadowMargin));
     row->addWidget(m_sketch, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
@@ -148,7 +149,8 @@ void WelcomeStepOne::follow() {
     // The desktop's shortcuts are read at every redraw, so a change made there shows here.
     const MacShortcuts::Shortcuts keys = MacShortcuts::readWithWindow();
     const MacShortcuts::Map& shortcuts = keys.map;
-    m_sketch->setOn(m_model.settings().defaultsOn());
+    // The drawing ticks what the card would: a destination not set up stays off, its chip dashed.
+    m_sketch->setOn(ShotCard::startsWith(m_model.settings()), ShotCard::keptOff(m_model.settings()));
     if (auto* note = m_card->header() ? m_card->header()->findChild<KeySentence*>() : nullptr)
         note->setMarkup(cardNote(shortcuts, keys.window));
     m_recording->setMarkup(recordingSentence(shortcuts));

@@ -58,7 +58,7 @@ TEST(HelpTopics, EveryPaneHasItsTopicWithItsTitle) {
 
 TEST(HelpTopics, CaptureNamesTheDesktopsKeysOrSaysTheyAreOff) {
     const QString on = HelpTopics::paragraphs(HelpTopic::capture, keys(shiftPrint, print, recorder)).first();
-    EXPECT_TRUE(on.contains("([[\u21E7Print Screen]], [[Print Screen]] and [[\u2303\u2325\u21E7R]])"))
+    EXPECT_TRUE(on.contains("([[\u21E7PrintScreen]], [[PrintScreen]] and [[\u2303\u2325\u21E7R]])"))
         << on.toStdString();
     const QString off = HelpTopics::paragraphs(HelpTopic::capture, keys({}, {}, {})).first();
     EXPECT_TRUE(off.contains("(" + PlatformWords::say(MacShortcuts::trio(keys({}, {}, {}))) + ")"))
@@ -107,23 +107,23 @@ TEST(MacKeysSentences, TheCaptureNoteAndTheFirstShotFollowTheKeys) {
     };
     const QList<Case> cases = {
         {"stock", keys(shiftPrint, print, recorder),
-         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a "
+         "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a "
          "part of "
          "it, [[\u2303\u2325\u21E7R]] for a recording. " +
              name + " catches every one.",
-         "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here."},
+         "Press [[PrintScreen]] and drag over anything. The card appears, and the shot lands here."},
         {"all off", keys({}, {}, {}), "Take screenshots as you always have. " + name + " catches every one.",
          "Take a screenshot. The card appears, and the shot lands here."},
         {"selection only", keys({}, print, {}),
-         "Take screenshots as you always have: [[Print Screen]] for a part of it. " + name +
+         "Take screenshots as you always have: [[PrintScreen]] for a part of it. " + name +
              " catches every one.",
-         "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here."},
+         "Press [[PrintScreen]] and drag over anything. The card appears, and the shot lands here."},
         {"toolbar off", keys(shiftPrint, print, {}),
-         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a "
+         "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a "
          "part of "
          "it. " +
              name + " catches every one.",
-         "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here."},
+         "Press [[PrintScreen]] and drag over anything. The card appears, and the shot lands here."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MacKeys::captureNote(c.keys), c.note) << c.what;
@@ -134,24 +134,24 @@ TEST(MacKeysSentences, TheCaptureNoteAndTheFirstShotFollowTheKeys) {
         MacKeys::captureNote({}).startsWith("Take screenshots as you always have: [[\u21E7\u23183]]"));
 }
 
-// The Capture page's note names the desktop's window key as well (the stock Alt+Print Screen), calls
+// The Capture page's note names the desktop's window key as well (the stock Alt+PrintScreen), calls
 // KDE's third key what it opens, and the empty Shot Log follows the desktop's way of choosing an area.
 TEST(MacKeysSentences, TheNotesNameEveryKeyAsTheDesktopUsesIt) {
     const QString name = Branding::productName;
     const KeyCombo altPrint(105, KeyCombo::option);
     EXPECT_EQ(MacKeys::captureNote(keys(shiftPrint, print, recorder), altPrint, DesktopTraits{}),
-              "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a "
-              "part of it, [[\u2325Print Screen]] for a window, [[\u2303\u2325\u21E7R]] for a recording. " +
+              "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a "
+              "part of it, [[\u2325PrintScreen]] for a window, [[\u2303\u2325\u21E7R]] for a recording. " +
                   name + " catches every one.");
     EXPECT_EQ(MacKeys::captureNote(keys(shiftPrint, {}, print), altPrint, DesktopTraits{"kde", true}),
-              "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[\u2325Print Screen]] "
-              "for a window, [[Print Screen]] for the screenshot program. " +
+              "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[\u2325PrintScreen]] "
+              "for a window, [[PrintScreen]] for the screenshot program. " +
                   name + " catches every one.");
     EXPECT_EQ(MacKeys::firstShot(keys(shiftPrint, print, recorder), DesktopTraits{"gnome", true}),
-              "Press [[Print Screen]] and take the shot in the desktop's dialog. The card appears, and the shot "
+              "Press [[PrintScreen]] and take the shot in the desktop's dialog. The card appears, and the shot "
               "lands here.");
     EXPECT_EQ(MacKeys::firstShot(keys(shiftPrint, print, recorder), DesktopTraits{}),
-              "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here.");
+              "Press [[PrintScreen]] and drag over anything. The card appears, and the shot lands here.");
     for (const ::Capture::Mode mode : {::Capture::Mode(::Capture::Mode::selection), ::Capture::Mode(::Capture::Mode::window)}) {
         EXPECT_FALSE(CapturePane::modeDetail(mode, DesktopTraits{"gnome", true}).contains("Click"));
         EXPECT_TRUE(CapturePane::modeDetail(mode, DesktopTraits{}).contains("lick a window"));
@@ -177,21 +177,21 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
                             "keys take nothing.";
     const QList<Case> cases = {
         {"X11", DesktopTraits{},
-         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a part "
-         "of it, [[\u2325Print Screen]] for a window, [[\u2303\u2325\u21E7R]] for a recording. " + name +
+         "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a part "
+         "of it, [[\u2325PrintScreen]] for a window, [[\u2303\u2325\u21E7R]] for a recording. " + name +
              " catches every one.",
-         "[[\u21E7Print Screen]], [[Print Screen]], [[\u2325Print Screen]] and [[\u2303\u2325\u21E7R]]",
+         "[[\u21E7PrintScreen]], [[PrintScreen]], [[\u2325PrintScreen]] and [[\u2303\u2325\u21E7R]]",
          "Every display, one file each.", true},
         {"GNOME on Wayland", DesktopTraits{"gnome", true},
-         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a part "
-         "of it, [[\u2325Print Screen]] for a window. " + name + " catches every one.",
-         "[[\u21E7Print Screen]], [[Print Screen]] and [[\u2325Print Screen]]", "Every display, in one picture.",
+         "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a part "
+         "of it, [[\u2325PrintScreen]] for a window. " + name + " catches every one.",
+         "[[\u21E7PrintScreen]], [[PrintScreen]] and [[\u2325PrintScreen]]", "Every display, in one picture.",
          false},
         {"KDE on Wayland with Spectacle", DesktopTraits{"kde", true, true},
-         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a part "
-         "of it, [[\u2325Print Screen]] for a window, [[\u2303\u2325\u21E7R]] for the screenshot program. " +
+         "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a part "
+         "of it, [[\u2325PrintScreen]] for a window, [[\u2303\u2325\u21E7R]] for the screenshot program. " +
              name + " catches every one.",
-         "[[\u21E7Print Screen]], [[Print Screen]], [[\u2325Print Screen]] and [[\u2303\u2325\u21E7R]]",
+         "[[\u21E7PrintScreen]], [[PrintScreen]], [[\u2325PrintScreen]] and [[\u2303\u2325\u21E7R]]",
          "Every display, in one picture.", true},
         {"KDE on Wayland without Spectacle", DesktopTraits{"kde", true, false},
          missing + " The Extra Shortcuts below take shots through the desktop, and " + name + " catches those.",
@@ -205,7 +205,7 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
         if (c.keys.isEmpty()) {
             EXPECT_TRUE(help.startsWith(missing)) << help.toStdString();
             EXPECT_FALSE(help.contains("[[")) << help.toStdString();
-            EXPECT_FALSE(MacKeys::firstShot(all, c.desktop).contains("[[Print Screen]]"));
+            EXPECT_FALSE(MacKeys::firstShot(all, c.desktop).contains("[[PrintScreen]]"));
         } else {
             EXPECT_TRUE(help.contains("your shortcuts (" + c.keys + ") stay")) << help.toStdString();
         }
@@ -218,14 +218,14 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
 
 TEST(MacKeysSentences, TheRecorderSaysWhereTheDesktopHoldsAKey) {
     EXPECT_EQ(MacKeys::systemHolds(print, "gnome"),
-              "The desktop holds [[Print Screen]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
+              "The desktop holds [[PrintScreen]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
               "Shortcuts first.");
     EXPECT_EQ(
         MacKeys::systemHolds(shiftPrint, "kde"),
-        "The desktop holds [[\u21E7Print Screen]]. Turn it off in System Settings \u2192 Shortcuts first.");
+        "The desktop holds [[\u21E7PrintScreen]]. Turn it off in System Settings \u2192 Shortcuts first.");
     // A desktop without a shortcut page of its own (Xfce, openbox...): no page is named.
     for (const char* desktop : {"", "stock", "xfce"})
-        EXPECT_EQ(MacKeys::systemHolds(print, desktop), "The desktop holds [[Print Screen]]. Choose other keys.");
+        EXPECT_EQ(MacKeys::systemHolds(print, desktop), "The desktop holds [[PrintScreen]]. Choose other keys.");
 }
 
 } // namespace

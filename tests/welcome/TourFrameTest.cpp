@@ -3,6 +3,7 @@
 #include "../app/ModelHarness.h"
 
 #include "welcome/CardSketch.h"
+#include "welcome/WelcomeDone.h"
 #include "gallery/WelcomeGallery.h"
 #include "welcome/WelcomeLink.h"
 #include "welcome/WelcomeState.h"
@@ -14,6 +15,7 @@
 #include "deck/KeySentence.h"
 #include "deck/ScrollFade.h"
 #include "deck/ScrollPage.h"
+#include "model/ShotCard.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -232,10 +234,75 @@ TEST_F(TourFrame, StepOneFollowsTheDefaultsAndTheShot) {
         }
     });
     pump();
+    // Link without its bucket stays off the card: the drawing shows its chip dashed, as the card does.
+    EXPECT_EQ(pane.sketch()->on(), QSet<DestinationKind>{});
+    EXPECT_EQ(pane.sketch()->look(DestinationKind::link), SketchChip::Look::notSetUp);
+    EXPECT_EQ(pane.sketch()->accessibleDescription(),
+              "Nothing ticked. Not set up: Folder, Dropbox, iCloud Drive, Link.");
+    model.changeSettings([](AppSettings& s) {
+        s.link.endpoint = "https://s3.example.com";
+        s.link.bucket = "shots";
+        s.link.accessKeyID = "AKID";
+        s.link.publicBaseURL = "https://shots.example.com";
+    });
+    pump();
     EXPECT_EQ(pane.sketch()->on(), QSet<DestinationKind>{DestinationKind::link});
+    EXPECT_EQ(pane.sketch()->look(DestinationKind::folder), SketchChip::Look::notSetUp);
     state.takeShot();
     EXPECT_FALSE(pane.shotButton()->isEnabled());
     EXPECT_EQ(pane.caption()->accessibleName(), "Drag over anything on the screen. Esc cancels.");
+}
+
+// The drawing of step one, the chips of the last step and the card count alike: a destination on by
+// default that is not set up (Dropbox without a folder) stays off, its chip in the drawing dashed.
+TEST_F(TourFrame, TheTourShowsWhatTheCardWouldTick) {
+    using K = DestinationKind;
+    struct Case {
+        const char* name;
+        QList<K> on, withFolder;
+        QSet<K> ticked;
+        QStringList lastStep;
+    };
+    const QList<Case> cases = {
+        {"the defaults", {K::clipboard, K::photos}, {}, {K::clipboard, K::photos}, {"Clipboard", "Photos"}},
+        {"Dropbox without a folder",
+         {K::clipboard, K::photos, K::folder, K::dropbox, K::icloud},
+         {K::folder, K::icloud},
+         {K::clipboard, K::photos, K::folder, K::icloud},
+         {"Clipboard", "Photos", "Folder", "iCloud Drive"}},
+        {"Dropbox with one",
+         {K::photos, K::dropbox},
+         {K::dropbox},
+         {K::photos, K::dropbox},
+         {"Photos", "Dropbox"}},
+    };
+    AppModel& model = make();
+    WelcomeState state(model, still());
+    WelcomeStepOne one(model, state);
+    WelcomeDone done(model);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.changeSettings([&](AppSettings& s) {
+            for (K kind : allCases<K>()) {
+                DestinationSettings d = s.destination(kind);
+                d.onByDefault = c.on.contains(kind);
+                d.folderPath = c.withFolder.contains(kind) ? std::optional<QString>(scratch() + "/shots") : std::nullopt;
+                s.destinations.insert(kind, d);
+            }
+        });
+        pump();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last step's earlier body
+        EXPECT_EQ(ShotCard::startsWith(model.settings()), c.ticked);
+        EXPECT_EQ(one.sketch()->on(), c.ticked);
+        for (K kind : {K::folder, K::dropbox, K::icloud})
+            EXPECT_EQ(one.sketch()->look(kind) == SketchChip::Look::notSetUp, !c.withFolder.contains(kind));
+        QStringList chips;
+        for (SketchChip* chip : done.findChildren<SketchChip*>()) {
+            EXPECT_TRUE(chip->on());
+            chips << chip->accessibleName();
+        }
+        EXPECT_EQ(chips, c.lastStep);
+    }
 }
 
 struct CaptionCase {
@@ -318,7 +385,7 @@ TEST_F(TourFrame, TheFirstStepPromisesWhatTheDesktopDoes) {
     keys[MacShortcuts::Capture::screen] = KeyCombo(105, KeyCombo::shift);
     keys[MacShortcuts::Capture::toolbar] = std::nullopt;
     EXPECT_TRUE(WelcomeStepOne::cardNote(keys, KeyCombo(105, KeyCombo::option))
-                    .startsWith("Your shortcuts ([[\u21E7Print Screen]], [[\u21E7\u23184]] and [[\u2325Print Screen]])"))
+                    .startsWith("Your shortcuts ([[\u21E7PrintScreen]], [[\u21E7\u23184]] and [[\u2325PrintScreen]])"))
         << WelcomeStepOne::cardNote(keys, KeyCombo(105, KeyCombo::option)).toStdString();
 
     // GNOME's recorder key is not among them, its recordings being left alone; KDE's keys are not
@@ -328,7 +395,7 @@ TEST_F(TourFrame, TheFirstStepPromisesWhatTheDesktopDoes) {
     EXPECT_TRUE(WelcomeStepOne::cardNote(keys, window, DesktopTraits{QString(), false}).contains("R]])"));
     EXPECT_TRUE(WelcomeStepOne::cardNote(keys, window, DesktopTraits{"kde", true, true}).contains("R]])"));
     const QString gnome = WelcomeStepOne::cardNote(keys, window, DesktopTraits{"gnome", true});
-    EXPECT_TRUE(gnome.startsWith("Your shortcuts ([[\u21E7Print Screen]], [[\u21E7\u23184]] and [[\u2325Print Screen]])"))
+    EXPECT_TRUE(gnome.startsWith("Your shortcuts ([[\u21E7PrintScreen]], [[\u21E7\u23184]] and [[\u2325PrintScreen]])"))
         << gnome.toStdString();
     const QString kde = WelcomeStepOne::cardNote(keys, window, DesktopTraits{"kde", true, false});
     EXPECT_TRUE(kde.startsWith("Spectacle, KDE's screenshot program, is not installed")) << kde.toStdString();
