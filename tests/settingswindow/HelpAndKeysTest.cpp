@@ -172,16 +172,37 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
         QString keys;        // as the help and the tour name them; empty: no keys named
         QString screen;      // Capture Screen's detail
         bool panelItem;
+        bool recordings = false; // the recordings switch is offered
     };
     const QString missing = "Spectacle, KDE's screenshot program, is not installed, so the desktop's screenshot "
                             "keys take nothing.";
+    // An X11 desktop whose window manager gives PrintScreen and Alt+PrintScreen to scrot, which saves
+    // in the home folder, and binds nothing to the other two (Openbox's stock bindings); and one that
+    // gives PrintScreen to a program routing takes over.
+    using T = DesktopTraits::KeyTaker;
+    DesktopTraits openbox, routedPrint;
+    openbox.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::program, "scrot"},
+                         T{altPrint, T::Who::program, "scrot"}, T{recorder, T::Who::nothing, {}}};
+    routedPrint.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::caught, {}},
+                             T{altPrint, T::Who::nothing, {}}, T{recorder, T::Who::nothing, {}}};
     const QList<Case> cases = {
-        {"X11", DesktopTraits{},
+        {"X11, keys not looked at", DesktopTraits{},
          "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a part "
          "of it, [[\u2325PrintScreen]] for a window, [[\u2303\u2325\u21E7R]] for a recording. " + name +
              " catches every one.",
          "[[\u21E7PrintScreen]], [[PrintScreen]], [[\u2325PrintScreen]] and [[\u2303\u2325\u21E7R]]",
-         "Every display, one file each.", true},
+         "Every display, one file each.", true, true},
+        {"X11, Openbox's stock bindings", openbox,
+         "On this desktop none of the screenshot keys brings up the card: [[PrintScreen]] and "
+         "[[\u2325PrintScreen]] go to scrot, whose shots " + name + " never sees, and nothing answers "
+         "[[\u21E7PrintScreen]] or [[\u2303\u2325\u21E7R]]. The Extra Shortcuts below take shots through the "
+         "desktop, and " + name + " catches those.",
+         QString(), "Every display, one file each.", true},
+        {"X11, PrintScreen to a program routing takes over", routedPrint,
+         "Take screenshots as you always have: [[PrintScreen]] for a part of it. " + name +
+             " catches every one. On this desktop nothing answers [[\u21E7PrintScreen]], [[\u2325PrintScreen]] or "
+             "[[\u2303\u2325\u21E7R]].",
+         "[[PrintScreen]]", "Every display, one file each.", true},
         {"GNOME on Wayland", DesktopTraits{"gnome", true},
          "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a part "
          "of it, [[\u2325PrintScreen]] for a window. " + name + " catches every one.",
@@ -203,12 +224,17 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
         EXPECT_EQ(MacKeys::captureNote(all, altPrint, c.desktop), c.note);
         const QString help = HelpTopics::paragraphs(HelpTopic::capture, all, altPrint, c.desktop).first();
         if (c.keys.isEmpty()) {
-            EXPECT_TRUE(help.startsWith(missing)) << help.toStdString();
-            EXPECT_FALSE(help.contains("[[")) << help.toStdString();
-            EXPECT_FALSE(MacKeys::firstShot(all, c.desktop).contains("[[PrintScreen]]"));
+            EXPECT_FALSE(c.desktop.keysTakeNothing().isEmpty());
+            EXPECT_TRUE(help.startsWith(c.desktop.keysTakeNothing())) << help.toStdString();
+            EXPECT_FALSE(help.contains("catches the picture")) << help.toStdString();
+            EXPECT_EQ(MacKeys::firstShot(all, c.desktop),
+                      "Take a shot with an Extra Shortcut on the Capture page. The card appears, and the shot lands "
+                      "here.");
         } else {
             EXPECT_TRUE(help.contains("your shortcuts (" + c.keys + ") stay")) << help.toStdString();
+            EXPECT_TRUE(help.endsWith(c.desktop.someKeysLost())) << help.toStdString();
         }
+        EXPECT_EQ(MacShortcuts::recordingsCaught(all, c.desktop), c.recordings);
         EXPECT_EQ(CapturePane::modeDetail(::Capture::Mode::screen, c.desktop), c.screen);
         const QString general = HelpTopics::paragraphs(HelpTopic::general, {}, std::nullopt, c.desktop).join(' ');
         EXPECT_EQ(general.contains("panel item"), c.panelItem) << general.toStdString();

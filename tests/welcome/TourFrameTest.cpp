@@ -405,6 +405,65 @@ TEST_F(TourFrame, TheFirstStepPromisesWhatTheDesktopDoes) {
     EXPECT_FALSE(idle.contains("[[")) << idle.toStdString();
 }
 
+// On an X11 desktop the first step says what this display does with the keys: where none reaches a
+// program routing takes over, it names none as caught, compares the test shot with no key, promises
+// no recordings and points to Vantrel's own keys on the Capture page; where some do, it names those
+// and says what happens to the others.
+TEST_F(TourFrame, TheFirstStepSaysWhatThisDisplayDoesWithTheKeys) {
+    using Kind = WelcomeState::ShotPhase::Kind;
+    using T = DesktopTraits::KeyTaker;
+    const KeyCombo shiftPrint(105, KeyCombo::shift), print(105, 0), altPrint(105, KeyCombo::option),
+        recorder(15, KeyCombo::control | KeyCombo::option | KeyCombo::shift);
+    MacShortcuts::Map keys{{MacShortcuts::Capture::screen, shiftPrint},
+                           {MacShortcuts::Capture::selection, print},
+                           {MacShortcuts::Capture::toolbar, recorder}};
+    DesktopTraits openbox, nothing, routedPrint;
+    openbox.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::program, "scrot"},
+                         T{altPrint, T::Who::program, "scrot"}, T{recorder, T::Who::nothing, {}}};
+    nothing.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::nothing, {}},
+                         T{altPrint, T::Who::nothing, {}}, T{recorder, T::Who::nothing, {}}};
+    routedPrint.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::caught, {}},
+                             T{altPrint, T::Who::nothing, {}}, T{recorder, T::Who::nothing, {}}};
+    for (const DesktopTraits& desktop : {openbox, nothing}) {
+        const QString note = WelcomeStepOne::cardNote(keys, altPrint, desktop);
+        EXPECT_EQ(note, desktop.keysTakeNothing() +
+                            " Take shots with Vantrel's own Extra Shortcuts, set on the "
+                            "[Capture](vantrel://settings/capture) page; each one brings up this card:");
+        EXPECT_FALSE(note.contains("stay as they are"));
+        EXPECT_EQ(WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys, desktop),
+                  "The computer's crosshair appears. Drag over anything, and the card appears beside this window.");
+        EXPECT_FALSE(WelcomeStepOne::recordingSentence(keys, desktop).contains("recording"));
+    }
+    EXPECT_TRUE(WelcomeStepOne::cardNote(keys, altPrint, openbox).contains("go to scrot"));
+    const QString some = WelcomeStepOne::cardNote(keys, altPrint, routedPrint);
+    EXPECT_EQ(some, "Your shortcuts ([[PrintScreen]]) stay as they are; Vantrel only changes where the computer "
+                    "saves the file. On this desktop nothing answers [[\u21E7PrintScreen]], [[\u2325PrintScreen]] or "
+                    "[[\u2303\u2325\u21E7R]]. Each shot brings up this card:");
+    EXPECT_TRUE(WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys, routedPrint)
+                    .contains("the way [[PrintScreen]] does"));
+    EXPECT_FALSE(WelcomeStepOne::recordingSentence(keys, routedPrint).contains("recording"));
+    // Not looked at (or nothing found lost): the words as before.
+    EXPECT_TRUE(WelcomeStepOne::recordingSentence(keys, DesktopTraits{}).contains("recording"));
+}
+
+// GNOME's screenshot dialog asks what to grab, then shows the picture to share; the card comes in
+// the corner the settings name, not beside the tour.
+TEST_F(TourFrame, OnGnomeTheTestShotSaysWhatGnomesDialogDoes) {
+    using Kind = WelcomeState::ShotPhase::Kind;
+    MacShortcuts::Map keys{{MacShortcuts::Capture::selection, KeyCombo(105, 0)}};
+    const DesktopTraits gnome{"gnome", true};
+    EXPECT_EQ(WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys, gnome),
+              "GNOME's screenshot dialog opens and asks first: choose what to grab, then Take Screenshot and Share. "
+              "The card appears in the bottom right corner of the screen.");
+    EXPECT_TRUE(WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::topLeft, keys, gnome)
+                    .contains("in the top left corner of the screen"));
+    EXPECT_EQ(WelcomeStepOne::shotCaption({Kind::choosing, {}}, HUDCorner::bottomRight, keys, gnome),
+              "Choose what to grab in GNOME's dialog, then Take Screenshot and Share; Cancel takes nothing.");
+    // KDE's dialog is another: its words stay.
+    EXPECT_TRUE(WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys, DesktopTraits{"kde", true})
+                    .startsWith("The desktop's screenshot dialog opens, the way [[PrintScreen]] does."));
+}
+
 } // namespace
 
 namespace {
