@@ -137,6 +137,8 @@ KeyTakers& KeyTakers::shared() {
 
 void KeyTakers::look(const QList<KeyCombo>& keys, const QStringList& routed) {
     if (DisplayPlatform::waylandSession() || !DesktopHotKeys::sessionDesktop().isEmpty()) return;
+    // Only where the application itself is on the X display (not offscreen, not a Wayland platform).
+    if (!X11Keys::connection()) return;
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty() || keys.isEmpty()) return;
     const QString programs = QCoreApplication::applicationDirPath();

@@ -24,7 +24,7 @@
 //
 // The looks run on a thread of their own; what they found is kept on the main thread, and changed()
 // tells when it differs. Only on an X11 desktop other than GNOME and KDE, whose keys belong to their
-// own screenshot programs.
+// own screenshot programs, and only while the application is on that display itself.
 class KeyTakers : public QObject {
     Q_OBJECT
 public:
