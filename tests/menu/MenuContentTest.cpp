@@ -405,8 +405,9 @@ TEST_P(HeaderLine, SaysHowShotsAreHandledNow) {
     EXPECT_EQ(headerLine(s), c.line);
     EXPECT_EQ(deriveMenu(s).headerLine, c.line);
     // The header counts what a card would tick.
-    if (c.route && !c.paused)
+    if (c.route && !c.paused) {
         EXPECT_EQ(ShotCard::startsWith(s.settings).size(), c.on.size() - c.notSetUp.size());
+    }
 }
 
 using D = DestinationKind;
