@@ -14,7 +14,7 @@
 // for sentences such as "Take screenshots as you always have: …". They come from the symbolic hot-key
 // preferences ("AppleSymbolicHotKeys" in "com.apple.symbolichotkeys") where that preference holds a
 // dictionary, and otherwise from the desktop's own screenshot keys (DesktopShortcuts: KDE's, GNOME
-// Shell's or the stock Print Screen set). Reads only; changes nothing.
+// Shell's or the stock PrintScreen set). Reads only; changes nothing.
 namespace MacShortcuts {
 
 inline const QString domainName = QStringLiteral("com.apple.symbolichotkeys");
