@@ -51,6 +51,13 @@ def texts(root):
     return [t for t in found if t]
 
 
+def holds_keyboard(rig, accessible, title):
+    """Whether Vantrel's window of that title has the keyboard, as the desktop and Vantrel both say."""
+    windows = rig.windows()
+    return ([w["title"] for w in windows if w["active"]] == [title] and
+            [w for w in accessible if w is not None and w.name == title and w.getState().contains(pyatspi.STATE_ACTIVE)])
+
+
 def main():
     program = sys.argv[1]
     scratch = tempfile.mkdtemp(prefix="vantrel-capture-page-")
@@ -80,6 +87,11 @@ def main():
             help_text = wlrig.wait_for("the help", lambda: next(
                 (t for t in texts(accessible) if "the moment the computer makes" in t), None))
             print("the help:", help_text)
+            # The help's sheet takes the keyboard from the settings window, which a loaded machine may
+            # do late: a box listening there would stop then. Done closes the help as a person would
+            # before reaching the page again, once the sheet has the keyboard.
+            wlrig.wait_for("the help holding the keyboard", lambda: holds_keyboard(rig, accessible, "How Capture works"))
+            act(find_where(accessible, lambda a: a.name == "Done" and showing(a)), "Press")
 
             if rig.desktop == "gnome":
                 keys = KEY.findall(note)
@@ -105,23 +117,38 @@ def main():
             def refusal():
                 found = find_where(accessible, lambda a: a.description == "Refusal" and showing(a))
                 return found.name if found else ""
+
+            def box_done():
+                """Escape ends the listening, once nothing of the desktop's own holds the keyboard (GNOME
+                Shell's app grid or run dialog); one Escape too many would close the settings window."""
+                if rig.desktop == "gnome":
+                    rig.eval("Main.overview.hide(); "
+                             "Main.layoutManager.modalDialogGroup.get_children().forEach(d => d.close && d.close())")
+                    wlrig.wait_for("GNOME Shell's own windows away", lambda: rig.eval("Main.modalCount") == 0)
+                if text(field) != "Not set":
+                    rig.key("Escape")
+                    wlrig.wait_for("the box done", lambda: text(field) == "Not set")
+
+            # The rig readies its keyboard with its first keys: they reach a box listening, and Escape
+            # after them ends it, so that what the box hears later is only the keys of a combination.
+            wlrig.wait_for("the settings window holding the keyboard",
+                           lambda: holds_keyboard(rig, accessible, "Vantrel Settings"))
+            act(field, "Press")
+            wlrig.wait_for("the box listening", lambda: text(field) == "Listening for new keys")
+            box_done()
             taken = [("alt+F2", "the run dialog")]
             if rig.desktop == "gnome":
                 taken.insert(0, ("super+a", "the app grid"))
             for combo, what in taken:
+                wlrig.wait_for("the settings window holding the keyboard",
+                               lambda: holds_keyboard(rig, accessible, "Vantrel Settings"))
                 act(field, "Press")
                 wlrig.wait_for("the box listening", lambda: text(field) == "Listening for new keys" and not refusal())
                 rig.key(combo)
-                said = wlrig.within("the box to say no keys came", lambda: refusal().startswith(NO_KEYS), 15)
+                said = wlrig.within("the box to say no keys came", lambda: refusal().startswith(NO_KEYS), 30)
                 check("%s taken by %s: the box says that no keys came (%r, the box: %r)" % (
                     combo, what, refusal(), text(field)), said and text(field) == "Listening for new keys")
-                # The desktop's own window away, then Escape ends the listening.
-                if rig.desktop == "gnome":
-                    rig.eval("Main.overview.hide()")
-                for _ in range(3):
-                    rig.key("Escape")
-                    if wlrig.within("the box done", lambda: text(field) == "Not set", 3):
-                        break
+                box_done()
 
             # The tour's first two steps, opened by a later launch.
             subprocess.run([program, "--welcome", "1"], env=wayland_card.app_env(scratch), stdout=subprocess.DEVNULL,
