@@ -177,8 +177,27 @@ TEST(LogListTags, EveryFlagAndDeliveryInTheTableOrder) {
                                       QStringLiteral("Photos did not answer."))};
          },
          {{"Photos", false, "photo.on.rectangle.angled", "Photos did not answer."}}},
-        // Sent again or retried: each destination once, as its latest delivery left it, where it
-        // first appeared.
+        // The destinations in their own order on every row, whatever order they answered in.
+        {"deliveries in the order they answered",
+         [](ShotEntry& e) {
+             e.recentName = "a.png";
+             e.deliveries = {Delivery(DestinationKind::link, true, QStringLiteral("https://x.example/a.png")),
+                             Delivery(DestinationKind::folder, true, QStringLiteral("ok")),
+                             Delivery(DestinationKind::clipboard, true),
+                             Delivery(DestinationKind::photos, true, QStringLiteral("Mac Screenshots"))};
+         },
+         {clipboardOk,
+          {"Photos \u00B7 Mac Screenshots", true, "photo.on.rectangle.angled", "Mac Screenshots"},
+          {"Folder", true, "folder", "ok"},
+          {"Link", true, "link", "https://x.example/a.png"}}},
+        {"sent again to a destination before the first",
+         [](ShotEntry& e) {
+             e.recentName = "a.png";
+             e.deliveries = {Delivery(DestinationKind::dropbox, true, QStringLiteral("ok")),
+                             Delivery(DestinationKind::clipboard, true)};
+         },
+         {clipboardOk, {"Dropbox", true, "shippingbox", "ok"}}},
+        // Sent again or retried: each destination once, as its latest delivery left it.
         {"a retry that worked",
          [](ShotEntry& e) {
              e.recentName = "a.png";
