@@ -398,12 +398,7 @@ void DestinationsPane::refreshFolder(DestinationKind kind, const AppSettings& se
         slot.view = new Row(folderTitle, row.detail, false, buttons);
     }
     slot.layout->addWidget(slot.view);
-    if (hadFocus)
-        for (QAbstractButton* button : slot.view->findChildren<QAbstractButton*>())
-            if (button->focusPolicy() & Qt::TabFocus) {
-                button->setFocus(Qt::OtherFocusReason);
-                break;
-            }
+    if (hadFocus) Deck::focusFirstButton(slot.view);
 }
 
 void DestinationsPane::refreshReady() {
