@@ -47,7 +47,8 @@ qsizetype firstSpace(QStringView text, qsizetype from) {
 }
 
 // The room round a link's title, where its focus ring goes (never over the title): less than the
-// blank between two words, and than the spacing of two lines.
+// blank between two words, and than the spacing of two lines; a sentence with links keeps that much
+// above its first line and below its last.
 constexpr qreal linkPadX = 3;
 constexpr qreal linkPadY = 2;
 
@@ -229,16 +230,20 @@ QList<QSizeF> KeySentence::sizes() const {
     return out;
 }
 
+qreal KeySentence::ringRoom() const {
+    return m_links.isEmpty() ? 0 : linkPadY;
+}
+
 QList<QRectF> KeySentence::pieceRects() const {
     const auto broken = WordFlow::lines(sizes(), width(), space);
-    return WordFlow::place(broken, QPointF(0, 0), space, lineSpacing, int(m_pieces.size()));
+    return WordFlow::place(broken, QPointF(0, ringRoom()), space, lineSpacing, int(m_pieces.size()));
 }
 
 QSize KeySentence::sizeHint() const {
     if (m_pieces.isEmpty()) return QSize(0, 0);
     const auto one = WordFlow::lines(sizes(), std::numeric_limits<qreal>::infinity(), space);
     const QSizeF s = WordFlow::size(one, std::nullopt, lineSpacing);
-    return QSize(qCeil(s.width()), qCeil(s.height()));
+    return QSize(qCeil(s.width()), qCeil(s.height() + 2 * ringRoom()));
 }
 
 QSize KeySentence::minimumSizeHint() const {
@@ -250,7 +255,8 @@ QSize KeySentence::minimumSizeHint() const {
 
 int KeySentence::heightForWidth(int width) const {
     if (m_pieces.isEmpty()) return 0;
-    return qCeil(WordFlow::size(WordFlow::lines(sizes(), width, space), qreal(width), lineSpacing).height());
+    return qCeil(WordFlow::size(WordFlow::lines(sizes(), width, space), qreal(width), lineSpacing).height() +
+                 2 * ringRoom());
 }
 
 void KeySentence::rebuildLinks() {
@@ -321,14 +327,17 @@ void KeySentence::paintEvent(QPaintEvent*) {
         case Piece::Kind::link: {
             // Links are drawn in the ink colour, underlined; the trailing text follows at once.
             painter.setPen(Deck::color(Deck::Token::ink, this));
-            const qreal title = metrics.horizontalAdvance(piece.text);
             text(r.topLeft(), r.height(), piece.text, true);
-            text(QPointF(r.left() + title, r.top()), r.height(), piece.trailing, false);
-            // The link that has the keyboard: its ring round the title, in the room round it.
-            if (link < m_links.size() && m_links.at(link)->hasFocus())
-                Deck::focusRing(painter, QRectF(r.left(), r.top(), title, r.height())
-                                             .adjusted(-linkPadX, -linkPadY, linkPadX, linkPadY),
-                                4, this, false);
+            text(QPointF(r.left() + metrics.horizontalAdvance(piece.text), r.top()), r.height(), piece.trailing,
+                 false);
+            // The link that has the keyboard: its ring round the title and what sticks to it (a full
+            // stop), in the room round them; at the sentence's left or right edge, along that edge.
+            if (link < m_links.size() && m_links.at(link)->hasFocus()) {
+                QRectF ring = r.adjusted(-linkPadX, -linkPadY, linkPadX, linkPadY);
+                ring.setLeft(qMax<qreal>(0, ring.left()));
+                ring.setRight(qMin<qreal>(width(), ring.right()));
+                Deck::focusRing(painter, ring, 4, this, false);
+            }
             ++link;
             break;
         }

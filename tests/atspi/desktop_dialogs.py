@@ -25,7 +25,8 @@ import sys
 
 import pyatspi
 
-from atspi_support import Checks, PrivateHome, act, application, find, find_all, find_where, showing, wait_for
+from atspi_support import Checks, PrivateHome, act, application, find, find_all, find_where, focused_in, showing, \
+    tab_to, wait_for
 
 
 def xdotool(*arguments):
@@ -50,27 +51,6 @@ def geometry(window):
     out = xdotool("getwindowgeometry", "--shell", str(window))
     values = dict(line.split("=", 1) for line in out.split())
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
-def focused_in(root):
-    """The element of `root` that has the keyboard, if any."""
-    return find_where(root, lambda a: a.getState().contains(pyatspi.STATE_FOCUSED) and showing(a))
-
-
-def tab_to(root, accessible, most=80):
-    """Presses Tab until the element of `root` has the keyboard, as a person reaches a control; each
-    press waits until the keyboard has moved."""
-    def where():
-        focused = focused_in(root)
-        return focused and (focused.name, focused.getRoleName(),
-                            tuple(focused.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)))
-    for _ in range(most):
-        if accessible.getState().contains(pyatspi.STATE_FOCUSED):
-            return True
-        before = where()
-        xdotool("key", "Tab")
-        wait_for("the keyboard to move on", lambda: where() != before, 10)
-    return accessible.getState().contains(pyatspi.STATE_FOCUSED)
 
 
 def choose_in_chooser(chooser, folder):
