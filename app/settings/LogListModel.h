@@ -76,7 +76,7 @@ public:
         bool reached = false; // sendTo: the shot reached the destination already
         // sendTo: the destination is not set up (what it says instead, "Not set up" or "Keyring
         // locked"): choosing it opens its set-up rather than sending.
-        std::optional<QString> notSetUp;
+        std::optional<QString> notSetUp = std::nullopt;
         bool operator==(const MenuItem&) const = default;
     };
     struct WindowChoice {

@@ -361,10 +361,7 @@ bool unlockLoginKeyring() {
 // ready again.
 TEST_F(LinkFields, AKeyringThatLocksAfterThePageReadTheSecretIsSaidSo) {
     model->changeSettings([](AppSettings& s) {
-        s.link.endpoint = "https://s3.example.com";
-        s.link.bucket = "shots";
-        s.link.accessKeyID = "AKIA";
-        s.link.publicBaseURL = "https://cdn.example.com";
+        s.link = {"https://s3.example.com", "shots", "", "AKIA", "https://cdn.example.com", ""};
         s.destinations[DestinationKind::link] = AppSettings::defaultDestinations().value(DestinationKind::link);
         s.destinations[DestinationKind::link].onByDefault = true;
     });

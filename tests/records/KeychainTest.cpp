@@ -26,6 +26,15 @@ protected:
         SecretStore::setCurrent(nullptr);
         TempFolders::TearDown();
     }
+    // Link's secret read as a page or the person would have it read, waited for.
+    static Keychain::Found readNow(Keychain::Asking asking) {
+        std::optional<Keychain::Found> got;
+        Keychain::read(Keychain::linkSecret, nullptr, [&got](const Keychain::Found& found) { got = found; }, asking);
+        EXPECT_TRUE(processUntil([&] { return got.has_value(); }));
+        return got.value_or(Keychain::Found());
+    }
+    // How often the keyring was read (each read of a locked item is an unlock prompt).
+    int finds() { return store->read(store->finds); }
     std::shared_ptr<MemorySecretStore> store;
 };
 
@@ -169,13 +178,6 @@ TEST_F(KeychainTest, AfterACancelledUnlockOnlyThePersonsReadsAskTheKeyringAgain)
     using Asking = Keychain::Asking;
     using Found = Keychain::Found;
     ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "secret"));
-    const auto readNow = [](Asking asking) {
-        std::optional<Found> got;
-        Keychain::read(Keychain::linkSecret, nullptr, [&got](const Found& found) { got = found; }, asking);
-        EXPECT_TRUE(processUntil([&] { return got.has_value(); }));
-        return got.value_or(Found());
-    };
-    const auto finds = [this] { return store->read(store->finds); };
     const Found locked{std::nullopt, true};
     store->isLocked = true;
     int asked = finds();
@@ -216,13 +218,6 @@ TEST_F(KeychainTest, WhatIsKnownOfALockedKeyringFollowsReadsRechecksAndWrites) {
     int told = 0;
     QObject context;
     Keychain::watchLocked(&context, [&told] { ++told; });
-    const auto readNow = [](Asking asking) {
-        std::optional<Found> got;
-        Keychain::read(Keychain::linkSecret, nullptr, [&got](const Found& found) { got = found; }, asking);
-        EXPECT_TRUE(processUntil([&] { return got.has_value(); }));
-        return got.value_or(Found());
-    };
-    const auto finds = [this] { return store->read(store->finds); };
     const Found locked{std::nullopt, true};
     EXPECT_FALSE(Keychain::knownLocked(Keychain::linkSecret));
 
