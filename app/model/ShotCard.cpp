@@ -33,3 +33,11 @@ QSet<DestinationKind> ShotCard::keptOff(const AppSettings& settings) {
         kinds.insert(DestinationKind::link);
     return kinds;
 }
+
+QSet<DestinationKind> ShotCard::ticked(QSet<DestinationKind> asked, const AppSettings& settings) {
+    return asked.subtract(keptOff(settings));
+}
+
+QSet<DestinationKind> ShotCard::startsWith(const AppSettings& settings) {
+    return ticked(settings.defaultsOn(), settings);
+}
