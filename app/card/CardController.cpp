@@ -69,7 +69,11 @@ CardController::Services CardController::Services::of(AppModel& model) {
                                 Qt::QueuedConnection);
     };
     s.readSecret = [](QObject* context, std::function<void(const Keychain::Found&)> done) {
-        Keychain::read(Keychain::linkSecret, context, std::move(done));
+        // Asked once: after a cancelled unlock prompt, the next shots' cards ask nothing.
+        Keychain::read(Keychain::linkSecret, context, std::move(done), Keychain::Asking::unlessDeclined);
+    };
+    s.watchKeyring = [](QObject* context, std::function<void()> changed) {
+        return Keychain::watchLocked(context, std::move(changed));
     };
     s.watchSecret = [app](QObject* context, std::function<void()> stored) {
         if (!app) return QMetaObject::Connection();
@@ -159,6 +163,9 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& aske
     // A set-up's window still open stays watched: when it goes, the new card steps aside too.
     m_pendingSetUp.reset();
     // Link's readiness: the keyring answers on its own thread, and the card does not wait for it.
+    // Link asked for while the keyring is known to be locked stays off until it opens.
+    m_linkHeld = asked.contains(DestinationKind::link) && !on.contains(DestinationKind::link) &&
+                 settings.link.isConfigured();
     m_secretAnswer.reset();
     m_asking = false;
     ++m_keyringQuestion;
@@ -174,6 +181,10 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& aske
     if (m_services.watchSecret)
         m_secretWatch = m_services.watchSecret(this, [self] {
             if (self) self->readinessChanged(true);
+        });
+    if (m_services.watchKeyring)
+        m_keyringWatch = m_services.watchKeyring(this, [self] {
+            if (self) self->keyringChanged();
         });
     installCallbacks(shot);
     stopMarkUpWatch();
@@ -392,6 +403,22 @@ void CardController::readinessChanged(bool secretStored) {
     applyReadiness(settings);
 }
 
+void CardController::keyringChanged() {
+    if (!m_completion || !m_services.settings) return;
+    const AppSettings settings = m_services.settings();
+    if (!settings.link.isConfigured()) return;
+    if (Keychain::knownLocked(Keychain::linkSecret)) {
+        // Locked while the card waits: Link is off until the keyring opens; nothing asks it now.
+        ++m_keyringQuestion;
+        m_asking = false;
+        m_secretAnswer = Keychain::Found{std::nullopt, true};
+    } else if (m_secretAnswer && m_secretAnswer->locked) {
+        // Opened elsewhere: read again (an open keyring shows no prompt).
+        askKeyring();
+    }
+    applyReadiness(settings);
+}
+
 void CardController::askKeyring() {
     if (!m_services.readSecret) return;
     m_asking = true;
@@ -419,10 +446,20 @@ void CardController::applyReadiness(const AppSettings& settings) {
     // Only while the card waits for the person does a set-up started on it finish there.
     const bool setUpDone =
         m_completion && m_pendingSetUp && before.contains(*m_pendingSetUp) && !now.contains(*m_pendingSetUp);
+    // Link ticked when the keyring stays locked goes off (its delivery could only fail, or ask again);
+    // held back so, it comes back on once the keyring opens.
+    const bool choosing = m_model->phase == CardModel::Phase::choosing;
+    const bool hold =
+        choosing && keyring == CardModel::Keyring::locked && m_model->on.contains(DestinationKind::link);
+    const bool release = choosing && m_linkHeld && !now.contains(DestinationKind::link);
+    if (hold) m_linkHeld = true;
+    if (release || setUpDone) m_linkHeld = false;
     m_model->change([&](CardModel& m) {
         m.unready = now;
         m.keyring = keyring;
         if (setUpDone) m.on.insert(*m_pendingSetUp);
+        if (hold) m.on.remove(DestinationKind::link);
+        if (release) m.on.insert(DestinationKind::link);
     });
     if (setUpDone) {
         const DestinationKind kind = *m_pendingSetUp;
@@ -616,8 +653,10 @@ void CardController::stopCountdown() {
 void CardController::dropSettingsWatch() {
     if (m_settingsWatch) QObject::disconnect(m_settingsWatch);
     if (m_secretWatch) QObject::disconnect(m_secretWatch);
+    if (m_keyringWatch) QObject::disconnect(m_keyringWatch);
     m_settingsWatch = {};
     m_secretWatch = {};
+    m_keyringWatch = {};
 }
 
 void CardController::cancelOutcomeHide() {

@@ -43,6 +43,9 @@ public:
         std::function<void(QObject* context, std::function<void(const Keychain::Found&)> done)> readSecret;
         // Calls `stored` after each later good write of Link's secret while the connection lasts.
         std::function<QMetaObject::Connection(QObject* context, std::function<void()> stored)> watchSecret;
+        // Calls `changed` after each later change of whether Link's secret is known to sit in a
+        // locked keyring (Keychain::knownLocked()) while the connection lasts.
+        std::function<QMetaObject::Connection(QObject* context, std::function<void()> changed)> watchKeyring;
         // Opens the settings window at the Destinations pane, at that destination's card, and gives
         // the window where that set-up happens (nothing when there is none to watch): the set-up
         // ends when it hides.
@@ -142,7 +145,10 @@ private:
     void tick();
     // The settings changed, or Link's secret was stored (`secretStored`), while the card waits.
     void readinessChanged(bool secretStored);
-    // Asks the keyring for Link's secret; only the newest question's answer counts.
+    // The keyring was seen to lock or unlock while the card waits.
+    void keyringChanged();
+    // Asks the keyring for Link's secret; only the newest question's answer counts. A keyring whose
+    // unlock prompt was cancelled is not asked again (its answer is "locked" at once).
     void askKeyring();
     // Takes what is not set up from `settings` and the keyring's last answer; a set-up started on
     // the card that is now done ticks its destination.
@@ -183,12 +189,15 @@ private:
     Scheduler::Handle m_ticker = 0;
     QMetaObject::Connection m_settingsWatch;
     QMetaObject::Connection m_secretWatch;
+    QMetaObject::Connection m_keyringWatch;
     // The keyring's answer for Link's secret in this presentation (nothing while none came), and the
     // number of the newest question: an answer to an older one, or to an earlier presentation, is
     // dropped.
     std::optional<Keychain::Found> m_secretAnswer;
     bool m_asking = false;
     quint64 m_keyringQuestion = 0;
+    // Link was asked for but is kept off while the keyring stays locked: ticked again once it opens.
+    bool m_linkHeld = false;
     std::optional<DestinationKind> m_pendingSetUp;
     // The window of a set-up started on the card, watched until it hides (also once the set-up is done
     // or the card was sent), and whether the card was held before the set-up.

@@ -1,5 +1,7 @@
 #include "deck/Deck.h"
 
+#include <QAbstractButton>
+
 #include "deck/ColorScheme.h"
 #include "deck/DeckAccessible.h"
 #include "records/PaletteTokens.h"
@@ -337,6 +339,16 @@ void focusRing(QPainter& painter, const QRectF& rect, qreal radius, const QWidge
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(rounded(rect.adjusted(inset, inset, -inset, -inset), qMax<qreal>(0, radius - inset)));
     painter.restore();
+}
+
+void focusFirstButton(QWidget* made) {
+    if (!made) return;
+    made->show();
+    for (QAbstractButton* button : made->findChildren<QAbstractButton*>())
+        if ((button->focusPolicy() & Qt::TabFocus) && button->isVisibleTo(made) && button->isEnabled()) {
+            button->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }
 
 void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, const QColor& stroke,

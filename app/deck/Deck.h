@@ -127,6 +127,13 @@ void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, const QCo
 // elsewhere in the accent itself.
 void focusRing(QPainter& painter, const QRectF& rect, qreal radius, const QWidget* widget, bool onAccentFill);
 
+// Gives the keyboard's focus to the first button of `made` that Tab reaches: `made` was made in place
+// of a part that had the focus (a row redrawn after a confirmation), which went with it. `made` is
+// shown at once: while its window is not active (a chooser or a question had the keyboard) the focus
+// is only noted, and the window takes it back when it is activated again only if that control is
+// visible by then; otherwise the focus would start over at the window's first control.
+void focusFirstButton(QWidget* made);
+
 // Registers the kit's resources (fonts, symbols, marks) and its accessibility; idempotent.
 void initialize();
 

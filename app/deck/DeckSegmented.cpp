@@ -49,6 +49,8 @@ protected:
         painter.setPen(Deck::color(on ? Deck::Token::onAccent : Deck::Token::ink, this));
         const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, room);
         painter.drawText(rect(), Qt::AlignCenter, shown);
+        // Reached with Tab (a click gives no focus): the ring shows which segment Space chooses.
+        if (hasFocus()) Deck::focusRing(painter, rect(), 5, this, on);
     }
 
 private:

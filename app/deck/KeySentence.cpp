@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <limits>
@@ -45,7 +46,15 @@ qsizetype firstSpace(QStringView text, qsizetype from) {
     return -1;
 }
 
-// A link of a sentence: takes clicks over its title and tells screen readers it is a link.
+// The room round a link's title, where its focus ring goes (never over the title): less than the
+// blank between two words, and than the spacing of two lines; a sentence with links keeps that much
+// above its first line and below its last.
+constexpr qreal linkPadX = 3;
+constexpr qreal linkPadY = 2;
+
+// A link of a sentence: takes clicks over its title and tells screen readers it is a link. Reached
+// with Tab, it shows the focus ring round its title, and Return, Enter or Space follow it (Return is
+// not the window's default button while a link has the keyboard).
 class SentenceLink final : public QAbstractButton, public DeckAccessibleControl {
 public:
     SentenceLink(const QString& title, const QUrl& address, QWidget* parent)
@@ -62,7 +71,36 @@ public:
     void accessibleAction(const QString&) override { click(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {} // the sentence draws the title
+    static bool follows(const QKeyEvent* key) {
+        return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+               !(key->modifiers() & ~Qt::KeypadModifier);
+    }
+    bool event(QEvent* event) override {
+        // Return here is the link's, before any shortcut of the window takes it.
+        if (event->type() == QEvent::ShortcutOverride && follows(static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
+        return QAbstractButton::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (follows(event)) {
+            event->accept();
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override {} // the sentence draws the title, and the focus ring
+    // The sentence draws the ring round the title while the link has the keyboard.
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractButton::focusInEvent(event);
+        if (parentWidget()) parentWidget()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QAbstractButton::focusOutEvent(event);
+        if (parentWidget()) parentWidget()->update();
+    }
 
 private:
     QUrl m_address;
@@ -192,16 +230,20 @@ QList<QSizeF> KeySentence::sizes() const {
     return out;
 }
 
+qreal KeySentence::ringRoom() const {
+    return m_links.isEmpty() ? 0 : linkPadY;
+}
+
 QList<QRectF> KeySentence::pieceRects() const {
     const auto broken = WordFlow::lines(sizes(), width(), space);
-    return WordFlow::place(broken, QPointF(0, 0), space, lineSpacing, int(m_pieces.size()));
+    return WordFlow::place(broken, QPointF(0, ringRoom()), space, lineSpacing, int(m_pieces.size()));
 }
 
 QSize KeySentence::sizeHint() const {
     if (m_pieces.isEmpty()) return QSize(0, 0);
     const auto one = WordFlow::lines(sizes(), std::numeric_limits<qreal>::infinity(), space);
     const QSizeF s = WordFlow::size(one, std::nullopt, lineSpacing);
-    return QSize(qCeil(s.width()), qCeil(s.height()));
+    return QSize(qCeil(s.width()), qCeil(s.height() + 2 * ringRoom()));
 }
 
 QSize KeySentence::minimumSizeHint() const {
@@ -213,7 +255,8 @@ QSize KeySentence::minimumSizeHint() const {
 
 int KeySentence::heightForWidth(int width) const {
     if (m_pieces.isEmpty()) return 0;
-    return qCeil(WordFlow::size(WordFlow::lines(sizes(), width, space), qreal(width), lineSpacing).height());
+    return qCeil(WordFlow::size(WordFlow::lines(sizes(), width, space), qreal(width), lineSpacing).height() +
+                 2 * ringRoom());
 }
 
 void KeySentence::rebuildLinks() {
@@ -250,6 +293,7 @@ void KeySentence::paintEvent(QPaintEvent*) {
     const QColor ink = Deck::color(m_token, this);
     const QFontMetricsF metrics(m_font);
     const QList<QRectF> rects = pieceRects();
+    qsizetype link = 0; // the link widget of the next link piece
     const auto text = [&](const QPointF& topLeft, qreal height, const QString& s, bool underline) {
         QFont font = m_font;
         font.setUnderline(underline);
@@ -280,13 +324,23 @@ void KeySentence::paintEvent(QPaintEvent*) {
             }
             break;
         }
-        case Piece::Kind::link:
+        case Piece::Kind::link: {
             // Links are drawn in the ink colour, underlined; the trailing text follows at once.
             painter.setPen(Deck::color(Deck::Token::ink, this));
             text(r.topLeft(), r.height(), piece.text, true);
-            text(QPointF(r.left() + metrics.horizontalAdvance(piece.text), r.top()), r.height(),
-                 piece.trailing, false);
+            text(QPointF(r.left() + metrics.horizontalAdvance(piece.text), r.top()), r.height(), piece.trailing,
+                 false);
+            // The link that has the keyboard: its ring round the title and what sticks to it (a full
+            // stop), in the room round them; at the sentence's left or right edge, along that edge.
+            if (link < m_links.size() && m_links.at(link)->hasFocus()) {
+                QRectF ring = r.adjusted(-linkPadX, -linkPadY, linkPadX, linkPadY);
+                ring.setLeft(qMax<qreal>(0, ring.left()));
+                ring.setRight(qMin<qreal>(width(), ring.right()));
+                Deck::focusRing(painter, ring, 4, this, false);
+            }
+            ++link;
             break;
+        }
         }
     }
 }

@@ -66,6 +66,8 @@ protected:
 
 private:
     QList<QSizeF> sizes() const;
+    // The room above the first line and below the last, for a link's focus ring (none without links).
+    qreal ringRoom() const;
     void rebuildLinks();
     void placeLinks();
 

@@ -8,9 +8,11 @@
 
 #include "intake/InboxWatcher.h"
 #include "platform/MainThread.h"
+#include "platform/SecretStore.h"
 #include "platform/SerialQueue.h"
 #include "platform/SystemLog.h"
 #include "platform/Workspace.h"
+#include "records/Keychain.h"
 #include "records/Paths.h"
 #include "records/ShotLog.h"
 
@@ -60,6 +62,8 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), m_s
             });
         });
     updateStorageProblem();
+    // Link counts as not set up while its secret sits in a locked keyring (ShotCard::keptOff()).
+    Keychain::watchLocked(this, [this] { published(&AppModel::linkKeyringChanged); });
 }
 
 AppModel::~AppModel() {
@@ -190,6 +194,12 @@ void AppModel::lowerBusy() {
 
 // ---------------------------------------------------------------------------------------------
 // Start and quit
+
+void AppModel::followKeyring() {
+    SecretStore::watchChanges(this, [this] {
+        if (m_settings.link.isConfigured()) Keychain::recheck(Keychain::linkSecret);
+    });
+}
 
 void AppModel::start() {
     try {

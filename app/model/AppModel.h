@@ -98,6 +98,10 @@ public:
 
     // ---- Start and quit
     void start();
+    // Follows the desktop's keyring: when it says a keyring was locked or unlocked (by the desktop or
+    // another program), whether Link's secret is locked is looked at again, without a prompt, while
+    // Link is complete. Link counts as not set up while it stays locked.
+    void followKeyring();
     // How long the quit waits for the deliveries of the shot the card sends (and of any shot still
     // on its way): within the bound of the whole quit (3 s), with room for its last steps.
     static constexpr int quitDeliveryPatienceMs = 2500;
@@ -216,6 +220,8 @@ Q_SIGNALS:
     void unseenFailureChanged();
     void linkSecretProblemChanged();
     void linkSecretStored();
+    // Whether Link's secret is known to sit in a locked keyring changed (Keychain::knownLocked()).
+    void linkKeyringChanged();
     void dropboxTakingShotsChanged();
     void loginItemChanged();
     void loginItemErrorChanged();

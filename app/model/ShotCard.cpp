@@ -1,5 +1,7 @@
 #include "model/ShotCard.h"
 
+#include "records/Keychain.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -15,7 +17,11 @@ QString ShotCard::onField(const QSet<DestinationKind>& on) {
 QSet<DestinationKind> ShotCard::unready(const AppSettings& settings,
                                         const std::optional<QString>& linkSecret) {
     QSet<DestinationKind> kinds = keptOff(settings);
-    if (linkSecret.value_or(QString()).isEmpty()) kinds.insert(DestinationKind::link);
+    // The keyring's answer decides Link, whatever was known of a lock before it.
+    if (settings.link.isConfigured() && !linkSecret.value_or(QString()).isEmpty())
+        kinds.remove(DestinationKind::link);
+    else
+        kinds.insert(DestinationKind::link);
     return kinds;
 }
 
@@ -23,7 +29,8 @@ QSet<DestinationKind> ShotCard::keptOff(const AppSettings& settings) {
     QSet<DestinationKind> kinds;
     for (DestinationKind kind : {DestinationKind::folder, DestinationKind::dropbox, DestinationKind::icloud})
         if (!settings.destination(kind).folderURL()) kinds.insert(kind);
-    if (!settings.link.isConfigured()) kinds.insert(DestinationKind::link);
+    if (!settings.link.isConfigured() || Keychain::knownLocked(Keychain::linkSecret))
+        kinds.insert(DestinationKind::link);
     return kinds;
 }
 

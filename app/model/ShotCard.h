@@ -62,13 +62,14 @@ public:
     // The destinations that are not set up: Folder, Dropbox and iCloud Drive without a folder, and
     // Link unless its settings are complete and `linkSecret`, what the keyring holds for its secret
     // key, is a text that is not empty (an item that could not be read, or whose answer has not come
-    // yet, is nothing). The keyring is read by the caller, never here: it can keep a caller waiting
-    // for as long as its prompt is up.
+    // yet, is nothing); that answer decides Link whatever Keychain::knownLocked() says. The keyring is
+    // read by the caller, never here: it can keep a caller waiting for as long as its prompt is up.
     static QSet<DestinationKind> unready(const AppSettings& settings,
                                          const std::optional<QString>& linkSecret);
     // The destinations a card never starts with, whatever its defaults or the last shot say: those
-    // not set up by the settings alone (a folder kind without a folder, Link with a field still
-    // empty). Their chips show as not set up, and a click asks for the set-up.
+    // not set up by the settings (a folder kind without a folder, Link with a field still empty),
+    // and Link while its secret is known to sit in a locked keyring (Keychain::knownLocked(), which
+    // asks the keyring nothing). Their chips show as not set up, and a click asks for the set-up.
     static QSet<DestinationKind> keptOff(const AppSettings& settings);
     // What a card asked to start with `asked` ticks: those of them that are not kept off.
     static QSet<DestinationKind> ticked(QSet<DestinationKind> asked, const AppSettings& settings);

@@ -309,7 +309,6 @@ void DestinationsPane::readLinkSecret(Keychain::Asking asking) {
         Keychain::linkSecret, this,
         [this](const Keychain::Found& found) {
             m_linkSecretAnswered = true;
-            m_linkSecretLocked = found.locked;
             if (m_linkSecretTyped) return;
             m_linkSecret = found.text.value_or(QString());
             Q_EMIT linkSecretRead();
@@ -330,7 +329,7 @@ void DestinationsPane::addLinkRows(Card* card) {
                                                      std::move(changed));
                                   },
                                   [this] {
-                                      if (m_linkSecretLocked && !m_linkSecretTyped)
+                                      if (linkKeyringLocked() && !m_linkSecretTyped)
                                           readLinkSecret(Keychain::Asking::always);
                                   }};
     const QList<Stack*> fields = LinkRows::fields(m_model, secret);
@@ -399,26 +398,26 @@ void DestinationsPane::refreshFolder(DestinationKind kind, const AppSettings& se
         slot.view = new Row(folderTitle, row.detail, false, buttons);
     }
     slot.layout->addWidget(slot.view);
-    if (hadFocus)
-        for (QAbstractButton* button : slot.view->findChildren<QAbstractButton*>())
-            if (button->focusPolicy() & Qt::TabFocus) {
-                button->setFocus(Qt::OtherFocusReason);
-                break;
-            }
+    if (hadFocus) Deck::focusFirstButton(slot.view);
 }
 
 void DestinationsPane::refreshReady() {
     if (!m_ready) return;
-    const bool now = ready(m_model.settings().link, m_linkSecret);
+    // While the keyring stays locked Link is not set up, whatever the page read before it locked; a
+    // secret the locked keyring keeps is not missing: say where it is.
+    const bool locked = linkKeyringLocked();
+    const bool now = !locked && ready(m_model.settings().link, m_linkSecret);
     m_showsReady = now;
-    // A secret the locked keyring kept is not missing: say where it is.
-    const bool locked = !now && m_linkSecretLocked && !m_linkSecretTyped && m_linkSecret.isEmpty();
     m_ready->titleLabel()->setText(readyTitle(now, locked));
     setDetail(m_ready, locked ? keyringLocked : readyDetail(now));
     const QString symbol = now ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dashed");
     const Deck::Token token = now ? Deck::Token::good : Deck::Token::muted;
     m_readyMark->setPixmap(Symbols::pixmap(symbol, 18, Deck::color(token, this), devicePixelRatioF()));
     m_readyMark->setAccessibleName(readyTitle(now, locked));
+}
+
+bool DestinationsPane::linkKeyringLocked() const {
+    return m_model.settings().link.isConfigured() && Keychain::knownLocked(Keychain::linkSecret);
 }
 
 void DestinationsPane::refresh() {

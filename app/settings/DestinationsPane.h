@@ -65,8 +65,8 @@ public:
     // The title of the Link card's last row, as its state is: ready, not filled in, or its secret
     // kept by a locked keyring.
     static QString readyTitle(bool ready, bool locked);
-    // The Ready row's detail while the keyring stayed locked (its prompt was cancelled) and no secret
-    // was typed.
+    // The Ready row's detail while the keyring stays locked (its prompt was cancelled, or it locked
+    // after the page read the secret).
     static inline const QString keyringLocked = QStringLiteral(
         "The keyring is locked, so the secret access key cannot be read. Click the Secret access key field "
         "to unlock it, or unlock the login keyring in Passwords and Keys.");
@@ -127,12 +127,14 @@ private:
     void refreshReady();
     // Reads the secret from the keyring, which may ask the person as `asking` lets it.
     void readLinkSecret(Keychain::Asking asking);
+    // Link is complete but its secret sits in a keyring known to be locked (its prompt was cancelled,
+    // or it locked since the page read the secret).
+    bool linkKeyringLocked() const;
 
     AppModel& m_model;
     QString m_linkSecret;
     bool m_linkSecretTyped = false;
     bool m_linkSecretAnswered = false;
-    bool m_linkSecretLocked = false; // the keyring's last answer: it stayed locked
     bool m_linkSecretAsked = false;  // the Link fields came into view and the keyring was asked
     QList<QObject*> m_linkFields;    // the seven Link fields
 

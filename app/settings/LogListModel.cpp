@@ -2,10 +2,13 @@
 
 #include "intake/LocaleDates.h"
 #include "model/AppModel.h"
+#include "model/ShotCard.h"
+#include "model/WindowRequests.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Workspace.h"
 #include "records/Branding.h"
+#include "records/Keychain.h"
 #include "records/RecentStore.h"
 #include "records/Shot.h"
 #include "records/ShotLog.h"
@@ -435,7 +438,10 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
     case EndsDayRole:
         return row + 1 >= m_rows.size() || m_rows.at(row + 1).isDay;
     case MenuRole:
-        return rightColumn(e) == RightColumn::menu ? QVariant::fromValue(menu(e)) : QVariant();
+        return rightColumn(e) == RightColumn::menu
+                   ? QVariant::fromValue(menu(e, ShotCard::keptOff(m_model.settings()),
+                                              Keychain::knownLocked(Keychain::linkSecret)))
+                   : QVariant();
     case Qt::DecorationRole: {
         if (!e.recentName) return {};
         if (const std::optional<QImage> picture = m_services.thumbnails->picture(e.id)) return *picture;
@@ -486,7 +492,11 @@ void LogListModel::perform(int row, const MenuItem& item) {
         m_model.retryFailed(*e);
         break;
     case MenuItem::Action::sendTo:
-        if (item.kind) m_model.resend(*e, {*item.kind});
+        if (!item.kind) break;
+        if (ShotCard::keptOff(m_model.settings()).contains(*item.kind))
+            WindowRequests::showSettings(SettingsPane::destinations, WindowRequests::destinationSection(*item.kind));
+        else
+            m_model.resend(*e, {*item.kind});
         break;
     case MenuItem::Action::copyText:
         if (!e->isMovie.value_or(false)) m_model.copyText(*e);
@@ -521,8 +531,9 @@ QString LogListModel::label(const Delivery& delivery) {
     return ::label(delivery.kind);
 }
 
-// Each destination's latest delivery (where it stands now), in the order the destinations first
-// appear: a retry that worked replaces the failure before it.
+// Each destination's latest delivery (where it stands now), in the destinations' own order
+// (Clipboard, Photos, Folder, Dropbox, iCloud Drive, Link), whatever order they answered or were sent
+// again in: a retry that worked replaces the failure before it.
 QList<Delivery> LogListModel::latestDeliveries(const ShotEntry& entry) {
     QList<Delivery> latest;
     for (const Delivery& d : entry.deliveries) {
@@ -533,6 +544,10 @@ QList<Delivery> LogListModel::latestDeliveries(const ShotEntry& entry) {
         else
             *same = d;
     }
+    const auto kinds = allCases<DestinationKind>();
+    const auto place = [&kinds](DestinationKind kind) { return std::find(kinds.begin(), kinds.end(), kind) - kinds.begin(); };
+    std::stable_sort(latest.begin(), latest.end(),
+                     [&](const Delivery& a, const Delivery& b) { return place(a.kind) < place(b.kind); });
     return latest;
 }
 
@@ -577,7 +592,8 @@ LogListModel::RightColumn LogListModel::rightColumn(const ShotEntry& e) {
     return e.recentName ? RightColumn::noLongerKept : RightColumn::empty;
 }
 
-QList<LogListModel::MenuItem> LogListModel::menu(const ShotEntry& e) {
+QList<LogListModel::MenuItem> LogListModel::menu(const ShotEntry& e, const QSet<DestinationKind>& notSetUp,
+                                                 bool keyringLocked) {
     using Action = MenuItem::Action;
     QList<MenuItem> items;
     const QList<DestinationKind> failed = e.failedKinds();
@@ -590,8 +606,13 @@ QList<LogListModel::MenuItem> LogListModel::menu(const ShotEntry& e) {
                           false, QStringLiteral("arrow.clockwise.circle")};
         items << MenuItem{};
     }
-    for (const DestinationKind kind : allCases<DestinationKind>())
-        items << MenuItem{Action::sendTo, ::label(kind), kind, false, ::symbol(kind), e.reached(kind)};
+    for (const DestinationKind kind : allCases<DestinationKind>()) {
+        MenuItem item{Action::sendTo, ::label(kind), kind, false, ::symbol(kind), e.reached(kind)};
+        if (notSetUp.contains(kind))
+            item.notSetUp = kind == DestinationKind::link && keyringLocked ? QStringLiteral("Keyring locked")
+                                                                           : QStringLiteral("Not set up");
+        items << item;
+    }
     items << MenuItem{};
     if (!e.isMovie.value_or(false))
         items << MenuItem{Action::copyText, QStringLiteral("Copy Text"), std::nullopt, false,

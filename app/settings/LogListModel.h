@@ -74,6 +74,9 @@ public:
         bool destructive = false;
         QString symbol;       // drawn before the title
         bool reached = false; // sendTo: the shot reached the destination already
+        // sendTo: the destination is not set up (what it says instead, "Not set up" or "Keyring
+        // locked"): choosing it opens its set-up rather than sending.
+        std::optional<QString> notSetUp = std::nullopt;
         bool operator==(const MenuItem&) const = default;
     };
     struct WindowChoice {
@@ -136,14 +139,16 @@ public:
     int rowOf(const QString& id) const;
 
     // Runs a menu item for the entry of `row` through the application model (or the workspace for
-    // Show in Files and Open, through the kept file's plain name only).
+    // Show in Files and Open, through the kept file's plain name only). A destination that is not set
+    // up opens its set-up instead, as the card does: the settings window at Destinations, at that
+    // destination's section.
     void perform(int row, const MenuItem& item);
 
     // ---- What a row shows, for any entry
     // The flags' tags, then one tag per destination for its latest delivery (a retry that worked
-    // replaces the failure before it), where the destination first appears.
+    // replaces the failure before it), in the destinations' own order.
     static QList<Tag> tags(const ShotEntry& entry);
-    // Each destination's latest delivery, in the order the destinations first appear.
+    // Each destination's latest delivery, in the destinations' own order (Clipboard first, Link last).
     static QList<Delivery> latestDeliveries(const ShotEntry& entry);
     // The display name of a delivery: the destination's label, "Photos · <album>" for a
     // successful Photos delivery that named its album.
@@ -151,7 +156,10 @@ public:
     // The right column: the menu for a kept copy that is not private, "No longer kept" for a copy
     // that is gone, else nothing. Looks at the disk each time.
     static RightColumn rightColumn(const ShotEntry& entry);
-    static QList<MenuItem> menu(const ShotEntry& entry);
+    // The "Send To…" menu of an entry; the destinations in `notSetUp` (ShotCard::keptOff() of the
+    // settings) say so, and `keyringLocked` says why Link is among them.
+    static QList<MenuItem> menu(const ShotEntry& entry, const QSet<DestinationKind>& notSetUp = {},
+                                bool keyringLocked = false);
     // "Today", "Yesterday", else the locale's full date.
     static QString dayTitle(const QDate& day, const QDate& today, const QLocale& locale,
                             const QTimeZone& zone);

@@ -101,6 +101,7 @@ void AppDelegate::installRealSteps() {
         QObject::connect(&model, &AppModel::busyChanged, &model, [&model] {
             if (model.busy() == 0) ResidentMemory::shared().workEnded();
         });
+        model.followKeyring();
         model.start();
     };
     m_steps.watchSignals = [this] {

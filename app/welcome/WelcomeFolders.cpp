@@ -6,6 +6,7 @@
 
 #include "delivery/CloudFolders.h"
 #include "deck/Card.h"
+#include "deck/Deck.h"
 #include "deck/DeckButton.h"
 #include "deck/PathWell.h"
 #include "deck/Row.h"
@@ -76,12 +77,19 @@ void WelcomeFolders::follow() {
     const QString signature = shown.join(QLatin1Char('\n'));
     if (signature == m_shown && m_cards->count() > 0) return;
     m_shown = signature;
+    // The card that had the keyboard (its button opened the chooser and the confirmation) gives it to
+    // the card made in its place.
+    const QWidget* focused = window()->focusWidget();
+    int hadFocus = -1;
+    for (int i = 0; i < m_cards->count(); ++i)
+        if (const QWidget* w = m_cards->itemAt(i)->widget(); w && focused && w->isAncestorOf(focused)) hadFocus = i;
     while (QLayoutItem* item = m_cards->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
     for (DestinationKind kind : {DestinationKind::folder, DestinationKind::dropbox, DestinationKind::icloud})
         m_cards->addWidget(card(kind));
+    if (hadFocus >= 0) Deck::focusFirstButton(m_cards->itemAt(hadFocus)->widget());
 }
 
 QWidget* WelcomeFolders::card(DestinationKind kind) {

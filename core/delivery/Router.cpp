@@ -40,6 +40,13 @@ namespace Router {
 
 namespace {
 
+// How a failure sentence names a destination's folder: "Dropbox's folder", "iCloud Drive's folder",
+// and for the Folder destination simply "The folder" (never "Folder's folder": a line that names the
+// destination first would read "Folder: Folder's folder …").
+QString folderOf(DestinationKind kind) {
+    return kind == DestinationKind::folder ? QStringLiteral("The folder") : label(kind) + QStringLiteral("'s folder");
+}
+
 QString transportWords(const CoreError& error) {
     switch (CURLcode(error.code())) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -73,10 +80,10 @@ QString fileWords(const CoreError& error, DestinationKind kind) {
         return QStringLiteral("The shot's file was not found.");
     case EPERM:
     case EACCES:
-        return label(kind) + PlatformWords::say(QStringLiteral(
-                                 "'s folder cannot be written to. Check its permissions in Files."));
+        return folderOf(kind) +
+               PlatformWords::say(QStringLiteral(" cannot be written to. Check its permissions in Files."));
     case EROFS:
-        return label(kind) + QStringLiteral("'s folder is on a read-only disk.");
+        return folderOf(kind) + QStringLiteral(" is on a read-only disk.");
     case ENOSPC:
         return QStringLiteral("The disk is full.");
     default:
@@ -221,7 +228,7 @@ bool isIndefinite(const QString& folderPath) {
 }
 
 QString indefiniteSentence(DestinationKind kind) {
-    return label(kind) + QStringLiteral("'s folder is not a full path. Choose one in ") + settingsHint;
+    return folderOf(kind) + QStringLiteral(" is not a full path. Choose one in ") + settingsHint;
 }
 
 // The shot's file as every destination of one delivery shares it; a failure to open it fails the
@@ -639,8 +646,7 @@ std::optional<QString> folderRefusal(const QString& folder, DestinationKind kind
         const QString plain = QDir::cleanPath(protectedFolder);
         const QString protectedReal = realPath(plain);
         if (Paths::isInside(target, plain) || Paths::isInside(real, protectedReal))
-            return label(kind) +
-                   QStringLiteral("'s folder is inside Vantrel's own folders. Choose another in ") +
+            return folderOf(kind) + QStringLiteral(" is inside Vantrel's own folders. Choose another in ") +
                    settingsHint;
     }
     return std::nullopt;
@@ -652,8 +658,7 @@ std::optional<QString> folderProblem(const QString& folder, DestinationKind kind
     const QFileInfo info(target);
     if (info.exists()) {
         if (info.isDir()) return std::nullopt;
-        return label(kind) + QStringLiteral("'s folder is a file, not a folder. Choose another in ") +
-               settingsHint;
+        return folderOf(kind) + QStringLiteral(" is a file, not a folder. Choose another in ") + settingsHint;
     }
     if (QFileInfo(info.absolutePath()).isDir()) return std::nullopt;
     // The nearest folder above that is there: a file in its place means the folder can never be
@@ -662,8 +667,8 @@ std::optional<QString> folderProblem(const QString& folder, DestinationKind kind
         const QFileInfo there(above);
         if (there.exists()) {
             if (!there.isDir())
-                return label(kind) +
-                       QStringLiteral("'s folder cannot be made: a file is in the way (%1). Choose another in ")
+                return folderOf(kind) +
+                       QStringLiteral(" cannot be made: a file is in the way (%1). Choose another in ")
                            .arg(tildePath(above)) +
                        settingsHint;
             break;

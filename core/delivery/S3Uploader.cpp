@@ -159,20 +159,39 @@ QString firstCharacters(const QString& text, qsizetype count, bool* cut = nullpt
     return text.left(units);
 }
 
-// Where the terminal control sequence that starts with the ESC at `at` ends: CSI "ESC [ params
-// intermediates final", the string controls (OSC, DCS, SOS, PM, APC: ESC ] P X ^ _) up to BEL or
-// their terminator (ESC \) and, lacking one, to the end of the text, and the two- or
-// three-character escapes "ESC intermediates final". A lone ESC is one character.
+// The string controls (OSC, DCS, SOS, PM, APC) as C1 characters: their text runs to BEL or the string
+// terminator.
+bool isStringControl(char16_t c) {
+    return c == 0x9D || c == 0x90 || c == 0x98 || c == 0x9E || c == 0x9F;
+}
+
+// Where the terminal control sequence that starts at `at` ends. It starts with ESC or with a C1
+// control (U+0080 to U+009F), ESC followed by one of "[ ] P X ^ _" being the two-character form of
+// the C1 control of the same meaning: CSI ("ESC [" or U+009B) takes its parameters, intermediates and
+// final; the string controls (OSC, DCS, SOS, PM, APC) run up to BEL or their terminator (ESC \ or
+// U+009C) and, lacking one, to the end of the text; any other ESC takes its intermediates and final
+// ("ESC ( B", "ESC 7"). A lone ESC, and any other C1 control, is one character.
 qsizetype controlSequenceEnd(const QString& text, qsizetype at) {
     const qsizetype size = text.size();
-    qsizetype i = at + 1;
-    if (i >= size) return i;
-    const char16_t kind = text[i].unicode();
     const auto within = [&text](qsizetype j, char16_t low, char16_t high) {
         return text[j].unicode() >= low && text[j].unicode() <= high;
     };
-    if (kind == u'[') {
-        ++i;
+    qsizetype i = at + 1;
+    char16_t kind = text[at].unicode();
+    if (kind == 0x1B) {
+        if (i >= size) return i;
+        const char16_t next = text[i].unicode();
+        if (next == u'[' || next == u']' || next == u'P' || next == u'X' || next == u'^' || next == u'_') {
+            kind = char16_t(next - 0x40 + 0x80);
+            ++i;
+        } else {
+            while (i < size && within(i, 0x20, 0x2F))
+                ++i;
+            if (i < size && within(i, 0x30, 0x7E)) ++i;
+            return i;
+        }
+    }
+    if (kind == 0x9B) {
         while (i < size && within(i, 0x30, 0x3F))
             ++i;
         while (i < size && within(i, 0x20, 0x2F))
@@ -180,44 +199,51 @@ qsizetype controlSequenceEnd(const QString& text, qsizetype at) {
         if (i < size && within(i, 0x40, 0x7E)) ++i;
         return i;
     }
-    if (kind == u']' || kind == u'P' || kind == u'X' || kind == u'^' || kind == u'_') {
-        for (++i; i < size; ++i) {
-            if (text[i].unicode() == 0x07) return i + 1;
-            if (text[i].unicode() == 0x1B && i + 1 < size && text[i + 1] == u'\\') return i + 2;
+    if (isStringControl(kind)) {
+        for (; i < size; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c == 0x07 || c == 0x9C) return i + 1;
+            if (c == 0x1B && i + 1 < size && text[i + 1] == u'\\') return i + 2;
         }
         return i;
     }
-    while (i < size && within(i, 0x20, 0x2F))
-        ++i;
-    if (i < size && within(i, 0x30, 0x7E)) ++i;
     return i;
 }
 
 // The bucket's text with nothing in it that could hide or disguise what a person reads: terminal
-// control sequences are removed whole (ESC [31m and its like, not only their ESC), other control
-// characters (NUL, BEL, ...) are dropped, a tab becomes a space, and so are the marks that change
-// the direction of the text around them (a right-to-left override and the like). Line breaks stay,
-// for the lines that are looked at.
+// control sequences are removed whole (ESC [31m, its C1 form U+009B 31m and their like, not only
+// their first character), other control characters (NUL, BEL, ...) are dropped, a tab becomes a
+// space, and the invisible format characters go too: the marks that change the direction of the
+// text around them (a right-to-left override and the like), zero-width spaces and joiners, the byte
+// order mark, invisible operators and tag characters. Line breaks stay, for the lines that are looked
+// at.
 QString withoutControls(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
         const QChar c = text[i];
         const char16_t u = c.unicode();
-        if (u == 0x1B) {
+        if (u == 0x1B || (u >= 0x80 && u <= 0x9F && !isLineBreak(c))) {
             i = controlSequenceEnd(text, i);
             continue;
         }
-        ++i;
+        // Whole code points: a format character may lie outside the first plane (tag characters).
+        char32_t point = u;
+        qsizetype units = 1;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            point = QChar::surrogateToUcs4(c, text[i + 1]);
+            units = 2;
+        }
+        const QStringView whole = QStringView(text).mid(i, units);
+        i += units;
         if (isLineBreak(c)) {
             out.append(c);
         } else if (u == u'\t') {
             out.append(u' ');
-        } else if (c.category() == QChar::Other_Control || u == 0x061C || u == 0x200E || u == 0x200F ||
-                   (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) {
+        } else if (QChar::category(point) == QChar::Other_Control || QChar::category(point) == QChar::Other_Format) {
             continue;
         } else {
-            out.append(c);
+            out.append(whole);
         }
     }
     return out;

@@ -2,6 +2,9 @@
 
 #include "platform/Module.h"
 
+#include <QDBusConnection>
+#include <QObject>
+
 #include <mutex>
 
 namespace {
@@ -53,6 +56,33 @@ std::shared_ptr<SecretStore>& currentStore() {
 
 } // namespace
 
+// The Secret Service's signals of a changed keyring, from whichever program owns the service's name.
+class SecretServiceNews : public QObject {
+    Q_OBJECT
+public:
+    static SecretServiceNews& shared() {
+        static SecretServiceNews* news = new SecretServiceNews; // lives as long as the process
+        return *news;
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private Q_SLOTS:
+    void heard() { Q_EMIT changed(); }
+
+private:
+    SecretServiceNews() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) return;
+        // Any sender: asking the bus who owns the service's name would wait on its answer.
+        for (const char* signal : {"CollectionChanged", "CollectionCreated", "CollectionDeleted"})
+            bus.connect(QString(), QStringLiteral("/org/freedesktop/secrets"),
+                        QStringLiteral("org.freedesktop.Secret.Service"), QString::fromLatin1(signal), this,
+                        SLOT(heard()));
+    }
+};
+
 std::shared_ptr<SecretStore> SecretStore::system() {
     static const std::shared_ptr<SecretStore> store = std::make_shared<ModuleSecretStore>();
     return store;
@@ -68,3 +98,9 @@ void SecretStore::setCurrent(std::shared_ptr<SecretStore> store) {
     std::lock_guard lock(currentLock);
     currentStore() = std::move(store);
 }
+
+void SecretStore::watchChanges(QObject* context, std::function<void()> changed) {
+    QObject::connect(&SecretServiceNews::shared(), &SecretServiceNews::changed, context, std::move(changed));
+}
+
+#include "SecretStore.moc"

@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 // A per-user store of small secrets, each addressed by a service and an account. The system's is the
 // desktop's Secret Service (the keyring) through libsecret; it never falls back to a file. Tests
@@ -42,6 +45,12 @@ public:
     static void setCurrent(std::shared_ptr<SecretStore> store);
     // The Secret Service through libsecret, loaded at its first use.
     static std::shared_ptr<SecretStore> system();
+
+    // Runs `changed` on the main thread, while `context` lives, each time the desktop's Secret
+    // Service says that one of its keyrings changed (was locked or unlocked, made, removed, or an
+    // item of it changed). Only listens on the session bus: asks the keyring nothing, and without a
+    // bus nothing comes. Main thread.
+    static void watchChanges(QObject* context, std::function<void()> changed);
 };
 
 // The module that holds the libsecret store, and its one entry point (a new store, owned by the caller).

@@ -19,6 +19,18 @@
 
 namespace Keychain {
 
+// Announces on the main thread that knownLocked() changed.
+class LockNews : public QObject {
+    Q_OBJECT
+public:
+    static LockNews& shared() {
+        static LockNews* news = new LockNews; // made and used on the main thread only
+        return *news;
+    }
+Q_SIGNALS:
+    void changed();
+};
+
 namespace {
 
 void recordFailure(const QString& account, SecretStore::Status status) {
@@ -59,6 +71,9 @@ bool writeNow(const QString& account, const QString& value) {
     return false;
 }
 
+// Tells the main thread that knownLocked() of an account changed.
+void announce();
+
 // The keyring's thread and the reads that wait on it. Made once and never torn down: quitting
 // must not wait for a call that a keyring prompt holds.
 class Keyring {
@@ -87,18 +102,36 @@ public:
         m_queue.start([this, account, reading] {
             const Found found = findNow(account);
             std::vector<std::function<void(const Found&)>> answers;
+            bool changed = false;
             {
                 std::lock_guard hold(m_lock);
                 if (m_reads.value(account) == reading) m_reads.remove(account);
-                if (found.locked)
-                    m_declined.insert(account);
-                else
-                    m_declined.remove(account);
+                changed = settle(account, found.locked ? State::declined : State::open);
                 answers.swap(reading->answers);
             }
+            if (changed) announce();
             for (const auto& answer : answers)
                 answer(found);
         });
+    }
+
+    // Whether the item of the account is locked, asked without a prompt; a keyring that locked by
+    // itself is not a declined prompt, so the next read that may ask does.
+    void recheck(const QString& account) {
+        m_queue.start([this, account] {
+            const bool locked = SecretStore::current()->locked(Branding::bundleIdentifier, account);
+            bool changed = false;
+            {
+                std::lock_guard hold(m_lock);
+                changed = settle(account, locked ? State::locked : State::open);
+            }
+            if (changed) announce();
+        });
+    }
+
+    bool knownLocked(const QString& account) {
+        std::lock_guard hold(m_lock);
+        return m_locked.contains(account);
     }
 
     // A change of the account; later reads of it wait for it.
@@ -110,20 +143,42 @@ public:
 
     // The account was stored: the keyring is open to it.
     void stored(const QString& account) {
-        std::lock_guard hold(m_lock);
-        m_declined.remove(account);
+        bool changed = false;
+        {
+            std::lock_guard hold(m_lock);
+            changed = settle(account, State::open);
+        }
+        if (changed) announce();
     }
 
 private:
     struct Reading {
         std::vector<std::function<void(const Found&)>> answers;
     };
+    // What is known of an account's keyring: open (or not known to be locked), locked, or locked
+    // after its unlock prompt was cancelled.
+    enum class State { open, locked, declined };
 
     Keyring() = default;
 
+    // Takes the account's new state (a lock seen while its prompt stays declined keeps it declined);
+    // true when whether it is locked changed. Called under m_lock.
+    bool settle(const QString& account, State state) {
+        const bool was = m_locked.contains(account);
+        if (state == State::open) {
+            m_locked.remove(account);
+            m_declined.remove(account);
+        } else {
+            m_locked.insert(account);
+            if (state == State::declined) m_declined.insert(account);
+        }
+        return was != (state != State::open);
+    }
+
     std::mutex m_lock;
     QHash<QString, std::shared_ptr<Reading>> m_reads; // reads not answered yet, by account
-    QSet<QString> m_declined;                          // accounts whose last read found them locked
+    QSet<QString> m_locked;                            // accounts known to be in a locked keyring
+    QSet<QString> m_declined;                          // of those, the ones whose unlock prompt was cancelled
     SerialQueue m_queue;
 };
 
@@ -139,6 +194,10 @@ void handBack(const QPointer<QObject>& context, bool bound, std::function<void()
             work();
         },
         Qt::QueuedConnection);
+}
+
+void announce() {
+    handBack({}, false, [] { Q_EMIT LockNews::shared().changed(); });
 }
 
 // An answer that a thread waits for.
@@ -215,9 +274,25 @@ void remove(const QString& account) {
     auto awaited = std::make_shared<Awaited<bool>>();
     Keyring::shared().change(account, [awaited, account] {
         removeNow(account);
+        // No item, nothing locked.
+        Keyring::shared().stored(account);
         awaited->give(true);
     });
     awaited->wait();
 }
 
+bool knownLocked(const QString& account) {
+    return Keyring::shared().knownLocked(account);
+}
+
+void recheck(const QString& account) {
+    Keyring::shared().recheck(account);
+}
+
+QMetaObject::Connection watchLocked(QObject* context, std::function<void()> changed) {
+    return QObject::connect(&LockNews::shared(), &LockNews::changed, context, std::move(changed));
+}
+
 } // namespace Keychain
+
+#include "Keychain.moc"

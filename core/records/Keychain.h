@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QString>
 
 #include <functional>
@@ -63,5 +64,17 @@ std::optional<QString> read(const QString& account);
 bool write(const QString& account, const QString& value);
 // Removes the item; silent when there is none or the keyring cannot be reached.
 void remove(const QString& account);
+
+// Whether the account is known to sit in a locked keyring, asking the keyring nothing: its last read
+// found it locked (the unlock prompt was cancelled), or the keyring was seen to lock since
+// (recheck()). False again once a read finds it open, a recheck finds it unlocked, or the account is
+// stored. Any thread.
+bool knownLocked(const QString& account);
+// Looks again, on the keyring's thread and without a prompt, whether the account's item is locked:
+// the keyring was locked or unlocked by the desktop or another program.
+void recheck(const QString& account);
+// Runs `changed` on the main thread, while `context` lives, after knownLocked() of an account
+// changed.
+QMetaObject::Connection watchLocked(QObject* context, std::function<void()> changed);
 
 } // namespace Keychain

@@ -230,6 +230,27 @@ class Screenshot:
         return None
 
 
+def focused_in(root):
+    """The element of `root` that has the keyboard, if any."""
+    return find_where(root, lambda a: a.getState().contains(pyatspi.STATE_FOCUSED) and showing(a))
+
+
+def tab_to(root, accessible, most=80):
+    """Presses Tab until the element of `root` has the keyboard, as a person reaches a control; each
+    press waits until the keyboard has moved."""
+    def where():
+        focused = focused_in(root)
+        return focused and (focused.name, focused.getRoleName(),
+                            tuple(focused.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)))
+    for _ in range(most):
+        if accessible.getState().contains(pyatspi.STATE_FOCUSED):
+            return True
+        before = where()
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+        wait_for("the keyboard to move on", lambda: where() != before, 10)
+    return accessible.getState().contains(pyatspi.STATE_FOCUSED)
+
+
 def extents(accessible):
     """(x, y, width, height) of an element on the screen."""
     return tuple(accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))

@@ -2,10 +2,13 @@
 """Vantrel's dialogs on a desktop as a person has one (run inside scripts/desktop-session: a window
 manager, the desktop portal with its GTK backend, the accessibility bus):
 
-- Choose… on the Destinations page asks the desktop portal's FileChooser for a folder (the OpenFile
-  call is watched on the session bus with dbus-monitor); the GTK chooser it shows belongs to the
-  settings window, is driven with xdotool to a folder, and the kit's confirmation, a dialog of the
-  settings window too, stores it.
+- Choose… on the Destinations page, reached with Tab and pressed with Space, asks the desktop
+  portal's FileChooser for a folder (the OpenFile call is watched on the session bus with
+  dbus-monitor); the GTK chooser it shows belongs to the settings window, is driven with xdotool to a
+  folder, and the kit's confirmation, a dialog of the settings window too, stores it when Return
+  answers it. The keyboard then stays in the row it left: on the folder's Change… button, and Tab
+  goes on to Show in Files (not back to the window's first control). The tour's Folders step does
+  the same for Dropbox.
 - The Shot Log page with "ask to unlock" on: for an account whose password cannot be typed (passwd -S
   says L or NP, as for root here) it opens without asking and says so; for any other account the
   unlock dialog comes up as a dialog of the settings window, centred on it below the page's title.
@@ -22,7 +25,8 @@ import sys
 
 import pyatspi
 
-from atspi_support import Checks, PrivateHome, act, application, find, find_all, find_where, showing, wait_for
+from atspi_support import Checks, PrivateHome, act, application, find, find_all, find_where, focused_in, showing, \
+    tab_to, wait_for
 
 
 def xdotool(*arguments):
@@ -47,6 +51,14 @@ def geometry(window):
     out = xdotool("getwindowgeometry", "--shell", str(window))
     values = dict(line.split("=", 1) for line in out.split())
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def choose_in_chooser(chooser, folder):
+    """Drives the desktop's chooser to `folder` in the home folder and chooses it."""
+    xdotool("windowactivate", "--sync", str(chooser))
+    xdotool("sleep", "0.5", "key", "alt+Home")
+    xdotool("sleep", "1", "key", "ctrl+l", "sleep", "0.3", "type", "--delay", "20", folder)
+    xdotool("sleep", "0.5", "key", "Return")
 
 
 def password_state():
@@ -76,10 +88,12 @@ def main():
         app = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
         settings_window = wait_for("the settings window", lambda: window_named("^Vantrel Settings$"))
 
-        # The folder of Folder, through the desktop's chooser.
+        # The folder of Folder, through the desktop's chooser, with the keyboard.
         choose = wait_for("a Choose… button", lambda: next(
             (b for b in find_all(app, pyatspi.ROLE_PUSH_BUTTON, "Choose\u2026") if showing(b)), None))
-        act(choose, "Press")
+        xdotool("windowactivate", "--sync", str(settings_window))
+        check("Tab reaches the Choose… button", lambda: tab_to(app, choose), 1)
+        xdotool("key", "space")
         chooser = wait_for("the desktop's folder chooser",
                            lambda: window_named("^Choose the folder Vantrel copies (.* )?shots into\\.$"))
         # The Folder destination's shots are just "shots"; the others' carry their name.
@@ -91,10 +105,7 @@ def main():
         check("it asks for a folder", lambda: re.search(r'"directory"\s+variant\s+boolean true', calls()))
         check("the chooser belongs to the settings window", lambda: transient_for(chooser) == settings_window)
         # To the home folder, then into Shots.
-        xdotool("windowactivate", "--sync", str(chooser))
-        xdotool("sleep", "0.5", "key", "alt+Home")
-        xdotool("sleep", "1", "key", "ctrl+l", "sleep", "0.3", "type", "--delay", "20", "Shots")
-        xdotool("sleep", "0.5", "key", "Return")
+        choose_in_chooser(chooser, "Shots")
         question = wait_for("the confirmation", lambda: find_where(
             app, lambda a: a.name == ("Copy shots into this folder?" if kind == "Folder" else
                                       "Copy %s shots into this folder?" % kind) and a.getRole() == pyatspi.ROLE_DIALOG))
@@ -103,10 +114,40 @@ def main():
               lambda: transient_for(window_named("^Vantrel$")) == settings_window)
         if os.environ.get("VANTREL_PICTURES"):
             subprocess.run(["import", "-window", "root", os.path.join(os.environ["VANTREL_PICTURES"], "question.png")])
-        act(find(question, "Use This Folder", pyatspi.ROLE_PUSH_BUTTON), "Press")
+        check("the confirmation has the keyboard on Use This Folder",
+              lambda: find(question, "Use This Folder", pyatspi.ROLE_PUSH_BUTTON).getState().contains(
+                  pyatspi.STATE_FOCUSED))
+        xdotool("key", "Return")
         key = {"Folder": "folder", "Dropbox": "dropbox", "iCloud Drive": "icloud"}[kind]
         check("the chosen folder is stored",
               lambda: settings()["destinations"][key].get("folderPath") == "~/Shots")
+        # The keyboard stays in the row: on the folder's Change… button, and Tab goes on from there.
+        check("the keyboard is on the folder's Change… button",
+              lambda: (focused_in(app) or app).name == "Change\u2026")
+        xdotool("key", "Tab")
+        check("Tab goes on to Show in Files", lambda: (focused_in(app) or app).name == "Show in Files")
+
+        # The tour's Folders step: Dropbox's folder through the same chooser and confirmation.
+        subprocess.run([program, "--welcome", "folders"], env=env, check=True, timeout=30)
+        tour = wait_for("the tour's Folders step", lambda: next(
+            (w for w in app if w is not None and find(w, "Choose Folder\u2026", pyatspi.ROLE_PUSH_BUTTON)), None))
+        dropbox = wait_for("Dropbox's Choose Folder… button", lambda: next(
+            (b for b in find_all(tour, pyatspi.ROLE_PUSH_BUTTON, "Choose Folder\u2026") if showing(b)), None))
+        check("Tab reaches Dropbox's Choose Folder… button", lambda: tab_to(tour, dropbox), 1)
+        xdotool("key", "space")
+        chooser = wait_for("the chooser for Dropbox",
+                           lambda: window_named("^Choose the folder Vantrel copies Dropbox shots into\\.$"))
+        choose_in_chooser(chooser, "Shots")
+        wait_for("the tour's confirmation", lambda: find_where(
+            app, lambda a: a.name == "Copy Dropbox shots into this folder?" and a.getRole() == pyatspi.ROLE_DIALOG))
+        xdotool("key", "Return")
+        check("Dropbox's folder is stored",
+              lambda: settings()["destinations"].get("dropbox", {}).get("folderPath") == "~/Shots")
+        check("the keyboard is on Dropbox's Change… button in the tour",
+              lambda: (focused_in(tour) or tour).name == "Change\u2026")
+        xdotool("key", "Tab")
+        check("Tab goes on to Show in Files in the tour", lambda: (focused_in(tour) or tour).name == "Show in Files")
+        xdotool("key", "Escape")
 
         # The Shot Log page behind its lock.
         subprocess.run([program, "vantrel://settings/log"], env=env, check=True, timeout=30)

@@ -8,8 +8,12 @@ calls are counted on the session bus.
    typing pauses; while it is up a shot reaches the card and a later launch answers within a second;
    cancelled, the page says so and leaving the field asks nothing more; one more key is a new edit
    with one new prompt, answered: the keyring holds the key after one write.
-2. The keyring locked again: a shot's card comes while the keyring asks to be unlocked; cancelled,
-   the Link delivery says the keyring is locked; answered, the delivery gets past the keyring.
+2. The keyring locked again by the desktop while a shot's card waits: its Link chip goes off with
+   its reason and the Destinations page's Link row says the keyring is locked, at once and without a
+   prompt; nothing goes to Link. The next shot's card asks once to unlock it (and comes while the
+   keyring asks); cancelled, the card and the shots after it ask nothing more and nothing fails at
+   Link. Unlocked in another program, Link is ready again and the next delivery gets past the
+   keyring.
 3. The keyring locked again with nothing needing the secret: the tour's first step asks nothing; its
    Link step asks once, and after a Cancel only coming to the secret field asks again.
    Locked once more, Vantrel quits while the keyring asks.
@@ -22,8 +26,9 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import Gio, GLib
 
-from atspi_support import Checks, PrivateHome, application, find, label, wait_for, write_png
+from atspi_support import Checks, PrivateHome, application, checked, find, label, text, wait_for, write_png
 
 PASSWORD = "keyring-password"
 SECRET = "wJalrXUtnFEMI"  # thirteen keys
@@ -146,6 +151,23 @@ def lock_default_keyring():
                     "array:objpath:" + path], check=True, stdout=subprocess.DEVNULL)
 
 
+def unlock_default_keyring():
+    """Unlocks the default keyring with its password, as another program (the desktop's own keyring
+    tool) would, through gnome-keyring's own interface."""
+    alias = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                            "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias",
+                            "string:default"], capture_output=True, text=True, check=True).stdout
+    path = alias.split('object path "')[1].split('"')[0]
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    session = bus.call_sync("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                            "OpenSession", GLib.Variant("(sv)", ("plain", GLib.Variant("s", ""))),
+                            GLib.VariantType("(vo)"), Gio.DBusCallFlags.NONE, 30000, None).unpack()[1]
+    bus.call_sync("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                  "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+                  GLib.Variant("(o(oayays))", (path, (session, b"", PASSWORD.encode(), "text/plain"))),
+                  GLib.VariantType("()"), Gio.DBusCallFlags.NONE, 30000, None)
+
+
 def link_deliveries(scratch):
     return [r for r in scratch.records("delivery") if r.get("kind") == "link"]
 
@@ -208,11 +230,26 @@ def main():
         # The first shot's card sends at the end of its countdown; its upload gets past the keyring.
         check("the first shot's Link delivery is done", lambda: len(link_deliveries(scratch)) == 1, 30)
 
-        # 2. The keyring locked again: the card's question raises the unlock prompt.
+        # 2. The keyring locked again by the desktop while a card waits: that shows at once and asks
+        # nothing: the card's Link chip goes off with its reason, the Destinations page's Link row says
+        # so, and the card sends nothing to Link.
+        asked = calls.prompts()
+        logged = len(scratch.shot_log())
+        drop_shot(scratch.inbox, "Screenshot before the lock")
+        chip = wait_for("the card's Link chip", lambda: find(app, "Link", pyatspi.ROLE_CHECK_BOX))
+        check("the card's Link chip is on", lambda: text(chip) == "On" and checked(chip), 20)
         lock_default_keyring()
+        check("the card's Link chip goes off and says the keyring is locked",
+              lambda: text(chip) == "Keyring locked" and not checked(chip), 20)
+        check("the Link row says the keyring is locked", lambda: label(window, "Keyring locked"), 20)
+        check("the card sends, without Link", lambda: len(scratch.shot_log()) == logged + 1, 30)
+        check("nothing asked the keyring, nothing failed at Link",
+              lambda: calls.prompts() == asked and len(link_deliveries(scratch)) == 1, 1)
+
+        # The next shot's card asks once to unlock it, and comes while the keyring asks.
         shots = len(scratch.records("card-shown"))
         drop_shot(scratch.inbox, "Screenshot while locked")
-        check("the keyring asks to be unlocked", lambda: calls.prompts() == 3 and prompter(), 30)
+        check("the keyring asks to be unlocked", lambda: calls.prompts() == asked + 1 and prompter(), 30)
         check("the shot's card comes while the keyring asks",
               lambda: len(scratch.records("card-shown")) == shots + 1, 20)
         seconds = later_launch_seconds(program, env)
@@ -220,21 +257,33 @@ def main():
               lambda: seconds < 1.0, 1)
         press_in_prompt("Cancel")
         check("the cancelled unlock prompt goes away", prompt_gone)
-        # The card sends at the end of its countdown; the delivery asks the keyring once more.
-        check("the delivery asks to unlock the keyring", lambda: calls.prompts() == 4 and prompter(), 40)
-        press_in_prompt("Cancel")
-        check("the Link delivery says the keyring is locked",
-              lambda: len(link_deliveries(scratch)) == 2 and link_deliveries(scratch)[-1].get("error") == LOCKED, 30)
+        check("the card's Link chip says the keyring is locked",
+              lambda: text(chip) == "Keyring locked", 20)
+        check("the card sends without Link, and asks nothing more",
+              lambda: len(scratch.shot_log()) == logged + 2, 40)
+        check("no prompt after the Cancel, nothing failed at Link",
+              lambda: calls.prompts() == asked + 1 and prompt_gone() and len(link_deliveries(scratch)) == 1, 1)
 
+        # After the Cancel the next shots ask nothing while the keyring stays locked.
+        drop_shot(scratch.inbox, "Screenshot still locked")
+        check("the next card comes with Link off and its reason",
+              lambda: len(scratch.records("card-shown")) == shots + 2 and
+              text(chip) == "Keyring locked", 20)
+        check("it is sent without Link", lambda: len(scratch.shot_log()) == logged + 3, 40)
+        check("the second shot did not ask again",
+              lambda: calls.prompts() == asked + 1 and prompt_gone() and len(link_deliveries(scratch)) == 1, 1)
+
+        # Unlocked in another program: the row is ready again, and the next shot goes to Link without a
+        # prompt.
+        unlock_default_keyring()
+        check("the Link row is ready again", lambda: label(window, "Ready") and not label(window, "Keyring locked"), 20)
         deliveries = len(link_deliveries(scratch))
         drop_shot(scratch.inbox, "Screenshot unlocked")
-        check("the next card asks to unlock the keyring", lambda: calls.prompts() == 5 and prompter(), 30)
-        answer_prompt()
         check("with the keyring unlocked the delivery gets past it",
               lambda: len(link_deliveries(scratch)) == deliveries + 1 and
               link_deliveries(scratch)[-1].get("error") not in (LOCKED, "") and
               "secret access key" not in link_deliveries(scratch)[-1].get("error", ""), 40)
-        check("no further prompt", lambda: calls.prompts() == 5)
+        check("no further prompt", lambda: calls.prompts() == asked + 1)
 
         # 3. The keyring locked while nothing needs the secret: the tour's first step asks nothing; its
         # Link step asks once; cancelled, showing the step again asks nothing until the person comes

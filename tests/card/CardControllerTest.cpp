@@ -8,6 +8,7 @@
 #include "card/CardView.h"
 #include "card/KeyCatcher.h"
 
+#include "EventWait.h"
 #include "MemorySecretStore.h"
 #include "TestEnv.h"
 #include "VirtualTime.h"
@@ -65,6 +66,9 @@ public:
         };
         s.watchSecret = [this](QObject* context, std::function<void()> stored) {
             return QObject::connect(&secretSource, &QObject::objectNameChanged, context, std::move(stored));
+        };
+        s.watchKeyring = [](QObject* context, std::function<void()> changed) {
+            return Keychain::watchLocked(context, std::move(changed));
         };
         s.openDestinations = [this](DestinationKind kind) {
             destinationsOpened << kind;
@@ -610,6 +614,82 @@ TEST_F(CardControllerTest, ALockedKeyringLeavesLinkNotSetUpAndIsNotAskedAgainAtE
     EXPECT_EQ(model().keyring, CardModel::Keyring::answered);
     EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
     EXPECT_EQ(events("card-set-up-done").size(), 1);
+}
+
+// Link ticked on the card while the keyring stays locked (its prompt cancelled) goes off, dashed with
+// its reason: it is not sent (its delivery would ask again, then fail). Unlocked while the card waits,
+// it comes back on.
+TEST_F(CardControllerTest, ALinkTickedWhileTheKeyringStaysLockedGoesOffUntilItOpens) {
+    source.value.link = completeLink();
+    present({K::clipboard, K::link});
+    ASSERT_EQ(secretReads.size(), 1);
+    EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
+    secretReads[0](Keychain::Found{std::nullopt, true});
+    EXPECT_EQ(model().on, QSet<K>{K::clipboard});
+    const CardChip::Look locked = CardChip::look(K::link, model());
+    EXPECT_EQ(locked.state, CardChip::State::notSetUp);
+    EXPECT_EQ(locked.value, "Keyring locked");
+
+    // The secret stored (the keyring opened to it): read again, and Link is on again.
+    secretStored();
+    ASSERT_EQ(secretReads.size(), 2);
+    secretReads[1](Keychain::Found{QStringLiteral("secret"), false});
+    EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
+    card->send();
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].on, (QSet<K>{K::clipboard, K::link}));
+
+    // Cancelled again on the next card: sent without Link.
+    present({K::clipboard, K::link});
+    ASSERT_EQ(secretReads.size(), 3);
+    secretReads[2](Keychain::Found{std::nullopt, true});
+    card->send();
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(results[1].on, QSet<K>{K::clipboard});
+}
+
+// The keyring locks while a card waits (the desktop locked it, a recheck saw it): Link goes off with
+// its reason, and nothing asks the keyring; unlocked again, it is read (no prompt: it is open) and
+// Link comes back. While it is known to be locked, a new card starts with Link off.
+TEST_F(CardControllerTest, AKeyringThatLocksWhileTheCardWaitsTakesLinkOffUntilItOpens) {
+    auto store = std::make_shared<MemorySecretStore>();
+    SecretStore::setCurrent(store);
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, QStringLiteral("secret")));
+    source.value.link = completeLink();
+    present({K::clipboard, K::link});
+    ASSERT_EQ(secretReads.size(), 1);
+    secretReads[0](Keychain::Found{QStringLiteral("secret"), false});
+    EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
+
+    store->isLocked = true;
+    Keychain::recheck(Keychain::linkSecret);
+    ASSERT_TRUE(processUntil([&] { return model().keyring == CardModel::Keyring::locked; }));
+    EXPECT_EQ(model().on, QSet<K>{K::clipboard});
+    EXPECT_EQ(CardChip::look(K::link, model()).value, "Keyring locked");
+    EXPECT_EQ(secretReads.size(), 1) << "a lock seen asks nothing";
+
+    store->isLocked = false;
+    Keychain::recheck(Keychain::linkSecret);
+    ASSERT_TRUE(processUntil([&] { return secretReads.size() == 2; }));
+    secretReads[1](Keychain::Found{QStringLiteral("secret"), false});
+    EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
+    card->send();
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].on, (QSet<K>{K::clipboard, K::link}));
+
+    store->isLocked = true;
+    Keychain::recheck(Keychain::linkSecret);
+    ASSERT_TRUE(processUntil([&] { return Keychain::knownLocked(Keychain::linkSecret); }));
+    present({K::clipboard, K::link});
+    EXPECT_EQ(model().on, QSet<K>{K::clipboard});
+    ASSERT_EQ(secretReads.size(), 3);
+    EXPECT_EQ(CardChip::look(K::link, model()).state, CardChip::State::waiting);
+    // Unlocked at its prompt: Link comes on.
+    secretReads[2](Keychain::Found{QStringLiteral("secret"), false});
+    EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
+
+    Keychain::remove(Keychain::linkSecret);
+    SecretStore::setCurrent(nullptr);
 }
 
 TEST_F(CardControllerTest, AnAnswerForAnEarlierShotOrQuestionIsDropped) {

@@ -5,6 +5,7 @@
 #include "deck/DeckSegmented.h"
 #include "deck/DeckSwitch.h"
 #include "deck/Hairline.h"
+#include "deck/KeySentence.h"
 #include "deck/Kicker.h"
 #include "deck/MenuRows.h"
 #include "deck/Row.h"
@@ -457,6 +458,66 @@ TEST(FocusRings, AnOnSwitchAndTheEyeButtonShowARingAgainstTheSurface) {
         const FocusPictures e = focusPictures(field, eye, look);
         delete field;
         EXPECT_GE(ringPixels(e).size(), 30) << "the eye button's ring";
+    }
+    Deck::setAppearance(Appearance::light);
+}
+
+// A segment of a segmented control reached by the keyboard shows the ring inside it (Space then
+// chooses it), on the selected segment's accent fill and on the plain track alike, in both looks.
+TEST(FocusRings, ASegmentReachedByTheKeyboardShowsItsRing) {
+    for (const Appearance look : {Appearance::light, Appearance::dark}) {
+        for (const int index : {0, 1}) {
+            auto* control = new DeckSegmented(QStringLiteral("Appearance"),
+                                              {{QStringLiteral("Light"), 0}, {QStringLiteral("Dark"), 1},
+                                               {QStringLiteral("Match System"), 2}},
+                                              0);
+            QWidget* segment = control->segments().at(index);
+            const FocusPictures p = focusPictures(control, segment, look);
+            const QRect within = segment->geometry();
+            delete control;
+            const QList<QPoint> ring = ringPixels(p);
+            EXPECT_GE(ring.size(), 40) << (look == Appearance::dark ? "dark " : "light ")
+                                       << (index == 0 ? "selected" : "unselected");
+            for (const QPoint& pixel : ring)
+                EXPECT_TRUE(within.contains(pixel)) << "the ring lies on its segment: " << pixel.x() << ","
+                                                    << pixel.y();
+        }
+    }
+    Deck::setAppearance(Appearance::light);
+}
+
+// A link inside a sentence reached by the keyboard shows the ring round its title, never over the
+// title's ink; the words around it stay as they were.
+TEST(FocusRings, ASentencesLinkShowsItsRingRoundItsTitle) {
+    for (const Appearance look : {Appearance::light, Appearance::dark}) {
+        auto* sentence = new KeySentence(QStringLiteral("Both are on until you say otherwise, here or in "
+                                                        "[Destinations](vantrel://settings/destinations). "
+                                                        "Photos keeps them."),
+                                         Deck::body(), Deck::Token::muted);
+        sentence->setFixedWidth(600);
+        QAbstractButton* link = sentence->findChild<QAbstractButton*>();
+        ASSERT_NE(link, nullptr);
+        const FocusPictures p = focusPictures(sentence, link, look);
+        const QRect title = link->geometry();
+        // The link's piece: its title and the full stop after it.
+        QRectF piece;
+        for (const QRectF& r : sentence->pieceRects())
+            if (r.intersects(QRectF(title))) piece = r;
+        delete sentence;
+        const QList<QPoint> ring = ringPixels(p);
+        EXPECT_GE(ring.size(), 40) << (look == Appearance::dark ? "dark" : "light");
+        for (const QPoint& pixel : ring) {
+            EXPECT_FALSE(title.adjusted(1, 1, -1, -1).contains(pixel)) << "over the title: " << pixel.x() << ","
+                                                                       << pixel.y();
+            EXPECT_TRUE(piece.toAlignedRect().adjusted(-4, -3, 4, 3).contains(pixel))
+                << "round the title: " << pixel.x() << "," << pixel.y();
+        }
+        // Every side of the ring is drawn: none is cut off by the sentence's edges.
+        const auto side = [&ring](auto near) { return std::count_if(ring.begin(), ring.end(), near) >= 4; };
+        EXPECT_TRUE(side([&](const QPoint& q) { return q.y() < piece.top(); })) << "top";
+        EXPECT_TRUE(side([&](const QPoint& q) { return q.y() > piece.bottom(); })) << "bottom";
+        EXPECT_TRUE(side([&](const QPoint& q) { return q.x() < piece.left(); })) << "left";
+        EXPECT_TRUE(side([&](const QPoint& q) { return q.x() > piece.right(); })) << "right";
     }
     Deck::setAppearance(Appearance::light);
 }

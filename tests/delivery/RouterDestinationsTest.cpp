@@ -96,8 +96,10 @@ TEST_P(FolderProblems, AreFoundInOrder) {
     shownPath.replace(QDir::homePath(), "~");
     QString shownFile = expand("$scratch/file.txt");
     shownFile.replace(QDir::homePath(), "~");
+    // The Folder destination's folder is "The folder", never "Folder's folder".
     const QString expected = QString::fromUtf8(c.problem)
-                                 .replace("<Label>", label(c.kind))
+                                 .replace("<Label>'s folder", c.kind == Kind::folder ? QStringLiteral("The folder")
+                                                                                     : label(c.kind) + "'s folder")
                                  .replace("<path>", shownPath)
                                  .replace("<file>", shownFile);
     EXPECT_EQ(Router::folderProblem(path, c.kind).value_or(""), expected) << c.name;
@@ -177,11 +179,11 @@ TEST_F(RouterDestinations, FolderFailuresAreWordedForTheirDestination) {
     const QString cwdBefore = QDir::currentPath();
     EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, "")),
               Delivery(Kind::folder, false, std::nullopt,
-                       "Folder's folder is not a full path. Choose one in " + hint, "folder"));
+                       "The folder is not a full path. Choose one in " + hint, "folder"));
     EXPECT_FALSE(QFile::exists(cwdBefore + "/a.png"));
     for (const QString relative : {"Shots", " /blank-first", "~no-such-user-here/Shots"})
         EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, relative)).error,
-                  "Folder's folder is not a full path. Choose one in " + hint)
+                  "The folder is not a full path. Choose one in " + hint)
             << relative.toStdString();
     EXPECT_EQ(Router::deliver(shot, Kind::folder, withFolder(Kind::folder, inbox())).code, "folder");
 

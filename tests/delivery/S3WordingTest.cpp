@@ -74,8 +74,18 @@ TEST(S3Wording, RefusalsDropControlAndDirectionCharacters) {
         {QString::fromUtf8("<Code>Odd</Code><Message>\u202Egnp.exe\u202C and \u2067left\u2069 "
                            "\u200Fmarks\u200E\u061C</Message>"),
          "The bucket answered 400. Odd: gnp.exe and left marks"},
-        {nul + "\x7F\x01Plain\u0090 text\tafter a tab\u202D",
+        {nul + "\x7F\x01Plain\u0081 text\tafter a tab\u202D",
          "The bucket answered 400. Plain text after a tab"},
+        // The C1 forms of the same sequences go whole as well: CSI (U+009B), OSC (U+009D) up to its
+        // terminator (U+009C) or BEL, DCS (U+0090), and a string left open to the end.
+        {"\u009B31mRED\u009B0m and \u009B1;4mbold\u009Bm", "The bucket answered 400. RED and bold"},
+        {"\u009D0;owned\u009CTitle \u009D8;;http://x\x07link \u0090+q54\x1b\\end",
+         "The bucket answered 400. Title link end"},
+        {"Before\u009Ftaken to the end", "The bucket answered 400. Before"},
+        // Zero-width and other invisible characters, tag characters outside the first plane included.
+        {QString::fromUtf8("<Code>Zero\u200Bwidth</Code><Message>join\u200C\u200Ders\u2060\u2061\u2062\u2063"
+                           "\u2064 and\uFEFF marks\u00AD\U000E0041\U000E007F</Message>"),
+         "The bucket answered 400. Zerowidth: joiners and marks"},
         // Only controls: nothing of the bucket's own is left to show.
         {nul + "\a\x1b\u202E", "The bucket answered 400."},
         {"<Code>" + nul + "\u202E</Code>", "The bucket answered 400."},
@@ -85,10 +95,9 @@ TEST(S3Wording, RefusalsDropControlAndDirectionCharacters) {
         EXPECT_EQ(sentence, c.sentence) << c.body.toStdString();
         // And what a delivery shows of it.
         const QString shown = Router::words(CoreError(sentence, CoreError::Domain::Bucket, 1), DestinationKind::link);
-        for (const QChar ch : shown) {
-            EXPECT_NE(ch.category(), QChar::Other_Control) << shown.toStdString();
-            EXPECT_FALSE(ch.unicode() >= 0x202A && ch.unicode() <= 0x202E) << shown.toStdString();
-            EXPECT_FALSE(ch.unicode() >= 0x2066 && ch.unicode() <= 0x2069) << shown.toStdString();
+        for (const char32_t point : shown.toUcs4()) {
+            EXPECT_NE(QChar::category(point), QChar::Other_Control) << shown.toStdString();
+            EXPECT_NE(QChar::category(point), QChar::Other_Format) << shown.toStdString();
         }
     }
 }

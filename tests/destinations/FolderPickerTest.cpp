@@ -175,12 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{
             "insideInbox", "inbox",
-            "Folder's folder is inside Vantrel's own folders. Choose another in Settings → Destinations."},
+            "The folder is inside Vantrel's own folders. Choose another in Settings → Destinations."},
         RefusalCase{
             "recent", "recent",
-            "Folder's folder is inside Vantrel's own folders. Choose another in Settings → Destinations."},
+            "The folder is inside Vantrel's own folders. Choose another in Settings → Destinations."},
         RefusalCase{"relative", "relative",
-                    "Folder's folder is not a full path. Choose one in Settings → Destinations."}),
+                    "The folder is not a full path. Choose one in Settings → Destinations."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolderPicking, WithNoWindowOrASheetAlreadyUpNothingIsShown) {

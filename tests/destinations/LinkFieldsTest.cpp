@@ -15,10 +15,16 @@
 #include "deck/ScrollPage.h"
 #include "deck/SecretField.h"
 #include "deck/Stack.h"
+#include "model/ShotCard.h"
 #include "records/Keychain.h"
 #include "settings/DestinationsPane.h"
 #include "parts/LinkRows.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
@@ -309,6 +315,81 @@ TEST_F(LinkFields, TheKeyringIsAskedWhenTheLinkFieldsComeIntoViewAndALockedOneIs
     QTest::keyClick(secret, Qt::Key_Delete);
     ASSERT_TRUE(processUntil([&] { return readyLine() == DestinationsPane::readyDetail(false); }));
     EXPECT_EQ(readyTitle(), "Not filled in yet");
+}
+
+namespace {
+
+const QString secretsService = QStringLiteral("org.freedesktop.secrets");
+const QString secretsPath = QStringLiteral("/org/freedesktop/secrets");
+const QString loginKeyring = QStringLiteral("/org/freedesktop/secrets/collection/login");
+
+// The private gnome-keyring's login keyring locked, as the desktop locks it.
+bool lockLoginKeyring() {
+    QDBusMessage lock = QDBusMessage::createMethodCall(secretsService, secretsPath,
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(loginKeyring)});
+    return QDBusConnection::sessionBus().call(lock, QDBus::Block, 30000).type() == QDBusMessage::ReplyMessage;
+}
+
+// Unlocked again with its password (tests/support/with-keyring), as its unlock prompt would, but in
+// another program's name: through gnome-keyring's own interface.
+bool unlockLoginKeyring() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage open = QDBusMessage::createMethodCall(secretsService, secretsPath,
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = bus.call(open, QDBus::Block, 30000);
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) return false;
+    const QDBusObjectPath session = opened.arguments().at(1).value<QDBusObjectPath>();
+    QDBusMessage unlock = QDBusMessage::createMethodCall(
+        secretsService, secretsPath, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+        QStringLiteral("UnlockWithMasterPassword"));
+    QDBusArgument secret;
+    secret.beginStructure();
+    secret << session << QByteArray() << QByteArray("vantrel-test") << QStringLiteral("text/plain");
+    secret.endStructure();
+    unlock << QVariant::fromValue(QDBusObjectPath(loginKeyring)) << QVariant::fromValue(secret);
+    return bus.call(unlock, QDBus::Block, 30000).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+// The real keyring locked by the desktop after the page read the secret: Link is not ready any more,
+// and the page says the keyring is locked, at once and without a prompt; unlocked elsewhere, it is
+// ready again.
+TEST_F(LinkFields, AKeyringThatLocksAfterThePageReadTheSecretIsSaidSo) {
+    model->changeSettings([](AppSettings& s) {
+        s.link = {"https://s3.example.com", "shots", "", "AKIA", "https://cdn.example.com", ""};
+        s.destinations[DestinationKind::link] = AppSettings::defaultDestinations().value(DestinationKind::link);
+        s.destinations[DestinationKind::link].onByDefault = true;
+    });
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, QStringLiteral("the-secret")));
+    model->followKeyring();
+    DestinationsPane* pane = showPane();
+    ASSERT_TRUE(processUntil([&] { return pane->linkSecret() == "the-secret"; }));
+    const auto readyTitle = [&] { return pane->readyRow()->titleLabel()->text(); };
+    const auto readyLine = [&] { return qobject_cast<DeckLabel*>(pane->readyRow()->detailView())->text(); };
+    const auto defaultLine = [&] {
+        return qobject_cast<DeckLabel*>(pane->defaultRow(DestinationKind::link)->detailView())->text();
+    };
+    EXPECT_EQ(readyTitle(), "Ready");
+    EXPECT_TRUE(pane->showsReady());
+    EXPECT_EQ(defaultLine(), DestinationsPane::onByDefaultDetail(DestinationKind::link, true, CardDefaults::switches));
+
+    ASSERT_TRUE(lockLoginKeyring());
+    ASSERT_TRUE(processUntil([&] { return readyTitle() == "Keyring locked"; }));
+    EXPECT_FALSE(pane->showsReady());
+    EXPECT_EQ(readyLine(), DestinationsPane::keyringLocked);
+    EXPECT_EQ(defaultLine(),
+              DestinationsPane::onByDefaultDetail(DestinationKind::link, true, CardDefaults::switches, false));
+    EXPECT_TRUE(ShotCard::keptOff(model->settings()).contains(DestinationKind::link));
+
+    ASSERT_TRUE(unlockLoginKeyring());
+    ASSERT_TRUE(processUntil([&] { return readyTitle() == "Ready"; }));
+    EXPECT_TRUE(pane->showsReady());
+    EXPECT_FALSE(ShotCard::keptOff(model->settings()).contains(DestinationKind::link));
 }
 
 TEST_F(LinkFields, TextFieldsStoreWhatIsTypedAndFollowTheSettings) {

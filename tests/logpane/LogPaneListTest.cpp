@@ -145,7 +145,12 @@ TEST_F(LogPaneListTest, ARowsMenuSendsTheShotToAFolderAndDeletesTheKeptCopy) {
         return hasTag(id, QStringLiteral("Folder"));
     }));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
-    EXPECT_TRUE(tagsOf(id).last().ok) << tagsOf(id).last().help.toStdString();
+    // The Folder tag takes its place among the destinations (before the failed Dropbox and Link).
+    const QList<Tag> tags = tagsOf(id);
+    const auto sent = std::find_if(tags.cbegin(), tags.cend(), [](const Tag& t) { return t.text == "Folder"; });
+    ASSERT_NE(sent, tags.cend());
+    EXPECT_TRUE(sent->ok) << sent->help.toStdString();
+    EXPECT_EQ(sent - tags.cbegin(), 1);
 
     menu = clickSendTo(id);
     ASSERT_NE(menu, nullptr);
@@ -162,7 +167,8 @@ TEST_F(LogPaneListTest, ARowsMenuSendsTheShotToAFolderAndDeletesTheKeptCopy) {
 }
 
 // A row's Send To… menu draws its items as the status menu's shot submenus do: a symbol each, the
-// retry in bold, and the mark of each place the shot reached in the right-hand column. With the
+// retry in bold, and the mark of each place the shot reached in the right-hand column, where a
+// destination that is not set up says so. With the
 // button near the screen's foot it opens above the button, never over it.
 TEST_F(LogPaneListTest, ASendToMenuNearTheScreensFootOpensAboveItsButtonWithSymbolsAndMarks) {
     show();
@@ -191,15 +197,18 @@ TEST_F(LogPaneListTest, ASendToMenuNearTheScreensFootOpensAboveItsButtonWithSymb
         << "menu " << menu->geometry().y() << "+" << menu->height() << ", button " << button.y();
     EXPECT_LE(menu->geometry().bottom(), button.top());
 
-    QStringList marked;
+    QStringList marked, notSetUp;
     for (QAction* action : menu->actions()) {
         if (action->isSeparator()) continue;
         const std::optional<MenuRows::Row> row = MenuRows::rowOf(action);
         ASSERT_TRUE(row.has_value());
         EXPECT_FALSE(row->symbol.isEmpty()) << row->title.toStdString();
         if (row->trailing == MenuRows::Trailing::mark(QStringLiteral("\u2713"))) marked << row->title;
+        if (row->trailing == MenuRows::Trailing::label(QStringLiteral("Not set up"))) notSetUp << row->title;
     }
     EXPECT_EQ(marked, QStringList{QStringLiteral("Clipboard")});
+    // The destinations without a set-up say so (choosing one opens its set-up); Folder has its folder.
+    EXPECT_EQ(notSetUp, (QStringList{QStringLiteral("Dropbox"), QStringLiteral("iCloud Drive"), QStringLiteral("Link")}));
     const std::optional<MenuRows::Row> retry = MenuRows::rowOf(menu->actions().first());
     ASSERT_TRUE(retry.has_value());
     EXPECT_EQ(retry->title, QStringLiteral("Retry Failed: Dropbox, Link"));

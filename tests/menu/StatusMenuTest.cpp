@@ -1,6 +1,7 @@
 // The status menu over the model: which rows show, what each row does, the kept shots' submenus,
 // files dropped on the item, the menu's own keys, and memory over many changes.
 #include "../app/ModelHarness.h"
+#include "MemorySecretStore.h"
 
 #include "menu/MarkDropView.h"
 #include "deck/MenuRows.h"
@@ -9,6 +10,7 @@
 #include "deck/FileReveal.h"
 #include "menu/StatusMenu.h"
 #include "records/Branding.h"
+#include "records/Keychain.h"
 #include "settings/SettingsWindow.h"
 
 #include <QAccessible>
@@ -110,6 +112,29 @@ TEST_F(StatusMenuTest, AQuietMenuReadsHeaderSettingsCapturesPauseWindowsAndQuit)
     EXPECT_FALSE(m.hasIcon()) << "no item without a panel";
     pump();
     EXPECT_EQ(events("status-menu-absent").size(), 1);
+}
+
+// The header counts Link only while the keyring is open to it: locked by the desktop, Link drops out
+// of it at once, and comes back when it is unlocked again.
+TEST_F(StatusMenuTest, TheHeaderLeavesLinkOutWhileItsKeyringIsLocked) {
+    auto store = std::make_shared<MemorySecretStore>();
+    SecretStore::setCurrent(store);
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, QStringLiteral("secret")));
+    StatusMenu& m = start();
+    model->changeSettings([](AppSettings& s) {
+        s.link = {"https://s3.example.com", "shots", "", "AKID", "https://shots.example.com", ""};
+        s.destinations[DestinationKind::link] = AppSettings::defaultDestinations().value(DestinationKind::link);
+        s.destinations[DestinationKind::link].onByDefault = true;
+    });
+    ASSERT_TRUE(until([&] { return m.content().headerLine == "Every shot: Clipboard, Photos, Link"; }));
+    store->isLocked = true;
+    Keychain::recheck(Keychain::linkSecret);
+    EXPECT_TRUE(until([&] { return m.content().headerLine == "Every shot: Clipboard, Photos"; }));
+    store->isLocked = false;
+    Keychain::recheck(Keychain::linkSecret);
+    EXPECT_TRUE(until([&] { return m.content().headerLine == "Every shot: Clipboard, Photos, Link"; }));
+    Keychain::remove(Keychain::linkSecret);
+    SecretStore::setCurrent(nullptr);
 }
 
 TEST_F(StatusMenuTest, RowsFollowTheModelsChanges) {

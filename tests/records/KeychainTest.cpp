@@ -26,6 +26,15 @@ protected:
         SecretStore::setCurrent(nullptr);
         TempFolders::TearDown();
     }
+    // Link's secret read as a page or the person would have it read, waited for.
+    static Keychain::Found readNow(Keychain::Asking asking) {
+        std::optional<Keychain::Found> got;
+        Keychain::read(Keychain::linkSecret, nullptr, [&got](const Keychain::Found& found) { got = found; }, asking);
+        EXPECT_TRUE(processUntil([&] { return got.has_value(); }));
+        return got.value_or(Keychain::Found());
+    }
+    // How often the keyring was read (each read of a locked item is an unlock prompt).
+    int finds() { return store->read(store->finds); }
     std::shared_ptr<MemorySecretStore> store;
 };
 
@@ -169,13 +178,6 @@ TEST_F(KeychainTest, AfterACancelledUnlockOnlyThePersonsReadsAskTheKeyringAgain)
     using Asking = Keychain::Asking;
     using Found = Keychain::Found;
     ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "secret"));
-    const auto readNow = [](Asking asking) {
-        std::optional<Found> got;
-        Keychain::read(Keychain::linkSecret, nullptr, [&got](const Found& found) { got = found; }, asking);
-        EXPECT_TRUE(processUntil([&] { return got.has_value(); }));
-        return got.value_or(Found());
-    };
-    const auto finds = [this] { return store->read(store->finds); };
     const Found locked{std::nullopt, true};
     store->isLocked = true;
     int asked = finds();
@@ -202,4 +204,60 @@ TEST_F(KeychainTest, AfterACancelledUnlockOnlyThePersonsReadsAskTheKeyringAgain)
     ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "typed"));
     EXPECT_EQ(readNow(Asking::unlessDeclined), (Found{QStringLiteral("typed"), false}));
     EXPECT_EQ(finds(), asked + 2);
+}
+
+// What is known of a locked keyring, asked nothing: a cancelled unlock prompt, or a lock seen by a
+// recheck, makes the account known to be locked and says so on the main thread; a keyring that locked
+// by itself is still asked once by a read that may ask; a read or recheck that finds it open, or a
+// write, makes it open again.
+TEST_F(KeychainTest, WhatIsKnownOfALockedKeyringFollowsReadsRechecksAndWrites) {
+    using Asking = Keychain::Asking;
+    using Found = Keychain::Found;
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "secret"));
+    QCoreApplication::processEvents(); // what the write said of an earlier test's lock
+    int told = 0;
+    QObject context;
+    Keychain::watchLocked(&context, [&told] { ++told; });
+    const Found locked{std::nullopt, true};
+    EXPECT_FALSE(Keychain::knownLocked(Keychain::linkSecret));
+
+    // Locked by the desktop: a recheck sees it, without a prompt.
+    store->isLocked = true;
+    int asked = finds();
+    Keychain::recheck(Keychain::linkSecret);
+    ASSERT_TRUE(processUntil([&] { return told == 1; }));
+    EXPECT_TRUE(Keychain::knownLocked(Keychain::linkSecret));
+    EXPECT_EQ(finds(), asked) << "a recheck never reads the secret (which would ask to unlock)";
+    Keychain::recheck(Keychain::linkSecret);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(told, 1) << "nothing changed: nothing said";
+
+    // The first read that may ask does ask (once); cancelled, the next ones do not.
+    EXPECT_EQ(readNow(Asking::unlessDeclined), locked);
+    EXPECT_EQ(finds(), ++asked);
+    EXPECT_EQ(readNow(Asking::unlessDeclined), locked);
+    EXPECT_EQ(finds(), asked);
+    EXPECT_EQ(told, 1);
+    // A recheck that still finds it locked keeps the cancelled prompt in mind.
+    Keychain::recheck(Keychain::linkSecret);
+    EXPECT_EQ(readNow(Asking::unlessDeclined), locked);
+    EXPECT_EQ(finds(), asked);
+
+    // Unlocked in another program: the recheck says so, and the secret is read again.
+    store->isLocked = false;
+    Keychain::recheck(Keychain::linkSecret);
+    ASSERT_TRUE(processUntil([&] { return told == 2; }));
+    EXPECT_FALSE(Keychain::knownLocked(Keychain::linkSecret));
+    EXPECT_EQ(readNow(Asking::unlessDeclined), (Found{QStringLiteral("secret"), false}));
+
+    // A cancelled prompt makes it known to be locked; a write opens it again.
+    store->isLocked = true;
+    EXPECT_EQ(readNow(Asking::always), locked);
+    ASSERT_TRUE(processUntil([&] { return told == 3; }));
+    EXPECT_TRUE(Keychain::knownLocked(Keychain::linkSecret));
+    store->isLocked = false;
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "typed"));
+    ASSERT_TRUE(processUntil([&] { return told == 4; }));
+    EXPECT_FALSE(Keychain::knownLocked(Keychain::linkSecret));
 }

@@ -4,6 +4,7 @@
 #include "../app/ModelHarness.h"
 #include "EventWait.h"
 
+#include "model/WindowRequests.h"
 #include "records/Paths.h"
 #include "records/RecentStore.h"
 #include "settings/LogListModel.h"
@@ -177,8 +178,27 @@ TEST(LogListTags, EveryFlagAndDeliveryInTheTableOrder) {
                                       QStringLiteral("Photos did not answer."))};
          },
          {{"Photos", false, "photo.on.rectangle.angled", "Photos did not answer."}}},
-        // Sent again or retried: each destination once, as its latest delivery left it, where it
-        // first appeared.
+        // The destinations in their own order on every row, whatever order they answered in.
+        {"deliveries in the order they answered",
+         [](ShotEntry& e) {
+             e.recentName = "a.png";
+             e.deliveries = {Delivery(DestinationKind::link, true, QStringLiteral("https://x.example/a.png")),
+                             Delivery(DestinationKind::folder, true, QStringLiteral("ok")),
+                             Delivery(DestinationKind::clipboard, true),
+                             Delivery(DestinationKind::photos, true, QStringLiteral("Mac Screenshots"))};
+         },
+         {clipboardOk,
+          {"Photos \u00B7 Mac Screenshots", true, "photo.on.rectangle.angled", "Mac Screenshots"},
+          {"Folder", true, "folder", "ok"},
+          {"Link", true, "link", "https://x.example/a.png"}}},
+        {"sent again to a destination before the first",
+         [](ShotEntry& e) {
+             e.recentName = "a.png";
+             e.deliveries = {Delivery(DestinationKind::dropbox, true, QStringLiteral("ok")),
+                             Delivery(DestinationKind::clipboard, true)};
+         },
+         {clipboardOk, {"Dropbox", true, "shippingbox", "ok"}}},
+        // Sent again or retried: each destination once, as its latest delivery left it.
         {"a retry that worked",
          [](ShotEntry& e) {
              e.recentName = "a.png";
@@ -456,6 +476,58 @@ TEST_F(LogListTest, MenuActionsGoThroughTheModelAndTheKeptFilesPlainName) {
     EXPECT_EQ(tagsOf("one").last().text, QStringLiteral("Folder"));
     EXPECT_TRUE(tagsOf("one").last().ok) << tagsOf("one").last().help.toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+}
+
+// A destination that is not set up says so in Send To…, and choosing it opens its set-up (the
+// settings window at Destinations, at its section) instead of a delivery that could only fail;
+// Link in a locked keyring says that.
+TEST_F(LogListTest, SendToADestinationNotSetUpOpensItsSetUpInstead) {
+    const QString folder = scratch() + QStringLiteral("/Shots");
+    QDir().mkpath(folder);
+    model->changeSettings(
+        [&](AppSettings& s) { s.destinations[DestinationKind::folder].folderPath = folder; });
+    log->append(kept(shot("one", today(8))));
+    makeList();
+    ASSERT_TRUE(load());
+    const int row = list->rowOf(QStringLiteral("one"));
+    ASSERT_GE(row, 0);
+    const QList<Item> items = list->index(row).data(LogListModel::MenuRole).value<QList<Item>>();
+    QStringList notSetUp;
+    for (const Item& item : items)
+        if (item.notSetUp) notSetUp << item.title + QStringLiteral(": ") + *item.notSetUp;
+    EXPECT_EQ(notSetUp, (QStringList{"Dropbox: Not set up", "iCloud Drive: Not set up", "Link: Not set up"}));
+    QStringList keyring;
+    for (const Item& item : LogListModel::menu(shot("x", today(8)), {DestinationKind::link}, true))
+        if (item.notSetUp) keyring << item.title + QStringLiteral(": ") + *item.notSetUp;
+    EXPECT_EQ(keyring, QStringList{"Link: Keyring locked"});
+
+    const WindowRequests::Answers before = WindowRequests::installed();
+    WindowRequests::Answers answers = before;
+    QStringList shown;
+    answers.showSettings = [&shown](std::optional<SettingsPane> pane, const QString& section,
+                                    std::optional<HelpTopic>) {
+        shown << (pane ? rawValue(*pane) : QString()) + QLatin1Char('/') + section;
+    };
+    answers.destinationSection = [](DestinationKind kind) { return QStringLiteral("section-") + rawValue(kind); };
+    WindowRequests::install(answers);
+    const auto sendTo = [&](DestinationKind kind) {
+        for (const Item& item : items)
+            if (item.action == Action::sendTo && item.kind == kind) list->perform(row, item);
+    };
+    sendTo(DestinationKind::dropbox);
+    sendTo(DestinationKind::link);
+    EXPECT_EQ(shown, (QStringList{"destinations/section-dropbox", "destinations/section-link"}));
+    // Nothing was sent: no delivery joins the row.
+    time.advance(0);
+    for (int i = 0; i < 5; ++i)
+        pump();
+    EXPECT_EQ(tagsOf("one").size(), 1);
+    // A destination that is set up is sent to, as before.
+    sendTo(DestinationKind::folder);
+    time.advance(0);
+    ASSERT_TRUE(until([&] { return tagsOf("one").size() == 2; }));
+    EXPECT_EQ(shown.size(), 2);
+    WindowRequests::install(before);
 }
 
 // ---- The gate

@@ -13,10 +13,12 @@
 
 #include "deck/DeckButton.h"
 #include "deck/KeySentence.h"
+#include "deck/Links.h"
 #include "deck/ScrollFade.h"
 #include "deck/ScrollPage.h"
 #include "model/ShotCard.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -201,6 +203,42 @@ TEST_F(TourFrame, ReturnContinuesAndFinishes) {
     state.go(WelcomePane::done);
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_EQ(left, QStringList{"finish"});
+}
+
+// Step 2's inline "Destinations" link, reached with Tab: Return (or Space) follows it, to the
+// Destinations page, and the tour stays on its step; Return elsewhere still continues.
+TEST_F(TourFrame, ReturnOnStepTwosLinkFollowsItInsteadOfContinuing) {
+    AppModel& model = make();
+    WelcomeState state(model, still());
+    WelcomeView view(model, state, {});
+    view.resize(720, 638);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    state.go(WelcomePane::defaults);
+    QList<QUrl> followed;
+    Links::setHandler(&view, [&followed](const QUrl& address) {
+        followed << address;
+        return true;
+    });
+    QWidget* step = view.findChild<QWidget*>(QStringLiteral("welcome-step-2"));
+    ASSERT_NE(step, nullptr);
+    QAbstractButton* link = nullptr;
+    for (QAbstractButton* button : step->findChildren<QAbstractButton*>())
+        if (button->accessibleName() == "Destinations" && button->focusPolicy() & Qt::TabFocus) link = button;
+    ASSERT_NE(link, nullptr);
+    link->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->hasFocus(); }));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QTest::keyClick(link, key);
+        EXPECT_EQ(state.pane(), WelcomePane::defaults) << "the tour stays on its step";
+    }
+    EXPECT_EQ(followed, QList<QUrl>(3, QUrl(QStringLiteral("vantrel://settings/destinations"))));
+    // Elsewhere, Return continues as before.
+    view.footerButtons().last()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.footerButtons().last(), Qt::Key_Return);
+    EXPECT_EQ(state.pane(), WelcomePane::folders);
+    Links::setHandler(&view, {});
 }
 
 TEST_F(TourFrame, EscapeClosesUnlessAChildWindowIsUp) {
