@@ -103,6 +103,43 @@ void DeckQuestion::setInformativeSelectable(bool selectable) {
     m_informative->setVisible(!selectable && !informativeText().isEmpty());
 }
 
+void DeckQuestion::setAddress(const QString& address) {
+    if (!m_address) {
+        m_address = new QLabel(this);
+        m_address->setObjectName(QStringLiteral("address"));
+        m_address->setTextFormat(Qt::RichText);
+        m_address->setWordWrap(true);
+        m_address->setFont(Deck::body());
+        m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        const auto tint = [this] {
+            QPalette p = m_address->palette();
+            p.setColor(QPalette::WindowText, Deck::color(Deck::Token::ink, this));
+            p.setColor(QPalette::Highlight, Deck::color(Deck::Token::accent, this));
+            p.setColor(QPalette::HighlightedText, Deck::color(Deck::Token::onAccent, this));
+            m_address->setPalette(p);
+        };
+        tint();
+        connect(&Deck::LookNotifier::shared(), &Deck::LookNotifier::changed, m_address, tint);
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        column->insertWidget(column->indexOf(m_selectable ? static_cast<QWidget*>(m_selectable) : m_informative) + 1,
+                             m_address);
+    }
+    // The scheme and the host hold together ("https://" never ends a line); the rest of the address
+    // breaks where the line is full.
+    const qsizetype scheme = address.indexOf(QStringLiteral("://"));
+    const qsizetype hostEnd = scheme < 0 ? -1 : address.indexOf(QLatin1Char('/'), scheme + 3);
+    const QString held = scheme < 0 ? address : address.left(hostEnd < 0 ? address.size() : hostEnd);
+    m_address->setText(QStringLiteral("<span style=\"white-space:nowrap\">") + held.toHtmlEscaped() +
+                       QStringLiteral("</span>") + address.mid(held.size()).toHtmlEscaped());
+    m_address->setAccessibleName(address);
+    m_address->setProperty("address", address);
+    m_address->setVisible(!address.isEmpty());
+}
+
+QString DeckQuestion::address() const {
+    return m_address ? m_address->property("address").toString() : QString();
+}
+
 QString DeckQuestion::text() const {
     return m_message->text();
 }
@@ -130,6 +167,7 @@ void DeckQuestion::fitHeight() {
     const int words = fixedWidth - 2 * margin;
     m_message->setMinimumHeight(m_message->heightForWidth(words));
     if (!m_informative->isHidden()) m_informative->setMinimumHeight(m_informative->heightForWidth(words));
+    if (m_address && !m_address->isHidden()) m_address->setMinimumHeight(m_address->heightForWidth(words));
     layout()->activate();
     const int height =
         layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth) : sizeHint().height();
