@@ -78,24 +78,31 @@ DeckButton* DeckQuestion::addAction(const QString& title, std::function<void()> 
     return button;
 }
 
+QLabel* DeckQuestion::selectableLabel(const QString& name, Qt::TextFormat format, const QFont& font,
+                                      Deck::Token token) {
+    auto* label = new QLabel(this);
+    label->setObjectName(name);
+    label->setTextFormat(format);
+    label->setWordWrap(true);
+    label->setFont(font);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    const auto tint = [this, label, token] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, Deck::color(token, this));
+        p.setColor(QPalette::Highlight, Deck::color(Deck::Token::accent, this));
+        p.setColor(QPalette::HighlightedText, Deck::color(Deck::Token::onAccent, this));
+        label->setPalette(p);
+    };
+    tint();
+    connect(&Deck::LookNotifier::shared(), &Deck::LookNotifier::changed, label, tint);
+    return label;
+}
+
 void DeckQuestion::setInformativeSelectable(bool selectable) {
     if (selectable && !m_selectable) {
-        m_selectable = new QLabel(informativeText(), this);
-        m_selectable->setObjectName(QStringLiteral("informative"));
-        m_selectable->setTextFormat(Qt::PlainText);
-        m_selectable->setWordWrap(true);
-        m_selectable->setFont(Deck::small());
-        m_selectable->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_selectable = selectableLabel(QStringLiteral("informative"), Qt::PlainText, Deck::small(), Deck::Token::muted);
+        m_selectable->setText(informativeText());
         m_selectable->setAccessibleName(informativeText());
-        const auto tint = [this] {
-            QPalette p = m_selectable->palette();
-            p.setColor(QPalette::WindowText, Deck::color(Deck::Token::muted, this));
-            p.setColor(QPalette::Highlight, Deck::color(Deck::Token::accent, this));
-            p.setColor(QPalette::HighlightedText, Deck::color(Deck::Token::onAccent, this));
-            m_selectable->setPalette(p);
-        };
-        tint();
-        connect(&Deck::LookNotifier::shared(), &Deck::LookNotifier::changed, m_selectable, tint);
         auto* column = static_cast<QVBoxLayout*>(layout());
         column->insertWidget(column->indexOf(m_informative) + 1, m_selectable);
     }
@@ -105,21 +112,7 @@ void DeckQuestion::setInformativeSelectable(bool selectable) {
 
 void DeckQuestion::setAddress(const QString& address) {
     if (!m_address) {
-        m_address = new QLabel(this);
-        m_address->setObjectName(QStringLiteral("address"));
-        m_address->setTextFormat(Qt::RichText);
-        m_address->setWordWrap(true);
-        m_address->setFont(Deck::body());
-        m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        const auto tint = [this] {
-            QPalette p = m_address->palette();
-            p.setColor(QPalette::WindowText, Deck::color(Deck::Token::ink, this));
-            p.setColor(QPalette::Highlight, Deck::color(Deck::Token::accent, this));
-            p.setColor(QPalette::HighlightedText, Deck::color(Deck::Token::onAccent, this));
-            m_address->setPalette(p);
-        };
-        tint();
-        connect(&Deck::LookNotifier::shared(), &Deck::LookNotifier::changed, m_address, tint);
+        m_address = selectableLabel(QStringLiteral("address"), Qt::RichText, Deck::body(), Deck::Token::ink);
         auto* column = static_cast<QVBoxLayout*>(layout());
         column->insertWidget(column->indexOf(m_selectable ? static_cast<QWidget*>(m_selectable) : m_informative) + 1,
                              m_address);

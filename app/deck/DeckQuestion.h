@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deck/Deck.h"
+
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -65,6 +67,8 @@ protected:
 
 private:
     void answer(DeckButton* button, Role role);
+    // A label of this question whose text can be selected and copied, in `font` and `token`'s colour.
+    QLabel* selectableLabel(const QString& name, Qt::TextFormat format, const QFont& font, Deck::Token token);
     void fitHeight();
 
     DeckLabel* m_message;

@@ -11,7 +11,8 @@ class Workspace;
 
 // "Show in Files": reveals a file or folder in the desktop's file manager, selected in its folder,
 // through org.freedesktop.FileManager1.ShowItems on the session bus; where no file manager answers,
-// it opens the folder that holds it. A location that no longer exists reveals its folder instead.
+// it opens the folder that holds it. A location that no longer exists reveals the nearest folder
+// above it that exists instead.
 namespace FileReveal {
 
 // The location to select: the path itself when something exists there, else the nearest folder

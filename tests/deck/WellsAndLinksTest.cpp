@@ -105,12 +105,13 @@ TEST(Reveal, AGoneLocationSelectsItsFolder) {
     ASSERT_TRUE(TestFiles::write(file, {}));
     EXPECT_EQ(FileReveal::target(file), file);
     EXPECT_EQ(FileReveal::target(dir.path()), dir.path());
-    EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper")), dir.filePath("gone"));
+    // Where the parent is gone too, the nearest folder that exists.
+    EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper")), dir.path());
     EXPECT_EQ(FileReveal::target(dir.filePath("gone.png")), dir.path());
     // A folder path written with its closing slash: the same location.
     EXPECT_EQ(FileReveal::target(dir.path() + "/"), dir.path());
     EXPECT_EQ(FileReveal::target(dir.filePath("gone/")), dir.path());
-    EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper/")), dir.filePath("gone"));
+    EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper/")), dir.path());
 }
 
 struct EdgeCase {
