@@ -6,6 +6,7 @@
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
 #include "deck/DeckSwitch.h"
+#include "deck/KeySentence.h"
 #include "deck/Row.h"
 #include "deck/Stack.h"
 #include "intake/MacShortcuts.h"
@@ -161,6 +162,8 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
     }
     m_refused = new Stack(std::nullopt, QString(), false, nullptr);
     m_shortcuts->addRow(m_refused);
+    m_desktopRefused = new Stack(std::nullopt, QString(), true, nullptr);
+    m_shortcuts->addRow(m_desktopRefused);
     column->addWidget(m_shortcuts);
 
     connect(&m_model, &AppModel::changed, this, &CapturePane::refresh);
@@ -237,6 +240,9 @@ void CapturePane::refresh() {
     if (const QList<DeckLabel*> labels = m_refused->findChildren<DeckLabel*>(); !labels.isEmpty())
         labels.last()->setText(refused);
     m_refused->setVisible(!refused.isEmpty());
+    const QString desktopRefused = hotKeys.desktopRefusals().join(QLatin1Char(' '));
+    if (KeySentence* line = m_desktopRefused->findChild<KeySentence*>()) line->setMarkup(desktopRefused);
+    m_desktopRefused->setVisible(!desktopRefused.isEmpty());
 }
 
 void CapturePane::showEvent(QShowEvent* event) {

@@ -1,6 +1,5 @@
 #include "settings/MacKeys.h"
 
-#include "model/ShortcutRefusal.h"
 #include "platform/PlatformWords.h"
 #include "records/Branding.h"
 
@@ -55,13 +54,6 @@ QString firstShot(const MacShortcuts::Map& keys, const DesktopTraits& desktop) {
 
 QString firstShot() {
     return firstShot(MacShortcuts::read(), DesktopTraits::current());
-}
-
-QString systemHolds(const KeyCombo& combo, const QString& desktop) {
-    const QString holds = QStringLiteral("The desktop holds [[") + combo.display() + QStringLiteral("]].");
-    if (const std::optional<QString> place = ShortcutRefusal::desktopPlace(desktop))
-        return holds + QStringLiteral(" Turn it off in ") + *place + QStringLiteral(" first.");
-    return holds + QStringLiteral(" Choose other keys.");
 }
 
 } // namespace MacKeys

@@ -26,9 +26,4 @@ QString captureNote();
 QString firstShot(const MacShortcuts::Map& keys, const DesktopTraits& desktop = DesktopTraits{});
 QString firstShot();
 
-// The shortcut recorder's refusal of a combination the desktop holds for its screenshots, with
-// where to turn it off on the session's desktop ("gnome", "kde"; on any other, which has no such
-// page, it names none).
-QString systemHolds(const KeyCombo& combo, const QString& desktop);
-
 } // namespace MacKeys

@@ -11,6 +11,7 @@
 #include "settings/GeneralPane.h"
 #include "settings/MacKeys.h"
 #include "model/SettingsPane.h"
+#include "model/ShortcutRule.h"
 
 namespace {
 
@@ -217,15 +218,15 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
 }
 
 TEST(MacKeysSentences, TheRecorderSaysWhereTheDesktopHoldsAKey) {
-    EXPECT_EQ(MacKeys::systemHolds(print, "gnome"),
+    EXPECT_EQ(ShortcutRule::desktopHolds(print, "gnome"),
               "The desktop holds [[Print Screen]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
               "Shortcuts first.");
     EXPECT_EQ(
-        MacKeys::systemHolds(shiftPrint, "kde"),
+        ShortcutRule::desktopHolds(shiftPrint, "kde"),
         "The desktop holds [[\u21E7Print Screen]]. Turn it off in System Settings \u2192 Shortcuts first.");
     // A desktop without a shortcut page of its own (Xfce, openbox...): no page is named.
     for (const char* desktop : {"", "stock", "xfce"})
-        EXPECT_EQ(MacKeys::systemHolds(print, desktop), "The desktop holds [[Print Screen]]. Choose other keys.");
+        EXPECT_EQ(ShortcutRule::desktopHolds(print, desktop), "The desktop holds [[Print Screen]]. Choose other keys.");
 }
 
 } // namespace
