@@ -201,6 +201,7 @@ public:
     // called any more. It is still reaped when it ends.
     void end() {
         m_completion = {};
+        m_quiet = true;
         if (m_pid > 0 && !m_ended && ::kill(-m_pid, SIGTERM) != 0) ::kill(m_pid, SIGTERM);
     }
     bool running() const { return !m_ended; }
@@ -216,7 +217,7 @@ private:
         // its own status.
         QTimer::singleShot(stillRunningAfterItsOutputMs, this, [this] {
             const QString error = QString::fromUtf8(m_error).trimmed();
-            if (m_answered || m_ended || error.isEmpty()) return;
+            if (m_answered || m_ended || m_quiet || error.isEmpty()) return;
             m_answered = true;
             FlightRecorder::shared().record(QStringLiteral("capture"),
                                             {{QStringLiteral("mode"), m_mode.rawValue()},
@@ -256,7 +257,7 @@ private:
             poll->stop();
         drain();
         deleteLater();
-        if (m_answered) return;
+        if (m_answered || m_quiet) return;
         const bool crashed = !WIFEXITED(status);
         const int code = crashed ? 0 : WEXITSTATUS(status);
         FlightRecorder::Fields fields{{QStringLiteral("mode"), m_mode.rawValue()},
@@ -282,6 +283,7 @@ private:
     QByteArray m_error;
     bool m_answered = false;
     bool m_ended = false;
+    bool m_quiet = false; // ended here: its end is neither recorded nor told
 };
 
 // The runs of the tool that have not ended; main thread only.
