@@ -61,7 +61,10 @@ TEST_F(UpdateTransferTest, ATransferEndsAtItsLimitHoweverSlowlyItComes) {
     server->answer("/a.tar.gz", FeedServer::dribble(body, 200));
     // Nothing here waits for ever: the test's own bound cancels a transfer that has no limit.
     CancelToken stop;
-    QTimer::singleShot(60000, [&] { stop.cancel(); });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] { stop.cancel(); });
+    bound.start(60000);
     QElapsedTimer spent;
     spent.start();
     auto got = served<QByteArray>([&] {
@@ -89,7 +92,10 @@ TEST_F(UpdateTransferTest, ATransferEndsAtItsLimitHoweverSlowlyItComes) {
 TEST_F(UpdateTransferTest, TheFeedsHelperEndsAtItsLimit) {
     server->answer("/feed.xml", FeedServer::dribble(QByteArray(900'000, ' '), 200));
     CancelToken stop;
-    QTimer::singleShot(60000, [&] { stop.cancel(); });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] { stop.cancel(); });
+    bound.start(60000);
     QElapsedTimer spent;
     spent.start();
     auto got = served<QByteArray>([&] {
