@@ -125,7 +125,7 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& aske
 
     const AppSettings settings = m_services.settings ? m_services.settings() : AppSettings();
     // A destination switched on by default that is not set up stays off: its chip asks for the set-up.
-    const QSet<DestinationKind> on = QSet<DestinationKind>(asked).subtract(ShotCard::keptOff(settings));
+    const QSet<DestinationKind> on = ShotCard::ticked(asked, settings);
     const double total = double(std::max<qint64>(seconds, 2));
     const bool keep =
         settings.keepMode != KeepMode::never && (m_services.cardKeep ? m_services.cardKeep() : true);
@@ -156,8 +156,8 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& aske
         m.topAligned = corner == HUDCorner::topRight || corner == HUDCorner::topLeft;
     });
     loadThumbnail(shot);
+    // A set-up's window still open stays watched: when it goes, the new card steps aside too.
     m_pendingSetUp.reset();
-    stopSetUpWatch();
     // Link's readiness: the keyring answers on its own thread, and the card does not wait for it.
     m_secretAnswer.reset();
     m_asking = false;
@@ -181,7 +181,6 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& aske
     ensurePanel();
     if (!shot.isMovie) nameEditor(shot.url);
     place(corner);
-    m_panel->setKeepAbove(true);
     m_panel->setWindowOpacity(1.0);
     m_panel->show();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) m_panel->raise();
@@ -428,8 +427,6 @@ void CardController::applyReadiness(const AppSettings& settings) {
     if (setUpDone) {
         const DestinationKind kind = *m_pendingSetUp;
         m_pendingSetUp.reset();
-        stopSetUpWatch();
-        if (m_panel) m_panel->setKeepAbove(true);
         record(QStringLiteral("card-set-up-done"), {{QStringLiteral("kind"), rawValue(kind)}});
     }
 }
@@ -439,9 +436,18 @@ void CardController::setUp(DestinationKind kind) {
     if (!m_pendingSetUp) m_pinnedBeforeSetUp = m_model->pinned;
     m_pendingSetUp = kind;
     m_model->change([](CardModel& m) { m.pinned = true; });
-    // The card waits below the settings window and what it opens (the folder chooser), not above.
-    if (m_panel) m_panel->setKeepAbove(false);
     QWidget* window = m_services.openDestinations ? m_services.openDestinations(kind) : nullptr;
+    // The card stays above every window, waiting in sight: the settings window stands clear of it.
+    if (window && m_panel && m_panel->isVisible()) {
+        const QRect card = m_panel->frameGeometry();
+        int primary = 0;
+        const QList<CardPanel::Screen> screens =
+            m_services.screens ? m_services.screens(&primary) : QList<CardPanel::Screen>();
+        const std::optional<QRect> area = CardPanel::areaFor(card.center(), screens, primary);
+        if (const std::optional<QPoint> to =
+                area ? clearOfCard(window->frameGeometry(), card, *area) : std::nullopt)
+            window->move(*to);
+    }
     if (window != m_setUpWindow) {
         stopSetUpWatch();
         m_setUpWindow = window;
@@ -450,19 +456,60 @@ void CardController::setUp(DestinationKind kind) {
     record(QStringLiteral("card-set-up"), {{QStringLiteral("kind"), rawValue(kind)}});
 }
 
+std::optional<QPoint> CardController::clearOfCard(const QRect& window, const QRect& card,
+                                                  const QRect& available) {
+    const int m = CardPanel::margin;
+    const QRect keepOff = card.marginsAdded(QMargins(m, m, m, m));
+    if (!window.intersects(keepOff)) return std::nullopt;
+    const auto within = [](int at, int size, int low, int high) {
+        return std::max(low, std::min(at, high - size));
+    };
+    const int left = available.x(), top = available.y();
+    const int right = available.x() + available.width(), bottom = available.y() + available.height();
+    const int x = within(window.x(), window.width(), left, right);
+    const int y = within(window.y(), window.height(), top, bottom);
+    // Beside the card on either side, or above or below it; the other way as it was, kept on the screen.
+    const QList<QPoint> places{{keepOff.x() - window.width(), y},
+                               {keepOff.x() + keepOff.width(), y},
+                               {x, keepOff.y() - window.height()},
+                               {x, keepOff.y() + keepOff.height()}};
+    const auto overlap = [&](const QPoint& at) {
+        const QRect both = QRect(at, window.size()).intersected(keepOff);
+        return both.isEmpty() ? qint64(0) : qint64(both.width()) * both.height();
+    };
+    const auto distance = [&](const QPoint& at) { return (at - window.topLeft()).manhattanLength(); };
+    std::optional<QPoint> best;
+    for (QPoint at : places) {
+        at = QPoint(within(at.x(), window.width(), left, right),
+                    within(at.y(), window.height(), top, bottom));
+        if (!best || overlap(at) < overlap(*best) ||
+            (overlap(at) == overlap(*best) && distance(at) < distance(*best)))
+            best = at;
+    }
+    return best;
+}
+
 bool CardController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_setUpWindow && event->type() == QEvent::Hide) setUpLeft();
+    if (watched == m_setUpWindow && event->type() == QEvent::Close && m_panel) {
+        // The set-up's window is about to go: the card steps aside while it goes, so that the window
+        // manager gives the keyboard to the window below, never to the card. Back once the window has
+        // gone, or at once when it stays.
+        m_panel->stepAside();
+        QMetaObject::invokeMethod(m_panel, &CardPanel::stepBack, Qt::QueuedConnection);
+    } else if (watched == m_setUpWindow && event->type() == QEvent::Hide) {
+        setUpEnded();
+    }
     return QObject::eventFilter(watched, event);
 }
 
-void CardController::setUpLeft() {
+void CardController::setUpEnded() {
     stopSetUpWatch();
+    if (m_panel) m_panel->stepBack();
     if (!m_pendingSetUp || !m_completion) return;
     const DestinationKind kind = *m_pendingSetUp;
     m_pendingSetUp.reset();
     const bool pinned = m_pinnedBeforeSetUp;
     m_model->change([pinned](CardModel& m) { m.pinned = pinned; });
-    if (m_panel) m_panel->setKeepAbove(true);
     record(QStringLiteral("card-set-up-left"), {{QStringLiteral("kind"), rawValue(kind)}});
 }
 
@@ -474,21 +521,25 @@ void CardController::stopSetUpWatch() {
 // ---------------------------------------------------------------------------------------------
 // Ways out
 
-void CardController::send() {
-    if (!m_completion) return;
+CardController::Completion CardController::endChoosing() {
     Completion completion = std::move(m_completion);
     m_completion = nullptr;
     stopCountdown();
     dropSettingsWatch();
-    stopSetUpWatch();
+    stopMarkUpWatch();
     if (m_panel) m_panel->giveBackKeyboard();
+    return completion;
+}
+
+void CardController::send() {
+    if (!m_completion) return;
+    const Completion completion = endChoosing();
     const CardModel& m = *m_model;
     record(QStringLiteral("card-send"), {{QStringLiteral("on"), onField(m.on)},
                                          {QStringLiteral("keep"), yes(m.keep && !m.isPrivate)},
                                          {QStringLiteral("make-default"), yes(m.makeDefault && !m.isPrivate)},
                                          {QStringLiteral("private"), yes(m.isPrivate)}});
     m_model->change([](CardModel& model) { model.phase = CardModel::Phase::sending; });
-    stopMarkUpWatch();
     completion(m_model->sendResult());
 }
 
@@ -501,14 +552,8 @@ void CardController::close() {
 
 void CardController::dismiss() {
     if (!m_completion) return;
-    Completion completion = std::move(m_completion);
-    m_completion = nullptr;
-    stopCountdown();
-    dropSettingsWatch();
-    stopSetUpWatch();
-    if (m_panel) m_panel->giveBackKeyboard();
+    const Completion completion = endChoosing();
     record(QStringLiteral("card-dismissed"));
-    stopMarkUpWatch();
     completion(CardModel::forgetResult());
     hide();
 }

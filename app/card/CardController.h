@@ -101,6 +101,12 @@ public:
     // Whether the thumbnail of `file` was made ahead by prepare() and waits for its presentation.
     bool isPrepared(const QString& file) const;
 
+    // Where a window at `window` (its frame) goes so that it stands clear of the card's window at
+    // `card`, by the card's margin, within `available`: beside the card or above or below it,
+    // whichever is nearest and fits, else where it overlaps the card least; nothing when it is clear
+    // of it already.
+    static std::optional<QPoint> clearOfCard(const QRect& window, const QRect& card, const QRect& available);
+
     // A file's modification time; nothing when it cannot be read.
     static std::optional<QDateTime> modified(const QString& file);
 
@@ -142,10 +148,13 @@ private:
     // the card that is now done ticks its destination.
     void applyReadiness(const AppSettings& settings);
     void setUp(DestinationKind kind);
-    // The window of a set-up started on the card closed before the set-up was done: the card comes
-    // back above, and counts down again unless it was held before.
-    void setUpLeft();
+    // The window of a set-up started on the card has gone: the card is back on the screen, and when
+    // the set-up was not done and the card still waits, it counts down again unless it was held before.
+    void setUpEnded();
     void stopSetUpWatch();
+    // The choosing ends: the completion is taken, the countdown and the watches stop, and the card
+    // gives the keyboard back.
+    Completion endChoosing();
     void place(HUDCorner corner);
     void ensurePanel();
     void stopCountdown();
@@ -181,7 +190,8 @@ private:
     bool m_asking = false;
     quint64 m_keyringQuestion = 0;
     std::optional<DestinationKind> m_pendingSetUp;
-    // The window of the pending set-up, watched for its hide, and whether the card was held before.
+    // The window of a set-up started on the card, watched until it hides (also once the set-up is done
+    // or the card was sent), and whether the card was held before the set-up.
     QPointer<QWidget> m_setUpWindow;
     bool m_pinnedBeforeSetUp = false;
     Scheduler::Handle m_outcomeHide = 0;

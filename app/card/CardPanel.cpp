@@ -28,7 +28,7 @@ bool viewable(xcb_connection_t* c, xcb_window_t window) {
 }
 
 // A message to the window manager about a mapped window: make it active (as a pager asks, source 2,
-// which no rule against focus stealing holds back), or add or remove one of its states.
+// which no rule against focus stealing holds back).
 void tellWindowManager(xcb_connection_t* c, xcb_window_t window, const char* message, std::array<uint32_t, 5> data) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -63,6 +63,50 @@ CardPanel::CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler&
     for (QWidget* child : m_view->findChildren<QWidget*>())
         child->installEventFilter(this);
     if (!composited) connect(m_view, &CardView::outlineChanged, this, &CardPanel::updateShape);
+    // Through XWayland the X Input extension tells which kind of pointer moves (its device-changed
+    // events on a switch of the device behind the pointer).
+    if (xcb_connection_t* c = X11Keys::connection(); c && !m_pointerKnown) {
+        const char name[] = "XInputExtension";
+        xcb_query_extension_reply_t* xinput =
+            xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr);
+        if (xinput && xinput->present) m_xinput = xinput->major_opcode;
+        free(xinput);
+        if (m_xinput) QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+}
+
+CardPanel::~CardPanel() {
+    if (m_xinput) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool CardPanel::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_ge_generic_event_t*>(message);
+    // XInput 2's device-changed event (type 1) for a switch of the device behind the pointer
+    // (reason 1), with the new device's classes after its 32 bytes and xcb's 4-byte full sequence.
+    constexpr quint16 deviceChanged = 1, valuatorClass = 2;
+    constexpr quint8 slaveSwitch = 1, absoluteMode = 1;
+    if ((event->response_type & 0x7f) != XCB_GE_GENERIC || event->extension != m_xinput ||
+        event->event_type != deviceChanged)
+        return false;
+    const auto* bytes = static_cast<const uchar*>(message);
+    const auto word = [bytes](qsizetype at) {
+        quint16 value;
+        std::memcpy(&value, bytes + at, sizeof value);
+        return value;
+    };
+    if (bytes[20] != slaveSwitch) return false;
+    const qsizetype end = 36 + qsizetype(event->length) * 4;
+    qsizetype at = 36;
+    for (quint16 n = word(16); n > 0 && at + 4 <= end; --n) {
+        const qsizetype length = qsizetype(word(at + 2)) * 4;
+        if (length < 4) break;
+        // The first axis (x) of a valuator class: relative for a mouse, absolute for a tablet.
+        if (word(at) == valuatorClass && at + 44 <= end && word(at + 6) == 0)
+            m_view->setPointerAbsolute(bytes[at + 40] == absoluteMode);
+        at += length;
+    }
+    return false;
 }
 
 bool CardPanel::compositorRunning() {
@@ -109,6 +153,7 @@ QPoint CardPanel::origin(const QRect& available, QSize panel, HUDCorner corner) 
 }
 
 void CardPanel::place(const QRect& available, HUDCorner corner) {
+    m_returnTo.reset();
     const QMargins shadow = m_view->shadowMargins();
     move(origin(available, size, corner) - QPoint(shadow.left(), shadow.top()));
 }
@@ -200,10 +245,12 @@ void CardPanel::showEvent(QShowEvent* event) {
     updateShape();
     // The pointer may already rest where the card comes up. Through XWayland the position an X
     // client reads is where the pointer last was over an X window: there the card is not held
-    // until the pointer moves over it.
+    // until the pointer moves over it, also when it comes back in a new window.
     if (m_pointerKnown) {
         const bool over = m_view->over(m_view->mapFromGlobal(QCursor::pos()));
         if (over != m_model.hovering) m_model.change([over](CardModel& m) { m.hovering = over; });
+    } else {
+        m_view->forgetPointer();
     }
 }
 
@@ -286,21 +333,31 @@ void CardPanel::renewWindow() {
     // A card on its way out stays out.
     if (!m_model.visible) return;
     show();
-    // The toolkit maps the window above other windows, as its flags say: the state it should have now.
-    applyKeepAbove();
 }
 
-void CardPanel::setKeepAbove(bool above) {
-    if (above == m_keepAbove) return;
-    m_keepAbove = above;
-    applyKeepAbove();
+void CardPanel::stepAside() {
+    if (!isVisible()) return;
+    m_aside = true;
+    m_returnTo = pos();
+    hide();
+    // A new window when it comes back: one the window manager has never made active, with the states
+    // set before its map (a window mapped again may lose them).
+    destroy();
 }
 
-void CardPanel::applyKeepAbove() {
-    // Mapped windows only: the toolkit gives a window that it maps the above state of its flags.
-    xcb_connection_t* c = X11Keys::connection();
-    if (!c || !isVisible()) return;
-    // _NET_WM_STATE: 1 adds the state, 0 removes it.
-    tellWindowManager(c, xcb_window_t(winId()), "_NET_WM_STATE",
-                      {m_keepAbove ? 1u : 0u, X11Keys::atom(c, "_NET_WM_STATE_ABOVE"), 0, 1, 0});
+void CardPanel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The window made again may hear of a passing place of its own, from before the window manager
+    // framed it (the toolkit asks where it is while it is being framed), while it stays where it was:
+    // the toolkit is told the card's place again, once.
+    if (!m_returnTo || !isVisible() || pos() == *m_returnTo) return;
+    const QPoint place = *m_returnTo;
+    m_returnTo.reset();
+    QMetaObject::invokeMethod(this, [this, place] { move(place); }, Qt::QueuedConnection);
+}
+
+void CardPanel::stepBack() {
+    if (!m_aside) return;
+    m_aside = false;
+    if (m_model.visible) show();
 }

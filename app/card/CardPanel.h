@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "records/SettingsRecords.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -22,7 +23,7 @@ class KeyCatcher;
 // draws the card's shadow; without one, a window shape cut to the card keeps the corners from
 // showing black. It shows on every workspace, so a shot taken on another one still finds its card,
 // and has no entry in the taskbar, the pager or the window switcher.
-class CardPanel : public QWidget {
+class CardPanel : public QWidget, private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     // The card's area within the panel; the card rests against the edge nearest its corner. With a
@@ -35,6 +36,7 @@ public:
     // runs on `clock` and `scheduler`.
     CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler& scheduler,
               QWidget* parent = nullptr);
+    ~CardPanel() override;
 
     CardView* view() const { return m_view; }
     KeyCatcher* keys() const { return m_keys; }
@@ -70,10 +72,11 @@ public:
     // (through XWayland its window leaves the screen at once, and the card comes back in a new
     // window, with its states, once the key or click that got here has been handled).
     void giveBackKeyboard();
-    // Whether the card stays above other windows (the window manager's above state); it gives way
-    // while the person works in a window it would cover.
-    void setKeepAbove(bool above);
-    bool keepsAbove() const { return m_keepAbove; }
+    // Takes the card's window off the screen while another window of the application closes, and
+    // stepBack() shows it again in a new window: the window manager, which gives the keyboard to the
+    // topmost window or to the one active last when a window closes, can then never pick the card.
+    void stepAside();
+    void stepBack();
 
     // Cuts the window to the card's shape when there is no compositing manager.
     void updateShape();
@@ -84,6 +87,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    // Through XWayland: tells the view whether the pointer moving now is an absolute one.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -96,8 +102,6 @@ private:
     static quint32 keyboardHolder();
     // Keeps the window that has the keyboard, unless it is the card itself.
     void rememberKeyboardHolder();
-    // Tells the window manager the above state the card should have now.
-    void applyKeepAbove();
     // Asks the window manager to show the card on every workspace and to leave it out of the
     // taskbar, the pager and the window switcher (X11).
     void setWindowManagerStates();
@@ -112,5 +116,9 @@ private:
     quint32 m_keyboardBefore = 0;
     // The card's window left the screen to give the keyboard back and is to come back.
     bool m_renewPending = false;
-    bool m_keepAbove = true;
+    // Off the screen until stepBack(), and where the card comes back.
+    bool m_aside = false;
+    std::optional<QPoint> m_returnTo;
+    // The X Input extension's major opcode, where the pointer's kind is followed (0: not followed).
+    quint8 m_xinput = 0;
 };

@@ -186,6 +186,7 @@ CardView::CardView(CardModel& model, QWidget* parent, Clock& clock, Scheduler& s
 
 CardView::~CardView() {
     stopSpring();
+    if (m_holdEnd) m_scheduler.cancel(m_holdEnd);
 }
 
 QMargins CardView::shadowMarginsWhenComposited() {
@@ -303,6 +304,13 @@ void CardView::resizeEvent(QResizeEvent* event) {
 }
 
 void CardView::setHovering(bool hovering) {
+    if (m_holdEnd) m_scheduler.cancel(m_holdEnd);
+    m_holdEnd = 0;
+    if (hovering && m_pointerAbsolute && !m_crossingsTrusted)
+        m_holdEnd = m_scheduler.after(absoluteHoldMs, [this] {
+            m_holdEnd = 0;
+            setHovering(false);
+        });
     if (m_model.hovering == hovering) return;
     m_model.change([hovering](CardModel& m) { m.hovering = hovering; });
 }
@@ -326,6 +334,15 @@ void CardView::crossed(const QPointF& at) {
 
 void CardView::setCrossingsTrusted(bool trusted) {
     m_crossingsTrusted = trusted;
+}
+
+void CardView::setPointerAbsolute(bool absolute) {
+    m_pointerAbsolute = absolute;
+}
+
+void CardView::forgetPointer() {
+    m_pointerMoved = false;
+    setHovering(false);
 }
 
 bool CardView::event(QEvent* event) {

@@ -90,6 +90,15 @@ public:
     // XWayland they may come from where the pointer last was over an X window: then only the
     // pointer's moves over the card hold it, once it has come up. Trusted at first.
     void setCrossingsTrusted(bool trusted);
+    // The card came up in a new window where crossings are not trusted: the pointer has not moved
+    // over it yet, and does not hold it.
+    void forgetPointer();
+    // Where crossings are not trusted, whether the pointer moving now is an absolute one (a remote
+    // desktop's, a virtual machine's tablet): XWayland sends no leave when such a pointer goes from the
+    // card to a window of the desktop, so it holds the card only for a while after it last moved there.
+    void setPointerAbsolute(bool absolute);
+    // How long an absolute pointer holds the card after its last move over it.
+    static constexpr qint64 absoluteHoldMs = 3000;
 
     QSize sizeHint() const override;
     // Whether a point of the view lies on the card as it is drawn now (not in its clear margins).
@@ -135,6 +144,9 @@ private:
     // Whether the pointer has moved over the view since the card last came up.
     bool m_pointerMoved = false;
     bool m_crossingsTrusted = true;
+    bool m_pointerAbsolute = false;
+    // Ends an absolute pointer's hold.
+    Scheduler::Handle m_holdEnd = 0;
 
     // The spring: where it is, how fast it moves, where it goes.
     bool m_target = false;

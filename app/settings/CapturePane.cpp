@@ -13,6 +13,7 @@
 #include "intake/ScreencaptureDefaults.h"
 #include "intake/Pause.h"
 #include "platform/DisplayPlatform.h"
+#include "platform/KeyTakers.h"
 #include "platform/PlatformWords.h"
 #include "records/Branding.h"
 #include "settings/MacKeys.h"
@@ -168,6 +169,7 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
 
     connect(&m_model, &AppModel::changed, this, &CapturePane::refresh);
     connect(&m_model, &AppModel::settingsChanged, this, &CapturePane::refresh);
+    connect(&KeyTakers::shared(), &KeyTakers::changed, this, &CapturePane::refresh);
     refresh();
 }
 
@@ -221,9 +223,9 @@ void CapturePane::refresh() {
         recordingsDetail = say("Off. The computer saves recordings to " +
                                m_model.previousRecordingLocationLabel() + " as before.");
     PaneRows::setDetail(m_recordingsRow, recordingsDetail);
-    // Where the desktop's recorder saves nothing the inbox catches, the row would promise a card
-    // that never comes.
-    m_recordingsRow->setVisible(desktop.recordingsCaught());
+    // Where the desktop's recorder saves nothing the inbox catches, or nothing caught answers its
+    // key on this display, the row would promise a card that never comes.
+    m_recordingsRow->setVisible(MacShortcuts::recordingsCaught(keys, desktop));
 
     m_dropbox->setVisible(m_model.dropboxTakingShots());
 
@@ -247,5 +249,7 @@ void CapturePane::refresh() {
 
 void CapturePane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // What answers the desktop's keys may have changed since the page last showed.
+    MacShortcuts::lookWhoAnswers();
     refresh();
 }

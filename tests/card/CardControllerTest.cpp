@@ -298,6 +298,36 @@ TEST_F(CardControllerTest, ThePointerInTheShadowMarginLetsTheCountdownRun) {
     EXPECT_NEAR(model().remaining, 3.0, 1e-6);
 }
 
+// Where crossings are not trusted (through XWayland), an absolute pointer (a remote desktop's, a
+// virtual machine's tablet) that goes from the card to a window of the desktop gives no leave: it
+// holds the card only for a while after it last moved over it. A mouse holds it until it leaves.
+TEST_F(CardControllerTest, AnAbsolutePointerHoldsTheCardOnlyAWhileAfterItsLastMove) {
+    for (const bool absolute : {false, true}) {
+        SCOPED_TRACE(absolute ? "absolute" : "mouse");
+        present({K::clipboard}, 6);
+        time.advance(1000);
+        CardView* view = card->panel()->view();
+        view->setCrossingsTrusted(false);
+        view->setPointerAbsolute(absolute);
+        // The pointer comes over the card and moves there.
+        QTest::mouseMove(view->chip(K::photos));
+        QTest::mouseMove(view->chip(K::photos), QPoint(4, 4));
+        ASSERT_TRUE(model().hovering);
+        time.advance(CardView::absoluteHoldMs - 500);
+        QTest::mouseMove(view->chip(K::clipboard));
+        time.advance(CardView::absoluteHoldMs - 100);
+        EXPECT_TRUE(model().hovering);
+        EXPECT_NEAR(model().remaining, 5.0, 1e-6);
+        time.advance(1100);
+        EXPECT_EQ(model().hovering, !absolute);
+        EXPECT_NEAR(model().remaining, absolute ? 4.0 : 5.0, 0.051);
+        view->setCrossingsTrusted(true);
+        view->setPointerAbsolute(false);
+        QTest::mouseMove(view, QPoint(4, view->height() / 2)); // off the card, in its clear margin
+        card->send();
+    }
+}
+
 TEST_F(CardControllerTest, HoverAndPinHoldTheCountdown) {
     present({K::clipboard}, 4);
     time.advance(1000);
@@ -346,38 +376,144 @@ TEST_F(CardControllerTest, ASetUpStartedOnTheCardTicksTheDestinationWhenItIsRead
     EXPECT_FALSE(model().unready.contains(K::folder));
 }
 
-// The settings window closed before the set-up was done: the card comes back above and its countdown
-// goes on, unless it was held before the set-up started.
-TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsPlaceAndItsCountdown) {
-    for (const bool heldBefore : {false, true}) {
-        SCOPED_TRACE(heldBefore ? "held before" : "not held before");
-        results.clear();
-        const qsizetype left = events("card-set-up-left").size();
-        present({K::clipboard}, 6);
-        time.advance(1000);
-        if (heldBefore) model().change([](CardModel& m) { m.pinned = true; });
-        model().toggle(K::folder);
-        EXPECT_TRUE(model().pinned);
-        EXPECT_FALSE(card->panel()->keepsAbove());
-        // The person works in the settings window, then a second chip asks for another set-up.
-        time.advance(60000);
-        model().toggle(K::dropbox);
-        EXPECT_TRUE(results.isEmpty());
-
-        setUpWindow.hide();
-        EXPECT_TRUE(card->panel()->keepsAbove());
-        EXPECT_EQ(model().pinned, heldBefore);
-        ASSERT_EQ(events("card-set-up-left").size(), left + 1);
-        EXPECT_EQ(events("card-set-up-left").last()["kind"].toString(), rawValue(K::dropbox));
-        EXPECT_FALSE(model().on.contains(K::folder));
-        time.advance(5100);
-        EXPECT_EQ(results.size(), heldBefore ? 0 : 1);
-        // The window shown and closed again later means nothing to the card.
-        setUpWindow.show();
-        setUpWindow.hide();
-        EXPECT_EQ(events("card-set-up-left").size(), left + 1);
-        card->send();
+// Notes each time the card's panel hides or shows, and whether the set-up's window was on screen then.
+class PanelMoves : public QObject {
+public:
+    PanelMoves(QWidget* panel, const QWidget& setUpWindow) : m_setUpWindow(setUpWindow) {
+        panel->installEventFilter(this);
     }
+    QStringList moves;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Show)
+            moves << QString(event->type() == QEvent::Hide ? "hidden" : "shown") +
+                         (m_setUpWindow.isVisible() ? " beside it" : " alone");
+        return false;
+    }
+
+private:
+    const QWidget& m_setUpWindow;
+};
+
+// The settings window of a set-up started on the card goes before the set-up was done, closed (its
+// close button, Escape) or hidden: the card, which stayed pinned meanwhile, counts down again unless
+// it was held before the set-up started. While a closing window goes, the card is off the screen (the
+// window manager then gives the keyboard to the window below, never to the card), and back once it
+// has gone.
+TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsCountdown) {
+    for (const bool closed : {true, false})
+        for (const bool heldBefore : {false, true}) {
+            SCOPED_TRACE(std::string(closed ? "closed" : "hidden") + (heldBefore ? ", held before" : ""));
+            results.clear();
+            const qsizetype left = events("card-set-up-left").size();
+            present({K::clipboard}, 6);
+            time.advance(1000);
+            if (heldBefore) model().change([](CardModel& m) { m.pinned = true; });
+            model().toggle(K::folder);
+            EXPECT_TRUE(model().pinned);
+            // The person works in the settings window, then a second chip asks for another set-up.
+            time.advance(60000);
+            model().toggle(K::dropbox);
+            EXPECT_TRUE(results.isEmpty());
+
+            PanelMoves panel(card->panel(), setUpWindow);
+            if (closed)
+                setUpWindow.close();
+            else
+                setUpWindow.hide();
+            EXPECT_EQ(panel.moves, closed ? (QStringList{"hidden beside it", "shown alone"}) : QStringList());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(card->panel()->isVisible());
+            EXPECT_EQ(model().pinned, heldBefore);
+            ASSERT_EQ(events("card-set-up-left").size(), left + 1);
+            EXPECT_EQ(events("card-set-up-left").last()["kind"].toString(), rawValue(K::dropbox));
+            EXPECT_FALSE(model().on.contains(K::folder));
+            time.advance(5100);
+            EXPECT_EQ(results.size(), heldBefore ? 0 : 1);
+            // The window shown and closed again later means nothing to the card.
+            setUpWindow.show();
+            setUpWindow.close();
+            EXPECT_EQ(panel.moves.size(), closed ? 2 : 0);
+            EXPECT_EQ(events("card-set-up-left").size(), left + 1);
+            card->send();
+        }
+}
+
+// The card steps aside while the set-up's window closes also once the set-up is done (the card stays
+// pinned, its destination ticked), and once a newer shot's card took its place (that one counts down).
+TEST_F(CardControllerTest, TheCardStepsAsideWhileTheSetUpWindowClosesDoneOrNot) {
+    present({K::clipboard});
+    model().toggle(K::folder);
+    AppSettings next = source.value;
+    next.destinations[K::folder].folderPath = scratch();
+    source.set(next);
+    ASSERT_EQ(events("card-set-up-done").size(), 1);
+    PanelMoves done(card->panel(), setUpWindow);
+    setUpWindow.close();
+    EXPECT_EQ(done.moves, (QStringList{"hidden beside it", "shown alone"}));
+    EXPECT_TRUE(model().pinned);
+    EXPECT_TRUE(model().on.contains(K::folder));
+    card->send();
+
+    next.destinations[K::folder].folderPath.reset();
+    source.set(next);
+    present({K::clipboard}, 6);
+    model().toggle(K::folder);
+    present({K::clipboard}, 6, HUDCorner::bottomRight, QStringLiteral("Screenshot 2.png"));
+    ASSERT_EQ(results.size(), 2);
+    PanelMoves newer(card->panel(), setUpWindow);
+    setUpWindow.close();
+    EXPECT_EQ(newer.moves, (QStringList{"hidden beside it", "shown alone"}));
+    EXPECT_TRUE(events("card-set-up-left").isEmpty());
+    EXPECT_FALSE(model().pinned);
+    time.advance(6100);
+    EXPECT_EQ(results.size(), 3);
+}
+
+// The card stays above every window while a set-up started on it waits: the settings window opens
+// clear of it, beside it, above or below it, whichever is nearest and fits on the screen.
+TEST_F(CardControllerTest, TheSetUpWindowOpensClearOfTheCard) {
+    present({K::clipboard}, 6, HUDCorner::bottomRight);
+    const QRect cardWindow = card->panel()->frameGeometry();
+    setUpWindow.show();
+    setUpWindow.setGeometry(220, 110, 840, 580); // centred on the screen, under the card's left side
+    const QRect before = setUpWindow.frameGeometry();
+    ASSERT_TRUE(before.intersects(cardWindow));
+    model().toggle(K::folder);
+    const QRect moved = setUpWindow.frameGeometry();
+    EXPECT_FALSE(moved.intersects(cardWindow.marginsAdded(QMargins(14, 14, 14, 14))));
+    EXPECT_TRUE(screens[0].available.contains(moved));
+    EXPECT_EQ(moved.y(), before.y());
+
+    struct Case {
+        const char* name;
+        QRect window, card, available;
+        std::optional<QPoint> expect;
+    };
+    const QRect screen(0, 30, 1280, 770), right(884, 330, 396, 470), left(0, 330, 396, 470);
+    const Case cases[] = {
+        {"clear already", {40, 40, 400, 300}, right, screen, std::nullopt},
+        {"card at the right: to its left", {220, 110, 840, 580}, right, screen, QPoint(30, 110)},
+        {"card at the left: to its right", {220, 110, 840, 580}, left, screen, QPoint(410, 110)},
+        {"too wide beside it: below it", {40, 100, 1200, 250}, {884, 30, 396, 470}, screen, QPoint(40, 514)},
+        {"too tall below it: above it", {40, 400, 1200, 250}, right, screen, QPoint(40, 66)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CardController::clearOfCard(c.window, c.card, c.available), c.expect);
+    }
+    // No room anywhere: on the screen, where it covers the card least.
+    const QRect small(0, 0, 800, 600), smallCard(390, 116, 396, 470), window(50, 50, 700, 500);
+    const std::optional<QPoint> least = CardController::clearOfCard(window, smallCard, small);
+    ASSERT_TRUE(least);
+    const QRect placed(*least, window.size());
+    EXPECT_TRUE(small.contains(placed));
+    const auto covered = [&](const QRect& r) {
+        const QRect both = r.intersected(smallCard.marginsAdded(QMargins(14, 14, 14, 14)));
+        return both.width() * both.height();
+    };
+    EXPECT_LT(covered(placed), covered(window));
 }
 
 // A destination switched on by default that is not set up stays off the card: its chip is the

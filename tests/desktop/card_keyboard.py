@@ -6,8 +6,10 @@ keyboard:
 - a click on a card gives it the keyboard; Escape gives it back at once to the window that had it,
   so letters typed right after Escape, in the same stream of keys, all arrive there, even while the
   window manager does not answer;
-- a card waiting for the set-up started from its dashed chip stays below the settings window and the
-  folder chooser opened there: the chooser is never under the card.
+- a card waiting for the set-up started from its dashed chip stays above every window, pinned, with
+  the settings window clear of it, also once the folder chooser is opened there; however the
+  set-up is left (the chooser cancelled then Escape, or the window's close button), the keys typed
+  right after all arrive in the window that had the keyboard, and the card never has it.
 
 The argument is the vantrel program."""
 import os
@@ -42,6 +44,21 @@ def active():
 def stacking():
     """The managed windows from the bottom of the stack to its top."""
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out("xprop", "-root", "_NET_CLIENT_LIST_STACKING"))]
+
+
+def above(window):
+    return "_NET_WM_STATE_ABOVE" in out("xprop", "-id", str(window), "_NET_WM_STATE")
+
+
+def frame(window):
+    """A window's own area on the screen, without the window manager's frame: x, y, width, height."""
+    info = out("xwininfo", "-id", str(window))
+    value = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))  # noqa: E731
+    return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")
+
+
+def overlap(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
 
 
 def drop_picture(inbox, name):
@@ -130,26 +147,61 @@ def main():
         check("the window that had the keyboard has it", lambda: active() == typing)
         wait_for("the first card gone", lambda: window_named("^Shot card$") is None)
 
-        # The dashed Folder chip of the next card opens the settings window at Folder; its chooser
-        # comes above the waiting card.
+        # The dashed Folder chip of the next card opens the settings window at Folder, clear of the
+        # card, which stays above every window while it waits pinned; its chooser is never under the
+        # card. However the set-up is left (its chooser cancelled, then Escape; the window's close
+        # button), the keyboard is the X window's again and the card never has it.
         drop_picture(home.inbox, "Screenshot 2.png")
         card = wait_for("the second card", lambda: window_named("^Shot card$"))
-        chip = wait_for("the Folder chip", lambda: next(
-            (c for c in find_all(app, pyatspi.ROLE_PUSH_BUTTON, "Folder") if showing(c)), None))
-        click(*middle(chip))
-        wait_for("the set-up started on the card", lambda: "card-set-up" in home.events(), 10)
-        settings = wait_for("the settings window", lambda: window_named("^Vantrel Settings$"))
-        choose = wait_for("a Choose… button", lambda: next(
-            (b for b in find_all(app, pyatspi.ROLE_PUSH_BUTTON, "Choose\u2026") if showing(b)), None))
-        before = set(stacking())
-        act(choose, "Press")
-        chooser = wait_for("the folder chooser", lambda: next(
-            (w for w in stacking() if w not in before and w not in (card, settings)), None))
-        check("the card no longer stays above other windows",
-              lambda: "_NET_WM_STATE_ABOVE" not in out("xprop", "-id", str(card), "_NET_WM_STATE"))
-        check("the folder chooser is above the card",
-              lambda: card in stacking() and stacking().index(chooser) > stacking().index(card))
-        check("the settings window is above the card", lambda: stacking().index(settings) > stacking().index(card))
+        for number, way in enumerate(("the chooser cancelled, then Escape", "the close button"), 1):
+            # On the card where it is now (it came back in a new window after the last set-up).
+            chip = wait_for("the Folder chip on the card", lambda: next(
+                (c for c in find_all(app, pyatspi.ROLE_PUSH_BUTTON, "Folder")
+                 if showing(c) and overlap(extents(c), frame(window_named("^Shot card$")))), None))
+            click(*middle(chip))
+            wait_for("the set-up started on the card", lambda: home.events().count("card-set-up") == number, 10)
+            settings = wait_for("the settings window", lambda: window_named("^Vantrel Settings$"))
+            check("%s: the settings window has the keyboard" % way, lambda: active() == settings)
+            check("%s: the card stays above other windows" % way, lambda: above(card))
+            check("%s: the card is above the settings window" % way,
+                  lambda: stacking().index(card) > stacking().index(settings))
+            check("%s: the settings window is clear of the card" % way,
+                  lambda: not overlap(frame(settings), frame(card)))
+            check("%s: the card waits pinned" % way, lambda: find_where(
+                app, lambda a: a.name == "Picture" and (a.description or "").startswith("Click to let")))
+            if number == 1:
+                choose = wait_for("a Choose… button", lambda: next(
+                    (b for b in find_all(app, pyatspi.ROLE_PUSH_BUTTON, "Choose\u2026") if showing(b)), None))
+                before = set(stacking())
+                act(choose, "Press")
+                chooser = wait_for("the folder chooser", lambda: next(
+                    (w for w in stacking() if w not in before and w not in (card, settings)), None))
+                check("the folder chooser comes above the settings window, the card still above both",
+                      lambda: stacking().index(settings) < stacking().index(chooser) < stacking().index(card)
+                      and above(card))
+                wait_for("the chooser active", lambda: active() == chooser, 20)
+                subprocess.run(["xdotool", "key", "Escape"], check=True)
+                wait_for("the chooser gone", lambda: chooser not in stacking(), 20)
+                wait_for("the settings window active", lambda: active() == settings, 20)
+                subprocess.run(["xdotool", "key", "Escape"], check=True)
+            else:
+                # The close button at the right end of the title bar, above the window's own area.
+                x, y, width, _ = frame(settings)
+                decoration = [int(v) for v in
+                              re.findall(r"\d+", out("xprop", "-id", str(settings), "_NET_FRAME_EXTENTS"))]
+                click(x + width - 8, y - decoration[2] // 2)
+            wait_for("the settings window closed", lambda: window_named("^Vantrel Settings$") is None, 20)
+            # At machine pace, right after the window went: every letter arrives in the X window.
+            before_text = window.text()
+            subprocess.run(["xdotool", "type", "--delay", "20", "uvwxyz0123"], check=True)
+            check("%s: the 10 keys typed right after arrive in the window that had the keyboard" % way,
+                  lambda: window.text() == before_text + "uvwxyz0123")
+            check("%s: the window that had the keyboard has it" % way, lambda: active() == typing)
+            check("%s: the card is still up, above other windows" % way,
+                  lambda: window_named("^Shot card$") is not None and above(window_named("^Shot card$")))
+            card = window_named("^Shot card$") or card
+            check("%s: the card counts down again" % way, lambda: find_where(
+                app, lambda a: a.name == "Picture" and (a.description or "").startswith("Click to keep")))
     finally:
         for opened in windows:
             opened.close()

@@ -10,13 +10,17 @@ card (the picture then Escape, a destination chip then Return, Send Now), the ca
 every window, out of the taskbar and the window switcher and announced by no banner, and the
 keyboard goes back to the native window, never to the settings window, which stays behind it; so
 does a card that arrives while another shows its result. A set-up started from a card's dashed chip
-and left (the settings window closed) brings the card back above, and its countdown goes on. A
-refused capture's "Capture Failed", closed by its OK button, leaves the keyboard with the native
-window as well, the settings window behind it. GNOME Shell's own Shift+PrintScreen becomes a card,
-its picture whole, moved out of GNOME Shell's folder. GNOME Shell's screenshot folder is routed in
-GNOME's session only: in KDE's its folders are neither made nor watched. Without XWayland Vantrel
-says once in the event log what does not work there. The argument is the vantrel program; with
-VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window are kept in that folder."""
+keeps the card above every window, pinned, with the settings window clear of it, also while the
+person types in the native window; left undone (its folder chooser cancelled then Escape, the close
+button, or the settings window brought up again and closed with Escape, the pointer then passing
+over the card), what is typed right after goes to the native window, never to the card, and the card
+counts down and sends. A refused capture's "Capture Failed", closed by its OK button, leaves the
+keyboard with the native window as well, the settings window behind it. GNOME Shell's own
+Shift+PrintScreen becomes a card, its picture whole, moved out of GNOME Shell's folder. GNOME
+Shell's screenshot folder is routed in GNOME's session only: in KDE's its folders are neither made
+nor watched. Without XWayland Vantrel says once in the event log what does not work there. The
+argument is the vantrel program; with VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the
+window are kept in that folder."""
 import contextlib
 import json
 import os
@@ -24,6 +28,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import wlrig
 
@@ -251,18 +256,11 @@ def card_checks(rig, check, when, typing_window, letters):
     """Once the card is up and the native window has the keyboard (or the time is up): the card above
     that window, asking to stay above, without a taskbar entry, announced by no banner; the settings
     window neither active nor above the native window; and `letters` typed then all arrive there."""
-    def settled():
-        windows = rig.windows()
-        up = any(w["title"] == "Shot card" for w in windows)
-        return windows if up and any(w["title"] == "Typing" and w["active"] for w in windows) else None
-    try:
-        windows = wlrig.wait_for("the card up and the native window active", settled, 20)
-    except TimeoutError:
-        windows = rig.windows()
-    names = [w["title"] for w in windows]
-    card = next((w for w in windows if w["title"] == "Shot card"), None)
-    settings = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
-    print("windows %s:" % when, json.dumps(windows))
+    def settled(windows):
+        return (any(w["title"] == "Shot card" for w in windows) and
+                any(w["title"] == "Typing" and w["active"] for w in windows))
+    windows = windows_once(rig, "the card up and the native window active", settled, 20)
+    names, card, settings = card_and_settings(windows, when)
     check("%s: the card is above the native window" % when,
           card is not None and "Typing" in names and names.index("Shot card") > names.index("Typing"))
     check("%s: the card asks to stay above other windows" % when, card is not None and card["keep_above"])
@@ -279,6 +277,46 @@ def card_checks(rig, check, when, typing_window, letters):
         arrived = wlrig.within("the letters", lambda: typing_window.text() == before + letters, 10)
         check("%s: the %d letters typed then arrive in the native window (%d did)" % (
             when, len(letters), len(typing_window.text()) - len(before)), arrived)
+
+
+def windows_once(rig, what, condition, deadline):
+    """The compositor's windows once `condition` holds for them, or as they are at the deadline."""
+    def settled():
+        windows = rig.windows()
+        return windows if condition(windows) else None
+    try:
+        return wlrig.wait_for(what, settled, deadline)
+    except TimeoutError:
+        return rig.windows()
+
+
+def card_and_settings(windows, when):
+    """The titles of the compositor's windows from the bottom up, the card's and the settings window's
+    (None when not there); the windows are printed."""
+    print("windows %s:" % when, json.dumps(windows))
+    names = [w["title"] for w in windows]
+    return (names, next((w for w in windows if w["title"] == "Shot card"), None),
+            next((w for w in windows if w["title"] == "Vantrel Settings"), None))
+
+
+def setup_checks(rig, check, when):
+    """While a set-up started from the card waits: the card above the native window and the settings
+    window and asking to stay above, the settings window clear of it (once the compositor has moved
+    it there)."""
+    def clear(windows):
+        card = next((w for w in windows if w["title"] == "Shot card"), None)
+        settings = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
+        return card is not None and settings is not None and not (
+            settings["x"] < card["x"] + card["width"] and card["x"] < settings["x"] + settings["width"] and
+            settings["y"] < card["y"] + card["height"] and card["y"] < settings["y"] + settings["height"])
+
+    windows = windows_once(rig, "the settings window clear of the card", clear, 10)
+    names, card, settings = card_and_settings(windows, when)
+    check("%s: the card is above the native window and the settings window" % when,
+          card is not None and settings is not None and "Typing" in names and
+          names.index("Shot card") > max(names.index("Typing"), names.index("Vantrel Settings")))
+    check("%s: the card asks to stay above other windows" % when, card is not None and card["keep_above"])
+    check("%s: the settings window is clear of the card" % when, clear(windows))
 
 
 def banners(rig):
@@ -358,25 +396,110 @@ def clicks_keep_the_card_above(rig, program, scratch):
             wlrig.wait_for("card %d sent" % number, lambda: count(support, "card-send") == number, 10)
             card_checks(rig, check, what, window, letters)
 
-        # The dashed Dropbox chip opens the settings window at Dropbox, above the card; closing the
-        # window leaves the set-up undone: the card comes back above and counts down again.
-        drop_picture(inbox, "Screenshot 4.png")
-        wlrig.wait_for("card 4 shown", lambda: count(support, "card-shown") == 4)
-        card = rig.window("Shot card")
-        rig.move(card["x"] + card["width"] // 2, card["y"] + card["height"] // 2)
-        rig.click(*middle(on_card("the Dropbox chip", button("Dropbox"))))
-        wlrig.wait_for("the set-up started", lambda: count(support, "card-set-up") == 1, 10)
-        check("the settings window comes up with the keyboard",
-              wlrig.within("the settings window active", lambda: active(rig, "Vantrel Settings"), 20))
-        check("the waiting card no longer stays above",
-              wlrig.within("the card not above", lambda: not rig.window("Shot card")["keep_above"], 10))
-        rig.key("Escape")
-        wlrig.wait_for("the settings window closed",
-                       lambda: not any(w["title"] == "Vantrel Settings" for w in rig.windows()), 20)
-        rig.click(width - 80, height - 50)
-        card_checks(rig, check, "after the set-up was left", window, "")
-        check("the card left waiting counts down and sends",
-              wlrig.within("card 4 sent", lambda: count(support, "card-send") == 4, seconds + 10))
+        # Set-ups started from the dashed Dropbox chip and left undone, three ways. While one waits, the
+        # card stays above every window, pinned, with the settings window clear of it, also once the
+        # person is back in the native window; once the settings window has gone, what is typed goes
+        # to the native window, never to the card, and the card counts down and sends.
+        def pinned(held):
+            """Whether the card's picture says the card is held open (`held`) or not, within 10 s."""
+            start = "Click to let" if held else "Click to keep"
+
+            def found():
+                try:
+                    card = find_where(accessible, lambda a: a.name == "Shot card" and showing(a))
+                    return card and find_where(card, lambda a: a.name == "Picture" and
+                                               (a.description or "").startswith(start) and showing(a))
+                except Exception:  # the tree changes while the card's window comes back
+                    return None
+            return wlrig.within("the picture " + ("pinned" if held else "not pinned"), found, 10)
+
+        def chooser_then_escape():
+            """The desktop's folder chooser opened from the set-up and cancelled, then Escape."""
+            settings = rig.window("Vantrel Settings")
+            before = [w["title"] for w in rig.windows()]
+
+            def choose_button():
+                for b in pyatspi.findAllDescendants(accessible, lambda a: a is not None and a.name == "Choose\u2026" and
+                                                    a.getRole() == pyatspi.ROLE_PUSH_BUTTON):
+                    x, y = middle(b)
+                    if showing(b) and settings["x"] < x < settings["x"] + settings["width"] and \
+                            settings["y"] + 40 < y < settings["y"] + settings["height"] - 60:
+                        return b
+            rig.click(*middle(wlrig.wait_for("a Choose… button in sight", choose_button, 20)))
+            chooser = wlrig.wait_for("the folder chooser", lambda: next(
+                (w for w in rig.windows() if w["title"] not in before and w["active"]), None), 30)
+            names = [w["title"] for w in rig.windows()]
+            check("the card stays above the folder chooser opened from the set-up",
+                  names.index("Shot card") > names.index(chooser["title"]))
+            rig.key("Escape")
+            wlrig.wait_for("the chooser gone", lambda: chooser["title"] not in [w["title"] for w in rig.windows()], 20)
+            wlrig.wait_for("the settings window active again", lambda: active(rig, "Vantrel Settings"), 20)
+            rig.key("Escape")
+
+        def close_button():
+            rig.close_window("Vantrel Settings")
+
+        def again_then_escape():
+            shown = count(support, "settings-shown")
+            subprocess.run([program, "--pane", "general"], env=app_env(os.path.join(scratch, "above")),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            wlrig.wait_for("the settings window shown again", lambda: count(support, "settings-shown") > shown, 20)
+            if not wlrig.within("the settings window active", lambda: active(rig, "Vantrel Settings"), 5):
+                rig.activate_window("Vantrel Settings")
+                wlrig.wait_for("the settings window active", lambda: active(rig, "Vantrel Settings"), 20)
+            rig.key("Escape")
+
+        # The last one as the person who found it went: the pointer then passed over the card and away.
+        ways = [("its chooser cancelled, then Escape in the settings window", False, chooser_then_escape, False),
+                ("its close button, after a while in the native window", True, close_button, False),
+                ("brought up again and closed with Escape, after a while in the native window", True,
+                 again_then_escape, True)]
+        for number, (way, back, leave, pass_over) in enumerate(ways, len(cases) + 1):
+            drop_picture(inbox, "Screenshot %d.png" % number)
+            wlrig.wait_for("card %d shown" % number, lambda: count(support, "card-shown") == number)
+            card = rig.window("Shot card")
+            rig.move(card["x"] + card["width"] // 2, card["y"] + card["height"] // 2)
+            rig.click(*middle(on_card("the Dropbox chip", button("Dropbox"))))
+            wlrig.wait_for("the set-up started", lambda: count(support, "card-set-up") == number - len(cases), 10)
+            check("%s: the settings window comes up with the keyboard" % way,
+                  wlrig.within("the settings window active", lambda: active(rig, "Vantrel Settings"), 20))
+            setup_checks(rig, check, way)
+            check("%s: the card waits pinned" % way, pinned(True))
+            if back:
+                rig.click(width - 80, height - 50)
+                wlrig.wait_for("the native window active", lambda: active(rig, "Typing"), 20)
+                setup_checks(rig, check, way + ", back in the native window")
+                before = window.text()
+                rig.type("ab")
+                check("%s: typed in the native window meanwhile, the letters arrive there" % way,
+                      wlrig.within("the letters", lambda: window.text() == before + "ab", 10))
+                check("%s: the card still waits pinned, unsent" % way,
+                      pinned(True) and count(support, "card-send") == number - 1)
+            leave()
+            wlrig.wait_for("the settings window closed",
+                           lambda: not any(w["title"] == "Vantrel Settings" for w in rig.windows()), 20)
+            # Right after it went, at machine pace: letters and digits (the card's keys).
+            before = window.text()
+            rig.type("uvwxyz0123")
+            arrived = wlrig.within("the keys", lambda: window.text() == before + "uvwxyz0123", 10)
+            check("%s: the 10 keys typed right after arrive in the native window (%d did)" % (
+                way, len(window.text()) - len(before)), arrived)
+            check("%s: the native window has the keyboard, the card does not" % way,
+                  active(rig, "Typing") and not active(rig, "Shot card"))
+            card_checks(rig, check, "after " + way, window, "")
+            check("%s: the card left waiting is no longer pinned" % way, pinned(False))
+            if pass_over:
+                # Through XWayland the rig's pointer is an absolute one, which leaves an X window for a
+                # native one without a leave event.
+                for x, y in ((card["x"] + 60, card["y"] + 100), (card["x"] + 120, card["y"] + 160)):
+                    rig.move(x, y)
+                    time.sleep(0.2)  # a person's pace
+                rig.move(width // 2, height // 3)
+            check("%s: the card left waiting counts down and sends" % way,
+                  wlrig.within("card %d sent" % number, lambda: count(support, "card-send") == number, seconds + 10))
+            rig.move(width // 2, height // 3)
+            wlrig.wait_for("card %d gone" % number,
+                           lambda: not any(w["title"] == "Shot card" for w in rig.windows()), 30)
         window.close()
         return check.failed
     finally:

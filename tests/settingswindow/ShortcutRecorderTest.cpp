@@ -62,7 +62,7 @@ TEST(ShortcutRecorder, AGuessedDesktopKeyIsRefusedOnlyWhenSomethingHoldsIt) {
         EXPECT_FALSE(r.listener.key(print, shift));
         EXPECT_EQ(r.asked, QList<KeyCombo>{KeyCombo(print, shift)});
         if (held) {
-            EXPECT_EQ(r.listener.refusal(), "Another app holds [[\u21E7Print Screen]].");
+            EXPECT_EQ(r.listener.refusal(), "Another app holds [[\u21E7PrintScreen]].");
             EXPECT_TRUE(r.commits.isEmpty());
         } else {
             EXPECT_FALSE(r.listener.refusal());
@@ -119,7 +119,7 @@ TEST(ShortcutRecorder, RefusalsComeInTheirOrder) {
     const QList<Case> cases = {
         {"a letter alone", keyA, 0, ShortcutRule::holdModifier(), false},
         {"the desktop's screenshot key", print, shift,
-         "The desktop holds [[\u21E7Print Screen]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
+         "The desktop holds [[\u21E7PrintScreen]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
          "Shortcuts first.",
          false},
         {"the desktop's recorder key", keyR, control | option | shift,

@@ -15,6 +15,7 @@ As a module:
         rig.screenshot("/tmp/screen.png")  # the whole screen as a PNG
         rig.windows()                    # the compositor's windows, bottom to top (see Rig.windows)
         rig.window("Shot card")          # one of them by title, once it is there
+        rig.close_window("Settings")     # as its close button does; rig.activate_window(title) too
         rig.screen_size()                # (width, height)
         rig.pointer()                    # where the pointer is (x, y)
         window.close()
@@ -648,6 +649,26 @@ class Rig:
                         workspace.clientArea(KWin.MaximizeArea, w)),
                     pid: w.pid, visible: !w.minimized}))""")
         raise NotImplementedError("the windows are read through GNOME Shell or KWin, not mutter alone")
+
+    def close_window(self, title):
+        """Asks the windows of that title to close, as their title bar's close button does."""
+        self._each_window(title, "w.delete(global.get_current_time())", "w.closeWindow()")
+
+    def activate_window(self, title):
+        """Makes the window of that title the active one, as a click on it in the overview or the
+        taskbar does."""
+        self._each_window(title, "w.activate(global.get_current_time())", "workspace.activeClient = w")
+
+    def _each_window(self, title, gnome, kde):
+        """Runs a statement on each window `w` of that title: GNOME Shell's or KWin's."""
+        if self.compositor == "gnome-shell":
+            self.eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === %s)"
+                      ".forEach(w => { %s; })" % (json.dumps(title), gnome))
+        elif self.compositor == "kwin":
+            self._kwin_script("(workspace.clientList().filter(w => w.caption === %s).forEach(w => { %s; }), true)"
+                              % (json.dumps(title), kde))
+        else:
+            raise NotImplementedError("windows are closed and activated through GNOME Shell or KWin, not mutter alone")
 
     def screen_size(self):
         """The size of the whole screen (width, height)."""
