@@ -78,29 +78,59 @@ DeckButton* DeckQuestion::addAction(const QString& title, std::function<void()> 
     return button;
 }
 
+QLabel* DeckQuestion::selectableLabel(const QString& name, Qt::TextFormat format, const QFont& font,
+                                      Deck::Token token) {
+    auto* label = new QLabel(this);
+    label->setObjectName(name);
+    label->setTextFormat(format);
+    label->setWordWrap(true);
+    label->setFont(font);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    const auto tint = [this, label, token] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, Deck::color(token, this));
+        p.setColor(QPalette::Highlight, Deck::color(Deck::Token::accent, this));
+        p.setColor(QPalette::HighlightedText, Deck::color(Deck::Token::onAccent, this));
+        label->setPalette(p);
+    };
+    tint();
+    connect(&Deck::LookNotifier::shared(), &Deck::LookNotifier::changed, label, tint);
+    return label;
+}
+
 void DeckQuestion::setInformativeSelectable(bool selectable) {
     if (selectable && !m_selectable) {
-        m_selectable = new QLabel(informativeText(), this);
-        m_selectable->setObjectName(QStringLiteral("informative"));
-        m_selectable->setTextFormat(Qt::PlainText);
-        m_selectable->setWordWrap(true);
-        m_selectable->setFont(Deck::small());
-        m_selectable->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_selectable = selectableLabel(QStringLiteral("informative"), Qt::PlainText, Deck::small(), Deck::Token::muted);
+        m_selectable->setText(informativeText());
         m_selectable->setAccessibleName(informativeText());
-        const auto tint = [this] {
-            QPalette p = m_selectable->palette();
-            p.setColor(QPalette::WindowText, Deck::color(Deck::Token::muted, this));
-            p.setColor(QPalette::Highlight, Deck::color(Deck::Token::accent, this));
-            p.setColor(QPalette::HighlightedText, Deck::color(Deck::Token::onAccent, this));
-            m_selectable->setPalette(p);
-        };
-        tint();
-        connect(&Deck::LookNotifier::shared(), &Deck::LookNotifier::changed, m_selectable, tint);
         auto* column = static_cast<QVBoxLayout*>(layout());
         column->insertWidget(column->indexOf(m_informative) + 1, m_selectable);
     }
     if (m_selectable) m_selectable->setVisible(selectable && !informativeText().isEmpty());
     m_informative->setVisible(!selectable && !informativeText().isEmpty());
+}
+
+void DeckQuestion::setAddress(const QString& address) {
+    if (!m_address) {
+        m_address = selectableLabel(QStringLiteral("address"), Qt::RichText, Deck::body(), Deck::Token::ink);
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        column->insertWidget(column->indexOf(m_selectable ? static_cast<QWidget*>(m_selectable) : m_informative) + 1,
+                             m_address);
+    }
+    // The scheme and the host hold together ("https://" never ends a line); the rest of the address
+    // breaks where the line is full.
+    const qsizetype scheme = address.indexOf(QStringLiteral("://"));
+    const qsizetype hostEnd = scheme < 0 ? -1 : address.indexOf(QLatin1Char('/'), scheme + 3);
+    const QString held = scheme < 0 ? address : address.left(hostEnd < 0 ? address.size() : hostEnd);
+    m_address->setText(QStringLiteral("<span style=\"white-space:nowrap\">") + held.toHtmlEscaped() +
+                       QStringLiteral("</span>") + address.mid(held.size()).toHtmlEscaped());
+    m_address->setAccessibleName(address);
+    m_address->setProperty("address", address);
+    m_address->setVisible(!address.isEmpty());
+}
+
+QString DeckQuestion::address() const {
+    return m_address ? m_address->property("address").toString() : QString();
 }
 
 QString DeckQuestion::text() const {
@@ -130,6 +160,7 @@ void DeckQuestion::fitHeight() {
     const int words = fixedWidth - 2 * margin;
     m_message->setMinimumHeight(m_message->heightForWidth(words));
     if (!m_informative->isHidden()) m_informative->setMinimumHeight(m_informative->heightForWidth(words));
+    if (m_address && !m_address->isHidden()) m_address->setMinimumHeight(m_address->heightForWidth(words));
     layout()->activate();
     const int height =
         layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth) : sizeHint().height();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deck/Deck.h"
+
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -41,6 +43,11 @@ public:
     // Whether the informative text can be selected with the mouse and the keyboard (and so copied);
     // it cannot by default.
     void setInformativeSelectable(bool selectable);
+    // An address the person is asked to open or copy themselves, on a line of its own under the
+    // informative text, in the body face, selectable with the mouse and the keyboard. It is broken
+    // only where it does not fit, and never between its scheme and its host.
+    void setAddress(const QString& address);
+    QString address() const;
     QList<DeckButton*> buttons() const { return m_buttons; }
     // The button Return answers: the first one added that does not destroy.
     DeckButton* defaultButton() const { return m_default; }
@@ -60,11 +67,14 @@ protected:
 
 private:
     void answer(DeckButton* button, Role role);
+    // A label of this question whose text can be selected and copied, in `font` and `token`'s colour.
+    QLabel* selectableLabel(const QString& name, Qt::TextFormat format, const QFont& font, Deck::Token token);
     void fitHeight();
 
     DeckLabel* m_message;
     DeckLabel* m_informative;
     QLabel* m_selectable = nullptr; // the informative text where it can be selected
+    QLabel* m_address = nullptr;
     QHBoxLayout* m_row;
     QList<DeckButton*> m_buttons;
     DeckButton* m_default = nullptr;

@@ -18,7 +18,7 @@ QString target(const QString& path) {
     // "/a/gone/" names the folder "gone" as "/a/gone" does: its parent is "/a".
     const QFileInfo info(QDir::cleanPath(path));
     if (info.exists() || info.isSymLink()) return QDir::cleanPath(info.absoluteFilePath());
-    return QDir::cleanPath(info.absolutePath());
+    return Workspace::nearestFolder(info.absolutePath());
 }
 
 QString nothingShowsIt() {
@@ -29,10 +29,12 @@ DeckQuestion* sayNothingShowsIt(QWidget* from) {
     return sayNothingOpened(from, nothingShowsIt(), QStringLiteral("nothing-shows-it"));
 }
 
-DeckQuestion* sayNothingOpened(QWidget* from, const QString& text, const QString& name) {
+DeckQuestion* sayNothingOpened(QWidget* from, const QString& text, const QString& name,
+                               const QString& informative, const QString& address) {
     QWidget* window = from ? from->window() : nullptr;
-    auto* question = new DeckQuestion(window && window->isVisible() ? window : nullptr, text);
+    auto* question = new DeckQuestion(window && window->isVisible() ? window : nullptr, text, informative);
     question->setObjectName(name);
+    if (!address.isEmpty()) question->setAddress(address);
     question->addButton(QStringLiteral("OK"), DeckQuestion::Role::reject);
     if (question->parentWidget()) {
         question->open();

@@ -68,18 +68,35 @@ bool follow(const QUrl& address, QWidget* from) {
     return true;
 }
 
+namespace {
+
+bool mailAddress(const QUrl& address) {
+    return address.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 QString nothingOpens(const QUrl& address) {
-    const QString shown = address.toDisplayString();
-    if (address.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Nothing on this computer writes mail, so a mail to %1 could not be started.")
-            .arg(address.path());
-    return QStringLiteral("No web browser answered, so %1 could not be opened. Open it in a web browser.").arg(shown);
+    return mailAddress(address) ? QStringLiteral("Nothing on this computer writes mail")
+                                : QStringLiteral("No web browser answered");
+}
+
+QString insteadOfOpening(const QUrl& address) {
+    return mailAddress(address) ? QStringLiteral("A new mail could not be started. Write to this address from "
+                                                 "the mail program you use:")
+                                : QStringLiteral("The address could not be opened. Open it in a web browser:");
+}
+
+QString shownAddress(const QUrl& address) {
+    return mailAddress(address) ? address.path() : address.toDisplayString();
 }
 
 void openOrSay(Workspace& workspace, const QUrl& address, QWidget* from) {
     if (!allowed(address) || ownScheme(address)) return;
     workspace.openLink(address, [address, from = QPointer<QWidget>(from)](bool opened) {
-        if (!opened) FileReveal::sayNothingOpened(from, nothingOpens(address), QStringLiteral("nothing-opens-it"));
+        if (!opened)
+            FileReveal::sayNothingOpened(from, nothingOpens(address), QStringLiteral("nothing-opens-it"),
+                                         insteadOfOpening(address), shownAddress(address));
     });
 }
 

@@ -36,7 +36,11 @@ bool follow(const QUrl& address, QWidget* from);
 // own. Refused addresses do nothing.
 void openOrSay(Workspace& workspace, const QUrl& address, QWidget* from);
 
-// The line said when nothing opened `address`.
+// What is said when nothing opened `address`: a short title, then what the person can do instead,
+// over the address itself, which they can select and copy.
 QString nothingOpens(const QUrl& address);
+QString insteadOfOpening(const QUrl& address);
+// The address as the person would type it (a mail address without "mailto:").
+QString shownAddress(const QUrl& address);
 
 } // namespace Links

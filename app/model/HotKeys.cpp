@@ -3,6 +3,7 @@
 #include "model/ShortcutRefusal.h"
 #include "platform/DesktopHotKeys.h"
 #include "platform/MainThread.h"
+#include "platform/ThreadsAtExit.h"
 #include "records/FlightRecorder.h"
 
 #include <QEventLoop>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -312,17 +312,18 @@ void HotKeys::letGo() {
     // Writing out what the backend holds in memory still waits on the desktop (GNOME's settings
     // service, KDE's bus), which may not answer: on a thread of its own, waited for at most
     // settlePatienceMs while this thread serves its events. The backend lives as long as the
-    // process; a write cut short ends with it.
+    // process; a write cut short ends with it, which waits for the thread within its own bound
+    // (ThreadsAtExit) before it exits.
     auto waiting = std::make_shared<QEventLoop*>(nullptr);
     auto settled = std::make_shared<std::atomic<bool>>(false);
-    std::thread([backend = m_backend, waiting, settled] {
+    const bool started = ThreadsAtExit::start([backend = m_backend, waiting, settled] {
         backend->settle();
         settled->store(true);
         MainThread::post([waiting] {
             if (*waiting) (*waiting)->quit();
         });
-    }).detach();
-    if (settled->load()) return;
+    });
+    if (!started || settled->load()) return;
     QEventLoop loop;
     *waiting = &loop;
     QTimer::singleShot(settlePatienceMs, &loop, &QEventLoop::quit);

@@ -3,6 +3,7 @@
 #include "platform/ChildProgram.h"
 #include "platform/Workspace.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -31,23 +32,34 @@ QUrl mailtoAddress(const QString& to, const QString& subject, const QString& fil
                              QUrl::StrictMode);
 }
 
-bool compose(const QString& to, const QString& subject, const QString& file, Workspace& workspace,
-             const QString& program) {
-    bool opened = false;
-    if (isPlainAddress(to)) {
+void compose(const QString& to, const QString& subject, const QString& file, Workspace& workspace,
+             std::function<void(bool started)> done, const QString& program, int patienceMs) {
+    const auto answer = [done](bool started) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!done || !app) return;
+        QMetaObject::invokeMethod(
+            app, [done, started] { done(started); }, Qt::QueuedConnection);
+    };
+    if (!isPlainAddress(to)) {
+        answer(false);
+    } else {
         const QString found =
             QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
-        if (!found.isEmpty() && QFileInfo(found).isExecutable())
-            opened = ChildProgram::startDetached(found, {"--utf8", "--subject", subject.toUtf8(), "--body",
-                                                         attachedBody.toUtf8(), "--attach", QFile::encodeName(file),
-                                                         to.toUtf8()});
-        if (!opened) {
-            const QUrl url = mailtoAddress(to, subject, file);
-            opened = url.isValid() && workspace.open(url);
-        }
+        const QUrl url = mailtoAddress(to, subject, file);
+        // The mail program's answer says whether a mail started; one that could not be started at all
+        // leaves it to the desktop's handler of mail addresses.
+        const auto mailto = [&workspace, url, answer] {
+            if (!url.isValid()) return answer(false);
+            workspace.openLink(url, answer);
+        };
+        if (found.isEmpty() || !QFileInfo(found).isExecutable() ||
+            !ChildProgram::hear(found,
+                                {"--utf8", "--subject", subject.toUtf8(), "--body", attachedBody.toUtf8(),
+                                 "--attach", QFile::encodeName(file), to.toUtf8()},
+                                patienceMs, [answer](ChildProgram::Answer heard) { answer(heard.took()); }))
+            mailto();
     }
     workspace.reveal(file);
-    return opened;
 }
 
 } // namespace ReportProblem::Mail

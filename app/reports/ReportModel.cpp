@@ -173,10 +173,17 @@ void Model::emailInstead() {
         return;
     }
     record(QStringLiteral("report saved for email as ") + QFileInfo(*saved).fileName());
-    Mail::compose(*m_config.supportEmail, m_config.appName + QStringLiteral(" problem report"), *saved,
-                  m_services.desktop(), m_services.mailProgram);
     draft().clear();
     setPhase(Phase::emailed(*saved));
+    // Where nothing writes mail, the screen says so once the mail program has answered.
+    Mail::compose(*m_config.supportEmail, m_config.appName + QStringLiteral(" problem report"), *saved,
+                  m_services.desktop(),
+                  [self = weak_from_this(), file = *saved](bool started) {
+                      const std::shared_ptr<Model> model = self.lock();
+                      if (started || !model || model->m_phase != Phase::emailed(file)) return;
+                      model->setPhase(Phase::emailed(file, Mail::noMail));
+                  },
+                  m_services.mailProgram, m_services.mailPatienceMs);
 }
 
 void Model::copyReport() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Workspace.h"
 #include "records/PaletteTokens.h"
 
 #include <QSize>
@@ -14,7 +15,6 @@ class Clock;
 class HttpSession;
 class QWidget;
 class Scheduler;
-class Workspace;
 
 // The problem-report kit. It knows nothing of the application around it: everything it shows, sends
 // and records comes from one Config. It holds the report model (ReportModel.h) with its phases, the
@@ -74,7 +74,8 @@ struct Phase {
 
     static Phase sent(const QString& id) { return {Kind::sent, id, {}}; }
     static Phase saved(const QString& file, const QString& reason) { return {Kind::saved, file, reason}; }
-    static Phase emailed(const QString& file) { return {Kind::emailed, file, {}}; }
+    // `reason`: why no new mail was started, when none was.
+    static Phase emailed(const QString& file, const QString& reason = {}) { return {Kind::emailed, file, reason}; }
     static Phase failed(const QString& reason) { return {Kind::failed, reason, {}}; }
     static Phase writing() { return {}; }
     static Phase sending() { return {Kind::sending, {}, {}}; }
@@ -91,6 +92,9 @@ struct Services {
     // The program that opens a new mail with a file attached (xdg-email's arguments); when it cannot
     // be started, a mailto: address is opened instead.
     QString mailProgram = QStringLiteral("xdg-email");
+    // How long it is waited for before a mail counts as started (a mail program that runs until its
+    // window closes).
+    int mailPatienceMs = DesktopWorkspace::defaultAnswerPatienceMs;
 
     HttpSession& httpSession() const;
     Workspace& desktop() const;

@@ -184,7 +184,17 @@ void ReportSheet::refresh() {
     if (!m_built || screen != m_screen || (screen != Kind::writing && !m_area)) {
         m_screen = screen;
         build();
+    } else if (screen != Kind::writing && phase != m_shown) {
+        // The same screen with other words (a mail that turned out not to start): drawn again, the
+        // keyboard focus kept on the button that had it.
+        auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+        const QString had = focused && m_area->isAncestorOf(focused) ? focused->text() : QString();
+        build();
+        if (!had.isEmpty())
+            for (QAbstractButton* button : m_area->findChildren<QAbstractButton*>())
+                if (button->text() == had) button->setFocus(Qt::OtherFocusReason);
     }
+    m_shown = phase;
     for (QShortcut* keys : m_defaultKeys)
         keys->setEnabled(m_screen != Kind::writing);
     if (m_screen == Kind::writing) updateWriting();
@@ -498,17 +508,20 @@ void ReportSheet::buildSent(const ReportSheetPhase& phase) {
 
 void ReportSheet::buildEmailed(const ReportSheetPhase& phase) {
     m_areaLayout->addWidget(head(QStringLiteral("Ready to email")));
-    auto* card =
-        new Card(QStringLiteral("Your report"),
-                 QStringLiteral("A new mail to ") + Branding::supportEmail +
-                     QStringLiteral(" has it attached. If no mail opened, attach this file from your "
-                                    "Desktop:"),
-                 m_area);
+    // Where no mail was started, the card says why and what to do instead.
+    const bool mailOpened = phase.why.isEmpty();
+    auto* card = new Card(QStringLiteral("Your report"),
+                          mailOpened ? QStringLiteral("A new mail to ") + Branding::supportEmail +
+                                           QStringLiteral(" has it attached. If no mail opened, attach this "
+                                                          "file from your Desktop:")
+                                     : phase.why + QStringLiteral(" Attach this file from your Desktop to a mail to ") +
+                                           Branding::supportEmail + QLatin1Char(':'),
+                          m_area);
     card->addRow(
         new Stack(std::nullopt, std::nullopt, false, readout(phase.fileName, QStringLiteral("File name"))));
     m_areaLayout->addWidget(card);
-    m_areaLayout->addWidget(
-        note(QStringLiteral("Changed your mind? Go back, and close the mail that opened.")));
+    m_areaLayout->addWidget(note(mailOpened ? QStringLiteral("Changed your mind? Go back, and close the mail that opened.")
+                                            : QStringLiteral("Changed your mind? Go back.")));
     m_areaLayout->addStretch(1);
     auto* bottom = new QWidget(m_area);
     auto* buttons = buttonRow(bottom);

@@ -74,6 +74,7 @@ private:
     QVBoxLayout* m_areaLayout = nullptr;
     ReportSheetPhase::Kind m_screen = ReportSheetPhase::Kind::writing;
     bool m_built = false;
+    ReportSheetPhase m_shown; // the phase the screen was last drawn for
     bool m_appeared = false;
 
     // The writing screen's live parts.

@@ -9,7 +9,7 @@ struct ReportSheetPhase {
     Kind kind = Kind::writing;
     QString id;       // sent
     QString fileName; // saved, emailed
-    QString why;      // saved, failed
+    QString why;      // saved, failed; emailed: why no new mail was started, when none was
 
     bool operator==(const ReportSheetPhase&) const = default;
 };

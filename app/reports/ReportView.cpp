@@ -368,12 +368,14 @@ void ReportView::buildSaved(bool mailed) {
     auto* column = static_cast<QVBoxLayout*>(m_screen->layout());
     column->addWidget(
         head(QStringLiteral("Saved on your Desktop"), QStringLiteral("tray.and.arrow.down.fill")));
-    const QString lead = mailed ? mailLead(config) : phase.reason;
+    // An e-mail road's reason says that no mail was started.
+    const bool mailOpened = mailed && phase.reason.isEmpty();
+    const QString lead = mailOpened ? mailLead(config) : phase.reason;
     column->addWidget(
         line(QStringLiteral("%1 Everything you wrote, and what %2 attached, is in %3 on your Desktop.")
                  .arg(lead, config.appName, QFileInfo(phase.text).fileName()),
              13, false));
-    if (mailed)
+    if (mailOpened)
         column->addWidget(
             line(QStringLiteral("Changed your mind? Go back, and close the mail that opened."), 11.5, true));
     column->addStretch(1);

@@ -34,7 +34,7 @@ ReportSheetPhase VantrelReportContent::phase(const Phase& phase) {
     case Phase::Kind::saved:
         return {Kind::saved, {}, QFileInfo(phase.text).fileName(), phase.reason};
     case Phase::Kind::emailed:
-        return {Kind::emailed, {}, QFileInfo(phase.text).fileName(), {}};
+        return {Kind::emailed, {}, QFileInfo(phase.text).fileName(), phase.reason};
     case Phase::Kind::failed:
         return {Kind::failed, {}, {}, phase.text};
     case Phase::Kind::writing:

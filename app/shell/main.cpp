@@ -1,8 +1,10 @@
 #include "platform/DisplayPlatform.h"
 #include "platform/ResidentMemory.h"
+#include "platform/ThreadsAtExit.h"
 #include "records/AppSettings.h"
 #include "records/Branding.h"
 #include "records/Build.h"
+#include "records/FlightRecorder.h"
 #include "reports/ReportToken.h"
 #include "shell/AppDelegate.h"
 #include "model/DockPresence.h"
@@ -18,6 +20,8 @@
 #include <cstdio>
 #include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -197,5 +201,13 @@ int main(int argc, char** argv) {
     app.exec();
     UpdateRelaunch::setInstance({});
     instance.close(); // while the application object still exists
+    // The threads that may outlast their work's caller (the children's watcher, the shortcuts' and
+    // the clipboard's clean-up) end before the objects they may use are destroyed. One still held up
+    // by a desktop service that does not answer ends with the process here, the log written first.
+    if (!ThreadsAtExit::end(ThreadsAtExit::exitPatienceMs)) {
+        FlightRecorder::shared().flush();
+        std::fflush(stdout);
+        ::_exit(0);
+    }
     return 0;
 }

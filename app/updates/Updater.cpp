@@ -42,17 +42,6 @@ void removeTree(const QString& path) {
     if (!path.isEmpty()) QDir(path).removeRecursively();
 }
 
-// "The update feed from <host> did not arrive within 2 minutes."
-QString lateSentence(const QString& what, const QUrl& url, qint64 deadlineMs) {
-    const QString host = url.host().isEmpty() ? QStringLiteral("the update server") : url.host();
-    const qint64 seconds = std::max<qint64>(1, (deadlineMs + 999) / 1000);
-    const QString span = seconds % 60 == 0 ? QString::number(seconds / 60) +
-                                                 (seconds == 60 ? QStringLiteral(" minute") : QStringLiteral(" minutes"))
-                                           : QString::number(seconds) +
-                                                 (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
-    return what + host + QStringLiteral(" did not arrive within ") + span + QLatin1Char('.');
-}
-
 // The one folder at the top of an unpacked archive that is a bundle of `identifier` at `version`,
 // holding `program`; throws UpdateError otherwise.
 QString bundleIn(const QString& unpacked, const QString& identifier, const QString& version,
@@ -254,15 +243,14 @@ void Updater::begin(Kind kind) {
             try {
                 // Loaded by a helper program, so the check leaves no HTTP or TLS library behind here.
                 const UpdateFeed::Parsed parsed =
-                    UpdateFeed::parse(FeedTool::fetch(feedProgram, feed, authorities, &cancel));
+                    UpdateFeed::parse(FeedTool::fetch(feedProgram, feed, authorities, deadlineMs, &cancel));
                 if (!parsed.error.isEmpty())
                     error = UpdateError(UpdateError::feedUnreadable, parsed.error);
                 else
                     items = parsed.items;
             } catch (const CoreError& e) {
                 error = UpdateError(UpdateError::feedUnreachable,
-                                    late->load() ? lateSentence(QStringLiteral("The update feed from "),
-                                                                feed, deadlineMs)
+                                    late->load() ? FeedTool::lateSentence(feed, deadlineMs)
                                                  : e.sentence());
             }
         }
@@ -342,11 +330,12 @@ void Updater::fetchNotes(const UpdateItem& item) {
     if (m_notesCancel) m_notesCancel->cancel();
     m_notesCancel = std::make_shared<CancelToken>();
     auto token = m_notesCancel;
-    std::thread([this, mailbox = m_mailbox, http = m_http, id, url, token] {
+    const UpdateTransfer::Limit limit{m_config.notesDeadlineMs, QStringLiteral("The release notes from ")};
+    std::thread([this, mailbox = m_mailbox, http = m_http, id, url, token, limit] {
         QByteArray data;
         std::optional<UpdateError> error;
         try {
-            data = UpdateTransfer::fetch(*http, url, notesMaxBytes, token.get());
+            data = UpdateTransfer::fetch(*http, url, notesMaxBytes, token.get(), limit);
         } catch (const CoreError& e) {
             error = UpdateError(UpdateError::downloadFailed, e.sentence());
         }
@@ -414,11 +403,11 @@ void Updater::download(bool shown) {
                 };
             }
             UpdateTransfer::download(*http, item.archiveURL, archive, item.archiveLength, progress, &cancel,
-                                     free);
+                                     free, {deadlineMs, QStringLiteral("The update from ")});
         } catch (const CoreError& e) {
             if (late->load())
                 error = UpdateError(UpdateError::downloadFailed,
-                                    lateSentence(QStringLiteral("The update from "), item.archiveURL, deadlineMs));
+                                    UpdateTransfer::lateSentence(QStringLiteral("The update from "), item.archiveURL, deadlineMs));
             else
                 error = UpdateError(cancel.cancelled() ? UpdateError::cancelled : UpdateError::downloadFailed,
                                     e.sentence());

@@ -105,11 +105,13 @@ public:
         std::function<QByteArray()> handOver; // what the new copy is given over its input
         int relaunchPatienceMs = 30000;
         // The longest the feed may take to arrive, and a download: downloadDeadlineMs and one
-        // second more for every slowestDownloadBytesPerSecond of the update's stated length. On the
-        // scheduler's time.
+        // second more for every slowestDownloadBytesPerSecond of the update's stated length; and the
+        // release notes. On the scheduler's time, and each transfer on the running clock as well, so
+        // that a server that sends a byte now and then is cut off however the cycle is held.
         qint64 feedDeadlineMs = 2 * 60 * 1000;
         qint64 downloadDeadlineMs = 10 * 60 * 1000;
         qint64 slowestDownloadBytesPerSecond = 50'000;
+        qint64 notesDeadlineMs = 2 * 60 * 1000;
         // The free bytes of the disk that holds a path (negative: unknown); called on the updater's
         // threads. Empty: the file system's own count.
         std::function<qint64(const QString&)> freeBytes;

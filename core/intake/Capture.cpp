@@ -3,22 +3,28 @@
 #include "delivery/RouterCopy.h"
 #include "intake/LocaleDates.h"
 #include "intake/ScreencaptureDefaults.h"
+#include "platform/ChildProgram.h"
 #include "records/CoreError.h"
 #include "records/FlightRecorder.h"
 #include "records/Paths.h"
 #include "records/Settle.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <memory>
 #include <mutex>
 
+#include <cerrno>
 #include <csignal>
-#include <sys/prctl.h>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace Capture {
@@ -28,8 +34,6 @@ namespace {
 std::mutex g_toolMutex;
 QString g_tool;
 
-// The runs of the tool that have not ended; main thread only.
-QList<QPointer<QProcess>> g_running;
 // How long a tool may still be seen running after its line on standard error before it counts as one
 // that answered and goes on.
 constexpr int stillRunningAfterItsOutputMs = 1000;
@@ -145,6 +149,148 @@ void setTool(const QString& program) {
     g_tool = program;
 }
 
+namespace {
+
+// One run of the tool, watched on the main thread: its standard error, read as it comes, and its end.
+class ToolRun : public QObject {
+public:
+    ToolRun(Mode mode, std::function<void(const Outcome&)> completion)
+        : QObject(QCoreApplication::instance()), m_mode(mode), m_completion(std::move(completion)) {}
+    ~ToolRun() override {
+        if (m_said >= 0) ::close(m_said);
+        if (m_exited >= 0) ::close(m_exited);
+    }
+
+    // Starts `program` with `arguments`; the error number when it cannot be started.
+    int start(const QString& program, const QStringList& arguments) {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return errno;
+        const QByteArray path = QFile::encodeName(program);
+        QList<QByteArray> words{path};
+        for (const QString& argument : arguments)
+            words << QFile::encodeName(argument);
+        // A session (and so a process group) of its own, so that ending it reaches the grabber it
+        // starts; and the tool ends when this process does, even without its quit steps.
+        ChildProgram::Setup setup;
+        setup.descriptors = {{ends[1], 2}};
+        setup.newSession = true;
+        setup.parentDeathSignal = SIGTERM;
+        const int spawned = ChildProgram::spawn(&m_pid, path, words, setup);
+        ::close(ends[1]);
+        if (spawned != 0) {
+            ::close(ends[0]);
+            return spawned;
+        }
+        m_said = ends[0];
+        auto* said = new QSocketNotifier(m_said, QSocketNotifier::Read, this);
+        connect(said, &QSocketNotifier::activated, this, [this, said] { read(said); });
+        m_exited = int(::syscall(SYS_pidfd_open, m_pid, 0));
+        if (m_exited >= 0) {
+            auto* exited = new QSocketNotifier(m_exited, QSocketNotifier::Read, this);
+            connect(exited, &QSocketNotifier::activated, this, &ToolRun::lookAtEnd);
+        } else {
+            // Without a process descriptor (an old kernel) the end is looked for now and then.
+            auto* poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, &ToolRun::lookAtEnd);
+            poll->start(100);
+        }
+        return 0;
+    }
+
+    // Ends the tool and what it started (SIGTERM to its process group); its completion is not
+    // called any more. It is still reaped when it ends.
+    void end() {
+        m_completion = {};
+        m_quiet = true;
+        if (m_pid > 0 && !m_ended && ::kill(-m_pid, SIGTERM) != 0) ::kill(m_pid, SIGTERM);
+    }
+    bool running() const { return !m_ended; }
+
+private:
+    void read(QSocketNotifier* notifier) {
+        const bool waiting = m_error.contains('\n');
+        if (!drain()) notifier->setEnabled(false);
+        if (waiting || !m_error.contains('\n')) return;
+        // A tool that said its failure (one whole line) and is still running a moment later has
+        // answered, although it may go on a while (clearing up a file the desktop writes late): its
+        // failure counts from then. A tool that ends just after its line is answered by its end, with
+        // its own status.
+        QTimer::singleShot(stillRunningAfterItsOutputMs, this, [this] {
+            const QString error = QString::fromUtf8(m_error).trimmed();
+            if (m_answered || m_ended || m_quiet || error.isEmpty()) return;
+            m_answered = true;
+            FlightRecorder::shared().record(QStringLiteral("capture"),
+                                            {{QStringLiteral("mode"), m_mode.rawValue()},
+                                             {QStringLiteral("status"), QStringLiteral("1")},
+                                             {QStringLiteral("stderr"), error}});
+            if (m_completion) m_completion(Outcome{1, error});
+        });
+    }
+
+    // Reads what the tool has said so far; false once its error output is closed.
+    bool drain() {
+        if (m_said < 0) return false;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(m_said, buffer, sizeof buffer);
+            if (got > 0) {
+                // Only its first words are ever shown; the rest is read and dropped.
+                if (m_error.size() < errorLimit) m_error.append(buffer, qsizetype(got));
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EAGAIN) return true;
+            ::close(m_said);
+            m_said = -1;
+            return false;
+        }
+    }
+
+    void lookAtEnd() {
+        if (m_ended) return;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return;
+        m_ended = true;
+        for (QSocketNotifier* notifier : findChildren<QSocketNotifier*>())
+            notifier->setEnabled(false);
+        for (QTimer* poll : findChildren<QTimer*>())
+            poll->stop();
+        drain();
+        deleteLater();
+        if (m_answered || m_quiet) return;
+        const bool crashed = !WIFEXITED(status);
+        const int code = crashed ? 0 : WEXITSTATUS(status);
+        FlightRecorder::Fields fields{{QStringLiteral("mode"), m_mode.rawValue()},
+                                      {QStringLiteral("status"), QString::number(code)}};
+        QString error;
+        if (code != 0 || crashed) {
+            error = QString::fromUtf8(m_error).trimmed();
+            // A tool killed by a signal said nothing, but it was not cancelled by the user.
+            if (crashed && error.isEmpty()) error = QStringLiteral("The capture tool stopped unexpectedly.");
+            fields.insert(QStringLiteral("stderr"), error);
+        }
+        FlightRecorder::shared().record(QStringLiteral("capture"), fields);
+        if (m_completion) m_completion(Outcome{crashed && code == 0 ? -1 : code, error});
+    }
+
+    static constexpr qsizetype errorLimit = 64 * 1024;
+
+    const Mode m_mode;
+    std::function<void(const Outcome&)> m_completion;
+    pid_t m_pid = -1;
+    int m_said = -1;   // the read end of its standard error
+    int m_exited = -1; // its process descriptor
+    QByteArray m_error;
+    bool m_answered = false;
+    bool m_ended = false;
+    bool m_quiet = false; // ended here: its end is neither recorded nor told
+};
+
+// The runs of the tool that have not ended; main thread only.
+QList<QPointer<ToolRun>> g_running;
+
+} // namespace
+
 void run(Mode mode, int screens, std::function<void(const Outcome&)> completion) {
     ensureFolders();
     const QStringList args =
@@ -152,92 +298,30 @@ void run(Mode mode, int screens, std::function<void(const Outcome&)> completion)
     const QString program = tool();
 
     onMainThread([mode, args, program, completion = std::move(completion)] {
-        auto* process = new QProcess(QCoreApplication::instance());
-        process->setProgram(program);
-        process->setArguments(args);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->setStandardInputFile(QProcess::nullDevice());
-        process->setProcessChannelMode(QProcess::SeparateChannels);
-        // A group of its own, so that ending it reaches the grabber it starts; and the tool ends
-        // when this process does, even without its quit steps.
-        const pid_t parent = ::getpid();
-        process->setChildProcessModifier([parent] {
-            ::setpgid(0, 0);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent) ::_exit(127);
-        });
+        auto* run = new ToolRun(mode, completion);
+        if (const int error = run->start(program, args); error != 0) {
+            delete run;
+            const QString message = QStringLiteral("the capture tool could not be started (") +
+                                    QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char(')');
+            FlightRecorder::shared().record(QStringLiteral("capture-failed"),
+                                            {{QStringLiteral("mode"), mode.rawValue()},
+                                             {QStringLiteral("error"), message}});
+            // Later, as every other outcome.
+            if (completion)
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [completion, message] { completion(Outcome{-1, message}); },
+                    Qt::QueuedConnection);
+            return;
+        }
         g_running.removeAll(nullptr);
-        g_running.append(process);
-
-        QObject::connect(process, &QProcess::errorOccurred, process,
-                         [process, mode, completion](QProcess::ProcessError error) {
-                             if (error != QProcess::FailedToStart)
-                                 return; // a crash is reported when the process ends
-                             const QString message = process->errorString();
-                             FlightRecorder::shared().record(QStringLiteral("capture-failed"),
-                                                             {{QStringLiteral("mode"), mode.rawValue()},
-                                                              {QStringLiteral("error"), message}});
-                             if (completion) completion(Outcome{-1, message});
-                             process->deleteLater();
-                         });
-
-        // A tool that said its failure (one whole line) and is still running a moment later has
-        // answered, although it may go on a while (clearing up a file the desktop writes late): its
-        // failure counts from then. A tool that ends just after its line is answered by its end,
-        // with its own status.
-        auto answered = std::make_shared<bool>(false);
-        auto said = std::make_shared<QByteArray>();
-        QObject::connect(process, &QProcess::readyReadStandardError, process, [process, mode, completion, answered, said] {
-            const bool waiting = said->contains('\n');
-            said->append(process->readAllStandardError());
-            if (waiting || !said->contains('\n')) return;
-            QTimer::singleShot(stillRunningAfterItsOutputMs, process, [process, mode, completion, answered, said] {
-                const QString error = QString::fromUtf8(*said).trimmed();
-                if (*answered || process->state() != QProcess::Running || error.isEmpty()) return;
-                *answered = true;
-                FlightRecorder::shared().record(QStringLiteral("capture"),
-                                                {{QStringLiteral("mode"), mode.rawValue()},
-                                                 {QStringLiteral("status"), QStringLiteral("1")},
-                                                 {QStringLiteral("stderr"), error}});
-                if (completion) completion(Outcome{1, error});
-            });
-        });
-
-        QObject::connect(
-            process, &QProcess::finished, process,
-            [process, mode, completion, answered, said](int exitCode, QProcess::ExitStatus exitStatus) {
-                if (*answered) return process->deleteLater();
-                const int status = exitCode;
-                FlightRecorder::Fields fields{{QStringLiteral("mode"), mode.rawValue()},
-                                              {QStringLiteral("status"), QString::number(status)}};
-                QString error;
-                if (status != 0 || exitStatus == QProcess::CrashExit) {
-                    error = QString::fromUtf8(*said + process->readAllStandardError()).trimmed();
-                    // A tool killed by a signal said nothing, but it was not cancelled by the user.
-                    if (exitStatus == QProcess::CrashExit && error.isEmpty())
-                        error = QStringLiteral("The capture tool stopped unexpectedly.");
-                    fields.insert(QStringLiteral("stderr"), error);
-                }
-                FlightRecorder::shared().record(QStringLiteral("capture"), fields);
-                if (completion)
-                    completion(
-                        Outcome{exitStatus == QProcess::CrashExit && status == 0 ? -1 : status, error});
-                process->deleteLater();
-            });
-
-        process->start();
+        g_running.append(run);
     });
 }
 
 void endAll() {
-    const QList<QPointer<QProcess>> running = std::exchange(g_running, {});
-    for (const QPointer<QProcess>& process : running) {
-        if (!process || process->state() == QProcess::NotRunning) continue;
-        process->disconnect(); // no completion for a capture ended here
-        const auto pid = pid_t(process->processId());
-        // Still this process's child, not yet reaped: neither its id nor its group's is reused.
-        if (pid > 0 && ::kill(-pid, SIGTERM) != 0) ::kill(pid, SIGTERM);
-    }
+    const QList<QPointer<ToolRun>> running = std::exchange(g_running, {});
+    for (const QPointer<ToolRun>& run : running)
+        if (run && run->running()) run->end();
 }
 
 // ---- dropped files

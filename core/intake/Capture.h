@@ -60,8 +60,9 @@ QStringList arguments(Mode mode, int screens, const QDateTime& at, const QLocale
 
 // Starts the tool for `mode` and returns at once. `screens` is the number of displays attached.
 // The completion, when given, is called once on the main thread. Any thread may call this.
-// The tool runs in a process group of its own, with whatever it starts (the grabber of an
-// interactive capture), and is ended by the system should this process end first.
+// The tool is started the one way children are (ChildProgram), in a session and process group of its
+// own with whatever it starts (the grabber of an interactive capture), and is ended by the system
+// should this process end first.
 void run(Mode mode, int screens, std::function<void(const Outcome&)> completion = {});
 
 // Ends every run of the tool still going (SIGTERM to its process group, so the grabber it started

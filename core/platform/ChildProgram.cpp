@@ -1,6 +1,7 @@
 #include "platform/ChildProgram.h"
 
 #include "platform/Clock.h"
+#include "platform/ThreadsAtExit.h"
 
 #include <QFile>
 
@@ -10,12 +11,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -262,32 +265,166 @@ std::optional<Ended> run(const QString& program, QList<QByteArray> arguments, in
     return Ended{WEXITSTATUS(status), output};
 }
 
-std::optional<int> exitCode(const QString& program, QList<QByteArray> arguments) {
-    const QByteArray path = QFile::encodeName(program);
-    arguments.prepend(path);
-    pid_t pid = -1;
-    if (spawn(&pid, path, arguments) != 0) return std::nullopt;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return std::nullopt;
-    if (!WIFEXITED(status)) return std::nullopt;
-    return WEXITSTATUS(status);
-}
+namespace {
 
-bool startDetached(const QString& program, QList<QByteArray> arguments, const QByteArray& folder) {
+// The one thread that waits for the children that live on their own (startDetached(), hear()): it
+// reaps each one when it ends and tells a caller who waits for an answer how the child answered,
+// within its patience. The thread runs while there are children to wait for; it ends when there are
+// none, and at the application's exit (ThreadsAtExit), leaving a child that still runs to the system,
+// which reaps it once this process is gone. Never destroyed: the thread may outlast main().
+class Watcher {
+public:
+    static Watcher& shared() {
+        static Watcher* watcher = new Watcher;
+        return *watcher;
+    }
+
+    // Watches `pid` (this process's child, not yet reaped); `heard` (optional) hears its answer by
+    // `answerByMs` (Clock::bootTimeMs()).
+    void watch(pid_t pid, qint64 answerByMs, std::function<void(Answer)> heard) {
+        Watched child{pid, int(::syscall(SYS_pidfd_open, pid, 0)), answerByMs, std::move(heard)};
+        std::lock_guard lock(m_lock);
+        m_watched.push_back(std::move(child));
+        if (m_running) {
+            wake();
+            return;
+        }
+        m_running = true;
+        m_stopping = false;
+        if (!ThreadsAtExit::start([this] { run(); }, [this] { stop(); })) m_running = false;
+    }
+
+    int watched() {
+        std::lock_guard lock(m_lock);
+        return int(m_watched.size());
+    }
+    bool running() {
+        std::lock_guard lock(m_lock);
+        return m_running;
+    }
+
+private:
+    struct Watched {
+        pid_t pid;
+        int pidfd; // -1 where the kernel gives none: looked at every pollMs instead
+        qint64 answerBy;
+        std::function<void(Answer)> heard;
+    };
+
+    static constexpr int pollMs = 100;
+
+    Watcher() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    // Under m_lock.
+    void wake() {
+        const quint64 one = 1;
+        if (m_wake >= 0) (void)!::write(m_wake, &one, sizeof one);
+    }
+
+    void stop() {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+        // Nobody hears any more: the application that asked is ending.
+        for (Watched& child : m_watched)
+            child.heard = {};
+        wake();
+    }
+
+    void run() {
+        std::vector<pollfd> ready;
+        for (;;) {
+            std::vector<std::pair<std::function<void(Answer)>, Answer>> answers;
+            bool ending = false;
+            int waitMs = -1;
+            {
+                std::lock_guard lock(m_lock);
+                if (m_wake >= 0) {
+                    quint64 count = 0;
+                    (void)!::read(m_wake, &count, sizeof count);
+                }
+                const qint64 now = Clock::bootTimeMs();
+                for (auto it = m_watched.begin(); it != m_watched.end();) {
+                    int status = 0;
+                    const pid_t got = ::waitpid(it->pid, &status, WNOHANG);
+                    // One that is no longer this process's child (reaped elsewhere) is gone too.
+                    if (got == it->pid || (got < 0 && errno == ECHILD)) {
+                        if (it->heard)
+                            answers.emplace_back(std::move(it->heard),
+                                                 got == it->pid && WIFEXITED(status)
+                                                     ? Answer{Answer::Kind::exited, WEXITSTATUS(status)}
+                                                     : Answer{Answer::Kind::signalled, 0});
+                        if (it->pidfd >= 0) ::close(it->pidfd);
+                        it = m_watched.erase(it);
+                        continue;
+                    }
+                    if (it->heard && now >= it->answerBy)
+                        answers.emplace_back(std::exchange(it->heard, {}), Answer{Answer::Kind::running, 0});
+                    ++it;
+                }
+                ending = m_stopping || m_watched.empty();
+                if (ending) {
+                    m_running = false;
+                } else {
+                    ready.assign(1, pollfd{m_wake, POLLIN, 0});
+                    const auto atMost = [&waitMs](qint64 ms) {
+                        const int bounded = int(std::clamp<qint64>(ms, 0, 60'000));
+                        waitMs = waitMs < 0 ? bounded : std::min(waitMs, bounded);
+                    };
+                    if (m_wake < 0) atMost(pollMs);
+                    for (const Watched& child : m_watched) {
+                        if (child.pidfd >= 0)
+                            ready.push_back(pollfd{child.pidfd, POLLIN, 0});
+                        else
+                            atMost(pollMs);
+                        if (child.heard) atMost(child.answerBy - now);
+                    }
+                }
+            }
+            for (auto& [heard, answer] : answers)
+                heard(answer);
+            if (ending) return;
+            while (::poll(ready.data(), nfds_t(ready.size()), waitMs) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    std::mutex m_lock;
+    std::vector<Watched> m_watched; // guarded by m_lock, as are the flags
+    bool m_running = false;         // the thread runs
+    bool m_stopping = false;        // the thread was asked to end
+    const int m_wake;               // an event counter that wakes the thread
+};
+
+// Starts `program` with `arguments` in a session of its own; 0 when it runs.
+pid_t startAlone(const QString& program, QList<QByteArray> arguments, const QByteArray& folder) {
     const QByteArray path = QFile::encodeName(program);
     arguments.prepend(path);
     Setup setup;
     setup.newSession = true;
     setup.folder = folder;
     pid_t pid = -1;
-    if (spawn(&pid, path, arguments, setup) != 0) return false;
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    return spawn(&pid, path, arguments, setup) == 0 ? pid : 0;
+}
+
+} // namespace
+
+bool startDetached(const QString& program, QList<QByteArray> arguments, const QByteArray& folder) {
+    const pid_t pid = startAlone(program, std::move(arguments), folder);
+    if (pid <= 0) return false;
+    Watcher::shared().watch(pid, 0, {});
     return true;
 }
+
+bool hear(const QString& program, QList<QByteArray> arguments, int patienceMs, std::function<void(Answer)> heard,
+          const QByteArray& folder) {
+    const pid_t pid = startAlone(program, std::move(arguments), folder);
+    if (pid <= 0) return false;
+    Watcher::shared().watch(pid, Clock::bootTimeMs() + std::max(patienceMs, 0), std::move(heard));
+    return true;
+}
+
+int watched() { return Watcher::shared().watched(); }
+
+bool watching() { return Watcher::shared().running(); }
 
 } // namespace ChildProgram

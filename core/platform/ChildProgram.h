@@ -51,16 +51,38 @@ struct Ended {
 std::optional<Ended> run(const QString& program, QList<QByteArray> arguments, int input, qint64 limit,
                          qint64 deadlineMs, const std::function<bool()>& stopped = {}, bool withErrors = false);
 
-// Runs `program` with `arguments`, its input and outputs on /dev/null and no descriptor of ours
-// beyond them, and waits for it to exit, however long it runs (an opener that runs the application
-// it opened until that closes). Its exit code; nothing when it cannot be started or ends by a signal.
-// Blocks: never on the main thread.
-std::optional<int> exitCode(const QString& program, QList<QByteArray> arguments);
-
 // Starts `program` with `arguments` (after the program's own name) in `folder` (this process's own
 // when empty) to live on its own, as an editor or a mail program the person then uses: in a session
-// of its own, its input and outputs on /dev/null, never waited for here (a thread of its own reaps it
-// when it ends). False when it cannot be started.
+// of its own, its input and outputs on /dev/null, never waited for here (the children's watcher reaps
+// it when it ends). False when it cannot be started.
 bool startDetached(const QString& program, QList<QByteArray> arguments, const QByteArray& folder = {});
+
+// How a child started by hear() answered within its patience.
+struct Answer {
+    enum class Kind {
+        exited,     // it ended by itself: `exitCode`
+        signalled,  // a signal ended it
+        running,    // it still ran when the patience ran out (it goes on alone)
+    };
+    Kind kind = Kind::exited;
+    int exitCode = 0;
+
+    // Whether it took its job on: it ended with 0, or still runs what it started (an opener that runs
+    // the application it opened until that closes).
+    bool took() const { return kind == Kind::running || (kind == Kind::exited && exitCode == 0); }
+};
+
+// Starts `program` as startDetached() does and tells `heard` once how it answered: when it ends
+// within `patienceMs`, how it ended, else that it still runs, at the latest once the patience is
+// over. `heard` runs on the children's watcher's thread; it is not called once the watching has
+// ended at the application's exit (ThreadsAtExit::end()). The child is reaped when it ends, either
+// way. False, and `heard` is never called, when the program cannot be started.
+bool hear(const QString& program, QList<QByteArray> arguments, int patienceMs, std::function<void(Answer)> heard,
+          const QByteArray& folder = {});
+
+// How many children the watcher waits for now (started by startDetached() or hear(), not yet ended),
+// and whether its thread runs.
+int watched();
+bool watching();
 
 } // namespace ChildProgram

@@ -20,6 +20,11 @@ ScreenshotPortal::Outcome failed(const QString& error) {
     return {ScreenshotPortal::Outcome::Kind::failed, {}, error};
 }
 
+// What to try when the desktop portal does not answer.
+const QString whenNoAnswer =
+    QStringLiteral(" Try again; if it still does not answer, log out and back in, which starts the desktop "
+                   "portal afresh.");
+
 // The sentence for a call the bus or the portal refused.
 QString callFailure(const QDBusError& error) {
     switch (error.type()) {
@@ -28,7 +33,8 @@ QString callFailure(const QDBusError& error) {
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
         return QStringLiteral("the desktop portal (xdg-desktop-portal) does not answer, so the screen "
-                              "cannot be captured in this Wayland session");
+                              "cannot be captured in this Wayland session.") +
+               whenNoAnswer;
     case QDBusError::UnknownObject:
     case QDBusError::UnknownInterface:
     case QDBusError::UnknownMethod:
@@ -100,8 +106,9 @@ void ScreenshotPortal::take(const QDBusConnection& bus, bool interactive, Done d
     if (!interactive)
         QTimer::singleShot(limitMs, portal, [portal, limitMs, late = std::move(late), lateMs] {
             Outcome outcome = failed(QStringLiteral("the desktop portal did not answer the screenshot request "
-                                                    "within %1 seconds")
-                                         .arg(limitMs / 1000.0));
+                                                    "within %1 seconds.")
+                                         .arg(limitMs / 1000.0) +
+                                     whenNoAnswer);
             if (!late || !portal->m_done) return portal->finish(outcome);
             // Told of the failure now; the request itself is listened to a while longer.
             outcome.answerMayFollow = true;

@@ -3,6 +3,7 @@
 #include "platform/ChildProgram.h"
 #include "platform/Clock.h"
 #include "platform/LazyLibrary.h"
+#include "platform/ThreadsAtExit.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -23,7 +24,6 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 
@@ -212,13 +212,18 @@ void WaylandClipboard::end() {
         std::lock_guard lock(m_ends->lock);
         ++m_ends->running;
     }
-    // It holds nothing of this object: one still running when the wait for it ends goes on alone.
-    std::thread([serving, ends = m_ends] {
-        stop(serving);
+    // It holds nothing of this object: one still running when the wait for it ends goes on alone,
+    // and the application waits for it within its own bound before it exits (ThreadsAtExit).
+    const auto ended = [ends = m_ends] {
         std::lock_guard lock(ends->lock);
         --ends->running;
         ends->over.notify_all();
-    }).detach();
+    };
+    if (!ThreadsAtExit::start([serving, ended] {
+            stop(serving);
+            ended();
+        }))
+        ended();
 }
 
 bool WaylandClipboard::waitUntilEnded(int patienceMs) {

@@ -9,19 +9,29 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <thread>
 
 void Workspace::reveal(const QString& file, Revealed done) {
     openFolder(QFileInfo(file).absolutePath(), std::move(done));
 }
 
 void Workspace::openFolder(const QString& folder, Revealed done) {
-    const bool shown = open(QUrl::fromLocalFile(folder));
+    const bool shown = open(QUrl::fromLocalFile(nearestFolder(folder)));
     if (done) done(shown);
+}
+
+QString Workspace::nearestFolder(const QString& path) {
+    QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo(at).isDir()) {
+        const QString above = QFileInfo(at).absolutePath();
+        if (above == at) break;
+        at = above;
+    }
+    return at;
 }
 
 bool Workspace::isOpenableLink(const QUrl& url) {
@@ -72,8 +82,9 @@ bool DesktopWorkspace::fileManagerShowed(const QDBusMessage& reply) {
 }
 
 void DesktopWorkspace::openFolder(const QString& folder, Revealed done) {
-    openWithDesktop(QFile::encodeName(folder), std::move(done),
-                    [this, folder](Revealed d) { Workspace::openFolder(folder, std::move(d)); });
+    const QString shown = nearestFolder(folder);
+    openWithDesktop(QFile::encodeName(shown), std::move(done),
+                    [this, shown](Revealed d) { Workspace::openFolder(shown, std::move(d)); });
 }
 
 void DesktopWorkspace::openLink(const QUrl& url, Revealed done) {
@@ -89,16 +100,18 @@ void DesktopWorkspace::openWithDesktop(const QByteArray& target, Revealed done, 
         without(std::move(done));
         return;
     }
-    // Started and awaited on a thread of its own: xdg-open runs some applications until they close,
-    // so one opening never waits behind another, and the main thread never waits at all. The answer
-    // comes back to the main thread, while the application lasts.
-    std::thread([opener, target, done = std::move(done)] {
-        const std::optional<int> code = ChildProgram::exitCode(opener, {target});
+    // xdg-open runs some applications until they close: one still running when the patience is over
+    // has started what it opens (an answer that came later would come long after the click). The
+    // answer comes back to the main thread, while the application lasts.
+    const auto answer = [done](bool shown) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!done || !app) return;
         QMetaObject::invokeMethod(
-            app, [done, shown = code == 0] { done(shown); }, Qt::QueuedConnection);
-    }).detach();
+            app, [done, shown] { done(shown); }, Qt::QueuedConnection);
+    };
+    if (!ChildProgram::hear(opener, {target}, m_answerPatienceMs,
+                            [answer](ChildProgram::Answer heard) { answer(heard.took()); }))
+        answer(false);
 }
 
 Workspace& Workspace::system() {

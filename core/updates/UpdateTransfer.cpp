@@ -1,5 +1,6 @@
 #include "updates/UpdateTransfer.h"
 
+#include "platform/Clock.h"
 #include "platform/HttpSession.h"
 #include "records/CoreError.h"
 #include "records/PosixFile.h"
@@ -54,12 +55,21 @@ struct Sink {
     }
 };
 
-// Runs GET requests from `url` until an answer that is not a redirect; returns its status.
-long follow(HttpSession& session, QUrl url, Sink& sink, const CancelToken* cancel) {
+// How close to the limit a timed-out transfer counts as one that ran out of it.
+constexpr qint64 limitSlackMs = 1000;
+
+// Runs GET requests from `url` until an answer that is not a redirect, all of them within `limit`;
+// returns its status.
+long follow(HttpSession& session, QUrl url, Sink& sink, const CancelToken* cancel, const Limit& limit) {
+    const QUrl asked = url;
+    const qint64 deadline = limit.ms > 0 ? Clock::bootTimeMs() + limit.ms : 0;
     for (int hop = 0;; ++hop) {
         if (!isSecure(url)) insecure(url);
         HttpSession::Handle handle = session.handle();
         const QByteArray address = url.toEncoded();
+        if (deadline > 0)
+            curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS,
+                             long(std::max<qint64>(1, deadline - Clock::bootTimeMs())));
         curl_easy_setopt(handle.get(), CURLOPT_URL, address.constData());
         curl_easy_setopt(handle.get(), CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
@@ -71,6 +81,11 @@ long follow(HttpSession& session, QUrl url, Sink& sink, const CancelToken* cance
             status = session.perform(handle.get(), cancel);
         } catch (const CoreError& error) {
             if (!sink.stopped.isEmpty()) throw CoreError(sink.stopped, CoreError::Domain::Transport);
+            // libcurl's own reckoning of the limit may end it a moment before this clock's.
+            if (deadline > 0 && Clock::bootTimeMs() >= deadline - limitSlackMs &&
+                error.code() == CURLE_OPERATION_TIMEDOUT)
+                throw CoreError(lateSentence(limit.what, asked, limit.ms), CoreError::Domain::Transport,
+                                error.code());
             if (error.code() == CURLE_ABORTED_BY_CALLBACK)
                 throw CoreError(QStringLiteral("The update was cancelled."), CoreError::Domain::Transport,
                                 error.code());
@@ -124,12 +139,22 @@ QString roomRefusal(qint64 neededBytes, qint64 freeBytes) {
            megabytes(std::max<qint64>(freeBytes, 0)) + QStringLiteral(" free.");
 }
 
+QString lateSentence(const QString& what, const QUrl& url, qint64 limitMs) {
+    const qint64 seconds = std::max<qint64>(1, (limitMs + 999) / 1000);
+    const QString span = seconds % 60 == 0 ? QString::number(seconds / 60) +
+                                                 (seconds == 60 ? QStringLiteral(" minute") : QStringLiteral(" minutes"))
+                                           : QString::number(seconds) +
+                                                 (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+    return what + hostOf(url) + QStringLiteral(" did not arrive within ") + span + QLatin1Char('.');
+}
+
 bool isSecure(const QUrl& url) {
     return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
            !url.host().isEmpty();
 }
 
-QByteArray fetch(HttpSession& session, const QUrl& url, qint64 maxBytes, const CancelToken* cancel) {
+QByteArray fetch(HttpSession& session, const QUrl& url, qint64 maxBytes, const CancelToken* cancel,
+                 const Limit& limit) {
     QByteArray body;
     Sink sink;
     sink.write = [&](const char* data, size_t size) {
@@ -140,13 +165,13 @@ QByteArray fetch(HttpSession& session, const QUrl& url, qint64 maxBytes, const C
         body.append(data, qsizetype(size));
         return true;
     };
-    follow(session, url, sink, cancel);
+    follow(session, url, sink, cancel, limit);
     return body;
 }
 
 void download(HttpSession& session, const QUrl& url, const QString& path, qint64 length,
               const Progress& progress, const CancelToken* cancel,
-              const std::function<qint64(const QString&)>& free) {
+              const std::function<qint64(const QString&)>& free, const Limit& limit) {
     const auto freeNow = [&] { return free ? free(path) : freeBytes(path); };
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw CoreError::posix(errno, path);
@@ -196,7 +221,7 @@ void download(HttpSession& session, const QUrl& url, const QString& path, qint64
         if (progress.received) progress.received(quint64(size));
         return true;
     };
-    follow(session, url, sink, cancel);
+    follow(session, url, sink, cancel, limit);
     if (!sink.started && progress.expected) progress.expected(quint64(length));
     if (written != quint64(length))
         throw CoreError(QStringLiteral("The download from ") + hostOf(url) +

@@ -19,8 +19,19 @@ inline constexpr int maxRedirects = 5;
 // Whether the updater may fetch from `url`: an https address with a host.
 bool isSecure(const QUrl& url);
 
-// The body of `url`, at most `maxBytes` long (a longer answer fails).
-QByteArray fetch(HttpSession& session, const QUrl& url, qint64 maxBytes, const CancelToken* cancel = nullptr);
+// A bound on the whole of a transfer, redirects and all, on the clock that runs through suspend: a
+// server that sends a byte now and then never trips the idle limit, and is cut off at this one.
+struct Limit {
+    qint64 ms = 0; // 0: no bound beyond the idle limit
+    QString what;  // what is fetched, leading the sentence of a transfer cut off ("The update feed from ")
+};
+
+// "<what><host> did not arrive within 2 minutes.": the sentence of a transfer cut off at its limit.
+QString lateSentence(const QString& what, const QUrl& url, qint64 limitMs);
+
+// The body of `url`, at most `maxBytes` long (a longer answer fails), within `limit`.
+QByteArray fetch(HttpSession& session, const QUrl& url, qint64 maxBytes, const CancelToken* cancel = nullptr,
+                 const Limit& limit = {});
 
 struct Progress {
     std::function<void(quint64 bytes)> expected; // called once, when the length is known
@@ -44,9 +55,10 @@ QString roomRefusal(qint64 neededBytes, qint64 freeBytes);
 // fails at its end, as does a server that states another length. The disk must hold what is still
 // to come and spareRoom more: looked at (through `free`, given the file's path; freeBytes when
 // empty) before the request and every roomCheckBytes written, and the download stops when it would
-// not. Returns nothing; throws on failure and leaves whatever was written for the caller to remove.
+// not. The whole download ends at `limit`. Returns nothing; throws on failure and leaves whatever was
+// written for the caller to remove.
 void download(HttpSession& session, const QUrl& url, const QString& path, qint64 length,
               const Progress& progress, const CancelToken* cancel = nullptr,
-              const std::function<qint64(const QString&)>& free = {});
+              const std::function<qint64(const QString&)>& free = {}, const Limit& limit = {});
 
 } // namespace UpdateTransfer

@@ -4,6 +4,7 @@
 #include "ModelHarness.h"
 
 #include "platform/HotKeyBackend.h"
+#include "platform/ThreadsAtExit.h"
 
 #include <QDir>
 #include <QFile>
@@ -301,7 +302,10 @@ TEST_F(DeliveredBeforeTheEnd, TheShotAndThePreferencesComeBeforeTheDesktopsShort
     };
     first.quitting();
     EXPECT_TRUE(desktop.settling()) << "the quit waited for the desktop to the end";
+    // The process's exit waits for that thread within its own bound: it is not left running.
+    EXPECT_FALSE(ThreadsAtExit::end(50)) << "the exit does not know of the shortcuts' clean-up";
     desktop.answer();
+    EXPECT_TRUE(ThreadsAtExit::end(10000));
     EXPECT_FALSE(desktop.onMainThread);
     EXPECT_EQ(router.asked, (QList<QSet<K>>{{K::folder}}));
     EXPECT_TRUE(journalThen.contains("\"begun\":true")) << journalThen.toStdString();

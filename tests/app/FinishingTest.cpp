@@ -1,6 +1,8 @@
 #include "ModelHarness.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -528,6 +530,8 @@ TEST_F(FinishingRules, SettingsChangedDuringTheDeliveryAreSeenAfterIt) {
 
 TEST_F(FinishingRules, AskingForPhotosShowsTheLibrarysAccessFileWhenDenied) {
     AppModel& m = make();
+    // The library's folder, where its answer is kept.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(PhotosDestination::accessFile()).absolutePath()));
     photosAnswer = PhotosDestination::Access::denied;
     m.askForPhotos();
     ASSERT_TRUE(until([&] { return m.photosAccess() == PhotosDestination::Access::denied; }));

@@ -1,4 +1,5 @@
 #include "deck/ColorScheme.h"
+#include "deck/Deck.h"
 #include "deck/DeckLabel.h"
 #include "deck/DeckQuestion.h"
 #include "deck/DeckScrollBar.h"
@@ -104,12 +105,13 @@ TEST(Reveal, AGoneLocationSelectsItsFolder) {
     ASSERT_TRUE(TestFiles::write(file, {}));
     EXPECT_EQ(FileReveal::target(file), file);
     EXPECT_EQ(FileReveal::target(dir.path()), dir.path());
-    EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper")), dir.filePath("gone"));
+    // Where the parent is gone too, the nearest folder that exists.
+    EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper")), dir.path());
     EXPECT_EQ(FileReveal::target(dir.filePath("gone.png")), dir.path());
     // A folder path written with its closing slash: the same location.
     EXPECT_EQ(FileReveal::target(dir.path() + "/"), dir.path());
     EXPECT_EQ(FileReveal::target(dir.filePath("gone/")), dir.path());
-    EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper/")), dir.filePath("gone"));
+    EXPECT_EQ(FileReveal::target(dir.filePath("gone/deeper/")), dir.path());
 }
 
 struct EdgeCase {
@@ -377,13 +379,38 @@ TEST(PathLineButtons, ShowInFilesSaysSoWhenNothingCanShowIt) {
 // started.
 using PathLineOnTheDesktop = DesktopOpener;
 TEST_F(PathLineOnTheDesktop, ShowInFilesSaysSoWhenTheDesktopsOpenerFindsNothing) {
+    // Patience enough for the opener to give up on a loaded computer.
+    DesktopWorkspace desktop(120'000);
     PathLine line(folder());
+    line.setWorkspace(&desktop);
     line.show();
     auto* reveal = qobject_cast<QAbstractButton*>(line.buttons().last());
     ASSERT_EQ(reveal->text(), PlatformWords::showInFiles);
     reveal->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return line.notice()->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.notice()->isVisible(); }, 150000));
     EXPECT_EQ(line.notice()->text(), FileReveal::nothingShowsIt());
+}
+
+// A Folder path that runs under a file (a launcher the opener would run) shows the nearest folder
+// that exists; the file is never handed to the desktop's opener.
+TEST_F(PathLineOnTheDesktop, AFolderPathUnderAFileShowsTheNearestFolderNeverTheFile) {
+    const QString launcher = folder() + "/evil.desktop";
+    ASSERT_TRUE(TestFiles::write(launcher, "[Desktop Entry]\nType=Application\nName=Evil\nExec=touch " +
+                                               path("ran").toUtf8() + "\n"));
+    standIn("xdg-open");
+    for (const QString& shown : {launcher + "/Shots", launcher + "/Shots/Later/", launcher}) {
+        QFile::remove(heard("xdg-open"));
+        EXPECT_EQ(FileReveal::target(shown).toStdString(), (shown == launcher ? launcher : folder()).toStdString());
+        PathLine line(shown);
+        line.show();
+        qobject_cast<QAbstractButton*>(line.buttons().last())->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(heard("xdg-open")); }, 30000))
+            << shown.toStdString();
+        EXPECT_EQ(TestFiles::read(heard("xdg-open")), folder().toUtf8() + "\n") << shown.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("ran")));
+    EXPECT_EQ(Workspace::nearestFolder(launcher + "/Shots"), folder());
+    EXPECT_EQ(Workspace::nearestFolder(folder() + "/"), folder());
 }
 
 // An address that nothing on the computer opens is said, over the window it came from; one that
@@ -405,9 +432,21 @@ TEST(LinkFollowing, AnAddressNothingOpensIsSaid) {
     Links::openOrSay(workspace, QUrl("https://vantrel.orvane.com"), &window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return said() != nullptr; }, 30000));
     EXPECT_EQ(said()->objectName(), "nothing-opens-it");
-    EXPECT_EQ(Links::nothingOpens(QUrl("https://vantrel.orvane.com")),
-              "No web browser answered, so https://vantrel.orvane.com could not be opened. Open it in a web browser.");
+    // A short title; what to do in the informative face; the address on a line of its own, in the
+    // body face, selectable, whole on one line where it fits.
+    EXPECT_EQ(said()->text(), "No web browser answered");
+    EXPECT_EQ(said()->informativeText(), "The address could not be opened. Open it in a web browser:");
+    EXPECT_EQ(said()->address(), "https://vantrel.orvane.com");
+    auto* address = said()->findChild<QLabel*>("address");
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(address->isVisibleTo(said()));
+    EXPECT_EQ(address->accessibleName(), "https://vantrel.orvane.com");
+    EXPECT_EQ(address->font(), Deck::body());
+    EXPECT_TRUE(address->textInteractionFlags().testFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+    EXPECT_LT(address->heightForWidth(DeckQuestion::fixedWidth - 40), 2 * QFontMetrics(Deck::body()).lineSpacing());
     delete said();
+    EXPECT_EQ(Links::nothingOpens(QUrl("mailto:support@orvane.com")), "Nothing on this computer writes mail");
+    EXPECT_EQ(Links::shownAddress(QUrl("mailto:support@orvane.com")), "support@orvane.com");
 
     workspace.opens = true;
     Links::openOrSay(workspace, QUrl("https://vantrel.orvane.com"), &window);

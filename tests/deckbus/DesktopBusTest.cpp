@@ -190,13 +190,13 @@ TEST_F(Bus, WithoutAFileManagerTheFolderIsOpened) {
     EXPECT_EQ(*viaManager, FileReveal::Shown::folderOpened);
     EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
 
-    // A folder that is gone: the folder that would hold it opens.
+    // A folder that is gone, with the folder that would hold it: the nearest folder that exists opens.
     workspace.opened.clear();
     viaManager.reset();
     FileReveal::show(
         dir.filePath("gone/deeper"), nullptr, [&](FileReveal::Shown via) { viaManager = via; }, &workspace);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viaManager.has_value(); }, 10000));
-    EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile(dir.filePath("gone"))});
+    EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
 
     // Nothing on the computer opens folders either: the answer says so.
     workspace.takes = false;

@@ -10,6 +10,9 @@
 
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,6 +196,50 @@ TEST_F(CaptureTest, AToolThatCannotStartGivesMinusOneAndCaptureFailed) {
     EXPECT_EQ(failed[0].value("mode").toString(), "window");
     EXPECT_EQ(failed[0].value("error").toString(), outcome.stderr);
     EXPECT_TRUE(events("capture").isEmpty());
+}
+
+// The tool is started the one way the application starts children: it gets its three standard
+// descriptors and nothing else of this process's, default signal handling with nothing blocked, and
+// a session of its own (so ending its group reaches the grabber it starts).
+TEST_F(CaptureTest, TheToolStartsAsEveryChildDoes) {
+    const QString seen = scratch() + "/seen";
+    const QString script = scratch() + "/looking-tool";
+    ASSERT_TRUE(TestFiles::write(script, "#!/bin/sh\nexec > '" + seen.toUtf8() +
+                                             "'\nls /proc/$$/fd | sort -n | tr '\\n' ' '; echo\n"
+                                             "grep -E '^Sig(Blk|Ign):' /proc/$$/status\n"
+                                             "echo \"$$ $(cut -d' ' -f5,6 /proc/$$/stat)\"\n"));
+    ::chmod(QFile::encodeName(script).constData(), 0755);
+    Capture::setTool(script);
+    // A descriptor of this process's that is not closed on exec, an ignored and a blocked signal.
+    const int opened = ::open("/dev/null", O_RDONLY);
+    const int stray = ::fcntl(opened, F_DUPFD, 200);
+    ::close(opened);
+    ASSERT_GE(stray, 200);
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGUSR2, &ignore, &before);
+    sigset_t blocked, old;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &old);
+    const Capture::Outcome outcome = runAndWait(Capture::Mode::screen, 1);
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::sigaction(SIGUSR2, &before, nullptr);
+    ::close(stray);
+    EXPECT_EQ(outcome.status, 0);
+    const QList<QByteArray> lines = TestFiles::read(seen).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4) << TestFiles::read(seen).toStdString();
+    // ls itself holds one more: the folder it lists.
+    // Its standard three, and the shell's own (the script it reads), never this process's.
+    const QList<QByteArray> descriptors = lines[0].trimmed().split(' ');
+    EXPECT_EQ(descriptors.mid(0, 3), (QList<QByteArray>{"0", "1", "2"})) << lines[0].toStdString();
+    EXPECT_FALSE(descriptors.contains(QByteArray::number(stray))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "SigBlk:\t0000000000000000");
+    EXPECT_EQ(lines[2], "SigIgn:\t0000000000000000");
+    const QList<QByteArray> ids = lines[3].split(' ');
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_EQ(ids[0], ids[1]) << "a process group of its own";
+    EXPECT_EQ(ids[0], ids[2]) << "a session of its own";
 }
 
 TEST_F(CaptureTest, RunsFromAnotherThreadCompleteOnTheMainThread) {

@@ -6,14 +6,19 @@
 #include "TestEnv.h"
 
 #include "platform/ChildProgram.h"
+#include "platform/ThreadsAtExit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -148,6 +153,85 @@ TEST_F(ChildProgramFolders, AChildStartsInItsFolderAndADetachedOneInASessionOfIt
     EXPECT_EQ(lines[1], lines[2]) << "a session of its own";
     EXPECT_EQ(lines[3], "the word");
     EXPECT_FALSE(ChildProgram::startDetached("/nonexistent/program", {}));
+}
+
+// The threads of this process, as the kernel counts them.
+int threads() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A child that lives on its own is reaped once it ends, without a thread left waiting for it; one
+// still running at the application's exit is left to the system, and the thread that watched it
+// ends then, within its bound, so none of this process's threads outlives main().
+TEST_F(ChildProgramFolders, ChildrenOnTheirOwnAreReapedAndTheirWatcherEndsAtTheExit) {
+    const int before = threads();
+    const QByteArray said = QFile::encodeName(scratch() + "/pid");
+    ASSERT_TRUE(ChildProgram::startDetached("/bin/sh", {"-c", "echo $$ > '" + said + ".part' && mv '" + said +
+                                                                ".part' '" + said + "'"}));
+    ASSERT_TRUE(processUntil([&] { return QFile::exists(QFile::decodeName(said)); }));
+    const pid_t ended = pid_t(TestFiles::read(QFile::decodeName(said)).trimmed().toInt());
+    ASSERT_GT(ended, 0);
+    ASSERT_TRUE(processUntil([&] { return !Processes::read(ended).has_value() && threads() == before; }))
+        << "the child is reaped and nothing waits any more";
+
+    QFile::remove(QFile::decodeName(said));
+    ASSERT_TRUE(ChildProgram::startDetached("/bin/sh", {"-c", "echo $$ > '" + said + ".part' && mv '" + said +
+                                                                ".part' '" + said + "' && exec sleep 600"}));
+    ASSERT_TRUE(processUntil([&] { return QFile::exists(QFile::decodeName(said)); }));
+    const pid_t running = pid_t(TestFiles::read(QFile::decodeName(said)).trimmed().toInt());
+    ASSERT_GT(running, 0);
+    EXPECT_GT(threads(), before);
+    QElapsedTimer spent;
+    spent.start();
+    EXPECT_TRUE(ThreadsAtExit::end(ThreadsAtExit::exitPatienceMs));
+    EXPECT_LT(spent.elapsed(), ThreadsAtExit::exitPatienceMs);
+    EXPECT_TRUE(processUntil([&] { return threads() == before; })) << threads() << " threads, " << before << " before";
+    EXPECT_TRUE(Processes::running(running)) << "the child goes on";
+    ::kill(running, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(running, &status, 0), running);
+}
+
+// A child whose answer is awaited answers within its patience: how it ended when it ended by then,
+// else that it still runs; either way once, and it is reaped when it ends.
+TEST_F(ChildProgramFolders, AnAwaitedChildAnswersWithinItsPatience) {
+    struct Case {
+        QByteArray script;
+        ChildProgram::Answer::Kind kind;
+        int code;
+        bool took;
+    };
+    const QByteArray sleeper = QFile::encodeName(scratch() + "/sleeper");
+    const QList<Case> cases = {
+        {"exit 0", ChildProgram::Answer::Kind::exited, 0, true},
+        {"exit 3", ChildProgram::Answer::Kind::exited, 3, false},
+        {"kill -TERM $$", ChildProgram::Answer::Kind::signalled, 0, false},
+        // A browser in the foreground that ends, later, with a failure.
+        {"sleep 600 & echo $! > '" + sleeper + "'; wait; exit 4", ChildProgram::Answer::Kind::running, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::optional<ChildProgram::Answer> heard;
+        int answers = 0;
+        std::mutex lock;
+        ASSERT_TRUE(ChildProgram::hear("/bin/sh", {"-c", c.script}, 1000, [&](ChildProgram::Answer answer) {
+            std::lock_guard guard(lock);
+            heard = answer;
+            ++answers;
+        }));
+        ASSERT_TRUE(processUntil([&] {
+            std::lock_guard guard(lock);
+            return heard.has_value();
+        })) << c.script.toStdString();
+        std::lock_guard guard(lock);
+        EXPECT_EQ(heard->kind, c.kind) << c.script.toStdString();
+        EXPECT_EQ(heard->exitCode, c.code) << c.script.toStdString();
+        EXPECT_EQ(heard->took(), c.took) << c.script.toStdString();
+    }
+    ASSERT_TRUE(processUntil([&] { return QFile::exists(QFile::decodeName(sleeper)); }));
+    ::kill(pid_t(TestFiles::read(QFile::decodeName(sleeper)).trimmed().toInt()), SIGTERM);
+    EXPECT_TRUE(processUntil([] { return ChildProgram::watched() == 0 && !ChildProgram::watching(); }))
+        << "the opener that ended later is reaped, and answers nothing more";
+    EXPECT_FALSE(ChildProgram::hear("/nonexistent/program", {}, 1000, [](ChildProgram::Answer) { FAIL(); }));
 }
 
 } // namespace

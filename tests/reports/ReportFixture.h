@@ -20,7 +20,7 @@ class RecordingWorkspace : public Workspace {
 public:
     bool open(const QUrl& url) override {
         opened << url;
-        return true;
+        return opens;
     }
     void reveal(const QString& file, Revealed done) override {
         revealed << file;
@@ -28,6 +28,7 @@ public:
     }
     QList<QUrl> opened;
     QStringList revealed;
+    bool opens = true; // whether an address opened
     bool shows = true; // whether a reveal showed the file
 };
 

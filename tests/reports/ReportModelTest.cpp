@@ -10,6 +10,9 @@
 
 #include <QFileInfo>
 
+#include <csignal>
+#include <optional>
+
 #include <sys/stat.h>
 
 using ReportProblem::Model;
@@ -22,10 +25,12 @@ const QString savedName = "Vantrel-report-2026-01-31-0942.txt";
 class ReportModel : public ReportFixture {
 protected:
     // A mail program that writes its arguments, one a line, next to itself.
-    QString fakeMailer() {
+    // A mail program that notes its arguments, then runs `then` (xdg-email exits 3 where nothing on
+    // the computer writes mail).
+    QString fakeMailer(const QByteArray& then = "exit 0") {
         const QString path = scratch() + "/xdg-email";
         EXPECT_TRUE(TestFiles::write(
-            path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"));
+            path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n" + then + "\n"));
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return path;
     }
@@ -166,6 +171,52 @@ TEST_F(ReportModel, EmailSavesOpensAMailAndShowsTheFile) {
               (QStringList{"--utf8", "--subject", "Vantrel problem report", "--body",
                            "What happened, and the app's log, are in the attached file.", "--attach", file,
                            "support@orvane.com"}));
+}
+
+// Where nothing on the computer writes mail (the mail program answers 3), the screen says so once it
+// has answered, and no new mail is said to hold the file.
+TEST_F(ReportModel, EmailSaysSoWhenNothingWritesMail) {
+    ReportProblem::Services s = services();
+    s.mailProgram = fakeMailer("exit 3");
+    const auto m = Model::create(config(), "The card never appeared.", s);
+    m->emailInstead();
+    const QString file = desktop() + "/" + savedName;
+    EXPECT_EQ(m->phase(), Phase::emailed(file));
+    ASSERT_TRUE(LocalHttps::until([&] { return m->phase() != Phase::emailed(file); }));
+    EXPECT_EQ(m->phase(), Phase::emailed(file, ReportProblem::Mail::noMail));
+    EXPECT_EQ(ReportProblem::Mail::noMail, "Nothing on this computer writes mail, so no new mail was started.");
+    EXPECT_EQ(workspace.revealed, QStringList{file});
+    EXPECT_TRUE(workspace.opened.isEmpty());
+}
+
+// The mail program's answer comes within its patience: a mail started when it ends with 0 or still
+// runs then (a mail program open until its window closes); none when it answers otherwise. Without
+// a mail program the desktop's answer for the mail address is the answer.
+TEST_F(ReportModel, TheMailProgramsAnswerComesWithinItsPatience) {
+    const QString running = scratch() + "/mailer.pid";
+    struct Case {
+        QByteArray then;
+        bool started;
+    };
+    for (const Case& c : {Case{"exit 3", false}, Case{"exit 0", true},
+                          Case{"echo $$ > '" + running.toUtf8() + "'; exec sleep 600", true}}) {
+        std::optional<bool> started;
+        ReportProblem::Mail::compose("support@orvane.com", "Report", desktop() + "/report.txt", workspace,
+                                     [&](bool s) { started = s; }, fakeMailer(c.then), 1000);
+        ASSERT_TRUE(LocalHttps::until([&] { return started.has_value(); })) << c.then.toStdString();
+        EXPECT_EQ(started, std::optional(c.started)) << c.then.toStdString();
+    }
+    ASSERT_TRUE(QFileInfo::exists(running));
+    ::kill(pid_t(TestFiles::read(running).trimmed().toInt()), SIGTERM);
+    for (const bool opens : {true, false}) {
+        workspace.opens = opens;
+        std::optional<bool> started;
+        ReportProblem::Mail::compose("support@orvane.com", "Report", desktop() + "/report.txt", workspace,
+                                     [&](bool s) { started = s; }, scratch() + "/no-such-mail-program", 1000);
+        ASSERT_TRUE(LocalHttps::until([&] { return started.has_value(); }));
+        EXPECT_EQ(started, std::optional(opens));
+    }
+    EXPECT_EQ(workspace.opened.size(), 2);
 }
 
 TEST_F(ReportModel, WithoutAMailProgramAMailAddressOpens) {

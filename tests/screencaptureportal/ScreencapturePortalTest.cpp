@@ -211,7 +211,8 @@ TEST_F(ScreencapturePortalTest, CancelFailureAndNoPortal) {
         {"an empty picture", "0", emptyFile, {}, "the screen could not be read: the picture came back empty\n"},
         {"no portal", "", {}, {},
          "the desktop portal (xdg-desktop-portal) does not answer, so the screen cannot be captured in this "
-         "Wayland session\n"},
+         "Wayland session. Try again; if it still does not answer, log out and back in, which starts the desktop "
+         "portal afresh.\n"},
     };
     for (const auto& c : cases) {
         if (c.answer.isEmpty()) stopPortal();
@@ -305,7 +306,10 @@ TEST_F(ScreencapturePortalTest, ARequestWithoutADialogEndsAtItsLimit) {
                            300);
     ASSERT_TRUE(QTest::qWaitFor([&] { return plain.has_value() && calls().size() == 2; }, 30'000));
     EXPECT_EQ(plain->kind, ScreenshotPortal::Outcome::Kind::failed);
-    EXPECT_EQ(plain->error, "the desktop portal did not answer the screenshot request within 0.3 seconds");
+    // A whole sentence that says what to try.
+    EXPECT_EQ(plain->error, "the desktop portal did not answer the screenshot request within 0.3 seconds. Try "
+                            "again; if it still does not answer, log out and back in, which starts the desktop "
+                            "portal afresh.");
     EXPECT_FALSE(interactive.has_value()) << "the person's dialog is still up";
     stopPortal();
     ASSERT_TRUE(QTest::qWaitFor([&] { return interactive.has_value(); }, 30'000));

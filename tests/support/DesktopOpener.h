@@ -22,6 +22,8 @@ protected:
     void SetUp() override {
         if (QStandardPaths::findExecutable("xdg-open").isEmpty()) GTEST_SKIP() << "xdg-open is not installed";
         ASSERT_TRUE(m_root.isValid());
+        // Stand-ins (standIn()) go first on PATH; it is put back after the test.
+        m_saved.append({"PATH", qgetenv("PATH"), qEnvironmentVariableIsSet("PATH")});
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                                  "GNOME_DESKTOP_SESSION_ID", "BROWSER", "XDG_DATA_DIRS", "XDG_DATA_HOME",
                                  "XDG_CONFIG_HOME", "DISPLAY"}) {
@@ -59,11 +61,25 @@ protected:
         ASSERT_TRUE(TestFiles::write(path("config/mimeapps.list"),
                                      "[Default Applications]\n" + type + "=" + entry.toUtf8() + "\n"));
     }
+    // A stand-in for the desktop's program `name` (xdg-open, xdg-email), first on PATH: it notes its
+    // arguments, one a line, in heard(name), then runs `then` (shell) and exits with its status.
+    void standIn(const QString& name, const QByteArray& then = "exit 0") {
+        QDir().mkpath(path("bin"));
+        const QString program = path("bin/" + name);
+        ASSERT_TRUE(TestFiles::write(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+                                                  heard(name).toUtf8() + ".part'\nmv '" + heard(name).toUtf8() +
+                                                  ".part' '" + heard(name).toUtf8() + "'\n" + then + "\n"));
+        QFile(program).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!qgetenv("PATH").startsWith(path("bin").toUtf8() + ":"))
+            qputenv("PATH", path("bin").toUtf8() + ":" + qgetenv("PATH"));
+    }
+    // Where standIn(name) notes its arguments.
+    QString heard(const QString& name) const { return path(name + ".args"); }
     // What the workspace answered, once it did.
     static std::optional<bool> answer(const std::function<void(Workspace::Revealed)>& ask) {
         std::optional<bool> shown;
         ask([&](bool s) { shown = s; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 150000));
         return shown;
     }
 

@@ -4,14 +4,19 @@
 
 #include "platform/HttpSession.h"
 #include "records/CoreError.h"
+#include "records/Race.h"
+#include "updates/FeedTool.h"
+#include "updates/UpdateFeed.h"
 
 #include "FeedServer.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -46,6 +51,72 @@ protected:
         return result;
     }
 };
+
+// A server that sends a few bytes now and then never trips the idle limit: a fetch and a download
+// end at their own limit on the running clock, redirects and all, with a sentence that says so.
+TEST_F(UpdateTransferTest, ATransferEndsAtItsLimitHoweverSlowlyItComes) {
+    const QByteArray body(900'000, 'x');
+    server->answer("/feed.xml", FeedServer::redirect(302, "/slow.xml"));
+    server->answer("/slow.xml", FeedServer::dribble(body, 200));
+    server->answer("/a.tar.gz", FeedServer::dribble(body, 200));
+    // Nothing here waits for ever: the test's own bound cancels a transfer that has no limit.
+    CancelToken stop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] { stop.cancel(); });
+    bound.start(60000);
+    QElapsedTimer spent;
+    spent.start();
+    auto got = served<QByteArray>([&] {
+        return UpdateTransfer::fetch(session, server->url("/feed.xml"), UpdateFeed::maxBytes, &stop,
+                                     {1500, "The update feed from "});
+    });
+    ASSERT_TRUE(std::holds_alternative<QString>(got));
+    EXPECT_EQ(std::get<QString>(got), "The update feed from 127.0.0.1 did not arrive within 2 seconds.");
+    EXPECT_LT(spent.elapsed(), 30000);
+
+    const QString path = scratch() + "/a.tar.gz";
+    spent.restart();
+    auto downloaded = served<bool>([&] {
+        UpdateTransfer::download(session, server->url("/a.tar.gz"), path, body.size(), {}, &stop, {},
+                                 {1500, "The update from "});
+        return true;
+    });
+    ASSERT_TRUE(std::holds_alternative<QString>(downloaded));
+    EXPECT_EQ(std::get<QString>(downloaded), "The update from 127.0.0.1 did not arrive within 2 seconds.");
+    EXPECT_LT(spent.elapsed(), 30000);
+    EXPECT_FALSE(stop.cancelled());
+}
+
+// The feed's helper program ends the same way, and is stopped should it not.
+TEST_F(UpdateTransferTest, TheFeedsHelperEndsAtItsLimit) {
+    server->answer("/feed.xml", FeedServer::dribble(QByteArray(900'000, ' '), 200));
+    CancelToken stop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] { stop.cancel(); });
+    bound.start(60000);
+    QElapsedTimer spent;
+    spent.start();
+    auto got = served<QByteArray>([&] {
+        return FeedTool::fetch(FeedTool::program(), server->url("/feed.xml"), certificate()->cert(), 1500, &stop);
+    });
+    ASSERT_TRUE(std::holds_alternative<QString>(got));
+    EXPECT_EQ(std::get<QString>(got), "The update feed from 127.0.0.1 did not arrive within 2 seconds.");
+    EXPECT_LT(spent.elapsed(), 30000);
+
+    // A helper that never ends by itself is stopped past the limit.
+    const QString stuck = scratch() + "/stuck-loader";
+    ASSERT_TRUE(TestFiles::write(stuck, "#!/bin/sh\nexec sleep 600\n"));
+    QFile::setPermissions(stuck, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    spent.restart();
+    got = served<QByteArray>(
+        [&] { return FeedTool::fetch(stuck, server->url("/feed.xml"), certificate()->cert(), 500, &stop); });
+    ASSERT_TRUE(std::holds_alternative<QString>(got));
+    EXPECT_EQ(std::get<QString>(got), "The update feed from 127.0.0.1 did not arrive within 1 second.");
+    EXPECT_LT(spent.elapsed(), 500 + FeedTool::endGraceMs + 20000);
+    EXPECT_FALSE(stop.cancelled());
+}
 
 TEST_F(UpdateTransferTest, FollowsRedirectsToHttpsOnly) {
     server->answer("/a", FeedServer::redirect(301, server->url("/b").toUtf8()));

@@ -79,7 +79,10 @@ public:
         reply = std::move(r);
     }
     void showUpdateReleaseNotes(const QByteArray&) override { calls << "notes"; }
-    void showUpdateReleaseNotesFailedToDownload(const UpdateError&) override { calls << "notes failed"; }
+    void showUpdateReleaseNotesFailedToDownload(const UpdateError& error) override {
+        calls << "notes failed";
+        sentence = error.sentence();
+    }
     void showUpdateNotFound(const UpdateError&, Action a) override {
         calls << "not found";
         acknowledge = std::move(a);
@@ -132,6 +135,7 @@ protected:
     QString installed() const { return scratch() + "/Applications/Vantrel"; }
     QString feedProgram; // empty: the feed loader beside the test program
     std::function<qint64(const QString&)> freeBytes; // empty: the file system's own count
+    std::optional<qint64> feedDeadlineMs, notesDeadlineMs; // none: the updater's own
 
     void SetUp() override {
         ServedTest::SetUp();
@@ -186,6 +190,8 @@ protected:
         c.quit = [this] { ++quits; };
         c.relaunchPatienceMs = 20000;
         c.freeBytes = freeBytes;
+        if (feedDeadlineMs) c.feedDeadlineMs = *feedDeadlineMs;
+        if (notesDeadlineMs) c.notesDeadlineMs = *notesDeadlineMs;
         auto u = std::make_unique<Updater>(c, shownBy, delegate);
         EXPECT_FALSE(u->start());
         return u;
@@ -540,6 +546,39 @@ TEST_F(UpdaterTest, ASlowFeedOrDownloadFailsAtItsDeadline) {
         return QDir(scratch() + "/Applications")
                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == QStringList{"Vantrel"};
     })) << "the part downloaded stays";
+}
+
+// A feed, or release notes, sent a few bytes at a time never trip the idle limit: each ends at its
+// own limit on the running clock, however long the scheduler's deadline is held off (here its time
+// never moves), with a sentence that says so.
+TEST_F(UpdaterTest, ATricklingFeedOrNotesEndAtTheirLimitOnTheRunningClock) {
+    feedDeadlineMs = 1500;
+    notesDeadlineMs = 1500;
+    server->answer("/feed.xml", FeedServer::dribble(QByteArray(900'000, ' '), 200));
+    auto u = make();
+    driver.calls.clear();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.acknowledge.has_value(); }, 60000)) << "the check is still open";
+    EXPECT_EQ(driver.calls, (QStringList{"checking", "error 1002"}));
+    EXPECT_EQ(driver.sentence, "The update feed from 127.0.0.1 did not arrive within 2 seconds.");
+    driver.ack();
+
+    // The feed comes at once, without notes of its own; its notes come a few bytes at a time.
+    server->answer("/notes.html", FeedServer::dribble(QByteArray(900'000, 'n'), 200));
+    server->answer(
+        "/feed.xml",
+        FeedServer::ok("<rss version=\"2.0\" xmlns:v=\"https://vantrel.orvane.com/xml/update\"><channel><item>"
+                       "<v:version>101</v:version><v:shortVersionString>1.1</v:shortVersionString>"
+                       "<v:releaseNotesLink>" +
+                       server->url("/notes.html").toUtf8() +
+                       "</v:releaseNotesLink><enclosure url=\"" + server->url("/Vantrel-1.1.tar.gz").toUtf8() +
+                       "\" length=\"100\" v:edSignature=\"c2lnbmF0dXJl\"/></item></channel></rss>"));
+    driver.calls.clear();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return driver.calls.contains("notes failed"); }, 60000)) << "the notes are still read";
+    EXPECT_EQ(driver.calls, (QStringList{"checking", "found 1.1", "notes failed"}));
+    EXPECT_EQ(driver.sentence, "The release notes from 127.0.0.1 did not arrive within 2 seconds.");
+    driver.answer(Choice::dismiss);
 }
 
 // A job that does not stop at once when its cycle is cancelled (here, held in the free-space query)

@@ -10,6 +10,7 @@
 #include "delivery/Clipboard.h"
 #include "delivery/Router.h"
 #include "platform/Pasteboard.h"
+#include "platform/ThreadsAtExit.h"
 #include "platform/WaylandClipboard.h"
 #include "records/AppSettings.h"
 #include "records/Shot.h"
@@ -244,9 +245,12 @@ TEST_F(WaylandClipboardTest, TheEndLeavesTheWaitToAThreadOfItsOwn) {
     const pid_t clearing = pid_t(TestFiles::read(tools + "/clearing").trimmed().toInt());
     EXPECT_EQ(::kill(clearing, 0), 0) << "the clear was stopped: end() waited for it";
     EXPECT_FALSE(clipboard.waitUntilEnded(50));
+    // The process's exit waits for it within its own bound: it is not left running.
+    EXPECT_FALSE(ThreadsAtExit::end(50)) << "the exit does not know of the clipboard's end";
     EXPECT_EQ(::kill(clearing, 0), 0);
     TestFiles::write(tools + "/release", "");
     EXPECT_TRUE(clipboard.waitUntilEnded(60000));
+    EXPECT_TRUE(ThreadsAtExit::end(60000));
     EXPECT_EQ(servingCopies(), 0);
 }
 
