@@ -273,19 +273,21 @@ bool SystemPasteboard::write(const QList<Item>& items, const QList<Promise>& giv
         settle(count, problem(false, x, {}));
         return taken;
     }
-    // The Wayland clipboard gets every form, the promised ones made when a program asks.
+    // The Wayland clipboard gets every form, the promised ones made when a program asks. While an X
+    // window is active the compositor's bridge carries our X copy there itself.
     QList<WaylandClipboard::Form> forms;
     for (const Entry& entry : merged)
         forms.append({entry.first, [bytes = entry.second] { return bytes; }});
     for (const Promise& promise : promised)
         forms.append({promise.type, promise.make});
+    const bool carried = x == XSelection::owned && xWindowActive();
     m_wayland.offer(forms, this, [this, count, x](const WaylandClipboard::Outcome& outcome) {
         using State = WaylandClipboard::Outcome::State;
         // A newer write took this one's place before it was offered: only the X server's answer
         // counts for it.
         settle(count, problem(false, x, outcome.state == State::superseded ? WaylandClipboard::Outcome{State::took, {}}
                                                                              : outcome));
-    });
+    }, carried);
     return taken;
 }
 
@@ -314,6 +316,15 @@ bool SystemPasteboard::unchangedSince(qint64 count) {
     // Once the bridge holds the X selection for our copy, another program's copy on the Wayland
     // clipboard may reach X programs through the same owner: it shows as our copy's end.
     return count == m_count && selectionOwner() == m_owner && (!m_bridged || m_wayland.holdsNewest());
+}
+
+bool SystemPasteboard::xWindowActive() {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return false;
+    // The active window alone goes stale while a Wayland window has the keys: the X focus must be in
+    // it too.
+    const std::optional<quint32> active = X11Keys::activeWindow(connection);
+    return active && *active != XCB_NONE && X11Keys::holdsInputFocus(connection, *active);
 }
 
 bool SystemPasteboard::ofWindowManager(std::uint32_t window) {

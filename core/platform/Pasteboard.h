@@ -122,6 +122,9 @@ public:
     // Whether `window` is the window manager's own: through XWayland, the compositor's, whose
     // bridge between the Wayland clipboard and the X selection owns the selection in its name.
     static bool ofWindowManager(std::uint32_t window);
+    // Whether an X window is active (the window manager names it and it has the X focus): through
+    // XWayland, the compositor then hands our X copy on to the Wayland clipboard itself.
+    static bool xWindowActive();
 
 private:
     void noteChange();

@@ -9,10 +9,10 @@
 #include <wayland-client-protocol.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <poll.h>
 #include <pthread.h>
@@ -28,9 +28,6 @@ const QByteArray extManager = "ext_data_control_manager_v1";
 const QString plainText = QStringLiteral("text/plain");
 const QStringList textNames{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
                             QStringLiteral("STRING"), QStringLiteral("TEXT")};
-
-// What a read of another program's copy may give beyond the bytes compared with it.
-constexpr qint64 readSlack = 64 * 1024;
 
 // libwayland-client, opened only at the first look: an X11 application never maps it otherwise.
 struct Wayland {
@@ -168,27 +165,6 @@ void serve(std::shared_ptr<Made> made, int fd) {
     }).detach();
 }
 
-// Reads `fd` to its end, at most `limit` bytes, until `deadline` (boot time, ms).
-std::optional<QByteArray> readUntil(int fd, qint64 limit, qint64 deadline) {
-    QByteArray all;
-    char buffer[16384];
-    for (;;) {
-        const qint64 left = deadline - Clock::bootTimeMs();
-        if (left <= 0) return std::nullopt;
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, int(std::min<qint64>(left, 1000)));
-        if (polled < 0 && errno == EINTR) continue;
-        if (polled < 0) return std::nullopt;
-        if (polled == 0) continue;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return all;
-        all.append(buffer, n);
-        if (all.size() > limit) return all;
-    }
-}
-
 void post(const QPointer<QObject>& context, std::function<void()> work) {
     QObject* target = context.data();
     if (!target) return;
@@ -201,7 +177,9 @@ void post(const QPointer<QObject>& context, std::function<void()> work) {
 // first seat, the source of our newest offer, and what the clipboard holds as its device sees it.
 class WaylandClipboard::Connection {
 public:
-    explicit Connection(std::function<void(quint64)> lost) : m_lost(std::move(lost)) {}
+    // `changes` counts the changes of what the clipboard holds, as they come.
+    Connection(std::function<void(quint64)> lost, std::atomic<quint64>& changes)
+        : m_lost(std::move(lost)), m_changes(changes) {}
     ~Connection() { close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -273,17 +251,37 @@ public:
         m_source = std::move(source);
         if (wl.roundtrip(m_display) < 0 || broken()) return {Outcome::State::failed, refusedSentence({})};
         if (m_source && !m_source->cancelled) return {Outcome::State::took, {}};
-
         // Taken from us at once: by another program, or by the compositor in its own name with our
-        // copy. Only every form of ours, the first with the same bytes, counts as ours.
+        // copy (its bridge from the X clipboard, where the same copy is ours).
+        if (holdsTypes(types)) return {Outcome::State::took, {}};
+        return {Outcome::State::failed, notTakenSentence()};
+    }
+
+    // Waits until the clipboard is given, after the selection change numbered `since`, a copy with
+    // every type of `forms` in another's name: the compositor's bridge carrying our X copy over. At
+    // most until `deadline` (boot time, ms); false when it did not come by then, or when `wake`
+    // tells of something newer to do first.
+    bool await(const QList<Form>& forms, quint64 since, qint64 deadline, int wake) {
+        QStringList types;
+        for (const Form& form : forms)
+            types << form.type;
+        while (!broken()) {
+            if (m_changes > since && holdsTypes(types)) return true;
+            const qint64 left = deadline - Clock::bootTimeMs();
+            if (left <= 0 || !dispatch(wake, int(left))) return false;
+            pollfd woken{wake, POLLIN, 0};
+            if (::poll(&woken, 1, 0) > 0) return m_changes > since && holdsTypes(types);
+        }
+        return false;
+    }
+
+    // Whether the clipboard holds a copy with every type of `types`.
+    bool holdsTypes(const QStringList& types) const {
         const auto held = m_offers.find(m_selection);
-        if (held == m_offers.end() || !m_source) return {Outcome::State::failed, notTakenSentence()};
+        if (held == m_offers.end() || types.isEmpty()) return false;
         for (const QString& type : types)
-            if (!held->second.contains(type.toUtf8())) return {Outcome::State::failed, notTakenSentence()};
-        const QByteArray expected = m_source->made.value(0) ? m_source->made.value(0)->bytes() : QByteArray();
-        const std::optional<QByteArray> read = readSelection(types.value(0).toUtf8(), expected.size() + readSlack);
-        if (!read || *read != expected) return {Outcome::State::failed, notTakenSentence()};
-        return {Outcome::State::took, {}};
+            if (!held->second.contains(type.toUtf8())) return false;
+        return true;
     }
 
     // Lets the clipboard go when it holds our source: the compositor empties it when the source it
@@ -294,9 +292,9 @@ public:
         wayland().roundtrip(m_display);
     }
 
-    // Waits for the compositor's events or for `wake`, and handles what came; false once the
-    // connection is broken.
-    bool dispatch(int wake) {
+    // Waits for the compositor's events or for `wake`, at most `waitMs` (-1: without end), and
+    // handles what came; false once the connection is broken.
+    bool dispatch(int wake, int waitMs = -1) {
         Wayland& wl = wayland();
         while (wl.prepareRead(m_display) != 0)
             if (wl.dispatchPending(m_display) < 0) return false;
@@ -304,7 +302,7 @@ public:
         pollfd ready[2] = {{wl.fd(m_display), POLLIN, 0}, {wake, POLLIN, 0}};
         int polled;
         do {
-            polled = ::poll(ready, 2, -1);
+            polled = ::poll(ready, 2, waitMs);
         } while (polled < 0 && errno == EINTR);
         if (polled > 0 && (ready[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (wl.readEvents(m_display) < 0) return false;
@@ -357,6 +355,7 @@ private:
         auto* self = static_cast<Connection*>(data);
         if (self->m_selection && self->m_selection != offer) self->dropOffer(self->m_selection);
         self->m_selection = offer;
+        ++self->m_changes;
     }
     static void primarySelection(void* data, wl_proxy*, wl_proxy* offer) {
         auto* self = static_cast<Connection*>(data);
@@ -389,18 +388,6 @@ private:
         m_source.reset();
     }
 
-    std::optional<QByteArray> readSelection(const QByteArray& type, qint64 limit) {
-        if (!m_selection || type.isEmpty()) return std::nullopt;
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-        wayland().marshal(m_selection, offerReceive, nullptr, 1, 0, type.constData(), ends[1]);
-        ::close(ends[1]);
-        wayland().flush(m_display);
-        const std::optional<QByteArray> read = readUntil(ends[0], limit, Clock::bootTimeMs() + lookLimitMs);
-        ::close(ends[0]);
-        return read;
-    }
-
     void close() {
         if (!m_display) return;
         Wayland& wl = wayland();
@@ -417,6 +404,7 @@ private:
     }
 
     std::function<void(quint64)> m_lost;
+    std::atomic<quint64>& m_changes;
     wl_display* m_display = nullptr;
     wl_proxy* m_registry = nullptr;
     wl_proxy* m_manager = nullptr;
@@ -498,12 +486,15 @@ std::optional<QList<QByteArray>> WaylandClipboard::dataControlGlobals(const QByt
     return found;
 }
 
-void WaylandClipboard::offer(const QList<Form>& forms, QObject* context, std::function<void(Outcome)> done) {
+void WaylandClipboard::offer(const QList<Form>& forms, QObject* context, std::function<void(Outcome)> done,
+                             bool carried) {
     {
         std::lock_guard hold(m_lock);
         if (m_ending || m_stopping) return;
         Job job;
         job.forms = forms;
+        job.carried = carried;
+        job.since = m_changes;
         job.context = context;
         job.done = std::move(done);
         job.generation = ++m_generation;
@@ -586,13 +577,24 @@ void WaylandClipboard::run() {
                 answer(*job, {Outcome::State::absent, {}});
             } else {
                 if (!connection) {
-                    connection = std::make_unique<Connection>([this](quint64 generation) { holding(generation, false); });
+                    connection = std::make_unique<Connection>(
+                        [this](quint64 generation) { holding(generation, false); }, m_changes);
                     if (!connection->open()) connection.reset();
                     // A compositor without data-control never gets it: it is asked once.
                     if (!usable) usable = connection != nullptr;
                 }
+                const auto current = [&] {
+                    std::lock_guard hold(m_lock);
+                    return !m_ending && m_generation == job->generation;
+                };
                 if (!connection) {
                     answer(*job, {Outcome::State::absent, {}});
+                } else if (job->carried &&
+                           connection->await(job->forms, job->since, Clock::bootTimeMs() + lookLimitMs, m_wake)) {
+                    holding(job->generation, false);
+                    answer(*job, {Outcome::State::took, {}});
+                } else if (!current()) {
+                    answer(*job, {Outcome::State::superseded, {}});
                 } else {
                     // Held from before the compositor hears of it: its bridge may take the X clipboard
                     // for our copy at once.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -56,7 +57,13 @@ public:
     // Offers `forms` (a copy's forms in order) in place of whatever this clipboard offered before;
     // no forms only lets the clipboard go. `done` runs on the main thread once the outcome is known
     // (with `superseded` when a newer offer came first), unless `context` is gone by then.
-    void offer(const QList<Form>& forms, QObject* context, std::function<void(Outcome)> done);
+    //
+    // `carried`: the same copy was just put on the X clipboard while an X window is active, and the
+    // compositor then puts it on the Wayland clipboard itself. It is left to do so: the clipboard
+    // only waits to see a copy with the same forms come there, and serves it only should none come
+    // within lookLimitMs. Setting both clipboards at once would race with the compositor's own
+    // bridge, which can then leave the X clipboard empty.
+    void offer(const QList<Form>& forms, QObject* context, std::function<void(Outcome)> done, bool carried = false);
     // Lets the Wayland clipboard go, if our copy is there, and drops every offer not yet made;
     // nothing is offered afterwards. Main thread; it does not wait: the clipboard's thread does it.
     void end();
@@ -84,13 +91,14 @@ public:
     static QString refusedSentence(const QString& message);
     static QString notTakenSentence();
 
-    // How long a look at the Wayland clipboard may take (a form read back to check a copy that the
-    // compositor took from us in its own name).
+    // How long the wait for a copy carried over from the X clipboard may take.
     static constexpr int lookLimitMs = 10'000;
 
 private:
     struct Job {
         QList<Form> forms;
+        bool carried = false;
+        quint64 since = 0; // the clipboard's changes seen when the offer was made
         quint64 generation = 0;
         QPointer<QObject> context;
         std::function<void(Outcome)> done;
@@ -112,5 +120,6 @@ private:
     bool m_held = false;             // the clipboard holds the offer m_heldGeneration; guarded by m_lock
     quint64 m_heldGeneration = 0;
     int m_wake = -1;                 // an eventfd that wakes the thread
+    std::atomic<quint64> m_changes{0}; // changes of what the clipboard holds, counted by the thread
     std::thread m_thread;            // started with the first offer
 };

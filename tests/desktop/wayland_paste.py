@@ -68,8 +68,12 @@ def x_clipboard_types():
 
 
 def clipboard_text():
-    done = subprocess.run(["wl-paste", "--no-newline", "--type", "text/plain"], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, timeout=60)
+    """The plain text Wayland programs paste; none when there is none or it does not come within a while."""
+    try:
+        done = subprocess.run(["wl-paste", "--no-newline", "--type", "text/plain"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=30)
+    except subprocess.TimeoutExpired:
+        return None
     return done.stdout.decode("utf-8", "replace") if done.returncode == 0 else None
 
 
@@ -148,9 +152,19 @@ def children(pid, name):
     return [p for p, parent, command in wlrig.processes() if command == name and parent == pid]
 
 
-def let_go():
-    """Whether the Wayland clipboard is empty within a while."""
-    return wlrig.within("the Wayland clipboard to be empty", lambda: not clipboard_types(), 30)
+def let_go(ours):
+    """Whether the Wayland clipboard stops holding Vantrel's copy (`ours()` tells) within a while: it is
+    emptied, or it holds what another program left there."""
+    return wlrig.within("the Wayland clipboard to let go of Vantrel's copy", lambda: not ours(), 30)
+
+
+def clipboard_png():
+    try:
+        done = subprocess.run(["wl-paste", "--type", "image/png"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=5)
+    except subprocess.TimeoutExpired:
+        return None
+    return done.stdout if done.returncode == 0 else None
 
 
 def main():
@@ -188,6 +202,8 @@ def main():
             # An X window is active: the path is pasted into it, and 1.0 s after the press the shot is
             # back on the clipboard, every form of it, for X programs as for Wayland programs.
             pasting = rig.text_window("Pasting in X", x11=True)
+            wlrig.wait_for("the X window to be active", lambda: any(
+                w["active"] and w["title"] == "Pasting in X" for w in rig.windows()), 20)
             check("vantrel --paste-other is handed over with the shot on the clipboard", paste_other(program, scratch) == 0)
             record = wlrig.wait_for("the paste-other record", lambda: events(support, "paste-other"), 60)[-1]
             check("the paste into the X window is recorded (%s)" % json.dumps(record), record.get("pasted") == "true")
@@ -310,17 +326,20 @@ def main():
             wayland_card.stop(app)
             bell.stop()
         if rig.desktop == "kde":
-            check("the Wayland clipboard lets go of Vantrel's copy after SIGTERM", let_go())
+            check("the Wayland clipboard lets go of Vantrel's copy after SIGTERM",
+                  let_go(lambda: "text/plain" in clipboard_types() and clipboard_text() == path))
 
         if rig.desktop == "kde":
             app = start_vantrel(program, scratch)
             try:
                 drop_picture(scratch, "Shot 2.png")
-                wlrig.wait_for("the new shot on the Wayland clipboard", lambda: "image/png" in clipboard_types(), 60)
+                with open(os.path.join(scratch, "inbox", "Shot 2.png"), "rb") as f:
+                    shot = f.read()
+                wlrig.wait_for("the new shot on the Wayland clipboard", lambda: clipboard_png() == shot, 60)
             finally:
                 app.kill()
                 app.wait(10)
-            check("the Wayland clipboard lets go of Vantrel's copy after SIGKILL", let_go())
+            check("the Wayland clipboard lets go of Vantrel's copy after SIGKILL", let_go(lambda: clipboard_png() == shot))
         native.close()
     shutil.rmtree(scratch, ignore_errors=True)
     if failed:

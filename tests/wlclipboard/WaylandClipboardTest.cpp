@@ -274,7 +274,7 @@ TEST_F(WaylandClipboardTest, TheEndWaitsForNoPasteUnderWay) {
     }, 60000));
     clipboard.end();
     EXPECT_TRUE(clipboard.waitUntilEnded(60000));
-    EXPECT_EQ(paster.state(), QProcess::Running);
+    EXPECT_NE(paster.state(), QProcess::NotRunning); // its bytes are still held
     {
         std::lock_guard hold(gate->lock);
         gate->released = true;
