@@ -125,7 +125,7 @@ void CardController::present(const Shot& shot, const QSet<DestinationKind>& aske
 
     const AppSettings settings = m_services.settings ? m_services.settings() : AppSettings();
     // A destination switched on by default that is not set up stays off: its chip asks for the set-up.
-    const QSet<DestinationKind> on = QSet<DestinationKind>(asked).subtract(ShotCard::keptOff(settings));
+    const QSet<DestinationKind> on = ShotCard::ticked(asked, settings);
     const double total = double(std::max<qint64>(seconds, 2));
     const bool keep =
         settings.keepMode != KeepMode::never && (m_services.cardKeep ? m_services.cardKeep() : true);

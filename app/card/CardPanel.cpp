@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -146,7 +147,9 @@ void CardPanel::setWindowManagerStates() {
     const auto atom = [c](const char* name) { return X11Keys::atom(c, name); };
     const xcb_window_t window = xcb_window_t(winId());
     // Read by the window manager when the window is mapped: on all workspaces, and sticky; no entry
-    // in the taskbar or the pager. The toolkit adds its own states to the ones set here.
+    // in the taskbar, the pager or the window switcher (Alt+Tab): KWin keeps the switcher apart and
+    // reads it from its own state, where GNOME and openbox leave out a window without a taskbar
+    // entry. The toolkit adds its own states to the ones set here.
     const uint32_t everywhere = 0xFFFFFFFF;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &everywhere);
@@ -159,7 +162,8 @@ void CardPanel::setWindowManagerStates() {
         present = QList<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(now) / 4);
     }
     free(now);
-    for (const char* name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+    for (const char* name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                             "_KDE_NET_WM_STATE_SKIP_SWITCHER"}) {
         const xcb_atom_t wanted = atom(name);
         if (!present.contains(wanted))
             xcb_change_property(c, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1, &wanted);
@@ -249,23 +253,31 @@ void CardPanel::giveBackKeyboard() {
     // active (it still names the X window that was active last): only on X11 is it who had the keys.
     const bool onX11 = m_pointerKnown;
     if (onX11 && before && viewable(c, before)) {
+        // The X server moves the keyboard at once, ahead of every key it delivers after this request,
+        // however long the window manager takes; the window manager is asked too, to make that
+        // window its active one again.
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, before, XCB_CURRENT_TIME);
         if (X11Keys::activeWindow(c))
             tellWindowManager(c, before, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, uint32_t(winId()), 0, 0});
-        else
-            xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, before, XCB_CURRENT_TIME);
         xcb_flush(c);
         return;
     }
     // Through XWayland, where the keys may have come from a Wayland window that no X request can
     // name, or when that window is gone: the card's window leaves the screen, and the window manager
-    // gives the keyboard to the window that had it before the click. Not from inside the key or the
-    // click that got here: the toolkit's window that handles it must outlive it.
+    // gives the keyboard to the window that had it before the click. At once, inside the key or the
+    // click that got here: every key that still reaches the card's window is lost to the person.
+    hide();
+    // The card comes back once that handling is over: the toolkit's window that handles it must
+    // outlive it.
+    m_renewPending = true;
     QMetaObject::invokeMethod(this, &CardPanel::renewWindow, Qt::QueuedConnection);
 }
 
 void CardPanel::renewWindow() {
-    if (!isVisible() || !isActiveWindow()) return;
-    hide();
+    if (!std::exchange(m_renewPending, false)) return;
+    // A card shown again meanwhile (a newer shot came) is in the window the window manager let go
+    // of: it leaves the screen again, to come back in a new one.
+    if (isVisible()) hide();
     // The card comes back in a new window, not the same one mapped again: a window manager drops
     // the states of a window it lets go of, and may do so after a quick map has set them again (the
     // card would come back under the window in front, with a taskbar entry, announced as ready).

@@ -21,7 +21,7 @@ class KeyCatcher;
 // model when the pointer is over it. With a compositing manager it is translucent and the view
 // draws the card's shadow; without one, a window shape cut to the card keeps the corners from
 // showing black. It shows on every workspace, so a shot taken on another one still finds its card,
-// and has no entry in the taskbar or the pager.
+// and has no entry in the taskbar, the pager or the window switcher.
 class CardPanel : public QWidget {
     Q_OBJECT
 public:
@@ -67,7 +67,8 @@ public:
 
     // The card stops choosing: when it is the window that receives keys (a click made it so), the
     // keyboard goes back at once to the window that had it before, while the card stays on screen
-    // (through XWayland in a new window, with its states, shown again at once).
+    // (through XWayland its window leaves the screen at once, and the card comes back in a new
+    // window, with its states, once the key or click that got here has been handled).
     void giveBackKeyboard();
     // Whether the card stays above other windows (the window manager's above state); it gives way
     // while the person works in a window it would cover.
@@ -87,8 +88,8 @@ protected:
 
 private:
     void takeFocus();
-    // Through XWayland: gives the keyboard back by taking the card off the screen and showing it
-    // again in a new window.
+    // Through XWayland, after the card's window left the screen to give the keyboard back: shows the
+    // card again in a new window.
     void renewWindow();
     // The X window that has the keyboard now (the window manager's active window, else the input
     // focus); 0 when there is none or it is not an X window (a Wayland one, through XWayland).
@@ -98,7 +99,7 @@ private:
     // Tells the window manager the above state the card should have now.
     void applyKeepAbove();
     // Asks the window manager to show the card on every workspace and to leave it out of the
-    // taskbar and the pager (X11).
+    // taskbar, the pager and the window switcher (X11).
     void setWindowManagerStates();
 
     CardModel& m_model;
@@ -109,5 +110,7 @@ private:
     KeyCatcher* m_keys = nullptr;
     // The X window that had the keys before the card (0: none, or one that is not an X window).
     quint32 m_keyboardBefore = 0;
+    // The card's window left the screen to give the keyboard back and is to come back.
+    bool m_renewPending = false;
     bool m_keepAbove = true;
 };

@@ -5,6 +5,7 @@
 #include "intake/LocaleDates.h"
 #include "records/Branding.h"
 #include "model/AppModel.h"
+#include "model/ShotCard.h"
 
 #include <limits>
 
@@ -96,7 +97,8 @@ QString headerLine(const MenuSnapshot& snapshot) {
     if (snapshot.paused) return QStringLiteral("Paused: the computer saves screenshots where it did before");
     if (!snapshot.settings.routeMacShortcuts)
         return QStringLiteral("Not catching the computer's own shortcuts");
-    const QSet<DestinationKind> on = snapshot.settings.defaultsOn();
+    // What a card would tick: a destination on by default that is not set up stays off it.
+    const QSet<DestinationKind> on = ShotCard::startsWith(snapshot.settings);
     QStringList labels;
     for (DestinationKind kind : allCases<DestinationKind>())
         if (on.contains(kind)) labels << label(kind);

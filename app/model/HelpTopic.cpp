@@ -72,10 +72,12 @@ QStringList paragraphs(HelpTopic topic, const MacShortcuts::Map& keys, const std
         };
     case HelpTopic::capture: {
         QStringList out{
-            desktop.screenshotProgram
+            desktop.keysTakeNothing().isEmpty()
                 ? say("Nothing changes about how you take a screenshot: your shortcuts (" +
-                      MacShortcuts::trio(MacShortcuts::caught(keys, desktop), window) + ") stay exactly as they are; " +
-                      name + " catches the picture the moment the computer makes it and shows the card.")
+                      MacShortcuts::trio(MacShortcuts::caught(keys, desktop), MacShortcuts::caught(window, desktop)) +
+                      ") stay exactly as they are; " + name +
+                      " catches the picture the moment the computer makes it and shows the card.") +
+                      (desktop.someKeysLost().isEmpty() ? QString() : QLatin1Char(' ') + desktop.someKeysLost())
                 : desktop.keysTakeNothing() + QLatin1Char(' ') + name +
                       " catches what its Extra Shortcuts take the moment the computer makes the picture, and "
                       "shows the card.",

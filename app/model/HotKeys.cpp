@@ -1,6 +1,7 @@
 #include "model/HotKeys.h"
 
 #include "model/ShortcutRefusal.h"
+#include "platform/DesktopHotKeys.h"
 #include "platform/MainThread.h"
 #include "records/FlightRecorder.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -17,6 +19,45 @@ std::optional<KeyCombo> keysOf(const AppSettings& settings, Capture::Mode mode) 
     return mode == Capture::Mode::selection ? settings.captureSelectionKeys
            : mode == Capture::Mode::window  ? settings.captureWindowKeys
                                             : settings.captureScreenKeys;
+}
+
+const QString pasteOther = QStringLiteral("paste-other");
+
+// The shortcuts by the names the event log gives them, in the order they are listed.
+const QStringList shortcutOrder = {QStringLiteral("selection"), QStringLiteral("window"), QStringLiteral("screen"),
+                                   pasteOther};
+
+// The keys of the shortcut `mode` ("paste-other" or a capture mode) in `settings`; nothing when it
+// is off.
+std::optional<KeyCombo> keysOf(const AppSettings& settings, const QString& mode) {
+    if (mode == pasteOther) return settings.pasteOtherEnabled ? std::optional(settings.pasteOtherKeys) : std::nullopt;
+    const std::optional<Capture::Mode> capture = Capture::Mode::fromRawValue(mode);
+    return capture ? keysOf(settings, *capture) : std::nullopt;
+}
+
+QString labelOf(const QString& mode) {
+    if (mode == pasteOther) return ShortcutRefusal::pasteOtherLabel();
+    const std::optional<Capture::Mode> capture = Capture::Mode::fromRawValue(mode);
+    return capture ? capture->label() : mode;
+}
+
+// The change of the settings that gives the shortcut `mode` the keys `combo` (none: off).
+std::function<void(AppSettings&)> changeOf(const QString& mode, std::optional<KeyCombo> combo) {
+    if (mode == pasteOther)
+        return [combo](AppSettings& s) {
+            s.pasteOtherEnabled = combo.has_value();
+            if (combo) s.pasteOtherKeys = *combo;
+        };
+    const Capture::Mode captured = Capture::Mode::fromRawValue(mode).value_or(Capture::Mode::selection);
+    return [captured, combo](AppSettings& s) {
+        (captured == Capture::Mode::selection ? s.captureSelectionKeys
+         : captured == Capture::Mode::window  ? s.captureWindowKeys
+                                              : s.captureScreenKeys) = combo;
+    };
+}
+
+QString partsOf(const std::optional<KeyCombo>& combo) {
+    return combo ? combo->parts().join(QString()) : QString();
 }
 
 } // namespace
@@ -35,13 +76,14 @@ HotKeys::HotKeys(Actions actions, HotKeyBackend& backend, Scheduler& scheduler)
                                       retry();
                                   },
                                   [this](HotKeyBackend::Ref ref) { takenLater(ref); },
-                                  [this](HotKeyBackend::Ref ref, std::optional<KeyCombo> combo) {
-                                      reboundLater(ref, combo);
+                                  [this](HotKeyBackend::Ref ref, const HotKeyBackend::DesktopKeys& given) {
+                                      reboundLater(ref, given);
                                   }});
 }
 
 HotKeys::~HotKeys() {
     cancelRetry();
+    if (m_desktopQuiet) m_scheduler->cancel(*m_desktopQuiet);
     m_backend->removeListener(this);
     releaseAll();
 }
@@ -106,33 +148,97 @@ void HotKeys::takenLater(HotKeyBackend::Ref ref) {
     if (m_changed) m_changed();
 }
 
-void HotKeys::reboundLater(HotKeyBackend::Ref ref, std::optional<KeyCombo> combo) {
+void HotKeys::reboundLater(HotKeyBackend::Ref ref, const HotKeyBackend::DesktopKeys& given) {
     const auto isIt = [ref](const std::unique_ptr<HotKey>& key) { return key && key->hotKeyRef() == ref; };
-    std::function<void(AppSettings&)> change;
     QString mode;
-    if (isIt(m_otherKey)) {
-        mode = QStringLiteral("paste-other");
-        change = [combo](AppSettings& s) {
-            s.pasteOtherEnabled = combo.has_value();
-            if (combo) s.pasteOtherKeys = *combo;
-        };
-    } else {
-        for (const auto& [m, key] : m_keys) {
-            if (!isIt(key)) continue;
-            const Capture::Mode captured(m);
-            mode = captured.rawValue();
-            change = [captured, combo](AppSettings& s) {
-                (captured == Capture::Mode::selection ? s.captureSelectionKeys
-                 : captured == Capture::Mode::window  ? s.captureWindowKeys
-                                                      : s.captureScreenKeys) = combo;
-            };
-        }
+    if (isIt(m_otherKey)) mode = pasteOther;
+    for (const auto& [m, key] : m_keys)
+        if (isIt(key)) mode = Capture::Mode(m).rawValue();
+    if (mode.isEmpty()) return;
+    // Only the last keys of a burst count: they are decided once the desktop has gone quiet.
+    m_desktopKeys[mode] = given;
+    if (m_desktopQuiet) m_scheduler->cancel(*m_desktopQuiet);
+    m_desktopQuiet = m_scheduler->after(desktopQuietMs, [this] {
+        m_desktopQuiet.reset();
+        judgeDesktopKeys();
+    });
+}
+
+void HotKeys::judgeDesktopKeys() {
+    const std::map<QString, HotKeyBackend::DesktopKeys> given = std::exchange(m_desktopKeys, {});
+    for (const auto& [mode, keys] : given)
+        judgeDesktopKeys(mode, keys);
+}
+
+void HotKeys::judgeDesktopKeys(const QString& mode, const HotKeyBackend::DesktopKeys& given) {
+    if (!m_applied || m_gone) return;
+    const std::optional<KeyCombo> kept = keysOf(*m_applied, mode);
+    if (!kept) return; // turned off meanwhile
+    const quint64 question = ++m_desktopQuestion[mode];
+    const auto judged = [this, alive = std::weak_ptr<bool>(m_alive), mode, given,
+                         question](const ShortcutRule::Verdict& verdict) {
+        if (alive.lock() && m_desktopQuestion[mode] == question) desktopKeysJudged(mode, given, verdict);
+    };
+    using Kind = HotKeyBackend::DesktopKeys::Kind;
+    switch (given.kind) {
+    case Kind::none:
+        // Keys taken off, as the recorder's Delete does.
+        return judged(ShortcutRule::Verdict{});
+    case Kind::taken:
+        // The service gave the keys to another of its shortcuts, which holds them.
+        return judged(ShortcutRule::Verdict{
+            std::nullopt, ShortcutRefusal::pasteLine(HotKeyBackend::heldByDesktop, DesktopHotKeys::sessionDesktop())});
+    case Kind::unnamed:
+    case Kind::combo:
+        break;
     }
-    if (!change) return;
-    FlightRecorder::shared().record(QStringLiteral("hotkey-changed-on-desktop"),
+    HotKeyBackend* backend = m_backend;
+    ShortcutRule::judge(given.combo ? std::optional<quint16>(given.combo->keyCode) : std::nullopt,
+                        given.combo ? given.combo->modifiers : 0,
+                        {*m_applied, kept, m_systemKeys ? m_systemKeys() : ShortcutRule::readSystemKeys()},
+                        [backend](const KeyCombo& combo, HotKeyBackend::Answer answer) {
+                            HotKeys::ask(combo, std::move(answer), *backend);
+                        },
+                        judged);
+}
+
+void HotKeys::desktopKeysJudged(const QString& mode, const HotKeyBackend::DesktopKeys& given,
+                                const ShortcutRule::Verdict& verdict) {
+    if (!m_applied || m_gone) return;
+    const std::optional<KeyCombo> kept = keysOf(*m_applied, mode);
+    if (!kept) return;
+    const bool said = m_desktopRefusals.erase(mode) > 0;
+    if (!verdict.refusal) {
+        if (verdict.take != kept) {
+            FlightRecorder::shared().record(QStringLiteral("hotkey-changed-on-desktop"),
+                                            {{QStringLiteral("mode"), mode}, {QStringLiteral("keys"), partsOf(verdict.take)}});
+            if (m_desktopChange) m_desktopChange(changeOf(mode, verdict.take));
+        }
+        if (said && m_changed) m_changed();
+        return;
+    }
+    const QString desktop = DesktopHotKeys::sessionDesktop();
+    m_desktopRefusals[mode] =
+        ShortcutRefusal::desktopKeysRefused(labelOf(mode), *kept, given.combo, *verdict.refusal, desktop);
+    FlightRecorder::shared().record(QStringLiteral("hotkey-change-on-desktop-refused"),
                                     {{QStringLiteral("mode"), mode},
-                                     {QStringLiteral("keys"), combo ? combo->parts().join(QString()) : QString()}});
-    if (m_desktopChange) m_desktopChange(change);
+                                     {QStringLiteral("keys"), partsOf(given.combo)},
+                                     {QStringLiteral("kept"), partsOf(kept)},
+                                     {QStringLiteral("reason"), *verdict.refusal}});
+    // The desktop's binding gets the person's keys back.
+    if (m_suspended == 0) {
+        m_quiet = true;
+        apply(*m_applied);
+        m_quiet = false;
+    }
+    if (m_changed) m_changed();
+}
+
+QStringList HotKeys::desktopRefusals() const {
+    QStringList out;
+    for (const QString& mode : shortcutOrder)
+        if (const auto it = m_desktopRefusals.find(mode); it != m_desktopRefusals.end()) out << it->second;
+    return out;
 }
 
 void HotKeys::scheduleRetry() {
@@ -253,6 +359,13 @@ std::function<void()> HotKeys::pasteOtherAction() const {
 }
 
 void HotKeys::apply(const AppSettings& settings) {
+    // A shortcut whose keys changed in the settings has nothing more to say about keys the desktop
+    // gave it before, and a service's answer about them still to come decides nothing.
+    for (const QString& mode : shortcutOrder)
+        if (!m_applied || keysOf(*m_applied, mode) != keysOf(settings, mode)) {
+            m_desktopRefusals.erase(mode);
+            ++m_desktopQuestion[mode];
+        }
     m_applied = settings;
     if (m_suspended > 0 || m_gone) return;
     releaseAll();

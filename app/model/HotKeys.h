@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/HotKey.h"
+#include "model/ShortcutRule.h"
 
 #include "intake/Capture.h"
 #include "platform/Clock.h"
@@ -58,9 +59,24 @@ public:
     // the change to make in the settings (the desktop's keys win: a capture shortcut takes them, or
     // is turned off when they were cleared; paste the other form likewise). Recorded as
     // "hotkey-changed-on-desktop".
+    //
+    // The desktop's keys are taken only as the Capture page's recorder would take them
+    // (ShortcutRule), once the desktop has said nothing more for desktopQuietMs: a burst of changes
+    // is one change, its last. Keys the rule refuses leave the settings as they are: the shortcut
+    // is registered again with the person's keys, the refusal is recorded as
+    // "hotkey-change-on-desktop-refused" and said by desktopRefusals().
     void setDesktopChangeHandler(std::function<void(const std::function<void(AppSettings&)>&)> change) {
         m_desktopChange = std::move(change);
     }
+    static constexpr qint64 desktopQuietMs = 400;
+    // Where the recorder's rule finds the desktop's screenshot keys; ShortcutRule::readSystemKeys
+    // unless set.
+    void setSystemKeys(std::function<ShortcutRule::SystemKeys()> systemKeys) { m_systemKeys = std::move(systemKeys); }
+    // Why keys given on the desktop's own shortcut page were not taken: one sentence (key-sentence
+    // markup) for each shortcut, in the order selection, window, screen, paste the other form; each
+    // stays until that shortcut's keys change in the settings or the desktop gives it keys that are
+    // taken.
+    QStringList desktopRefusals() const;
 
     // Whether the shortcuts taken reach the application only while an X window has the keyboard:
     // X key grabs in a Wayland session, where no shortcut service of the desktop runs.
@@ -129,7 +145,12 @@ private:
     void scheduleRetry();
     void cancelRetry();
     void takenLater(HotKeyBackend::Ref ref);
-    void reboundLater(HotKeyBackend::Ref ref, std::optional<KeyCombo> combo);
+    void reboundLater(HotKeyBackend::Ref ref, const HotKeyBackend::DesktopKeys& given);
+    // The desktop's keys that waited for the desktop to go quiet, each decided by the rule.
+    void judgeDesktopKeys();
+    void judgeDesktopKeys(const QString& mode, const HotKeyBackend::DesktopKeys& given);
+    void desktopKeysJudged(const QString& mode, const HotKeyBackend::DesktopKeys& given,
+                           const ShortcutRule::Verdict& verdict);
     std::function<void()> pasteOtherAction() const;
 
     Actions m_actions;
@@ -150,4 +171,13 @@ private:
     bool m_quiet = false; // registering again after a suspension: refusals were recorded before
     std::function<void()> m_changed;
     std::function<void(const std::function<void(AppSettings&)>&)> m_desktopChange;
+    std::function<ShortcutRule::SystemKeys()> m_systemKeys;
+    // By mode ("selection", "window", "screen", "paste-other"): the keys the desktop gave last and
+    // not yet decided, the question asked for them (an answer to an earlier one is dropped), and
+    // why the latest were refused.
+    std::map<QString, HotKeyBackend::DesktopKeys> m_desktopKeys;
+    std::optional<Scheduler::Handle> m_desktopQuiet;
+    std::map<QString, quint64> m_desktopQuestion;
+    std::map<QString, QString> m_desktopRefusals;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -38,7 +38,7 @@ void remember(Clock& clock) {
     }
     const QString path = QDir(folder()).filePath(fileName);
     if (!open) {
-        QFile::remove(path);
+        (void)PosixFile::removeRegular(PosixFile::encode(path));
         return;
     }
     QJsonObject receipt;
@@ -60,10 +60,10 @@ double referenceSeconds(const QDateTime& at) {
 
 namespace {
 std::optional<Receipt> check(const QString& path, const QDateTime& now) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.read(maxBytes);
-    if (bytes.size() >= maxBytes) return std::nullopt;
+    // Read without waiting (a FIFO under the name is no receipt) and only when it is small.
+    const std::optional<QByteArray> read = PosixFile::readAll(path, nullptr, maxBytes - 1);
+    if (!read) return std::nullopt;
+    const QByteArray& bytes = *read;
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject()) return std::nullopt;
     const QJsonObject object = document.object();
@@ -81,7 +81,8 @@ std::optional<Receipt> check(const QString& path, const QDateTime& now) {
 
 std::optional<Receipt> consume(const QString& path, const QDateTime& now) {
     std::optional<Receipt> receipt = check(path, now);
-    QFile::remove(path);
+    // Only a receipt of ours goes; anything else someone put under its name stays.
+    (void)PosixFile::removeRegular(PosixFile::encode(path));
     return receipt;
 }
 

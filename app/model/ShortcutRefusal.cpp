@@ -38,6 +38,7 @@ QString sentence(Status why, const QStringList& names, const QString& desktop) {
     case HotKeyBackend::noDisplay:
         return noShortcutsHere() + QStringLiteral(", so these shortcuts cannot work: ") + list + QLatin1Char('.');
     case HotKeyBackend::noService:
+    case HotKeyBackend::unexpectedAnswer:
         return QStringLiteral("The desktop's shortcut service did not take: ") + list +
                QStringLiteral(". Try again later, or choose other keys.");
     case HotKeyBackend::noAnswer:
@@ -60,6 +61,7 @@ QString title(Status why) {
     case HotKeyBackend::noDisplay:
         return QStringLiteral("No Display for Shortcuts: ");
     case HotKeyBackend::noService:
+    case HotKeyBackend::unexpectedAnswer:
         return QStringLiteral("The Desktop Did Not Take a Shortcut: ");
     case HotKeyBackend::noAnswer:
         return QStringLiteral("The Desktop Has Not Answered Yet: ");
@@ -73,8 +75,10 @@ QString title(Status why) {
     return QStringLiteral("Another App Holds a Shortcut: ");
 }
 
-// The same sentence for the same reason: the two ways another program holds keys are one.
+// The same sentence for the same reason: the two ways another program holds keys are one, and so
+// are the two ways the service did not take them.
 Status kind(Status why) {
+    if (why == HotKeyBackend::unexpectedAnswer) return HotKeyBackend::noService;
     return otherProgram(why) || why == HotKeyBackend::accepted ? HotKeyBackend::heldElsewhere : why;
 }
 
@@ -166,8 +170,20 @@ QString keysNeverArrived(const QString& desktop) {
     return head + QLatin1Char('.');
 }
 
+QString desktopKeysRefused(const QString& label, const KeyCombo& kept, const std::optional<KeyCombo>& given,
+                           const QString& reason, const QString& desktop) {
+    const QString place = desktopPlace(desktop).value_or(QStringLiteral("the desktop's shortcut settings"));
+    const QString keys = given ? QStringLiteral("[[") + given->display() + QStringLiteral("]] set in ") + place +
+                                     QStringLiteral(" was")
+                               : QStringLiteral("The keys set in ") + place + QStringLiteral(" were");
+    return keys + QStringLiteral(" not taken for ") + label + QStringLiteral(", which keeps [[") + kept.display() +
+           QStringLiteral("]]. ") + reason;
+}
+
 QString recorder(const KeyCombo& combo, Status why, const QString& desktop, const QString& holder) {
     const QString caps = QStringLiteral("[[") + combo.display() + QStringLiteral("]]");
+    if (why == HotKeyBackend::unexpectedAnswer)
+        return QStringLiteral("The desktop's shortcut service answered something unexpected. Try again.");
     switch (kind(why)) {
     case HotKeyBackend::heldByDesktop:
         if (!holder.isEmpty())

@@ -53,6 +53,13 @@ QString pasteLine(Status why, const QString& desktop);
 // where its service tells ("Switch to Desktop 1 (KWin)").
 QString recorder(const KeyCombo& combo, Status why, const QString& desktop, const QString& holder = {});
 
+// The Capture page's sentence for keys given to a shortcut on the desktop's own shortcut page that
+// were not taken (`reason`: the recorder's refusal of them), with the keys it keeps: "[[Esc]] set in
+// Settings → Keyboard → Keyboard Shortcuts was not taken for Paste the Other Form, which keeps
+// [[⌃⌥⌘V]]. Hold [[⌘]], [[⌃]] or [[⌥]] with it." Keys without a name are "The keys".
+QString desktopKeysRefused(const QString& label, const KeyCombo& kept, const std::optional<KeyCombo>& given,
+                           const QString& reason, const QString& desktop);
+
 // The shortcut recorder's words when modifiers were pressed and let go and no key came with them:
 // the desktop ran its own shortcut for keys it holds, which never reach the application.
 QString keysNeverArrived(const QString& desktop);

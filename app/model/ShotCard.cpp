@@ -26,3 +26,11 @@ QSet<DestinationKind> ShotCard::keptOff(const AppSettings& settings) {
     if (!settings.link.isConfigured()) kinds.insert(DestinationKind::link);
     return kinds;
 }
+
+QSet<DestinationKind> ShotCard::ticked(QSet<DestinationKind> asked, const AppSettings& settings) {
+    return asked.subtract(keptOff(settings));
+}
+
+QSet<DestinationKind> ShotCard::startsWith(const AppSettings& settings) {
+    return ticked(settings.defaultsOn(), settings);
+}

@@ -70,6 +70,11 @@ public:
     // not set up by the settings alone (a folder kind without a folder, Link with a field still
     // empty). Their chips show as not set up, and a click asks for the set-up.
     static QSet<DestinationKind> keptOff(const AppSettings& settings);
+    // What a card asked to start with `asked` ticks: those of them that are not kept off.
+    static QSet<DestinationKind> ticked(QSet<DestinationKind> asked, const AppSettings& settings);
+    // What a card ticks from the defaults of `settings`: what every window that shows the defaults
+    // (the tour's drawing and its last step, the menu's header) counts.
+    static QSet<DestinationKind> startsWith(const AppSettings& settings);
 
     // The "on" field of the card's records: raw values sorted in text order, joined with ",".
     static QString onField(const QSet<DestinationKind>& on);

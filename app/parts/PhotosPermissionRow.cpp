@@ -21,8 +21,7 @@ QWidget* makeControl() {
     layout->setSpacing(8);
     auto* status =
         new DeckLabel(QString(), Deck::small(), Deck::Token::good, DeckLabel::Lines::whole, control);
-    auto* action =
-        new DeckButton(QStringLiteral("Ask for Access"), OutlineButtonStyle{true, std::nullopt}, control);
+    auto* action = new DeckButton(QStringLiteral("Allow Now"), OutlineButtonStyle{true, std::nullopt}, control);
     layout->addWidget(status, 0, Qt::AlignVCenter);
     layout->addWidget(action, 0, Qt::AlignVCenter);
     return control;
@@ -66,10 +65,12 @@ PhotosPermissionRow::State PhotosPermissionRow::state(PhotosDestination::Access 
                     folder + QStringLiteral(")."),
                 std::nullopt};
     case Access::notAsked:
-        return {QStringLiteral("Not asked yet"), Deck::Token::warn,
+        // Nothing on this computer asks for the photo library: the first shot sent there, or the
+        // button, allows it. The words promise no question.
+        return {QStringLiteral("Not allowed yet"), Deck::Token::warn,
                 sentence(PlatformWords::say(
                     QStringLiteral("Nothing asks: allowed the first time a shot is sent to Photos, or now."))),
-                QStringLiteral("Ask for Access")};
+                QStringLiteral("Allow Now")};
     }
     return {};
 }
@@ -82,7 +83,7 @@ PhotosPermissionRow::PhotosPermissionRow(AppModel& model, QWidget* parent)
     : Row(QStringLiteral("Permission"), QString(), false, makeControl(), parent), m_model(model) {
     m_status = control()->findChild<DeckLabel*>();
     m_action = control()->findChild<DeckButton*>();
-    m_action->setAccessibleName(QStringLiteral("Ask for Access"));
+    m_action->setAccessibleName(QStringLiteral("Allow Now"));
     connect(m_action, &QAbstractButton::clicked, this, [this] { m_model.askForPhotos(); });
     connect(&m_model, &AppModel::photosAccessChanged, this, &PhotosPermissionRow::refresh);
     refresh();
@@ -94,5 +95,8 @@ void PhotosPermissionRow::refresh() {
     m_status->setToken(shown.token);
     if (auto* detail = qobject_cast<DeckLabel*>(detailView())) detail->setText(shown.detail);
     m_action->setVisible(shown.action.has_value());
-    if (shown.action) m_action->setText(*shown.action);
+    if (shown.action) {
+        m_action->setText(*shown.action);
+        m_action->setAccessibleName(*shown.action);
+    }
 }

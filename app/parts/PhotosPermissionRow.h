@@ -14,7 +14,7 @@ class DeckLabel;
 
 // The "Permission" row of the Photos destination: the model's photo-library access as a status word
 // (good or warning colour), a sentence on what it means or what to do, and a button where there is
-// something to do here ("Ask for Access" before anyone asked). It shows the model's state and
+// something to do here ("Allow Now" before the library was used). It shows the model's state and
 // follows it; it never asks the library itself. Main thread only.
 //
 // Vantrel's photo library is a folder of its own that remembers its answers in "access.json"; no

@@ -6,12 +6,14 @@
 #include "deck/DeckButton.h"
 #include "deck/DeckLabel.h"
 #include "deck/DeckSwitch.h"
+#include "deck/KeySentence.h"
 #include "deck/Row.h"
 #include "deck/Stack.h"
 #include "intake/MacShortcuts.h"
 #include "intake/ScreencaptureDefaults.h"
 #include "intake/Pause.h"
 #include "platform/DisplayPlatform.h"
+#include "platform/KeyTakers.h"
 #include "platform/PlatformWords.h"
 #include "records/Branding.h"
 #include "settings/MacKeys.h"
@@ -161,10 +163,13 @@ CapturePane::CapturePane(AppModel& model, QWidget* parent) : QWidget(parent), m_
     }
     m_refused = new Stack(std::nullopt, QString(), false, nullptr);
     m_shortcuts->addRow(m_refused);
+    m_desktopRefused = new Stack(std::nullopt, QString(), true, nullptr);
+    m_shortcuts->addRow(m_desktopRefused);
     column->addWidget(m_shortcuts);
 
     connect(&m_model, &AppModel::changed, this, &CapturePane::refresh);
     connect(&m_model, &AppModel::settingsChanged, this, &CapturePane::refresh);
+    connect(&KeyTakers::shared(), &KeyTakers::changed, this, &CapturePane::refresh);
     refresh();
 }
 
@@ -218,9 +223,9 @@ void CapturePane::refresh() {
         recordingsDetail = say("Off. The computer saves recordings to " +
                                m_model.previousRecordingLocationLabel() + " as before.");
     PaneRows::setDetail(m_recordingsRow, recordingsDetail);
-    // Where the desktop's recorder saves nothing the inbox catches, the row would promise a card
-    // that never comes.
-    m_recordingsRow->setVisible(desktop.recordingsCaught());
+    // Where the desktop's recorder saves nothing the inbox catches, or nothing caught answers its
+    // key on this display, the row would promise a card that never comes.
+    m_recordingsRow->setVisible(MacShortcuts::recordingsCaught(keys, desktop));
 
     m_dropbox->setVisible(m_model.dropboxTakingShots());
 
@@ -237,9 +242,14 @@ void CapturePane::refresh() {
     if (const QList<DeckLabel*> labels = m_refused->findChildren<DeckLabel*>(); !labels.isEmpty())
         labels.last()->setText(refused);
     m_refused->setVisible(!refused.isEmpty());
+    const QString desktopRefused = hotKeys.desktopRefusals().join(QLatin1Char(' '));
+    if (KeySentence* line = m_desktopRefused->findChild<KeySentence*>()) line->setMarkup(desktopRefused);
+    m_desktopRefused->setVisible(!desktopRefused.isEmpty());
 }
 
 void CapturePane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // What answers the desktop's keys may have changed since the page last showed.
+    MacShortcuts::lookWhoAnswers();
     refresh();
 }

@@ -45,6 +45,8 @@ public:
     Row* recordingsRow() const { return m_recordingsRow; }
     Stack* dropboxNotice() const { return m_dropbox; }
     Stack* refusedNotice() const { return m_refused; }
+    // Why keys given on the desktop's own shortcut page were not taken (HotKeys::desktopRefusals).
+    Stack* desktopNotice() const { return m_desktopRefused; }
     // What does not work while Vantrel is a Wayland client itself; shown only then.
     Stack* waylandNotice() const { return m_wayland; }
     DeckSwitch* routeSwitch() const { return m_route; }
@@ -81,5 +83,6 @@ private:
     DeckButton* m_dropboxButton = nullptr;
     QList<ShortcutField*> m_fields; // selection, window, screen
     Stack* m_refused = nullptr;
+    Stack* m_desktopRefused = nullptr;
     Stack* m_wayland = nullptr;
 };

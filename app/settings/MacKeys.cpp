@@ -1,6 +1,5 @@
 #include "settings/MacKeys.h"
 
-#include "model/ShortcutRefusal.h"
 #include "platform/PlatformWords.h"
 #include "records/Branding.h"
 
@@ -8,13 +7,17 @@
 
 namespace MacKeys {
 
-QString captureNote(const MacShortcuts::Map& desktopKeys, const std::optional<KeyCombo>& window,
+QString captureNote(const MacShortcuts::Map& desktopKeys, const std::optional<KeyCombo>& desktopWindow,
                     const DesktopTraits& desktop) {
     using MacShortcuts::Capture;
-    if (!desktop.screenshotProgram)
-        return desktop.keysTakeNothing() + QStringLiteral(" The Extra Shortcuts below take shots through the desktop, and ") +
+    if (const QString nothing = desktop.keysTakeNothing(); !nothing.isEmpty())
+        return nothing + QStringLiteral(" The Extra Shortcuts below take shots through the desktop, and ") +
                Branding::productName + QStringLiteral(" catches those.");
     const MacShortcuts::Map keys = MacShortcuts::caught(desktopKeys, desktop);
+    const std::optional<KeyCombo> window = MacShortcuts::caught(desktopWindow, desktop);
+    // The keys this display sends where Vantrel never sees the shot are told after the others.
+    const QString lost = desktop.someKeysLost();
+    const QString after = lost.isEmpty() ? QString() : QLatin1Char(' ') + lost;
     // KDE's third key opens its screenshot program, which records nothing.
     const QString third = desktop.desktop == QLatin1String("kde") ? QStringLiteral("for the screenshot program")
                                                                   : PlatformWords::say(QStringLiteral("for the toolbar"));
@@ -30,9 +33,9 @@ QString captureNote(const MacShortcuts::Map& desktopKeys, const std::optional<Ke
     }
     if (phrases.isEmpty())
         return QStringLiteral("Take screenshots as you always have. ") + Branding::productName +
-               QStringLiteral(" catches every one.");
+               QStringLiteral(" catches every one.") + after;
     return QStringLiteral("Take screenshots as you always have: ") + phrases.join(QStringLiteral(", ")) +
-           QStringLiteral(". ") + Branding::productName + QStringLiteral(" catches every one.");
+           QStringLiteral(". ") + Branding::productName + QStringLiteral(" catches every one.") + after;
 }
 
 QString captureNote() {
@@ -41,8 +44,9 @@ QString captureNote() {
 }
 
 QString firstShot(const MacShortcuts::Map& keys, const DesktopTraits& desktop) {
-    const std::optional<QString> token = MacShortcuts::caps(MacShortcuts::Capture::selection, keys);
-    if (!desktop.screenshotProgram)
+    const std::optional<QString> token =
+        MacShortcuts::caps(MacShortcuts::Capture::selection, MacShortcuts::caught(keys, desktop));
+    if (!desktop.keysTakeNothing().isEmpty())
         return QStringLiteral("Take a shot with an Extra Shortcut on the Capture page. The card appears, and the shot "
                               "lands here.");
     if (!token) return QStringLiteral("Take a screenshot. The card appears, and the shot lands here.");
@@ -55,13 +59,6 @@ QString firstShot(const MacShortcuts::Map& keys, const DesktopTraits& desktop) {
 
 QString firstShot() {
     return firstShot(MacShortcuts::read(), DesktopTraits::current());
-}
-
-QString systemHolds(const KeyCombo& combo, const QString& desktop) {
-    const QString holds = QStringLiteral("The desktop holds [[") + combo.display() + QStringLiteral("]].");
-    if (const std::optional<QString> place = ShortcutRefusal::desktopPlace(desktop))
-        return holds + QStringLiteral(" Turn it off in ") + *place + QStringLiteral(" first.");
-    return holds + QStringLiteral(" Choose other keys.");
 }
 
 } // namespace MacKeys

@@ -7,16 +7,17 @@
 #include <QString>
 
 // Sentences built from the desktop's own screenshot keys (MacShortcuts: GNOME Shell's keybinding
-// settings through GSettings, Spectacle's in a KDE session, else the common Print Screen set; a
+// settings through GSettings, Spectacle's in a KDE session, else the common PrintScreen set; a
 // symbolic hot-key preference domain first where it exists), in key-sentence markup: a key
 // combination stands as one "[[…]]" token. Each reads the keys afresh unless given them.
 namespace MacKeys {
 
-// The note of the Capture page's first card: "Take screenshots as you always have: [[⇧Print
-// Screen]] for the screen, …, [[⌥Print Screen]] for a window. Vantrel catches every one." The third
+// The note of the Capture page's first card: "Take screenshots as you always have: [[⇧PrintScreen]]
+// for the screen, …, [[⌥PrintScreen]] for a window. Vantrel catches every one." The third
 // key opens KDE's screenshot program, not a recorder; GNOME's opens its recorder, whose files are not
-// caught, and is not named. Where the desktop's screenshot program is missing, its keys are not named
-// and the note says they take nothing.
+// caught, and is not named. Where the desktop's screenshot program is missing, or this display sends
+// every key where Vantrel never sees the shot, its keys are not named as caught and the note says so;
+// where only some are sent there, the note names the others and then says what happens to those.
 QString captureNote(const MacShortcuts::Map& keys, const std::optional<KeyCombo>& window = std::nullopt,
                     const DesktopTraits& desktop = DesktopTraits{});
 QString captureNote();
@@ -25,10 +26,5 @@ QString captureNote();
 // Shortcuts where the desktop's screenshot program is missing).
 QString firstShot(const MacShortcuts::Map& keys, const DesktopTraits& desktop = DesktopTraits{});
 QString firstShot();
-
-// The shortcut recorder's refusal of a combination the desktop holds for its screenshots, with
-// where to turn it off on the session's desktop ("gnome", "kde"; on any other, which has no such
-// page, it names none).
-QString systemHolds(const KeyCombo& combo, const QString& desktop);
 
 } // namespace MacKeys

@@ -1,10 +1,5 @@
 #include "settings/ShortcutListener.h"
 
-#include "intake/DesktopShortcuts.h"
-#include "intake/MacShortcuts.h"
-#include "platform/PreferencesDomain.h"
-#include "records/Branding.h"
-#include "settings/MacKeys.h"
 #include "model/AppModel.h"
 #include "model/HotKeys.h"
 #include "model/ShortcutRefusal.h"
@@ -18,7 +13,7 @@ ShortcutListener::Services ShortcutListener::servicesFor(AppModel& model) {
     s.settings = [&model] { return model.settings(); };
     s.ask = [](const KeyCombo& combo, HotKeyBackend::Answer answer) { HotKeys::ask(combo, std::move(answer)); };
     s.scheduler = &model.scheduler();
-    s.systemKeys = &ShortcutListener::readSystemKeys;
+    s.systemKeys = &ShortcutRule::readSystemKeys;
     s.suspendHotKeys = [&model](bool suspend) {
         if (suspend)
             model.hotKeys().suspend();
@@ -33,19 +28,6 @@ ShortcutListener::Services ShortcutListener::servicesFor(AppModel& model) {
             *overview = std::make_unique<ShellOverview>(std::move(tookKeys));
     };
     return s;
-}
-
-ShortcutListener::SystemKeys ShortcutListener::readSystemKeys() {
-    SystemKeys keys;
-    keys.held = MacShortcuts::held();
-    const DesktopShortcuts::Keys desktop = DesktopShortcuts::read();
-    keys.source = keys.held == desktop.held ? desktop.source : QStringLiteral("preferences");
-    keys.desktop = DesktopHotKeys::sessionDesktop();
-    const bool gnomeKeys = keys.source == QLatin1String("gnome") || keys.source == QLatin1String("stock");
-    keys.sure = keys.source == QLatin1String("preferences") ||
-                (gnomeKeys && keys.desktop == QLatin1String("gnome")) ||
-                (keys.source == QLatin1String("kde") && keys.desktop == QLatin1String("kde"));
-    return keys;
 }
 
 ShortcutListener::ShortcutListener(Services services, QObject* parent)
@@ -114,23 +96,6 @@ QString ShortcutListener::glyphs(quint64 modifiers) {
     return out;
 }
 
-QString ShortcutListener::holdModifier() {
-    return QStringLiteral("Hold [[\u2318]], [[\u2303]] or [[\u2325]] with it.");
-}
-
-QString ShortcutListener::ownShortcut(const KeyCombo& combo) {
-    return QStringLiteral("[[") + combo.display() + QStringLiteral("]] is already one of ") +
-           Branding::productName + QStringLiteral("'s own shortcuts.");
-}
-
-QString ShortcutListener::anotherApp(const KeyCombo& combo) {
-    return QStringLiteral("Another app holds [[") + combo.display() + QStringLiteral("]].");
-}
-
-QString ShortcutListener::unnamedKey() {
-    return QStringLiteral("That key cannot be part of a shortcut. Choose another.");
-}
-
 void ShortcutListener::refuse(const QString& sentence) {
     if (m_refusal == sentence) return;
     m_refusal = sentence;
@@ -163,58 +128,35 @@ bool ShortcutListener::key(std::optional<quint16> code, quint64 modifiers) {
             stop();
             return false;
         }
-        refuse(code ? holdModifier() : unnamedKey());
-        return false;
     }
-    // A key the settings cannot name cannot be a shortcut.
-    if (!code) {
-        refuse(unnamedKey());
-        return false;
-    }
-    const KeyCombo combo(*code, m);
-    if (m_system.sure && m_system.held.contains(combo)) {
-        refuse(MacKeys::systemHolds(combo, m_system.desktop));
-        return false;
-    }
-    const AppSettings settings = m_services.settings ? m_services.settings() : AppSettings();
-    QList<KeyCombo> own;
-    for (const auto& keys :
-         {settings.captureSelectionKeys, settings.captureWindowKeys, settings.captureScreenKeys})
-        if (keys) own << *keys;
-    if (settings.pasteOtherEnabled) own << settings.pasteOtherKeys;
-    const bool isCurrent = m_current && *m_current == combo;
-    if (!isCurrent && own.contains(combo)) {
-        refuse(ownShortcut(combo));
-        return false;
-    }
-    // The field's own combination is held by this application itself: pressing it again keeps it.
-    if (isCurrent) {
-        commit(combo);
-        return false;
-    }
-    if (m_services.ask) {
-        // The service answers later; a later key, or the end of listening, drops the answer.
-        const quint64 question = m_question;
-        QPointer<ShortcutListener> self(this);
-        m_services.ask(combo, [self, question, combo](HotKeyBackend::Status why, const QString& holder) {
-            if (self && self->m_listening && self->m_question == question) self->answered(combo, why, holder);
-        });
-        return false;
-    }
-    HotKeyBackend::Status why = HotKeyBackend::heldElsewhere;
-    if (m_services.whyTaken)
-        why = m_services.whyTaken(combo);
-    else if (m_services.isFree && m_services.isFree(combo))
-        why = HotKeyBackend::accepted;
-    answered(combo, why, QString());
+    // The rule decides, at once or when the service answers; a later key, or the end of listening,
+    // drops the answer.
+    const quint64 question = m_question;
+    QPointer<ShortcutListener> self(this);
+    ShortcutRule::judge(code, m,
+                        {m_services.settings ? m_services.settings() : AppSettings(), m_current, m_system}, ask(),
+                        [self, question](const ShortcutRule::Verdict& verdict) {
+                            if (!self || !self->m_listening || self->m_question != question) return;
+                            if (verdict.refusal)
+                                self->refuse(*verdict.refusal);
+                            else
+                                self->commit(verdict.take);
+                        });
     return false;
 }
 
-void ShortcutListener::answered(const KeyCombo& combo, HotKeyBackend::Status why, const QString& holder) {
-    if (why == HotKeyBackend::accepted)
-        commit(combo);
-    else
-        refuse(ShortcutRefusal::recorder(combo, why, m_system.desktop, holder));
+ShortcutRule::Ask ShortcutListener::ask() const {
+    if (m_services.ask) return m_services.ask;
+    const std::function<HotKeyBackend::Status(const KeyCombo&)> whyTaken = m_services.whyTaken;
+    const std::function<bool(const KeyCombo&)> isFree = m_services.isFree;
+    return [whyTaken, isFree](const KeyCombo& combo, const HotKeyBackend::Answer& answer) {
+        HotKeyBackend::Status why = HotKeyBackend::heldElsewhere;
+        if (whyTaken)
+            why = whyTaken(combo);
+        else if (isFree && isFree(combo))
+            why = HotKeyBackend::accepted;
+        answer(why, QString());
+    };
 }
 
 void ShortcutListener::modifiersChanged(quint64 modifiers) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ShortcutRule.h"
 #include "platform/Clock.h"
 #include "platform/HotKeyBackend.h"
 #include "records/AppSettings.h"
@@ -14,33 +15,22 @@
 
 class AppModel;
 
-// The shortcut recorder's rules: while listening, each key press is checked and either accepted
-// (handed to the commit callback, once) or refused with a sentence in key-sentence markup, in this
-// order: a key without Ctrl, Alt or Super (Tab passes, Backspace and Delete clear, Escape cancels,
-// others are refused); a combination the desktop holds for its screenshots; one of Vantrel's own
-// shortcuts; one that another program or the desktop's shortcut service holds (HotKeys::whyTaken). A key the settings cannot name is
-// refused too. While it listens, the application's own global shortcuts are suspended, so that
-// their keys reach the recorder (and are refused as Vantrel's own) instead of running. Keys the
-// desktop runs a shortcut of its own for never reach the recorder: when modifiers were pressed and
-// all let go without a key, the box says so a moment later; so too when modifiers stay held and
-// nothing more comes (the desktop took the key, and with it the modifiers' release), and when the
-// desktop says it opened something of its own that takes the keys (Services::watchDesktop). Main
-// thread only.
+// The shortcut recorder: while listening, each key press is checked and either accepted (handed to
+// the commit callback, once) or refused with a sentence in key-sentence markup. Without Ctrl, Alt,
+// Super or Shift, Tab passes, Backspace and Delete clear and Escape cancels; every other key is
+// decided by ShortcutRule (a key without Ctrl, Alt or Super; a combination the desktop holds for
+// its screenshots; one of Vantrel's own shortcuts; one that another program or the desktop's
+// shortcut service holds, HotKeys::ask or HotKeys::whyTaken). While it listens, the application's
+// own global shortcuts are suspended, so that their keys reach the recorder (and are refused as
+// Vantrel's own) instead of running. Keys the desktop runs a shortcut of its own for never reach
+// the recorder: when modifiers were pressed and all let go without a key, the box says so a moment
+// later; so too when modifiers stay held and nothing more comes (the desktop took the key, and with
+// it the modifiers' release), and when the desktop says it opened something of its own that takes
+// the keys (Services::watchDesktop). Main thread only.
 class ShortcutListener : public QObject {
     Q_OBJECT
 public:
-    // The desktop's screenshot keys and where they come from ("gnome", "kde", "stock",
-    // "preferences").
-    struct SystemKeys {
-        QList<KeyCombo> held;
-        QString source;
-        // Whether the desktop of this session really holds `held`: its own settings or the
-        // preferences. Not so for the stock set or GNOME Shell's settings on another desktop: there
-        // a key of the list is refused only when it is really taken (isFree).
-        bool sure = true;
-        // The session's desktop ("gnome", "kde" or ""), whose shortcut page the refusals name.
-        QString desktop;
-    };
+    using SystemKeys = ShortcutRule::SystemKeys;
     struct Services {
         std::function<AppSettings()> settings;
         std::function<bool(const KeyCombo&)> isFree;
@@ -60,8 +50,6 @@ public:
     };
     // The model's settings, the X server's grabs and the desktop's keys.
     static Services servicesFor(AppModel& model);
-    // The desktop's keys as MacShortcuts reads them now.
-    static SystemKeys readSystemKeys();
 
     using Commit = std::function<void(std::optional<KeyCombo>)>;
 
@@ -100,19 +88,14 @@ public:
     // "⌃", "⌥", "⇧", "⌘" of the flags set, in that order.
     static QString glyphs(quint64 modifiers);
 
-    // The refusals.
-    static QString holdModifier();
-    static QString ownShortcut(const KeyCombo& combo);
-    static QString anotherApp(const KeyCombo& combo);
-    static QString unnamedKey();
-
 Q_SIGNALS:
     void changed();
 
 private:
     void refuse(const QString& sentence);
     void commit(std::optional<KeyCombo> value);
-    void answered(const KeyCombo& combo, HotKeyBackend::Status why, const QString& holder);
+    // How the rule asks whether a combination is free, from the services given.
+    ShortcutRule::Ask ask() const;
     void cancelWait();
     // Says after `ms` that no keys came, unless something comes first.
     void waitForKeys(qint64 ms);

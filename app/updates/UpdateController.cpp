@@ -3,6 +3,7 @@
 #include "platform/ResidentMemory.h"
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"
+#include "records/PosixFile.h"
 #include "model/SettingsUpdateResume.h"
 #include "model/AppModel.h"
 #include "updates/InstallFolder.h"
@@ -326,5 +327,6 @@ void UpdateController::willRelaunchApplication() {
 
 void UpdateController::didNotRelaunchApplication() {
     // This copy goes on: a later launch must not reopen the settings window unasked.
-    QFile::remove(QDir(SettingsUpdateResume::folder()).filePath(SettingsUpdateResume::fileName));
+    (void)PosixFile::removeRegular(
+        PosixFile::encode(QDir(SettingsUpdateResume::folder()).filePath(SettingsUpdateResume::fileName)));
 }

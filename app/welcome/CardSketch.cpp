@@ -7,6 +7,8 @@
 #include <QPainter>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -17,15 +19,8 @@ constexpr qreal kBar = 3;
 constexpr qreal kButton = 28;
 constexpr qreal kChipGap = 6;
 
-QFont chipFont(bool on) {
-    return Deck::systemFont(12, on ? QFont::DemiBold : QFont::Medium);
-}
-
-QList<QSizeF> chipSizes(const QSet<DestinationKind>& on) {
-    QList<QSizeF> sizes;
-    for (DestinationKind kind : allCases<DestinationKind>())
-        sizes << SketchChip::measure(kind, on.contains(kind));
-    return sizes;
+QFont chipFont(SketchChip::Look look) {
+    return Deck::systemFont(12, look == SketchChip::Look::on ? QFont::DemiBold : QFont::Medium);
 }
 
 // A button of the drawing: a label in a rounded frame, filled or outlined.
@@ -51,54 +46,71 @@ qreal textWidth(const QString& text, const QFont& font) {
 // ---- Chip
 
 SketchChip::SketchChip(DestinationKind kind, bool on, QWidget* parent)
-    : QWidget(parent), m_kind(kind), m_on(on) {
+    : QWidget(parent), m_kind(kind), m_look(on ? Look::on : Look::off) {
     Deck::initialize();
     setAccessibleName(label(kind));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSizeF SketchChip::measure(DestinationKind kind, bool on) {
-    const QFontMetricsF metrics(chipFont(on));
+QSizeF SketchChip::measure(DestinationKind kind, Look look) {
+    const QFontMetricsF metrics(chipFont(look));
     const qreal icon = 13;
     const qreal width = 10 + icon + 5 + std::ceil(metrics.horizontalAdvance(label(kind))) + 10;
     const qreal height = 6 + std::max(icon, std::ceil(metrics.height())) + 6;
     return {width, height};
 }
 
-void SketchChip::paint(QPainter& p, const QRectF& rect, DestinationKind kind, bool on, const QWidget* w) {
+void SketchChip::paint(QPainter& p, const QRectF& rect, DestinationKind kind, Look look, const QWidget* w) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const qreal radius = rect.height() / 2;
+    const bool on = look == Look::on;
+    // A destination that is not set up is drawn as the card draws its chip: dashed, its words muted.
+    std::optional<std::pair<qreal, qreal>> dash;
+    if (look == Look::notSetUp) dash = std::pair<qreal, qreal>(3, 3);
     Deck::fillRounded(p, rect, radius, Deck::color(on ? Deck::Token::accent : Deck::Token::card, w));
-    Deck::strokeInside(p, rect, radius, Deck::color(on ? Deck::Token::accentDeep : Deck::Token::control, w));
-    const QColor ink = Deck::color(on ? Deck::Token::onAccent : Deck::Token::ink, w);
+    Deck::strokeInside(p, rect, radius, Deck::color(on ? Deck::Token::accentDeep : Deck::Token::control, w),
+                       dash);
+    const QColor ink = Deck::color(on                       ? Deck::Token::onAccent
+                                   : look == Look::notSetUp ? Deck::Token::muted
+                                                            : Deck::Token::ink,
+                                   w);
     const qreal icon = 13;
     const QRectF iconRect(rect.left() + 10, rect.center().y() - icon / 2, icon, icon);
     p.drawPixmap(iconRect.toRect(),
                  Symbols::pixmap(symbol(kind), int(icon), ink, w ? w->devicePixelRatioF() : 1.0));
     p.setPen(ink);
-    p.setFont(chipFont(on));
+    p.setFont(chipFont(look));
     p.drawText(QRectF(iconRect.right() + 5, rect.top(), rect.right() - iconRect.right() - 5, rect.height()),
                Qt::AlignLeft | Qt::AlignVCenter, label(kind));
     p.restore();
 }
 
 QSize SketchChip::sizeHint() const {
-    return measure(m_kind, m_on).toSize();
+    return measure(m_kind, m_look).toSize();
 }
 
 QString SketchChip::accessibleValue() const {
-    return m_on ? QStringLiteral("On") : QStringLiteral("Off");
+    switch (m_look) {
+    case Look::on:
+        return QStringLiteral("On");
+    case Look::notSetUp:
+        return QStringLiteral("Not set up");
+    case Look::off:
+        break;
+    }
+    return QStringLiteral("Off");
 }
 
 void SketchChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paint(p, QRectF(rect()), m_kind, m_on, this);
+    paint(p, QRectF(rect()), m_kind, m_look, this);
 }
 
 // ---- Card drawing
 
-CardSketch::CardSketch(QSet<DestinationKind> on, QWidget* parent) : QWidget(parent), m_on(std::move(on)) {
+CardSketch::CardSketch(QSet<DestinationKind> on, QSet<DestinationKind> notSetUp, QWidget* parent)
+    : QWidget(parent), m_on(std::move(on)), m_notSetUp(std::move(notSetUp)) {
     Deck::initialize();
     setAccessibleName(
         QStringLiteral("A drawing of the card: a picture, one chip per destination, a countdown, "
@@ -106,18 +118,48 @@ CardSketch::CardSketch(QSet<DestinationKind> on, QWidget* parent) : QWidget(pare
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    describe();
 }
 
-void CardSketch::setOn(const QSet<DestinationKind>& on) {
-    if (on == m_on) return;
+void CardSketch::setOn(const QSet<DestinationKind>& on, const QSet<DestinationKind>& notSetUp) {
+    if (on == m_on && notSetUp == m_notSetUp) return;
     m_on = on;
+    m_notSetUp = notSetUp;
+    describe();
     updateGeometry();
     update();
 }
 
+void CardSketch::describe() {
+    QStringList ticked, dashed;
+    for (DestinationKind kind : allCases<DestinationKind>()) {
+        if (look(kind) == SketchChip::Look::on) ticked << label(kind);
+        if (look(kind) == SketchChip::Look::notSetUp) dashed << label(kind);
+    }
+    QString description = ticked.isEmpty() ? QStringLiteral("Nothing ticked.")
+                                           : QStringLiteral("Ticked: ") + ticked.join(QStringLiteral(", ")) +
+                                                 QLatin1Char('.');
+    if (!dashed.isEmpty())
+        description += QStringLiteral(" Not set up: ") + dashed.join(QStringLiteral(", ")) + QLatin1Char('.');
+    setAccessibleDescription(description);
+}
+
+SketchChip::Look CardSketch::look(DestinationKind kind) const {
+    if (m_on.contains(kind)) return SketchChip::Look::on;
+    if (m_notSetUp.contains(kind)) return SketchChip::Look::notSetUp;
+    return SketchChip::Look::off;
+}
+
+QList<QSizeF> CardSketch::chipSizes() const {
+    QList<QSizeF> sizes;
+    for (DestinationKind kind : allCases<DestinationKind>())
+        sizes << SketchChip::measure(kind, look(kind));
+    return sizes;
+}
+
 qreal CardSketch::chipsHeight(qreal width) const {
     const qreal inner = width - 2 * shadowMargin - 2 * kPadding;
-    return WordFlow::size(WordFlow::lines(chipSizes(m_on), inner, kChipGap), inner, kChipGap).height();
+    return WordFlow::size(WordFlow::lines(chipSizes(), inner, kChipGap), inner, kChipGap).height();
 }
 
 int CardSketch::heightForWidth(int width) const {
@@ -137,7 +179,7 @@ QRectF CardSketch::cardRect() const {
 QList<QRectF> CardSketch::chipRects() const {
     const QRectF card = cardRect();
     const qreal inner = card.width() - 2 * kPadding;
-    const QList<QSizeF> sizes = chipSizes(m_on);
+    const QList<QSizeF> sizes = chipSizes();
     const auto lines = WordFlow::lines(sizes, inner, kChipGap);
     return WordFlow::place(lines,
                            QPointF(card.left() + kPadding, card.top() + kPadding + kPicture + kSpacing),
@@ -174,7 +216,7 @@ void CardSketch::paintEvent(QPaintEvent*) {
     const QList<QRectF> chips = chipRects();
     const auto kinds = allCases<DestinationKind>();
     for (qsizetype i = 0; i < chips.size() && i < qsizetype(kinds.size()); ++i)
-        SketchChip::paint(p, chips.at(i), kinds[std::size_t(i)], m_on.contains(kinds[std::size_t(i)]), this);
+        SketchChip::paint(p, chips.at(i), kinds[std::size_t(i)], look(kinds[std::size_t(i)]), this);
     y += chipsHeight(width()) + kSpacing;
 
     // The countdown.

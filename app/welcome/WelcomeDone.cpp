@@ -12,6 +12,7 @@
 #include "deck/Symbols.h"
 #include "deck/WordFlow.h"
 #include "model/AppModel.h"
+#include "model/ShotCard.h"
 
 #include "records/Branding.h"
 
@@ -98,7 +99,8 @@ void WelcomeDone::rebuild() {
                   link(QStringLiteral("settings/capture")) + QStringLiteral("), so only ") +
                   Branding::productName + QStringLiteral("'s own captures show the card until it is on.")));
 
-    const QSet<DestinationKind> on = settings.defaultsOn();
+    // The chips a card starts with: a destination on by default that is not set up stays off it.
+    const QSet<DestinationKind> on = ShotCard::startsWith(settings);
     QWidget* chips = nullptr;
     if (on.isEmpty()) {
         chips = new KeySentence(QStringLiteral("Nothing on. Turn a destination on in [Destinations](") +

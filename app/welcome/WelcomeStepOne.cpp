@@ -1,5 +1,6 @@
 #include "welcome/WelcomeStepOne.h"
 
+#include "platform/KeyTakers.h"
 #include "platform/PlatformWords.h"
 
 #include "welcome/CardSketch.h"
@@ -11,6 +12,7 @@
 #include "deck/KeySentence.h"
 #include "deck/Stack.h"
 #include "model/AppModel.h"
+#include "model/ShotCard.h"
 
 #include "records/Branding.h"
 
@@ -25,15 +27,35 @@ QString selectionKeys(const MacShortcuts::Map& shortcuts) {
         .value_or(QStringLiteral("the computer's own screenshot shortcut"));
 }
 
+// Whether the desktop's selection shortcut takes a shot that is caught, so that the test shot can be
+// compared with it: not where its keys take nothing, nor where this display sends that key elsewhere.
+bool selectionCaught(const MacShortcuts::Map& shortcuts, const DesktopTraits& desktop) {
+    using MacShortcuts::Capture;
+    if (!desktop.keysTakeNothing().isEmpty()) return false;
+    return !MacShortcuts::caps(Capture::selection, shortcuts) ||
+           MacShortcuts::caps(Capture::selection, MacShortcuts::caught(shortcuts, desktop));
+}
+
+bool gnomeDialog(const DesktopTraits& desktop) {
+    return desktop.captureInDialog() && desktop.desktop == QLatin1String("gnome");
+}
+
 } // namespace
 
 QString WelcomeStepOne::shotCaption(const WelcomeState::ShotPhase& phase, HUDCorner corner,
                                     const MacShortcuts::Map& shortcuts, const DesktopTraits& desktop) {
     using Kind = WelcomeState::ShotPhase::Kind;
+    const QString cornerWords = label(corner).toLower();
     switch (phase.kind) {
     case Kind::idle:
-        // Without the desktop's screenshot program its keys do nothing to compare with.
-        if (!desktop.screenshotProgram)
+        // GNOME's dialog is not the one its own key opens: it asks what to grab first, then shows the
+        // picture to share, and the card comes in the corner the settings name.
+        if (gnomeDialog(desktop))
+            return QStringLiteral("GNOME's screenshot dialog opens and asks first: choose what to grab, then Take "
+                                  "Screenshot and Share. The card appears in the ") +
+                   cornerWords + QStringLiteral(" corner of the screen.");
+        // Without a key whose shot is caught there is nothing to compare with.
+        if (!selectionCaught(shortcuts, desktop))
             return desktop.captureInDialog()
                        ? QStringLiteral("The desktop's screenshot dialog opens. Take the shot there, and the card "
                                         "appears beside this window.")
@@ -45,11 +67,14 @@ QString WelcomeStepOne::shotCaption(const WelcomeState::ShotPhase& phase, HUDCor
         return QStringLiteral("The computer's crosshair appears, the way ") + selectionKeys(shortcuts) +
                QStringLiteral(" does. Drag over anything, and the card appears beside this window.");
     case Kind::choosing:
+        if (gnomeDialog(desktop))
+            return QStringLiteral("Choose what to grab in GNOME's dialog, then Take Screenshot and Share; Cancel "
+                                  "takes nothing.");
         if (desktop.captureInDialog())
             return QStringLiteral("Take the shot in the desktop's dialog; closing it cancels.");
         return QStringLiteral("Drag over anything on the screen. [[Esc]] cancels.");
     case Kind::taken:
-        return QStringLiteral("The card is in the ") + label(corner).toLower() +
+        return QStringLiteral("The card is in the ") + cornerWords +
                QStringLiteral(" corner of the screen the mouse is on. This window stays.");
     case Kind::refused:
         if (phase.message.contains(QStringLiteral("could not create image")))
@@ -65,19 +90,24 @@ QString WelcomeStepOne::shotCaption(const WelcomeState::ShotPhase& phase, HUDCor
 
 QString WelcomeStepOne::cardNote(const MacShortcuts::Map& shortcuts, const std::optional<KeyCombo>& window,
                                  const DesktopTraits& desktop) {
-    if (!desktop.screenshotProgram)
-        return desktop.keysTakeNothing() + QStringLiteral(" Each shot of ") + Branding::productName +
-               QStringLiteral("'s own brings up this card:");
-    return QStringLiteral("Your shortcuts (") + MacShortcuts::trio(MacShortcuts::caught(shortcuts, desktop), window) +
+    // Where the desktop's keys take nothing that is caught, the shots come from Vantrel's own keys.
+    if (const QString nothing = desktop.keysTakeNothing(); !nothing.isEmpty())
+        return nothing + QStringLiteral(" Take shots with ") + Branding::productName +
+               QStringLiteral("'s own Extra Shortcuts, set on the [Capture](") + Branding::urlScheme() +
+               QStringLiteral("://settings/capture) page; each one brings up this card:");
+    const QString lost = desktop.someKeysLost();
+    return QStringLiteral("Your shortcuts (") +
+           MacShortcuts::trio(MacShortcuts::caught(shortcuts, desktop), MacShortcuts::caught(window, desktop)) +
            QStringLiteral(") stay as they are; ") + Branding::productName +
-           QStringLiteral(" only changes where the computer saves the file. Each shot brings up this card:");
+           QStringLiteral(" only changes where the computer saves the file. ") +
+           (lost.isEmpty() ? QString() : lost + QLatin1Char(' ')) + QStringLiteral("Each shot brings up this card:");
 }
 
 QString WelcomeStepOne::recordingSentence(const MacShortcuts::Map& shortcuts, const DesktopTraits& desktop) {
     const QString copyAndMarkUp = QStringLiteral(
         "Copy Text copies the words in the shot instead of the picture. Mark Up opens it in your drawing "
         "program to draw on.");
-    if (!desktop.recordingsCaught()) return copyAndMarkUp;
+    if (!MacShortcuts::recordingsCaught(shortcuts, desktop)) return copyAndMarkUp;
     return PlatformWords::say(copyAndMarkUp + QStringLiteral(" A recording from the ") +
                               MacShortcuts::caps(MacShortcuts::Capture::toolbar, shortcuts)
                                   .value_or(QStringLiteral("screenshot")) +
@@ -108,7 +138,7 @@ WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* pa
     auto* row = new QHBoxLayout(inside);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(20);
-    m_sketch = new CardSketch(model.settings().defaultsOn());
+    m_sketch = new CardSketch(ShotCard::startsWith(model.settings()), ShotCard::keptOff(model.settings()));
     m_sketch->setFixedWidth(330 + 2 * int(CardSketch::shadowMargin));
     row->addWidget(m_sketch, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
@@ -141,14 +171,22 @@ WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* pa
 
     connect(&m_model, &AppModel::changed, this, &WelcomeStepOne::follow);
     connect(&m_state, &WelcomeState::shotChanged, this, &WelcomeStepOne::follow);
+    connect(&KeyTakers::shared(), &KeyTakers::changed, this, &WelcomeStepOne::follow);
     follow();
+}
+
+void WelcomeStepOne::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // What answers the desktop's keys may have changed since the step last showed.
+    MacShortcuts::lookWhoAnswers();
 }
 
 void WelcomeStepOne::follow() {
     // The desktop's shortcuts are read at every redraw, so a change made there shows here.
     const MacShortcuts::Shortcuts keys = MacShortcuts::readWithWindow();
     const MacShortcuts::Map& shortcuts = keys.map;
-    m_sketch->setOn(m_model.settings().defaultsOn());
+    // The drawing ticks what the card would: a destination not set up stays off, its chip dashed.
+    m_sketch->setOn(ShotCard::startsWith(m_model.settings()), ShotCard::keptOff(m_model.settings()));
     if (auto* note = m_card->header() ? m_card->header()->findChild<KeySentence*>() : nullptr)
         note->setMarkup(cardNote(shortcuts, keys.window));
     m_recording->setMarkup(recordingSentence(shortcuts));

@@ -22,12 +22,15 @@ public:
     WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* parent = nullptr);
 
     // The sentence under the test-shot button for a phase of the shot, in the kit's markup: a
-    // crosshair to drag, or the desktop's own screenshot dialog where captures go through it.
+    // crosshair to drag, or the desktop's own screenshot dialog where captures go through it (on
+    // GNOME, one that asks what to grab and then to share it, the card coming in its corner); the
+    // desktop's selection key named only where its shots are caught.
     static QString shotCaption(const WelcomeState::ShotPhase& phase, HUDCorner corner,
                                const MacShortcuts::Map& shortcuts,
                                const DesktopTraits& desktop = DesktopTraits::current());
-    // The card's note naming the desktop's own screenshot shortcuts whose shots are caught, or saying
-    // that they take nothing where the desktop's screenshot program is missing.
+    // The card's note naming the desktop's own screenshot shortcuts whose shots are caught and what
+    // happens to the others on this display, or, where none takes a shot that is caught, saying so
+    // and pointing to Vantrel's own keys on the Capture page.
     static QString cardNote(const MacShortcuts::Map& shortcuts, const std::optional<KeyCombo>& window,
                             const DesktopTraits& desktop = DesktopTraits::current());
     // The sentence about Copy Text, Mark Up and, where the desktop's recorder is caught, recordings.
@@ -41,6 +44,9 @@ public:
     DeckButton* shotButton() const { return m_shot; }
     // The caption shown now: the muted one, or the warning one after a refusal.
     KeySentence* caption() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void follow();

@@ -99,13 +99,10 @@ QString copy(const QString& source, const QString& folder) {
 
     // The source: opened without blocking (a FIFO must not hang the caller) and checked to be a
     // regular file through the descriptor that is then read.
-    Fd in(::open(PosixFile::encode(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    Fd in(PosixFile::openRegular(source, O_RDONLY));
     if (in.get() < 0) throw CoreError::posix(errno, source);
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) throw CoreError::posix(errno, source);
-    if (!S_ISREG(st.st_mode)) throw CoreError::posix(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, source);
-    const int flags = ::fcntl(in.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
     return copyFrom(in.get(), QFileInfo(source).fileName(), base, &st);
 }
 

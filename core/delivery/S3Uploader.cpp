@@ -393,10 +393,7 @@ SignedRequest sign(const Request& request) {
         if (const std::shared_ptr<const ShotFile>& opened = request.body.opened()) {
             fd = ::fcntl(opened->descriptor(), F_DUPFD_CLOEXEC, 0);
         } else {
-            const QByteArray name = PosixFile::encode(request.body.path());
-            do {
-                fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-            } while (fd < 0 && errno == EINTR);
+            fd = PosixFile::openRegular(request.body.path(), O_RDONLY);
         }
         if (fd < 0) throw CoreError::posix(errno, request.body.path());
         // The source owns the descriptor from here on, also when hashing fails.

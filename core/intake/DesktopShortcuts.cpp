@@ -80,31 +80,36 @@ private:
 } // namespace
 
 std::optional<KeyCombo> fromGtk(const QString& accelerator) {
-    QString rest = accelerator.trimmed();
+    // Read once from left to right, without copies: whatever another program wrote into the
+    // setting costs no more than its length, and a text longer than any shortcut is none.
+    if (accelerator.size() > longestShortcut) return std::nullopt;
+    QStringView rest = QStringView(accelerator).trimmed();
     quint64 modifiers = 0;
     while (rest.startsWith(QLatin1Char('<'))) {
         const qsizetype close = rest.indexOf(QLatin1Char('>'));
         if (close < 0) return std::nullopt;
-        const QString modifier = rest.mid(1, close - 1).toLower();
-        rest = rest.mid(close + 1);
-        if (modifier == QLatin1String("shift"))
+        const QStringView modifier = rest.sliced(1, close - 1);
+        rest = rest.sliced(close + 1);
+        const auto is = [&modifier](const char* name) {
+            return modifier.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+        };
+        if (is("shift"))
             modifiers |= KeyCombo::shift;
-        else if (modifier == QLatin1String("control") || modifier == QLatin1String("ctrl") ||
-                 modifier == QLatin1String("ctl") || modifier == QLatin1String("primary"))
+        else if (is("control") || is("ctrl") || is("ctl") || is("primary"))
             modifiers |= KeyCombo::control;
-        else if (modifier == QLatin1String("alt") || modifier == QLatin1String("mod1"))
+        else if (is("alt") || is("mod1"))
             modifiers |= KeyCombo::option;
-        else if (modifier == QLatin1String("super") || modifier == QLatin1String("meta") ||
-                 modifier == QLatin1String("mod4"))
+        else if (is("super") || is("meta") || is("mod4"))
             modifiers |= KeyCombo::command;
         else
             return std::nullopt;
     }
     if (rest.isEmpty()) return std::nullopt;
-    return combo(X11Keys::symOfName(rest), modifiers);
+    return combo(X11Keys::symOfName(rest.toString()), modifiers);
 }
 
 std::optional<KeyCombo> fromKde(const QString& shortcut) {
+    if (shortcut.size() > longestShortcut) return std::nullopt;
     const QString text = shortcut.trimmed();
     if (text.isEmpty() || text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) return std::nullopt;
     const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);

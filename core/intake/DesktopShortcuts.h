@@ -46,9 +46,14 @@ Keys kde(const QByteArray& kglobalshortcutsrc);
 // The stock set: GNOME Shell's defaults, which are also the common Print Screen keys elsewhere.
 Keys stock();
 
+// The longest text read as one shortcut: far more than any shortcut's name with all its modifiers
+// ("<Primary><Shift><Alt><Super>XF86MonBrightnessDown"); a longer one names no shortcut.
+constexpr qsizetype longestShortcut = 256;
+
 // One GTK accelerator ("<Shift><Super>Print") or Qt key sequence in KDE's portable text
 // ("Meta+Shift+Print"); nothing when it names no key on the US layout or a modifier beyond Shift,
-// Control, Alt and Super.
+// Control, Alt and Super, or is longer than longestShortcut. Reading takes time in proportion to
+// the text's length.
 std::optional<KeyCombo> fromGtk(const QString& accelerator);
 std::optional<KeyCombo> fromKde(const QString& shortcut);
 

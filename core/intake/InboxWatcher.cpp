@@ -5,6 +5,7 @@
 #include "records/FlightRecorder.h"
 #include "records/Movie.h"
 #include "records/Paths.h"
+#include "records/PosixFile.h"
 
 #include <QFile>
 
@@ -64,29 +65,16 @@ std::optional<Entry> examine(const QByteArray& path) {
     return e;
 }
 
-// Whether the file at `path` holds a whole picture: its format's closing bytes are its last ones
-// (a PNG's IEND chunk, a JPEG's end-of-image marker) and all of it decodes. A
-// writer that has not closed the file may still be between two chunks; a picture that passes this
-// has nothing left to write. False for formats whose end cannot be told.
-bool isWholePicture(const QByteArray& path) {
+// Whether the file at `path` holds a whole picture (PictureReader::isWhole): a writer that has not
+// closed the file may still be between two chunks, or may have closed a torn picture with its end
+// marker and still be at work; a picture that passes this has nothing left to write.
+std::optional<bool> isWholePicture(const QByteArray& path) {
     // Opened without waiting: a pipe put under the name since it was sampled is no picture.
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    QFile file;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    const QByteArray format = PictureReader::formatOf(file.peek(16));
-    static const QByteArray pngEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-    const QByteArray end = pngEnd.size() <= file.size() && file.seek(file.size() - pngEnd.size())
-                               ? file.read(pngEnd.size())
-                               : QByteArray();
-    const bool closed = (format == "png" && end == pngEnd) || (format == "jpeg" && end.endsWith("\xff\xd9"));
-    if (!closed || !file.seek(0)) return false;
-    return !PictureReader::read(file.readAll()).isNull();
+    const int fd = PosixFile::openRegular(path, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    const std::optional<QByteArray> bytes = PosixFile::readAll(fd);
+    ::close(fd);
+    return bytes ? PictureReader::isWhole(*bytes) : std::nullopt;
 }
 
 double wallSeconds() {
@@ -396,11 +384,19 @@ void InboxWatcher::step(Step s) {
         // grows, its patience starts again; once it has kept its size for all of it, it is taken.
         // A picture that is whole is taken at once: some writers (GNOME Shell) write every byte
         // and close the file only seconds later.
+        // A picture of a format whose end can be told that is not whole (data missing, perhaps a
+        // torn one closed with its end marker) waits as long as its writer holds it: what is sent
+        // and what is kept must be the same bytes.
         const size_t n = s.sizes.size();
         if (n >= 2 && s.sizes[n - 1] && s.sizes[n - 2] && *s.sizes[n - 1] != *s.sizes[n - 2])
             s.remaining = Settle::patience(movie);
-        if (verdict == Settle::Verdict::ready && s.remaining > 0 && (movie || !isWholePicture(m_native + '/' + s.name)))
+        if (verdict == Settle::Verdict::ready && !movie) {
+            const std::optional<bool> whole = wholeNow(s, e->size, e->modifiedNs);
+            if (whole == false) s.remaining = Settle::patience(movie);
+            if (whole != true && s.remaining > 0) verdict = Settle::Verdict::notYet;
+        } else if (verdict == Settle::Verdict::ready && s.remaining > 0) {
             verdict = Settle::Verdict::notYet;
+        }
     }
 
     switch (verdict) {
@@ -427,6 +423,17 @@ void InboxWatcher::step(Step s) {
         return;
     }
     }
+}
+
+std::optional<bool> InboxWatcher::wholeNow(Step& s, qint64 size, qint64 modifiedNs) {
+    // Read and decoded once for each size and date the file holds while its writer keeps it open.
+    const std::pair<qint64, qint64> now{size, modifiedNs};
+    if (s.lookedAt == now) return s.torn ? std::optional<bool>(false) : std::nullopt;
+    const std::optional<bool> whole = isWholePicture(m_native + '/' + s.name);
+    if (whole == true) return true;
+    s.lookedAt = now;
+    s.torn = whole.has_value();
+    return whole;
 }
 
 void InboxWatcher::stepped(const Name& name) {

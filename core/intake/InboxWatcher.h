@@ -66,6 +66,11 @@ private:
         Settle::History sizes;
         int remaining = 0;
         int unmeasured = 0;
+        // The size and modification time (ns) at which the picture, its writer still at work, was
+        // last read and found not whole (or of a format whose end cannot be told): it is read again
+        // only once it changed.
+        std::optional<std::pair<qint64, qint64>> lookedAt;
+        bool torn = false; // what that look found: a picture with data missing
     };
     // Which file a name held when it was handed on, and as what.
     struct Handed {
@@ -95,6 +100,9 @@ private:
     void schedule(Step s);
     void settled(const Name& name);
     void stepped(const Name& name);
+    // Whether the settling picture, of `size` and `modifiedNs` now, is whole (nothing when its
+    // format's end cannot be told); not read again while it is as it was when found not whole.
+    std::optional<bool> wholeNow(Step& s, qint64 size, qint64 modifiedNs);
     std::optional<Handed> handedAs(const Name& name) const;
     bool watching() const { return m_inotify >= 0; }
     QString pathOf(const Name& name) const;

@@ -1,6 +1,8 @@
 #include "intake/MacShortcuts.h"
 
 #include "intake/DesktopShortcuts.h"
+#include "intake/ScreenshotTools.h"
+#include "platform/KeyTakers.h"
 #include "platform/PreferencesDomain.h"
 
 #include <QJsonArray>
@@ -136,7 +138,39 @@ std::optional<QString> caps(Capture capture, const Map& map) {
 Map caught(const Map& map, const DesktopTraits& desktop) {
     Map out = map;
     if (!desktop.toolbarKeyCaught()) out[Capture::toolbar] = std::nullopt;
+    for (const Capture capture : allCases()) {
+        const auto it = out.find(capture);
+        const KeyCombo combo = it == out.end() ? defaults().at(capture) : it->second.value_or(KeyCombo());
+        if ((it == out.end() || it->second) && desktop.lost(combo)) out[capture] = std::nullopt;
+    }
     return out;
+}
+
+std::optional<KeyCombo> caught(const std::optional<KeyCombo>& window, const DesktopTraits& desktop) {
+    if (window && desktop.lost(*window)) return std::nullopt;
+    return window;
+}
+
+bool recordingsCaught(const Map& map, const DesktopTraits& desktop) {
+    if (!desktop.recordingsCaught()) return false;
+    const auto it = map.find(Capture::toolbar);
+    const std::optional<KeyCombo> key = it == map.end() ? std::optional<KeyCombo>(defaults().at(Capture::toolbar))
+                                                        : it->second;
+    return !key || !desktop.lost(*key);
+}
+
+void lookWhoAnswers() {
+    const Shortcuts shortcuts = readWithWindow();
+    QList<KeyCombo> keys;
+    for (const Capture capture : allCases()) {
+        const auto it = shortcuts.map.find(capture);
+        if (it == shortcuts.map.end())
+            keys << defaults().at(capture);
+        else if (it->second)
+            keys << *it->second;
+        if (capture == Capture::selection && shortcuts.window) keys << *shortcuts.window;
+    }
+    KeyTakers::shared().look(keys, ScreenshotTools::programs());
 }
 
 QString trio(const Map& map, const std::optional<KeyCombo>& window) {

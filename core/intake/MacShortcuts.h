@@ -14,7 +14,7 @@
 // for sentences such as "Take screenshots as you always have: …". They come from the symbolic hot-key
 // preferences ("AppleSymbolicHotKeys" in "com.apple.symbolichotkeys") where that preference holds a
 // dictionary, and otherwise from the desktop's own screenshot keys (DesktopShortcuts: KDE's, GNOME
-// Shell's or the stock Print Screen set). Reads only; changes nothing.
+// Shell's or the stock PrintScreen set). Reads only; changes nothing.
 namespace MacShortcuts {
 
 inline const QString domainName = QStringLiteral("com.apple.symbolichotkeys");
@@ -55,8 +55,18 @@ Map parse(const QJsonObject& hotKeys);
 std::optional<QString> caps(Capture capture, const Map& map);
 
 // The keys of `map` whose shots the inbox catches on `desktop`: the third one turned off where it
-// opens the desktop's recorder (DesktopTraits::toolbarKeyCaught()).
+// opens the desktop's recorder (DesktopTraits::toolbarKeyCaught()), and every key whose shots never
+// reach Vantrel on this display (DesktopTraits::lost()).
 Map caught(const Map& map, const DesktopTraits& desktop);
+// The desktop's window key, where its shots are caught on `desktop`.
+std::optional<KeyCombo> caught(const std::optional<KeyCombo>& window, const DesktopTraits& desktop);
+// Whether a recording from the third key gets a card on `desktop`: the desktop's recorder saves where
+// the inbox catches it, and the key is not lost on this display.
+bool recordingsCaught(const Map& map, const DesktopTraits& desktop);
+// Has KeyTakers look again, off the main thread, at what answers the shortcuts of this machine on
+// the display (screen, selection, window, then the third); DesktopTraits::current() carries what it
+// found, and KeyTakers::changed() tells when that changes. Main thread.
+void lookWhoAnswers();
 
 // The phrase that names all three shortcuts, and the desktop's window key after the selection's
 // when given: "A, B and C", "A and B", "A", or a note that all are turned off.

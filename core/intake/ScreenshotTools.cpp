@@ -45,6 +45,12 @@ std::vector<std::unique_ptr<ScreenshotTool>> ScreenshotTools::desktop() {
     return tools;
 }
 
+QStringList ScreenshotTools::programs() {
+    return {ConfigFileTool::flameshot().program, ConfigFileTool::spectacle().program,
+            ConfigFileTool::xfceScreenshooter().program, QStringLiteral("vantrel-screencapture"),
+            QStringLiteral("vantrel")};
+}
+
 void ScreenshotTools::route(const QString& inbox, bool recordings) {
     for (const std::unique_ptr<ScreenshotTool>& tool : m_tools) {
         if (!tool->installed()) {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -33,6 +34,9 @@ public:
 
     // Flameshot, Spectacle, Xfce's screenshooter and GNOME Shell.
     static std::vector<std::unique_ptr<ScreenshotTool>> desktop();
+    // The commands whose screenshots routing catches, for a key binding that runs one: Flameshot's,
+    // Spectacle's and Xfce's screenshooter's, Vantrel's own capture program and Vantrel itself.
+    static QStringList programs();
 
     // Points every installed program at `inbox`: screenshots, and recordings when `recordings`
     // (otherwise the recording locations are given back).

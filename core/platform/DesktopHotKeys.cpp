@@ -292,15 +292,15 @@ GnomeHotKeyBackend::~GnomeHotKeyBackend() {
 }
 
 void GnomeHotKeyBackend::bindingChanged(Ref ref, const QString& accelerator) {
-    const auto it = m_held.find(ref);
-    if (it == m_held.end()) return;
-    const std::optional<KeyCombo> combo =
-        accelerator.isEmpty() ? std::nullopt : DesktopShortcuts::fromGtk(accelerator);
-    // Keys the settings cannot name are left to the desktop; the settings keep theirs.
-    if (!accelerator.isEmpty() && !combo) return;
-    if (combo == it->combo) return;
-    if (combo) it->combo = *combo;
-    reboundLater(ref, combo);
+    const auto it = m_held.constFind(ref);
+    if (it == m_held.constEnd()) return;
+    DesktopKeys given;
+    if (!accelerator.isEmpty()) {
+        given.combo = DesktopShortcuts::fromGtk(accelerator);
+        if (given.combo == it->combo) return;
+        given.kind = given.combo ? DesktopKeys::Kind::combo : DesktopKeys::Kind::unnamed;
+    }
+    reboundLater(ref, given);
 }
 
 bool GnomeHotKeyBackend::present() {
@@ -477,7 +477,8 @@ KdeHotKeyBackend::KdeHotKeyBackend(QDBusConnection bus, QString program)
 
 void KdeHotKeyBackend::shortcutChanged(const QDBusMessage& signal) {
     // yourShortcutGotChanged gives Qt key codes (as ai), yourShortcutsChanged key sequences of up
-    // to four of them each (as a(ai)); the first key of the first is the binding's.
+    // to four of them each (as a(ai)); the first key of the first is the binding's. The service
+    // gives a key that another of its shortcuts holds to none, and says so as a key of 0.
     const QString signature = signal.signature();
     if (signature != QLatin1String("asai") && signature != QLatin1String("asa(ai)")) return;
     const QStringList id = signal.arguments().at(0).toStringList();
@@ -497,15 +498,17 @@ void KdeHotKeyBackend::shortcutChanged(const QDBusMessage& signal) {
         }
         given.endArray();
     }
-    const int key = keys.value(0);
-    const std::optional<KeyCombo> combo = key ? DesktopHotKeys::comboOfQtKey(key) : std::nullopt;
-    // Keys the settings cannot name are left to the desktop; the settings keep theirs.
-    if (key && !combo) return;
-    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+    DesktopKeys given;
+    if (!keys.isEmpty()) {
+        given.combo = keys.constFirst() ? DesktopHotKeys::comboOfQtKey(keys.constFirst()) : std::nullopt;
+        given.kind = given.combo             ? DesktopKeys::Kind::combo
+                     : keys.constFirst() == 0 ? DesktopKeys::Kind::taken
+                                              : DesktopKeys::Kind::unnamed;
+    }
+    for (auto it = m_held.cbegin(); it != m_held.cend(); ++it) {
         if (componentOf(it->name) != id.at(0)) continue;
-        if (combo == it->combo) return;
-        if (combo) it->combo = *combo;
-        return reboundLater(it.key(), combo);
+        if (given.combo == it->combo) return;
+        return reboundLater(it.key(), given);
     }
 }
 
@@ -603,7 +606,9 @@ void KdeHotKeyBackend::ask(const KeyCombo& combo, Answer answer) {
          [answer](const QDBusMessage& reply) {
              if (!answer) return;
              const std::optional<QList<Shortcut>> shortcuts = shortcutsOf(reply);
-             if (!shortcuts) return answer(noService, QString());
+             // An answer of other types is no answer to the question: a refusal of its own kind.
+             if (!shortcuts)
+                 return answer(reply.type() == QDBusMessage::ReplyMessage ? unexpectedAnswer : noService, QString());
              for (const Shortcut& shortcut : *shortcuts) {
                  // The application's own entry from a run that ended without its steps is taken over.
                  if (ownComponent(shortcut.component)) continue;
@@ -734,9 +739,9 @@ SessionHotKeyBackend::SessionHotKeyBackend(std::unique_ptr<HotKeyBackend> deskto
                                   [this, inner](Ref ref) {
                                       if (const std::optional<Ref> outer = outerRef(inner, ref)) takenLater(*outer);
                                   },
-                                  [this, inner](Ref ref, std::optional<KeyCombo> combo) {
+                                  [this, inner](Ref ref, const DesktopKeys& given) {
                                       if (const std::optional<Ref> outer = outerRef(inner, ref))
-                                          reboundLater(*outer, combo);
+                                          reboundLater(*outer, given);
                                   }});
     m_watcher = std::make_unique<QDBusServiceWatcher>(serviceName, bus, QDBusServiceWatcher::WatchForOwnerChange);
     QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, m_watcher.get(),

@@ -62,8 +62,9 @@ inline const QStringList ownNames = {QStringLiteral("capture-selection"), QStrin
 // ".../custom-keybindings/vantrel-<name>/". A combination that another custom shortcut or one of
 // GNOME's own keybinding settings (window manager, shell, mutter, media keys) holds is refused as
 // heldByDesktop. Without the schemas every registration is refused as noService. A binding whose
-// keys the person changes on GNOME's shortcut page is told through HotKeyBackend::Listener::rebound
-// (its keys cleared there: nothing).
+// keys the person changes on GNOME's shortcut page is told through HotKeyBackend::Listener::rebound,
+// read when GSettings tells of each change (keys cleared there: none; a text that names no keys,
+// however long: unnamed).
 class GnomeHotKeyBackend final : public HotKeyBackend {
 public:
     // `program` is what the bindings run; by default this program's own path.
@@ -115,7 +116,8 @@ private:
 // the entries of the application's own names (DesktopHotKeys::ownNames) that a run which ended
 // without its steps left behind, and for no other file. Keys the person gives a binding on the
 // Shortcuts settings page (the service's yourShortcutGotChanged and yourShortcutsChanged) are told
-// through HotKeyBackend::Listener::rebound.
+// through HotKeyBackend::Listener::rebound, one signal at a time (keys another shortcut of the
+// service holds, which it then gives to none: taken).
 class KdeHotKeyBackend final : public HotKeyBackend {
 public:
     explicit KdeHotKeyBackend(QDBusConnection bus = QDBusConnection::sessionBus(), QString program = {});
@@ -127,7 +129,7 @@ public:
     // What is known without asking the service: a key without a name, or one this backend holds.
     Status available(const KeyCombo& combo) override;
     // Asks the service which shortcuts hold the key; the holder is the first one's name and its
-    // component's ("Switch to Desktop 1 (KWin)").
+    // component's ("Switch to Desktop 1 (KWin)"). An answer of other types is unexpectedAnswer.
     void ask(const KeyCombo& combo, Answer answer) override;
 
     // The folder of the desktop entries.

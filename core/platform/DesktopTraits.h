@@ -1,6 +1,11 @@
 #pragma once
 
+#include "records/KeyCombo.h"
+
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // What the desktop in use does where the application's texts describe it: which desktop it is,
 // whether it is a Wayland session, and what follows for the words on the tour and the Capture page.
@@ -10,6 +15,25 @@ struct DesktopTraits {
     // The desktop's own screenshot program is installed: KDE's keys belong to Spectacle, and take
     // nothing without it.
     bool screenshotProgram = true;
+
+    DesktopTraits(QString desktop = {}, bool wayland = false, bool screenshotProgram = true)
+        : desktop(std::move(desktop)), wayland(wayland), screenshotProgram(screenshotProgram) {}
+
+    // What answers one of the desktop's screenshot keys on this X display (KeyTakers): a program
+    // whose shots are caught (routing takes it over, or it is one whose key bindings are not known),
+    // nothing at all, another program that the window manager runs for the key, or the window
+    // manager itself.
+    struct KeyTaker {
+        enum class Who { caught, nothing, program, windowManager };
+        KeyCombo combo;
+        Who who = Who::caught;
+        QString name; // the program's or the window manager's name; empty when unknown
+        bool lost() const { return who != Who::caught; }
+        bool operator==(const KeyTaker&) const = default;
+    };
+    // The screenshot keys looked at on an X11 desktop other than GNOME and KDE, in the order the
+    // words name them; empty elsewhere, and until the first look has ended.
+    QList<KeyTaker> keyTakers;
 
     // The desktop of this session.
     static DesktopTraits current();
@@ -28,9 +52,16 @@ struct DesktopTraits {
     bool toolbarKeyCaught() const { return desktop != QLatin1String("gnome"); }
     // The desktop shows the application's panel item: GNOME has no tray to show it in.
     bool panelItemShown() const { return desktop != QLatin1String("gnome"); }
-    // Where the desktop's screenshot program is missing, the sentence that says its keys take
-    // nothing; empty elsewhere.
+    // Whether the shots of `combo` never reach Vantrel on this display: nothing answers it, or a
+    // program that routing does not take over does (keyTakers).
+    bool lost(const KeyCombo& combo) const;
+    // Where no screenshot key of the desktop takes a shot that is caught (its screenshot program is
+    // missing, or on this display every key looked at is lost), the sentence that says so; empty
+    // elsewhere.
     QString keysTakeNothing() const;
+    // Where some of the keys looked at are lost and others are not, the sentence about the lost ones;
+    // empty elsewhere.
+    QString someKeysLost() const;
     // The desktop's name as a person reads it, or empty.
     QString displayName() const;
 };

@@ -1,6 +1,7 @@
 #include "platform/FFmpegMediaInfo.h"
 
 #include "platform/Clock.h"
+#include "records/PosixFile.h"
 
 #include <QFile>
 #include <QTransform>
@@ -172,7 +173,7 @@ class OpenFile {
 public:
     explicit OpenFile(const QString& path)
         : m_name(QFile::encodeName(path)),
-          m_fd(::open(m_name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
+          m_fd(PosixFile::openRegular(m_name, O_RDONLY)) {}
     ~OpenFile() {
         if (m_fd >= 0) ::close(m_fd);
     }

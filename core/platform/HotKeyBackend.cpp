@@ -57,10 +57,10 @@ void HotKeyBackend::takenLater(Ref ref) {
         if (listener.taken) listener.taken(ref);
 }
 
-void HotKeyBackend::reboundLater(Ref ref, std::optional<KeyCombo> combo) {
+void HotKeyBackend::reboundLater(Ref ref, const DesktopKeys& given) {
     const QList<Listener> listeners = m_listeners.values();
     for (const Listener& listener : listeners)
-        if (listener.rebound) listener.rebound(ref, combo);
+        if (listener.rebound) listener.rebound(ref, given);
 }
 
 HotKeyBackend& HotKeyBackend::system() {

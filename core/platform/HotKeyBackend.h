@@ -44,12 +44,26 @@ public:
         keyNotOnKeyboard = 4, // the key has no X key symbol or the keyboard has no such key
         heldByDesktop = 5,    // another shortcut of the desktop's shortcut service holds it
         noService = 6,        // the desktop's shortcut service is missing or did not take it
-        noAnswer = 7          // the desktop's shortcut service has not answered in time yet
+        noAnswer = 7,         // the desktop's shortcut service has not answered in time yet
+        unexpectedAnswer = 8  // the desktop's shortcut service answered with values of other types
     };
 
     struct Registration {
         Status status = accepted;
         std::optional<Ref> ref; // present exactly when accepted
+    };
+
+    // The keys the person gave a registration on the desktop's own shortcut page.
+    struct DesktopKeys {
+        enum class Kind {
+            combo,   // `combo`
+            none,    // the keys were taken off
+            unnamed, // keys the settings cannot name (or a text that names no keys)
+            taken    // keys that the desktop's service gave to another of its shortcuts instead
+        };
+        Kind kind = Kind::none;
+        std::optional<KeyCombo> combo; // present exactly for Kind::combo
+        bool operator==(const DesktopKeys&) const = default;
     };
 
     virtual ~HotKeyBackend() = default;
@@ -85,14 +99,15 @@ public:
     // went), after which the owners register their keys again, the service answered again after a
     // call it left unanswered (a good moment to ask again what it did not answer), the service said
     // that it took a registration, and the person changed the keys of a registration on the
-    // desktop's own shortcut page (its new keys; nothing when they took the keys off), which the
-    // registration holds from then on. Several owners may listen; each is removed before it goes.
+    // desktop's own shortcut page (the keys given there, told for every change that differs from the
+    // keys registered; the registration itself is not changed by it: its owner registers the keys it
+    // settles on again). Several owners may listen; each is removed before it goes.
     struct Listener {
         std::function<void(Ref, Status)> refused;
         std::function<void()> changed;
         std::function<void()> answered = {};
         std::function<void(Ref)> taken = {};
-        std::function<void(Ref, std::optional<KeyCombo>)> rebound = {};
+        std::function<void(Ref, const DesktopKeys&)> rebound = {};
     };
     void addListener(const void* owner, Listener listener) { m_listeners.insert(owner, std::move(listener)); }
     void removeListener(const void* owner) { m_listeners.remove(owner); }
@@ -115,7 +130,7 @@ protected:
     void serviceChanged();
     void serviceAnswered();
     void takenLater(Ref ref);
-    void reboundLater(Ref ref, std::optional<KeyCombo> combo);
+    void reboundLater(Ref ref, const DesktopKeys& given);
 
 private:
     PressHandler m_handler;

@@ -3,6 +3,7 @@
 #include "platform/ChildProgram.h"
 #include "platform/Clock.h"
 #include "platform/Module.h"
+#include "records/PosixFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,9 +105,8 @@ std::optional<QByteArray> MediaTool::run(const QString& path, const QByteArray& 
 
     // Non-blocking so that a FIFO or device cannot hold the open; only regular files are read.
     const QByteArray native = QFile::encodeName(path);
-    const Closer file{::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const Closer file{PosixFile::openRegular(native, O_RDONLY)};
+    if (file.fd < 0) return std::nullopt;
 
     // Fixed places for every argument; the file's name last, only as a hint for the probe.
     const qsizetype slash = native.lastIndexOf('/');

@@ -12,6 +12,10 @@
 
 #include <libheif/heif.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -180,7 +184,81 @@ QSize pdfSize(const QByteArray& bytes) {
     return {int(std::lround(w)), int(std::lround(h))};
 }
 
+// ---- JPEG: libjpeg itself, which says when data is missing -----------------------------------
+
+// libjpeg's error manager first, so that the library's pointer to it is a pointer to all of it.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    jmp_buf failed;
+    bool damaged;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->failed, 1);
+}
+
+// Level -1 is a warning: libjpeg's word for data that ended early or does not decode.
+void jpegMessage(j_common_ptr info, int level) {
+    if (level < 0) reinterpret_cast<JpegErrors*>(info->err)->damaged = true;
+}
+
+void jpegSilent(j_common_ptr) {}
+
+// Decodes the whole JPEG, small and in grey where it can (every coefficient is read all the same),
+// and tells whether it decoded to its end with nothing missing. Only plain data lives in this frame:
+// a failure jumps back into it.
+bool jpegWhole(const unsigned char* bytes, unsigned long size) {
+    jpeg_decompress_struct info {};
+    JpegErrors errors {};
+    if (!jpeg_std_error(&errors.manager)) return false; // no libjpeg on this computer
+    info.err = &errors.manager;
+    errors.manager.error_exit = jpegFailed;
+    errors.manager.emit_message = jpegMessage;
+    errors.manager.output_message = jpegSilent;
+    if (setjmp(errors.failed)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes, size);
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    if (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_GRAYSCALE)
+        info.out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(&info);
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                               info.output_width * JDIMENSION(info.output_components), 1);
+    while (info.output_scanline < info.output_height)
+        if (jpeg_read_scanlines(&info, row, 1) != 1) break;
+    bool whole = info.output_scanline == info.output_height;
+    // A progressive picture cut between two of its scans decodes without a word: some of its
+    // coefficients never came (-1), or came without their last bits (above 0).
+    if (info.progressive_mode && info.coef_bits)
+        for (int c = 0; c < info.num_components; ++c)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                whole = whole && info.coef_bits[c][k] == 0;
+    jpeg_finish_decompress(&info);
+    whole = whole && !errors.damaged;
+    jpeg_destroy_decompress(&info);
+    return whole;
+}
+
 } // namespace
+
+std::optional<bool> isWhole(const QByteArray& bytes) {
+    const QByteArray format = formatOf(bytes.left(16));
+    if (format == "jpeg")
+        return jpegWhole(reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    static const QByteArray pngEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    if (format == "png") return bytes.endsWith(pngEnd) && !read(bytes).isNull();
+    return std::nullopt;
+}
 
 QByteArray formatOf(const QByteArray& head) {
     if (head.startsWith("\x89PNG\r\n\x1a\n")) return "png";
@@ -205,11 +283,9 @@ void chooseFormat(QImageReader& reader, const QByteArray& head) {
 bool open(QImageReader& reader, QFile& device, const QString& path) {
     // Opened by its descriptor: a device with a file name would have the reader try the plugins
     // that claim the name's suffix. Only a regular file is read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = PosixFile::openRegular(path, O_RDONLY);
     if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        !device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
@@ -329,14 +405,12 @@ QImage read(const ShotFile& file, int maxPixels, QString* problem) {
 QImage read(const QString& path, int maxPixels, QString* problem) {
     // Links are followed (a picture named on a command line may be one); anything but a regular
     // file is refused before a read could wait on it.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = PosixFile::openRegular(path, O_RDONLY);
     if (fd < 0) {
         if (problem) problem->clear();
         return {};
     }
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const std::optional<QByteArray> bytes = regular ? PosixFile::readAll(fd) : std::nullopt;
+    const std::optional<QByteArray> bytes = PosixFile::readAll(fd);
     ::close(fd);
     if (!bytes) {
         if (problem) problem->clear();

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 class QFile;
 class QImageReader;
 class ShotFile;
@@ -48,6 +50,12 @@ QImage read(const QByteArray& bytes, int maxPixels = 0, QString* problem = nullp
 QImage read(const ShotFile& file, int maxPixels = 0, QString* problem = nullptr);
 // Reads the regular file at `path` (following links, never waiting on a pipe or a device).
 QImage read(const QString& path, int maxPixels = 0, QString* problem = nullptr);
+
+// Whether the bytes hold a whole picture, nothing of it missing: a JPEG that decodes to its end with
+// no data missing or corrupt (libjpeg's warnings, and a progressive one's coefficients all there),
+// a PNG that ends with its IEND chunk and decodes. Nothing for any other format, whose end cannot be
+// told. Decodes every byte: for worker threads, once the file holds its size.
+std::optional<bool> isWhole(const QByteArray& bytes);
 
 // A small picture of the file at `path` for a card or a list: decoded no larger than `maxPixels` per
 // side (the format scaling while it reads where it can), turned upright; a PDF's first page and a

@@ -38,6 +38,10 @@ inline const std::array<std::pair<const char*, const char*>, 21> phrases{{
     {"Dock", "taskbar"},
 }};
 
+// The key where a PC keyboard has Print Screen, spelt as one word wherever a text, a key cap or a
+// menu names it.
+inline const QString printScreen = QStringLiteral("PrintScreen");
+
 // The words of the user-visible texts of the design kit.
 inline const QString showInFiles = QStringLiteral("Show in Files");
 inline const QString files = QStringLiteral("Files");

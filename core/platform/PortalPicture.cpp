@@ -53,9 +53,11 @@ std::optional<PortalPicture> PortalPicture::read(const QString& path, qint64 req
             .arg(maxBytes >> 20);
     const QByteArray name = PosixFile::encode(path);
     // Never through a link, and without blocking: a FIFO with no writer would hold the open for good.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = PosixFile::openRegular(name, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ELOOP) return failed(QStringLiteral("the desktop portal named a link, not a picture file"));
+        if (errno == EINVAL || errno == EISDIR || errno == ENXIO)
+            return failed(QStringLiteral("the desktop portal named something that is not a picture file"));
         return failed(QStringLiteral("the picture that the desktop portal gave cannot be opened: %1")
                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
@@ -65,10 +67,6 @@ std::optional<PortalPicture> PortalPicture::read(const QString& path, qint64 req
         ::close(fd);
         return failed(QStringLiteral("the picture that the desktop portal gave cannot be examined: %1")
                           .arg(QString::fromLocal8Bit(std::strerror(err))));
-    }
-    if (!S_ISREG(st.stx_mode)) {
-        ::close(fd);
-        return failed(QStringLiteral("the desktop portal named something that is not a picture file"));
     }
     if (qint64(st.stx_size) > maxBytes) {
         ::close(fd);

@@ -49,7 +49,7 @@ Contents readDomain(const QString& path) {
 class DomainLock {
 public:
     explicit DomainLock(const QString& path) {
-        m_fd = ::open(PosixFile::encode(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        m_fd = PosixFile::openRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
         if (m_fd < 0) return;
         while (::flock(m_fd, LOCK_EX) != 0) {
             if (errno == EINTR) continue;

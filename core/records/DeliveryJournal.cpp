@@ -1,5 +1,6 @@
 #include "records/DeliveryJournal.h"
 
+#include "records/FlightRecorder.h"
 #include "records/Paths.h"
 #include "records/PosixFile.h"
 
@@ -70,18 +71,76 @@ QString DeliveryJournal::defaultPath() {
 
 DeliveryJournal::DeliveryJournal(QString path) : m_path(std::move(path)) {}
 
+QString DeliveryJournal::fileOf(int slot) const {
+    if (slot == 0) return m_path;
+    const QFileInfo info(m_path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('-') + QString::number(slot) +
+           suffix;
+}
+
+QString DeliveryJournal::roomOf(int slot) const {
+    return fileOf(slot) + QStringLiteral(".reserve");
+}
+
+bool DeliveryJournal::usable(int slot) const {
+    return PosixFile::kindOf(PosixFile::encode(fileOf(slot))) != PosixFile::Kind::other &&
+           PosixFile::kindOf(PosixFile::encode(roomOf(slot))) != PosixFile::Kind::other;
+}
+
+void DeliveryJournal::keepInPlace() {
+    if (m_slot < names && !usable(m_slot)) moveOn();
+}
+
+int DeliveryJournal::nextUsable(int after) const {
+    int next = after + 1;
+    while (next < names && !usable(next))
+        ++next;
+    return next;
+}
+
+void DeliveryJournal::said(int from, int to) {
+    m_slot = to;
+    const QByteArray file = PosixFile::encode(fileOf(from));
+    const bool fileTaken = PosixFile::kindOf(file) == PosixFile::Kind::other;
+    FlightRecorder::shared().record(
+        to < names ? QStringLiteral("journal-moved") : QStringLiteral("journal-in-memory"),
+        {{QStringLiteral("refused"), QFileInfo(fileTaken ? fileOf(from) : roomOf(from)).fileName()},
+         {QStringLiteral("type"), PosixFile::describe(fileTaken ? file : PosixFile::encode(roomOf(from)))},
+         {QStringLiteral("to"), to < names ? QFileInfo(fileOf(to)).fileName() : QStringLiteral("memory")}});
+}
+
+void DeliveryJournal::moveOn() {
+    const int from = m_slot;
+    said(from, nextUsable(from));
+    if (m_slot >= names) return; // the notes of this run live on in memory alone
+    keepRoom();
+    rewrite(m_lines);
+    // What the earlier name held is in the new file now; of it only files of ours go.
+    (void)PosixFile::removeRegular(PosixFile::encode(fileOf(from)));
+    (void)PosixFile::removeRegular(PosixFile::encode(roomOf(from)));
+}
+
 void DeliveryJournal::append(const QByteArray& line) {
-    const QByteArray path = PosixFile::encode(m_path);
-    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(path.constData(), flags);
+    m_lines += line + '\n';
+    if (m_slot >= names) return;
+    // Something else under the name, found before the note or by it: the notes, this one with
+    // them, go on under the next name.
+    if (!usable(m_slot) || (!appendToFile(line) && !usable(m_slot))) moveOn();
+}
+
+bool DeliveryJournal::appendToFile(const QByteArray& line) {
+    const QByteArray path = PosixFile::encode(fileOf(m_slot));
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW;
+    int fd = PosixFile::openRegular(path, flags);
     if (fd < 0 && errno == ENOENT) {
         // A new journal starts as the room kept for it: its notes go into space it holds already.
-        (void)PosixFile::renameNoReplace(PosixFile::encode(roomPath()), path);
-        fd = ::open(path.constData(), flags | O_CREAT, 0600);
+        fd = fileFromRoom();
+        if (fd < 0) fd = PosixFile::openRegular(path, flags | O_CREAT | O_EXCL, 0600);
         if (fd < 0 && errno == ENOENT && PosixFile::makeFolders(QFileInfo(m_path).path(), 0700) == 0)
-            fd = ::open(path.constData(), flags | O_CREAT, 0600);
+            fd = PosixFile::openRegular(path, flags | O_CREAT | O_EXCL, 0600);
     }
-    if (fd < 0) return; // the shot's own line still says what happened once it is written
+    if (fd < 0) return false; // the shot's own line still says what happened once it is written
     // A line torn by an earlier end of the process gets a line of its own before this one.
     QByteArray out = line + '\n';
     struct stat st {};
@@ -91,19 +150,37 @@ void DeliveryJournal::append(const QByteArray& line) {
         if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') out.prepend('\n');
     }
     // Whole or not at all: what a full disk let through of it is cut off again.
-    if (PosixFile::writeAll(fd, out) != 0 && sized) (void)::ftruncate(fd, st.st_size);
+    const bool written = PosixFile::writeAll(fd, out) == 0;
+    if (!written && sized) (void)::ftruncate(fd, st.st_size);
     ::close(fd);
+    return written;
 }
 
-QString DeliveryJournal::roomPath() const {
-    return m_path + QStringLiteral(".reserve");
+int DeliveryJournal::fileFromRoom() {
+    const QByteArray room = PosixFile::encode(roomOf(m_slot));
+    const QByteArray path = PosixFile::encode(fileOf(m_slot));
+    const int fd = PosixFile::openRegular(room, O_WRONLY | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    struct stat held {}, now {};
+    // Only the very file that was looked at becomes the journal: were something else put under the
+    // room's name in between, it is not used (and stays where it went).
+    const bool made = ::fstat(fd, &held) == 0 && held.st_size == 0 && PosixFile::renameNoReplace(room, path) == 0 &&
+                      ::lstat(path.constData(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+    const int flags = made ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void DeliveryJournal::keepRoom() {
-    const QByteArray path = PosixFile::encode(roomPath());
+    if (m_slot >= names) return;
+    const QByteArray path = PosixFile::encode(roomOf(m_slot));
     struct stat st {};
     if (::lstat(path.constData(), &st) == 0) {
-        if (S_ISREG(st.st_mode) && st.st_size == 0 && qint64(st.st_blocks) * 512 >= roomBytes) return;
+        if (!S_ISREG(st.st_mode)) return; // not ours: left alone, and the journal moves on at its next note
+        if (st.st_size == 0 && qint64(st.st_blocks) * 512 >= roomBytes) return;
         ::unlink(path.constData()); // spent or spoilt: made again
     }
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -115,21 +192,35 @@ void DeliveryJournal::keepRoom() {
 }
 
 bool DeliveryJournal::replaceFromRoom(const QByteArray& bytes) {
-    const QByteArray room = PosixFile::encode(roomPath());
-    const int fd = ::open(room.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    const QByteArray room = PosixFile::encode(roomOf(m_slot));
+    const QByteArray path = PosixFile::encode(fileOf(m_slot));
+    const int fd = PosixFile::openRegular(room, O_WRONLY | O_NOFOLLOW);
     if (fd < 0) return false;
-    struct stat st {};
-    bool done = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
-                PosixFile::writeAll(fd, bytes) == 0 && ::fsync(fd) == 0;
+    struct stat st {}, now {};
+    bool done = ::fstat(fd, &st) == 0 && st.st_size == 0 && PosixFile::writeAll(fd, bytes) == 0 && ::fsync(fd) == 0;
+    // Only a file of ours is replaced.
+    done = done && PosixFile::kindOf(path) != PosixFile::Kind::other &&
+           ::rename(room.constData(), path.constData()) == 0;
+    done = done && ::lstat(path.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
     ::close(fd);
-    done = done && ::rename(room.constData(), PosixFile::encode(m_path).constData()) == 0;
-    if (!done) ::unlink(room.constData());
+    if (!done) (void)PosixFile::removeRegular(room);
     return done;
+}
+
+void DeliveryJournal::rewrite(const QByteArray& bytes) {
+    if (m_slot >= names) return;
+    const QString path = fileOf(m_slot);
+    if (bytes.isEmpty())
+        (void)PosixFile::removeRegular(PosixFile::encode(path));
+    else if (!replaceFromRoom(bytes))
+        PosixFile::replacePrivately(path, bytes);
 }
 
 bool DeliveryJournal::removeIfEmpty() {
     if (!m_open.isEmpty() || !m_asides.isEmpty()) return false;
-    ::unlink(PosixFile::encode(m_path).constData());
+    m_lines.clear();
+    keepInPlace();
+    rewrite({});
     keepRoom();
     return true;
 }
@@ -251,11 +342,26 @@ QHash<QString, DeliveryJournal::Pending> DeliveryJournal::takePending(const QStr
 DeliveryJournal::Taken DeliveryJournal::take(const QString& keptFolder) {
     const std::lock_guard<std::mutex> hold(m_lock);
     Taken taken;
-    const std::optional<QByteArray> bytes = PosixFile::readAll(m_path);
-    if (!bytes) {
-        keepRoom();
-        return taken;
+    // Every name the journal may have had. Its lines are under one of them, but for an end between
+    // carrying them over to the next name and removing the earlier file: the same line twice counts
+    // once.
+    QByteArray read;
+    QSet<QByteArray> seen;
+    for (int slot = 0; slot < names; ++slot) {
+        const int fd = PosixFile::openRegular(fileOf(slot), O_RDONLY | O_NOFOLLOW);
+        if (fd < 0) continue;
+        const std::optional<QByteArray> bytes = PosixFile::readAll(fd);
+        ::close(fd);
+        for (const QByteArray& line : bytes.value_or(QByteArray()).split('\n'))
+            if (!line.isEmpty() && !seen.contains(line)) {
+                seen.insert(line);
+                read += line + '\n';
+            }
     }
+    // The first name that holds nothing but files of ours.
+    m_slot = 0;
+    if (!usable(0)) said(0, nextUsable(0));
+    const std::optional<QByteArray> bytes = read;
 
     struct Shot {
         QString file;
@@ -374,10 +480,14 @@ DeliveryJournal::Taken DeliveryJournal::take(const QString& keptFolder) {
         m_asides.insert(id);
         kept += it->line + '\n';
     }
-    if (kept.isEmpty())
-        ::unlink(PosixFile::encode(m_path).constData());
-    else if (!replaceFromRoom(kept))
-        PosixFile::replacePrivately(m_path, kept);
+    m_lines = kept;
+    rewrite(kept);
+    // The other names' files are carried over now; their rooms are not needed.
+    for (int slot = 0; slot < names; ++slot) {
+        if (slot == m_slot) continue;
+        (void)PosixFile::removeRegular(PosixFile::encode(fileOf(slot)));
+        (void)PosixFile::removeRegular(PosixFile::encode(roomOf(slot)));
+    }
     keepRoom();
     return taken;
 }

@@ -46,6 +46,13 @@
 // ("<journal>.reserve"): a new journal starts as that file, and so does the journal a start rewrites,
 // so that its notes go into space it holds already. The room is made at start and whenever the
 // journal is removed, where the disk has it.
+//
+// The journal and its room are used only as regular files, opened without ever waiting. Where either
+// name holds anything else (a FIFO, a folder, a link, a device), that thing is left as it is and the
+// journal moves on to the next of a few other names ("deliveries-1.jsonl" and its room, ...), taking
+// what it holds along and saying so in the event log ("journal-moved"); when every name is taken it
+// keeps its notes in memory for the rest of the run ("journal-in-memory"). A start reads every one of
+// the names and goes on with the first that it may use.
 class DeliveryJournal {
 public:
     // The journal of the support folder as it is now (the file is fixed from then on).
@@ -110,14 +117,36 @@ public:
     // take()'s shots with their file.
     QHash<QString, Pending> takePending(const QString& keptFolder = {});
 
+    // How many names the journal may take, its own first.
+    static constexpr int names = 4;
+    // The file of the journal's name `slot` (0 is path()) and its room.
+    QString fileOf(int slot) const;
+    QString roomOf(int slot) const;
+
 private:
     void append(const QByteArray& line);
-    QString roomPath() const;
+    // Appends `out` to the current file; false when it could not be opened or written.
+    bool appendToFile(const QByteArray& out);
+    // The current file made from its room (renamed to the file's name), open for appending; -1 when
+    // there is no room to use.
+    int fileFromRoom();
+    // Whether neither the file nor the room of `slot` holds anything but a regular file.
+    bool usable(int slot) const;
+    // Goes on with the next usable name when the current one is taken by something else.
+    void keepInPlace();
+    // Leaves the current name for the next usable one (or memory), carrying the notes over.
+    void moveOn();
+    // The first usable name after `after`; `names` when there is none.
+    int nextUsable(int after) const;
+    // Goes on with the name `to` instead of `from`, and says why in the event log.
+    void said(int from, int to);
     // Makes the room where it is missing or spent (a disk without space leaves it missing).
     void keepRoom();
     // Puts `bytes` in the journal's place through the room; false (nothing changed, the room gone)
     // when there is no room or it could not be done.
     bool replaceFromRoom(const QByteArray& bytes);
+    // Puts `bytes` in the journal's place, through the room where it can; an empty journal is removed.
+    void rewrite(const QByteArray& bytes);
     // Removes the file when nothing in it is needed any more and makes the room again; false when
     // something is.
     bool removeIfEmpty();
@@ -126,6 +155,8 @@ private:
 
     std::mutex m_lock;
     QString m_path;
+    int m_slot = 0;      // the name in use; `names` when the notes are kept in memory only
+    QByteArray m_lines;  // what the journal holds now, line by line, as its file does
     QSet<QString> m_open; // noted and not settled
     QHash<QString, QList<DestinationKind>> m_chosen; // the destinations of the shots begun
     QSet<QString> m_asides; // the shots whose set-aside file is noted and not adopted

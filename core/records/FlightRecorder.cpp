@@ -146,7 +146,7 @@ void FlightRecorder::write(const QByteArray& json) {
         m_knownLines = -1;
     }
 
-    const int fd = ::open(PosixFile::encode(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = PosixFile::openRegular(path, O_RDWR | O_APPEND | O_CREAT, 0600);
     if (fd < 0) {
         setProblem(cannotWrite(errno));
         return;

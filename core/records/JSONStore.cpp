@@ -45,8 +45,9 @@ void pruneBroken(const QString& path) {
         if (name.startsWith(prefix)) copies.append(name);
     std::sort(copies.begin(), copies.end());
     const qsizetype kept = 5;
+    // Only copies of ours, regular files, go: anything else under such a name stays.
     for (qsizetype i = 0; i + kept < copies.size(); ++i)
-        folder.remove(copies[i]);
+        (void)PosixFile::removeRegular(PosixFile::encode(folder.filePath(copies[i])));
 }
 
 void setAside(const QString& path, const QString& error) {

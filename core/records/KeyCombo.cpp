@@ -2,6 +2,8 @@
 
 #include "records/JsonFields.h"
 
+#include "platform/PlatformWords.h"
+
 #include <array>
 #include <limits>
 
@@ -13,7 +15,7 @@ struct KeyRow {
 };
 
 // clang-format off
-constexpr std::array<KeyRow, 71> keyNames{{
+constexpr std::array<KeyRow, 70> keyNames{{
     // Letters
     {0, u"A"}, {1, u"S"}, {2, u"D"}, {3, u"F"}, {4, u"H"}, {5, u"G"}, {6, u"Z"}, {7, u"X"}, {8, u"C"},
     {9, u"V"}, {11, u"B"}, {12, u"Q"}, {13, u"W"}, {14, u"E"}, {15, u"R"}, {16, u"Y"}, {17, u"T"},
@@ -29,9 +31,10 @@ constexpr std::array<KeyRow, 71> keyNames{{
     // Function keys
     {122, u"F1"}, {120, u"F2"}, {99, u"F3"}, {118, u"F4"}, {96, u"F5"}, {97, u"F6"}, {98, u"F7"},
     {100, u"F8"}, {101, u"F9"}, {109, u"F10"}, {103, u"F11"}, {111, u"F12"},
-    // The key where a PC keyboard has Print Screen (F13 on the US layout's virtual key codes)
-    {105, u"Print Screen"},
 }};
+// The key where a PC keyboard has PrintScreen (F13 on the US layout's virtual key codes), named as the
+// platform words spell it.
+constexpr quint16 printScreenCode = 105;
 
 struct EquivalentRow {
     quint16 code;
@@ -74,6 +77,7 @@ QString KeyCombo::keyEquivalent() const {
 }
 
 QString KeyCombo::keyName(quint16 keyCode) {
+    if (keyCode == printScreenCode) return PlatformWords::printScreen;
     for (const KeyRow& row : keyNames)
         if (row.code == keyCode) return QString::fromUtf16(row.name);
     return QStringLiteral("key ") + QString::number(keyCode);

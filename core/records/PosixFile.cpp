@@ -21,6 +21,62 @@ QByteArray encode(const QString& path) {
     return QFile::encodeName(path);
 }
 
+int openRegular(const QByteArray& path, int flags, mode_t mode) {
+    // O_TRUNC waits until the file is known to be a regular one; O_NONBLOCK keeps a FIFO or a device
+    // from holding the open, and is taken off again once the file is known to be neither.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    int fd;
+    do {
+        fd = ::open(path.constData(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (!(flags & O_NONBLOCK)) {
+        const int now = ::fcntl(fd, F_GETFL);
+        if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) err = errno;
+    }
+    if (err == 0 && truncate && ::ftruncate(fd, 0) != 0) err = errno;
+    if (err != 0) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+int openRegular(const QString& path, int flags, mode_t mode) {
+    return openRegular(encode(path), flags, mode);
+}
+
+Kind kindOf(const QByteArray& path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? Kind::missing : Kind::other;
+    return S_ISREG(st.st_mode) ? Kind::regular : Kind::other;
+}
+
+QString describe(const QByteArray& path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return QStringLiteral("nothing");
+    if (S_ISREG(st.st_mode)) return QStringLiteral("a regular file");
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("a folder");
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("a FIFO");
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("a link");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
+int removeRegular(const QByteArray& path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    return ::unlink(path.constData()) == 0 ? 0 : errno;
+}
+
 int writeAll(int fd, const char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
@@ -143,6 +199,18 @@ int clearStaleTemporaries(const QString& folder, int olderThanSeconds) {
 }
 
 bool replacePrivately(const QString& target, const QByteArray& bytes, mode_t mode) {
+    // Only a file is replaced: a FIFO, a folder or a device that someone put there stays. A link is
+    // replaced when it leads to a file (the name holds that file, as a reader of it finds).
+    const QByteArray native = encode(target);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        struct stat to {};
+        const bool linkToFile = S_ISLNK(st.st_mode) && ::stat(native.constData(), &to) == 0 && S_ISREG(to.st_mode);
+        if (!linkToFile) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return false;
+        }
+    }
     const QByteArray temp = encode(temporaryNameFor(target));
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -150,7 +218,7 @@ bool replacePrivately(const QString& target, const QByteArray& bytes, mode_t mod
     ok = ok && ::fsync(fd) == 0;
     ok = ok && ((mode & 07777) == 0600 || ::fchmod(fd, mode & 07777) == 0);
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.constData(), encode(target).constData()) == 0;
+    ok = ok && ::rename(temp.constData(), native.constData()) == 0;
     if (!ok) {
         const int saved = errno;
         ::unlink(temp.constData());
@@ -186,9 +254,8 @@ int copyNoReplace(int in, const QString& to, std::optional<mode_t> mode) {
 }
 
 int copyNoReplace(const QString& source, const QString& to, std::optional<mode_t> mode) {
-    const int in =
-        ::open(encode(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (in < 0) return errno;
+    const int in = openRegular(source, O_RDONLY | O_NOFOLLOW);
+    if (in < 0) return errno == EISDIR ? EINVAL : errno; // a folder is as much no file as a FIFO
     const int err = copyNoReplace(in, to, mode);
     ::close(in);
     return err;
@@ -209,7 +276,7 @@ int moveNoReplace(const QString& from, const QString& to) {
 
 std::optional<QByteArray> readAll(const QString& path, int* error, std::optional<qint64> limit) {
     // Without blocking: a FIFO with no writer would hold the open (and the thread) for good.
-    const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = openRegular(path, O_RDONLY);
     if (fd < 0) {
         if (error) *error = errno;
         return std::nullopt;
@@ -221,8 +288,6 @@ std::optional<QByteArray> readAll(const QString& path, int* error, std::optional
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(errno);
-    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    if (!S_ISREG(st.st_mode)) return fail(EINVAL);
     if (limit && st.st_size > *limit) return fail(EFBIG);
     QByteArray out;
     if (st.st_size > 0) out.reserve(qsizetype(st.st_size));

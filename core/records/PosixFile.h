@@ -6,9 +6,30 @@
 #include <optional>
 #include <sys/types.h>
 
-// The small set of POSIX file operations that the stores share: complete writes, private
-// replacement through a temporary file, and moves that never overwrite.
+// The small set of POSIX file operations that the stores share: opening a file that may be anything,
+// complete writes, private replacement through a temporary file, and moves that never overwrite.
 namespace PosixFile {
+
+// Opens the file at `path` with `flags` (O_RDONLY, O_WRONLY or O_RDWR, with O_APPEND, O_CREAT,
+// O_TRUNC or O_NOFOLLOW as wanted; `mode` for a file that O_CREAT makes) and keeps it only when it is
+// a regular file, a link being followed to one unless O_NOFOLLOW is given. The open itself never
+// waits and never takes a terminal: a FIFO, a device, a socket or a folder put under the name is
+// closed again untouched (EISDIR for a folder, ELOOP for a link under O_NOFOLLOW, ENXIO for a FIFO
+// that no one reads, EINVAL for anything else), and O_TRUNC empties only a regular file. The
+// descriptor has O_CLOEXEC and reads and writes as any other (it blocks where a regular file does).
+// Returns it, or -1 with errno set.
+int openRegular(const QByteArray& path, int flags, mode_t mode = 0600);
+int openRegular(const QString& path, int flags, mode_t mode = 0600);
+
+// What an entry is, without following a link: a regular file, nothing at all, or something else.
+enum class Kind { missing, regular, other };
+Kind kindOf(const QByteArray& path);
+// The words for the kind of the entry at `path` as the event log shows them ("a FIFO", "a folder",
+// "a link", "a device", "a socket", "a regular file", "nothing").
+QString describe(const QByteArray& path);
+// Removes the entry at `path` only when it is a regular file (never a link, a folder, a FIFO or a
+// device that someone else put there). Returns 0 or an errno (EINVAL when it is something else).
+int removeRegular(const QByteArray& path);
 
 // Writes every byte, looping over short writes and EINTR. Returns 0 or the errno of the failure.
 int writeAll(int fd, const char* data, size_t size);
@@ -46,7 +67,8 @@ int clearStaleTemporaries(const QString& folder, int olderThanSeconds = 60);
 
 // Writes `bytes` into a new private file (mode 0600) beside `target`, flushes it to disk and renames
 // it over `target`. True when `target` now holds exactly `bytes`; otherwise the target is unchanged
-// and no temporary file is left behind. `mode` gives the finished file other permission bits (the
+// and no temporary file is left behind. A target that is neither missing nor a regular file (nor a
+// link to one) is never replaced: false with errno EISDIR for a folder, EINVAL for anything else. `mode` gives the finished file other permission bits (the
 // temporary stays private until it is complete).
 bool replacePrivately(const QString& target, const QByteArray& bytes, mode_t mode = 0600);
 

@@ -35,12 +35,12 @@ ShotFile::~ShotFile() {
 
 std::shared_ptr<const ShotFile> ShotFile::open(const QString& path, const std::optional<Origin>& expected) {
     const QByteArray native = PosixFile::encode(path);
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    // Never through a link, and only a regular file: a FIFO or a device put in its place is
+    // closed again without waiting on it.
+    const int fd = PosixFile::openRegular(native, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ELOOP) throw replaced(ELOOP);
+        if (errno == EINVAL || errno == EISDIR || errno == ENXIO) throw replaced(EINVAL);
         throw CoreError::posix(errno, path);
     }
     std::shared_ptr<ShotFile> file(new ShotFile);
@@ -64,9 +64,6 @@ std::shared_ptr<const ShotFile> ShotFile::open(const QString& path, const std::o
         (expected->size != file->m_size || expected->modifiedNs != file->m_modifiedNs))
         throw CoreError(changedSentence(), CoreError::Domain::Posix, EAGAIN);
 
-    // A regular file never blocks; reads go on in the ordinary way.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return file;
 }
 

@@ -213,7 +213,7 @@ bool ShotLog::replacePrivately(const QString& target, const QByteArray& bytes) {
 }
 
 bool ShotLog::endsWithNewline(const QString& path) {
-    const int fd = ::open(PosixFile::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = PosixFile::openRegular(path, O_RDONLY);
     if (fd < 0) return true;
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end <= 0) {
@@ -263,8 +263,9 @@ bool ShotLog::appendHeld(const ShotEntry& entry) {
     } catch (const CoreError& e) {
         record(QStringLiteral("shotlog-append-failed"), {{"why", "folder"}, {"error", e.sentence()}});
     }
-    const int fd =
-        ::open(PosixFile::encode(m_url).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Only a regular file is written: a FIFO, a folder or a device under the log's name stays as
+    // it is, unopened for good, and the line waits.
+    const int fd = PosixFile::openRegular(m_url, O_WRONLY | O_APPEND | O_CREAT, 0600);
     if (fd < 0) {
         record(QStringLiteral("shotlog-append-failed"), {{"why", "open"}, {"errno", QString::number(errno)}});
         return false;
@@ -347,7 +348,7 @@ std::optional<ShotEntry> ShotLog::newest(qint64 days, const QDateTime& now) {
     std::optional<ShotEntry> found;
     {
         const std::lock_guard<std::mutex> hold(m_lock);
-        const int fd = ::open(PosixFile::encode(m_url).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = PosixFile::openRegular(m_url, O_RDONLY);
         if (fd < 0) return std::nullopt;
         // Read blocks backwards; `tail` holds the bytes from the block start up to the last line
         // not yet looked at. A block is at least as large as that unfinished line, so one very long

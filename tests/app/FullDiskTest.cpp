@@ -206,6 +206,9 @@ TEST_P(FullDiskRoom, ALineThatFoundNoRoomIsWrittenOnceThereIsRoom) {
         m.quitting();
         break;
     case RoomBack::atTheQuit:
+        // Nothing else under way (a sweep ending, which writes waiting lines too): the quit alone
+        // writes the line.
+        ASSERT_TRUE(until([&] { return !m.sweeping(); }));
         ASSERT_TRUE(QFile::remove(filler()));
         m.quitting();
         EXPECT_EQ(newLines(), line);

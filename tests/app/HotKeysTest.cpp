@@ -4,6 +4,7 @@
 #include "VirtualTime.h"
 
 #include "model/HotKeys.h"
+#include "model/ShortcutRefusal.h"
 #include "platform/DesktopHotKeys.h"
 
 namespace {
@@ -355,6 +356,147 @@ TEST_F(HotKeysTest, LettingGoAtQuitLeavesNothingRegistered) {
     hotKeys.resume();
     EXPECT_TRUE(backend.live().isEmpty());
     EXPECT_EQ(backend.attempts.size(), 4);
+}
+
+// Keys given on the desktop's own shortcut page go through the recorder's rule once the desktop
+// has gone quiet: taken into the settings, or refused with the person's keys registered again and
+// the reason said and recorded.
+class DesktopKeysTest : public TempFolders {
+protected:
+    DesktopKeysTest() : hotKeys({{}, {}}, backend, time) {
+        settings.pasteOtherEnabled = true;
+        settings.pasteOtherKeys = pasteKeys;
+        settings.captureSelectionKeys = selectionKeys;
+        settings.captureWindowKeys = windowKeys;
+        settings.captureScreenKeys = screenKeys;
+        hotKeys.setDesktopChangeHandler([this](const std::function<void(AppSettings&)>& change) {
+            ++changes;
+            change(settings);
+        });
+        // The desktop holds Shift+Print Screen for its screenshots.
+        hotKeys.setSystemKeys([] {
+            return ShortcutRule::SystemKeys{{KeyCombo(105, KeyCombo::shift)}, "gnome", true, ""};
+        });
+        hotKeys.apply(settings);
+    }
+    static HotKeyBackend::DesktopKeys given(const KeyCombo& combo) {
+        return {HotKeyBackend::DesktopKeys::Kind::combo, combo};
+    }
+
+    FakeHotKeyBackend backend;
+    VirtualTime time;
+    HotKeys hotKeys;
+    AppSettings settings;
+    int changes = 0;
+};
+
+TEST_F(DesktopKeysTest, KeysTheRecorderRefusesLeaveThePersonsKeys) {
+    using Kind = HotKeyBackend::DesktopKeys::Kind;
+    const KeyCombo f4(118, KeyCombo::option);
+    backend.heldElsewhere = {f4};
+    backend.refusal = HotKeyBackend::heldByDesktop;
+    const struct {
+        const char* what;
+        HotKeyBackend::DesktopKeys given;
+        QString reason;
+    } cases[] = {
+        {"a key without Ctrl, Alt or Super", given(KeyCombo(53, 0)), ShortcutRule::holdModifier()},
+        {"keys the settings cannot name", {Kind::unnamed, std::nullopt}, ShortcutRule::unnamedKey()},
+        {"the desktop's screenshot key", given(KeyCombo(105, KeyCombo::shift)),
+         ShortcutRule::desktopHolds(KeyCombo(105, KeyCombo::shift), "")},
+        {"another of Vantrel's shortcuts", given(windowKeys), ShortcutRule::ownShortcut(windowKeys)},
+        {"a key another shortcut of the desktop holds", given(f4),
+         "Another shortcut of the desktop holds [[\u2325F4]]. Choose other keys."},
+        {"keys the desktop's service gave another shortcut", {Kind::taken, std::nullopt},
+         "Another shortcut of the desktop holds those keys. Choose other keys."},
+    };
+    int refusals = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype attempts = backend.attempts.size();
+        ASSERT_TRUE(backend.rebind(pasteKeys, c.given));
+        time.advance(HotKeys::desktopQuietMs);
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(settings.pasteOtherKeys, pasteKeys);
+        EXPECT_TRUE(settings.pasteOtherEnabled);
+        // Registered again with the person's keys, so that the desktop's binding has them back.
+        EXPECT_GT(backend.attempts.size(), attempts);
+        EXPECT_NE(backend.idOf(pasteKeys), std::nullopt);
+        const QList<QJsonObject> refused = events("hotkey-change-on-desktop-refused");
+        ASSERT_EQ(refused.size(), ++refusals);
+        EXPECT_EQ(refused.last()["mode"].toString(), "paste-other");
+        EXPECT_EQ(refused.last()["kept"].toString(), "\u2303\u2325\u2318V");
+        EXPECT_EQ(refused.last()["keys"].toString(), c.given.combo ? c.given.combo->parts().join(QString()) : QString());
+        EXPECT_EQ(refused.last()["reason"].toString(), c.reason);
+        ASSERT_EQ(hotKeys.desktopRefusals().size(), 1);
+        EXPECT_TRUE(hotKeys.desktopRefusals()[0].endsWith(" not taken for Paste the Other Form, which keeps "
+                                                          "[[\u2303\u2325\u2318V]]. " + c.reason))
+            << hotKeys.desktopRefusals()[0].toStdString();
+    }
+    EXPECT_EQ(hotKeys.desktopRefusals()[0],
+              "The keys set in the desktop's shortcut settings were not taken for Paste the Other Form, which keeps "
+              "[[\u2303\u2325\u2318V]]. Another shortcut of the desktop holds those keys. Choose other keys.");
+    EXPECT_TRUE(events("hotkey-changed-on-desktop").isEmpty());
+
+    // The person's keys changed in the settings: nothing more is said of the desktop's.
+    settings.pasteOtherKeys = KeyCombo(9, KeyCombo::control | KeyCombo::option);
+    hotKeys.apply(settings);
+    EXPECT_TRUE(hotKeys.desktopRefusals().isEmpty());
+}
+
+TEST_F(DesktopKeysTest, KeysTheRecorderTakesGoIntoTheSettings) {
+    const KeyCombo other(0, KeyCombo::control | KeyCombo::option); // ⌃⌥A
+    ASSERT_TRUE(backend.rebind(screenKeys, given(other)));
+    time.advance(HotKeys::desktopQuietMs - 1);
+    EXPECT_EQ(changes, 0) << "taken only once the desktop has gone quiet";
+    time.advance(1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(settings.captureScreenKeys, other);
+    const QList<QJsonObject> changed = events("hotkey-changed-on-desktop");
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0]["mode"].toString(), "screen");
+    EXPECT_EQ(changed[0]["keys"].toString(), "\u2303\u2325A");
+
+    // Taken off on the desktop: the shortcut is off.
+    hotKeys.apply(settings);
+    ASSERT_TRUE(backend.rebind(other, {}));
+    time.advance(HotKeys::desktopQuietMs);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(settings.captureScreenKeys, std::nullopt);
+    EXPECT_TRUE(events("hotkey-change-on-desktop-refused").isEmpty());
+}
+
+// A burst of changes (KDE's service sends a signal for each) is one change: its last keys, decided
+// once, and nothing registered before the settings change.
+TEST_F(DesktopKeysTest, ABurstOfChangesIsOneChange) {
+    const KeyCombo three(20, KeyCombo::control | KeyCombo::shift), four(21, KeyCombo::control | KeyCombo::shift);
+    const qsizetype attempts = backend.attempts.size();
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(backend.rebind(selectionKeys, given(i % 2 ? four : three)));
+    time.advance(HotKeys::desktopQuietMs);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(settings.captureSelectionKeys, four);
+    EXPECT_EQ(events("hotkey-changed-on-desktop").size(), 1);
+    // One question whether the keys are free, and the set as it was until the settings change.
+    EXPECT_EQ(backend.attempts.mid(attempts), QList<KeyCombo>{four});
+    EXPECT_EQ(backend.live().size(), 4);
+    EXPECT_NE(backend.idOf(selectionKeys), std::nullopt);
+
+    // A burst that ends on the person's own keys changes nothing; one that ends on refused keys
+    // registers the person's keys again, once.
+    hotKeys.apply(settings);
+    const qsizetype before = backend.attempts.size();
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(backend.rebind(four, given(i % 2 ? four : three)));
+    time.advance(HotKeys::desktopQuietMs);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(backend.attempts.size(), before);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(backend.rebind(four, given(i % 2 ? KeyCombo(53, 0) : three)));
+    time.advance(HotKeys::desktopQuietMs);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(events("hotkey-change-on-desktop-refused").size(), 1);
+    EXPECT_EQ(backend.attempts.size(), before + 4);
 }
 
 } // namespace

@@ -228,13 +228,26 @@ TEST_F(KeptCopies, ABurstOfShotsIsSweptOnceAndOffTheMainThread) {
         calls->checks.clear();
     }
 
+    // The burst is handed over here, all in one turn of the event loop, as the watcher hands over
+    // shots that settled together. Its pictures lie out of the watcher's sight: writing forty of
+    // them takes long enough on a busy machine for the first to settle, and the watcher would hand
+    // those over a second time, each with a card and a line of its own.
     constexpr int shots = 40;
-    for (int i = 0; i < shots; ++i)
-        m.shotArrived(picture(QStringLiteral("burst %1.png").arg(i)), std::nullopt); // each sends the one before
+    const QString held = Paths::inbox() + "/held";
+    for (int i = 0; i < shots; ++i) // each sends the one before
+        m.shotArrived(picture(QStringLiteral("burst %1.png").arg(i), held), std::nullopt);
     card->send();
-    ASSERT_TRUE(until([&] {
+    const auto done = [&] {
         return log->entries(1, time.now()).size() == shots && m.busy() == 0 && !m.sweeping();
-    }));
+    };
+    ASSERT_TRUE(until([&] {
+        if (done()) return true;
+        // A line that found the log busy (a rewrite on another thread) is tried again 100 ms later
+        // on the model's clock, which moves only when the test moves it.
+        if (m.busy() == 0 && !m.sweeping()) time.advance(100);
+        return false;
+    })) << "entries " << log->entries(1, time.now()).size() << ", busy " << m.busy() << ", sweeping "
+        << m.sweeping() << ", timers " << time.pending();
     EXPECT_EQ(recentFiles().size(), shots);
     std::lock_guard hold(calls->lock);
     EXPECT_EQ(calls->sweeps.size(), 1) << "one sweep for the burst, not one per shot";

@@ -72,8 +72,12 @@ def main():
     for look in ("light", "dark"):
         ground = GROUND[look]
         now = datetime.datetime.now(datetime.timezone.utc)
+        # Catching paused for a day, so that the Capture page shows its paused row too and runs past
+        # its window where this display's screenshot keys take nothing Vantrel sees (the page then
+        # offers no recordings row).
+        until = (now + datetime.timedelta(days=1)).strftime("%Y-%m-%dT%H:%M:%SZ")
         scratch = PrivateHome("vantrel-page-ends-", {"hasSeenWelcome": True, "appearance": look,
-                                                    "logLock": {"askToUnlock": False}})
+                                                    "logLock": {"askToUnlock": False}, "pausedUntil": until})
         # A Shot Log of a few shots, so its page has a list.
         with open(os.path.join(scratch.support, "shots.jsonl"), "w") as log:
             for i in range(3):

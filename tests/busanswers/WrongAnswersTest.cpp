@@ -307,6 +307,11 @@ TEST_F(WrongAnswers, TheLoginManagersAnswersAreRefusedAndChangeNothing) {
         standIn.sendSignal(loginSessionPath, properties, "PropertiesChanged",
                            {session, QVariantMap(), QStringList{"Active"}});
         EXPECT_TRUE(waitNoted("the login session's Active property"));
+        // A change whose own arguments are of other types (after the session's interface, which
+        // the match asks for) is refused whole.
+        mark();
+        standIn.sendSignal(loginSessionPath, properties, "PropertiesChanged", QVariantList{session} + wrong.values);
+        EXPECT_TRUE(waitNoted("the login session's PropertiesChanged"));
         if (wrong.values.size() == 1) {
             mark();
             standIn.sendSignal(loginSessionPath, properties, "PropertiesChanged",

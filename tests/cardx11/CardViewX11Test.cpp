@@ -1,7 +1,9 @@
 // The card's view in a plain window on a real X server, driven by the pointer and the keyboard
 // through XTest: hover holds the countdown, clicks flip chips, pin the card and press buttons, the
-// digits and Return reach the card, and dragging the picture gives another window the shot's file.
+// digits and Return reach the card, and dragging the picture gives another window the shot's file;
+// the card's panel that a key or a click sends leaves the screen within that key's or click's handling.
 #include "card/CardChip.h"
+#include "card/CardController.h"
 #include "card/CardFooterView.h"
 #include "card/CardPanel.h"
 #include "card/CardThumbnail.h"
@@ -10,6 +12,7 @@
 #include "deck/Deck.h"
 #include "deck/DeckButton.h"
 #include "platform/DisplayPlatform.h"
+#include "platform/X11Keys.h"
 
 #include "TestEnv.h"
 
@@ -325,6 +328,99 @@ TEST(CardPointer, KnownOnXAndNotThroughXWayland) {
         EXPECT_EQ(*pointer, QCursor::pos());
     }
 }
+
+// The card given the keyboard by a click, where no X request names the window that had it before
+// (through XWayland a Wayland window; here no window at all): the key or the click that ends the
+// choosing takes the card's window off the screen within its own handling, before the application
+// hears of the shot's way out, so keys typed right after it go to the window the desktop gives the
+// keyboard to, never to the card. The card comes back on screen, in a new window, without the keys.
+struct WayOut {
+    const char* name;
+    std::function<void(XInput&, CardPanel&)> act;
+};
+
+void PrintTo(const WayOut& way, std::ostream* out) {
+    *out << way.name;
+}
+
+class CardKeysBack : public TempFolders, public ::testing::WithParamInterface<WayOut> {};
+
+bool viewable(xcb_window_t window) {
+    xcb_connection_t* c = X11Keys::connection();
+    auto* reply = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(reply);
+    return shown;
+}
+
+xcb_window_t inputFocus() {
+    xcb_connection_t* c = X11Keys::connection();
+    auto* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+    free(reply);
+    return focus;
+}
+
+TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosing) {
+    const QString file = scratch() + "/Shot.png";
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(file));
+    const std::optional<Shot> shot = Shot::read(file);
+    ASSERT_TRUE(shot);
+    CardController::Services services;
+    services.settings = [] { return AppSettings(); };
+    services.cardKeep = [] { return true; };
+    services.photosAccess = [] { return PhotosDestination::Access::granted; };
+    services.pointer = [] { return std::optional<QPoint>(QPoint(10, 10)); };
+    services.screens = [](int* primary) {
+        *primary = 0;
+        return QList<CardPanel::Screen>{{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)}};
+    };
+    services.compositor = [] { return false; };
+    CardController card(Clock::system(), Scheduler::main(), services);
+    // Nothing has the keyboard: no window the card could name to give it back to.
+    xcb_set_input_focus(X11Keys::connection(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,
+                        XCB_CURRENT_TIME);
+    xcb_flush(X11Keys::connection());
+
+    int ways = 0;
+    bool onScreenWhenSent = true;
+    xcb_window_t window = XCB_NONE;
+    card.present(*shot, {K::clipboard}, 300, HUDCorner::bottomRight, [&](const ShotCard::Result&) {
+        ++ways;
+        onScreenWhenSent = viewable(window);
+    });
+    CardPanel* panel = card.panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    // The live card is there once it has sprung up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view()->thumbnail()->isVisible(); }, 5000));
+    window = xcb_window_t(panel->winId());
+    XInput input;
+    // A click on the picture gives the card the keyboard (the window manager hands the X server's
+    // input focus over a little after the toolkit calls it active).
+    input.clickAt(panel->view()->thumbnail()->mapToGlobal(panel->view()->thumbnail()->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isActiveWindow() && inputFocus() == window; }, 5000));
+
+    GetParam().act(input, *panel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ways == 1; }, 5000));
+    EXPECT_FALSE(onScreenWhenSent) << "the card's window was still on the screen when the choosing ended";
+    // The card is back on the screen, in a new window, and the keyboard is not its own.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() && viewable(xcb_window_t(panel->winId())); }, 5000));
+    EXPECT_NE(xcb_window_t(panel->winId()), window);
+    EXPECT_FALSE(panel->isActiveWindow());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, CardKeysBack,
+    ::testing::Values(WayOut{"Escape", [](XInput& input, CardPanel&) { input.key(XK_Escape); }},
+                      WayOut{"Return", [](XInput& input, CardPanel&) { input.key(XK_Return); }},
+                      WayOut{"SendNow",
+                             [](XInput& input, CardPanel& panel) {
+                                 QWidget* send = panel.view()->footer()->sendButton();
+                                 input.clickAt(send->mapToGlobal(send->rect().center()));
+                             }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Compositor, CardCorners, ::testing::Values(false, true), [](const auto& info) {
     return info.param ? "WithCompositor" : "WithoutCompositor";

@@ -22,6 +22,22 @@ def environment(raw):
     return {k.decode(): v.decode() for k, v in (p.split(b"=", 1) for p in pairs)}
 
 
+def backends_on(bus):
+    """The names of the portal backends running on the session bus `bus`."""
+    names = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                env = environment(f.read())
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                program = os.path.basename(f.read().split(b"\0")[0].decode())
+        except (OSError, ValueError):
+            continue
+        if env.get("DBUS_SESSION_BUS_ADDRESS") == bus and program.startswith("xdg-desktop-portal-"):
+            names.append(program)
+    return names
+
+
 def main():
     kind = sys.argv[1]
     switches = {"x11": ["--private-home"], "gnome": ["--wayland", "gnome"], "kde": ["--wayland", "kde"]}[kind]
@@ -69,6 +85,15 @@ def main():
             subprocess.run(["bash", "-c", reach + "; xprop -root _NET_SUPPORTED"], check=True, capture_output=True,
                            timeout=30)
         print("ok - from another shell the line reaches the session's bus and display")
+        # The X session names one portal backend, GTK's, and starts no other desktop's beside it.
+        if kind == "x11":
+            subprocess.run(["bash", "-c", reach + "; gdbus call --session --dest org.freedesktop.portal.Desktop "
+                            "--object-path /org/freedesktop/portal/desktop --method "
+                            "org.freedesktop.portal.Settings.Read org.freedesktop.appearance color-scheme"],
+                           check=True, capture_output=True, timeout=30)
+            backends = sorted(backends_on(expected["DBUS_SESSION_BUS_ADDRESS"]))
+            assert backends == ["xdg-desktop-portal-gtk"], backends
+            print("ok - the X session's portal runs GTK's backend alone")
     finally:
         with open(go, "w") as f:
             f.write("done\n")

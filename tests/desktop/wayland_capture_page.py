@@ -5,7 +5,9 @@
   screenshot keys GNOME Shell has, the same in the page and in its help, and no recording key or
   recordings switch (GNOME's recorder saves where Vantrel does not look); on KDE without its
   screenshot program, that its keys take nothing; and a Capture Screen that gives one picture;
-- the tour's first two steps say the same, and of no question the desktop never asks;
+- the tour's first two steps say the same, and of no question the desktop never asks: on GNOME the
+  test shot's words say that GNOME's dialog asks what to grab and then to share, and that the card
+  comes in the screen's corner; the Photos row offers to allow it now, not to ask;
 - a shortcut box listening for keys that the desktop takes for itself (GNOME Shell's app grid on
   Super+A, the run dialog on Alt+F2) says after a moment that no keys came, instead of waiting for
   ever or showing a modifier held.
@@ -128,9 +130,18 @@ def main():
             step_one = wlrig.wait_for("the tour's word on the keys", lambda: next(
                 (t for t in texts(accessible) if "brings up this card" in t), None))
             print("tour step 1:", step_one)
+            caption = wlrig.wait_for("the test shot's words", lambda: next(
+                (t for t in texts(accessible) if t.startswith(("GNOME's screenshot dialog", "The desktop's screenshot "
+                                                               "dialog", "The computer's crosshair"))), None))
+            print("the test shot:", caption)
             if rig.desktop == "gnome":
                 check("tour step 1 names the page's keys (%s)" % KEY.findall(step_one),
                       sorted(KEY.findall(step_one)) == sorted(KEY.findall(note)))
+                check("the test shot says what GNOME's dialog does and where the card comes",
+                      caption.startswith("GNOME's screenshot dialog opens and asks first") and
+                      "Take Screenshot and Share" in caption and
+                      re.search(r"in the (top|bottom) (left|right) corner of the screen\.$", caption) and
+                      "beside this window" not in caption and "the way" not in caption)
             else:
                 check("tour step 1 says that the desktop's keys take nothing",
                       "is not installed" in step_one and not KEY.findall(step_one))
@@ -139,8 +150,10 @@ def main():
             step_two = wlrig.wait_for("tour step 2", lambda: [
                 t for t in texts(accessible) if "Both are on for every new shot" in t] and texts(accessible))
             asks = [t for t in step_two if re.search(r"\b(system|computer|desktop|it) (asks|will ask)", t)]
+            asks += [t for t in step_two if t in ("Not asked yet", "Ask for Access")]
             check("tour step 2 promises no question where nothing asks (%s)" % asks,
-                  not asks and [t for t in step_two if t.startswith("Nothing asks")])
+                  not asks and [t for t in step_two if t.startswith("Nothing asks")] and
+                  "Not allowed yet" in step_two and "Allow Now" in step_two)
         finally:
             wayland_card.stop(app)
             shutil.rmtree(scratch, ignore_errors=True)

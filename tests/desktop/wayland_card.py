@@ -1,22 +1,23 @@
-"""Vantrel in a headless Wayland session of GNOME or KDE (tests/support/with-wayland), read through the
-compositor itself: with a maximised native Wayland window in front and active, a picture dropped into
-the inbox shows its card in the corner the settings name, above that window and without taking the
-keyboard from it (what is typed meanwhile arrives in it), with no taskbar entry; the card runs through
-XWayland. After a click on a card, Escape gives the keyboard back to that window at once (what is
-typed right after it arrives there), and a later card counts down and sends although the pointer the
-X side last saw rests where the card comes up. With the settings window open behind that window, after
-each kind of click on a card (the picture then Escape, a destination chip then Return, Send Now), the
-card comes back above every window, out of the taskbar and announced by no banner, and the keyboard
-goes back to the native window, never to the settings window, which stays behind it; so does a card
-that arrives while another shows its result. A set-up started from a card's dashed chip and left
-(the settings window closed) brings the card back above, and its countdown goes on. A refused
-capture's "Capture Failed", closed by its OK button, leaves the keyboard with the native window as
-well, the settings window behind it. GNOME Shell's own Shift+PrintScreen becomes a card, its
-picture whole, moved out of GNOME Shell's folder. GNOME Shell's
-screenshot folder is routed in GNOME's session only: in KDE's its folders are neither made nor
-watched. Without XWayland Vantrel says once in the event log what does not work there. The argument
-is the vantrel program; with VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window
-are kept in that folder."""
+"""Vantrel in a headless Wayland session of GNOME or KDE (tests/support/with-wayland), read through
+the compositor itself: with a maximised native Wayland window in front and active, a picture dropped
+into the inbox shows its card in the corner the settings name, above that window and without taking
+the keyboard from it (what is typed meanwhile arrives in it), with no taskbar entry and left out of
+the window switcher (Alt+Tab); the card runs through XWayland. After a click on a card, Escape gives
+the keyboard back to that window at once (what is typed as soon as it has the keyboard arrives
+there), and a later card counts down and sends although the pointer the X side last saw rests where
+the card comes up. With the settings window open behind that window, after each kind of click on a
+card (the picture then Escape, a destination chip then Return, Send Now), the card comes back above
+every window, out of the taskbar and the window switcher and announced by no banner, and the
+keyboard goes back to the native window, never to the settings window, which stays behind it; so
+does a card that arrives while another shows its result. A set-up started from a card's dashed chip
+and left (the settings window closed) brings the card back above, and its countdown goes on. A
+refused capture's "Capture Failed", closed by its OK button, leaves the keyboard with the native
+window as well, the settings window behind it. GNOME Shell's own Shift+PrintScreen becomes a card,
+its picture whole, moved out of GNOME Shell's folder. GNOME Shell's screenshot folder is routed in
+GNOME's session only: in KDE's its folders are neither made nor watched. Without XWayland Vantrel
+says once in the event log what does not work there. The argument is the vantrel program; with
+VANTREL_WAYLAND_SHOTS set, the screenshots of the card over the window are kept in that folder."""
+import contextlib
 import json
 import os
 import shutil
@@ -131,6 +132,7 @@ def card_over_window(rig, program, scratch):
         check("the card asks to stay above other windows", card["keep_above"])
         check("the card has no taskbar entry", card["skip_taskbar"])
         check("the card has no pager entry", card["skip_pager"])
+        check("the card is left out of the window switcher", card["skip_switcher"])
         check("the native window keeps the keyboard", typing["active"] and not card["active"])
         # The card's area sits MARGIN from the bottom-left corner of the work area; its window is
         # larger by its shadow, so the card is inside the window and the window near that corner.
@@ -201,7 +203,13 @@ def clicks_on_the_card(rig, program, scratch):
         # Escape: the card stops choosing and the keyboard goes back to the native window at once,
         # while the card still shows (without the keyboard back it stays with the card until the
         # card has gone, 1.8 s and more later).
+        seen = len(window.focus())
         rig.key("Escape")
+        # The letters go out as soon as the native window itself has the keyboard again, as a person
+        # typing on at once has them go out: the card coming back on the screen takes none of them.
+        keys = wlrig.within("the keyboard back in the native window",
+                            lambda: any(got for _, got in window.focus()[seen:]), 20)
+        rig.type("cdefghij")
         wlrig.wait_for("the card sent", lambda: count(support, "card-send") == 1, 10)
         # "At once" is read against the card itself, not a clock: the keyboard is back while the card
         # is still up, however slowly a loaded machine runs the compositor.
@@ -221,10 +229,9 @@ def clicks_on_the_card(rig, program, scratch):
 
         wlrig.within("the native window active again or the card gone", settled, 20)
         check("after Escape the native window has the keyboard back at once",
-              back.get("while the card was up", False))
-        rig.type("cdefghij")
+              keys and back.get("while the card was up", False))
         typed = wlrig.within("the letters", lambda: window.text() == "abcdefghij", 10)
-        check("letters typed right after Escape all arrive (%r)" % window.text(), typed)
+        check("letters typed as soon as the keyboard is back after Escape all arrive (%r)" % window.text(), typed)
 
         # The pointer goes on over the native window; the X side still has it where the click was.
         rig.move(width // 2, height // 3)
@@ -260,6 +267,7 @@ def card_checks(rig, check, when, typing_window, letters):
           card is not None and "Typing" in names and names.index("Shot card") > names.index("Typing"))
     check("%s: the card asks to stay above other windows" % when, card is not None and card["keep_above"])
     check("%s: the card has no taskbar entry" % when, card is not None and card["skip_taskbar"])
+    check("%s: the card is left out of the window switcher" % when, card is not None and card["skip_switcher"])
     ready = [t for t in banners(rig) if "is ready" in t]
     check("%s: no banner says the card is ready %s" % (when, ready), not ready)
     check("%s: the native window has the keyboard" % when, active(rig, "Typing"))
@@ -375,24 +383,28 @@ def clicks_keep_the_card_above(rig, program, scratch):
         stop(app)
 
 
-def capture_failed_gives_keys_back(rig, program, scratch):
-    """A capture refused while the native window has the keyboard and the settings window is open
-    behind it: "Capture Failed" comes up without taking the keyboard, and once closed by its OK
-    button the keyboard is the native window's again, with the settings window neither active nor
-    raised. GNOME refuses through its permission store (the person once answered "Deny"); KDE's portal
-    answers without asking, so there Vantrel runs beside a capture program that fails as a refusing
+# Ctrl+Shift+1 takes a picture of the screen.
+REFUSED_CAPTURE_SETTINGS = {"captureScreenKeys": {"keyCode": 18, "modifiers": 0x60000}}
+
+
+@contextlib.contextmanager
+def refusing_capture(rig, program, scratch):
+    """The vantrel program whose captures the desktop refuses: GNOME refuses through its permission
+    store (the person once answered "Deny"), given back at the end; KDE's portal answers without
+    asking, so there it is a copy of the program beside a capture program that fails as a refusing
     desktop does."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
-    import pyatspi
-    from atspi_support import application, extents, find_where, showing
     from wayland_capture import PERMISSION_STORE as permission
     if rig.desktop == "gnome":
-        copy = program
         subprocess.run(permission + ["['no']"], check=True, capture_output=True)
-    else:
-        folder = os.path.join(scratch, "refusing")
-        os.makedirs(folder)
-        copy = os.path.join(folder, "vantrel")
+        try:
+            yield program
+        finally:
+            subprocess.run(permission + ["['yes']"], check=True, capture_output=True)
+        return
+    folder = os.path.join(scratch, "refusing")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, "vantrel")
+    if not os.path.exists(copy):
         try:
             os.link(os.path.realpath(program), copy)
         except OSError:
@@ -401,51 +413,67 @@ def capture_failed_gives_keys_back(rig, program, scratch):
         with open(tool, "w") as f:
             f.write("#!/bin/sh\necho 'the desktop refused the screenshot' >&2\nexit 1\n")
         os.chmod(tool, 0o755)
+    yield copy
+
+
+def refuse_capture(rig, support, number=1):
+    """Presses the capture key until the `number`th capture is refused, and waits for "Capture Failed"."""
+    failed = lambda: len([r for r in wlrig.records(support) if r.get("event") == "capture"]) >= number  # noqa: E731
+    for _ in range(5):
+        rig.key("ctrl+shift+1")
+        if wlrig.within("the refused capture", failed, 10):
+            break
+    return rig.window("Capture Failed", 30)
+
+
+def capture_failed_gives_keys_back(rig, program, scratch):
+    """A capture refused while the native window has the keyboard and the settings window is open
+    behind it: "Capture Failed" comes up without taking the keyboard, and once closed by its OK
+    button the keyboard is the native window's again, with the settings window neither active nor
+    raised."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
+    import pyatspi
+    from atspi_support import application, extents, find_where, showing
     home = os.path.join(scratch, "failed")
-    settings = {"captureScreenKeys": {"keyCode": 18, "modifiers": 0x60000}}  # Ctrl+Shift+1
-    app, support, _ = start_vantrel(copy, home, settings=settings,
-                                    env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"})
     check = Checks()
-    try:
-        subprocess.run([copy], env=app_env(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-        rig.window("Vantrel Settings")
-        width, height = rig.screen_size()
-        window = typing_window(rig, (width - 80, height - 50))
-        failed = lambda: [r for r in wlrig.records(support) if r.get("event") == "capture"]  # noqa: E731
-        for _ in range(5):
-            rig.key("ctrl+shift+1")
-            if wlrig.within("the refused capture", failed, 10):
-                break
-        rig.window("Capture Failed", 30)
-        check("\"Capture Failed\" leaves the keyboard with the native window",
-              wlrig.within("the native window active", lambda: active(rig, "Typing"), 5))
-        accessible = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
-        ok = wlrig.wait_for("the notice's OK button", lambda: find_where(
-            accessible, lambda a: a.name == "OK" and a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a)), 20)
-        x, y, w, h = extents(ok)
-        rig.click(x + w // 2, y + h // 2)
-        wlrig.wait_for("the notice closed", lambda: not any(w["title"] == "Capture Failed" for w in rig.windows()), 20)
-        check("after \"Capture Failed\" closes the native window has the keyboard",
-              wlrig.within("the native window active", lambda: active(rig, "Typing"), 10))
-        windows = rig.windows()
-        names = [w["title"] for w in windows]
-        settings_window = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
-        print("windows after the notice:", json.dumps(windows))
-        check("after \"Capture Failed\" the settings window neither has the keyboard nor stands above the "
-              "native window", settings_window is not None and not settings_window["active"] and
-              names.index("Vantrel Settings") < names.index("Typing"))
-        letters = "uvwxyz"
-        before = window.text()
-        rig.type(letters)
-        arrived = wlrig.within("the letters", lambda: window.text() == before + letters, 10)
-        check("after \"Capture Failed\" the %d letters typed arrive in the native window (%d did)" % (
-            len(letters), len(window.text()) - len(before)), arrived)
-        window.close()
-        return check.failed
-    finally:
-        stop(app)
-        if rig.desktop == "gnome":
-            subprocess.run(permission + ["['yes']"], check=True, capture_output=True)
+    with refusing_capture(rig, program, scratch) as copy:
+        app, support, _ = start_vantrel(copy, home, settings=REFUSED_CAPTURE_SETTINGS,
+                                        env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"})
+        try:
+            subprocess.run([copy], env=app_env(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=60)
+            rig.window("Vantrel Settings")
+            width, height = rig.screen_size()
+            window = typing_window(rig, (width - 80, height - 50))
+            refuse_capture(rig, support)
+            check("\"Capture Failed\" leaves the keyboard with the native window",
+                  wlrig.within("the native window active", lambda: active(rig, "Typing"), 5))
+            accessible = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+            ok = wlrig.wait_for("the notice's OK button", lambda: find_where(
+                accessible, lambda a: a.name == "OK" and a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a)), 20)
+            x, y, w, h = extents(ok)
+            rig.click(x + w // 2, y + h // 2)
+            wlrig.wait_for("the notice closed",
+                           lambda: not any(w["title"] == "Capture Failed" for w in rig.windows()), 20)
+            check("after \"Capture Failed\" closes the native window has the keyboard",
+                  wlrig.within("the native window active", lambda: active(rig, "Typing"), 10))
+            windows = rig.windows()
+            names = [w["title"] for w in windows]
+            settings_window = next((w for w in windows if w["title"] == "Vantrel Settings"), None)
+            print("windows after the notice:", json.dumps(windows))
+            check("after \"Capture Failed\" the settings window neither has the keyboard nor stands above the "
+                  "native window", settings_window is not None and not settings_window["active"] and
+                  names.index("Vantrel Settings") < names.index("Typing"))
+            letters = "uvwxyz"
+            before = window.text()
+            rig.type(letters)
+            arrived = wlrig.within("the letters", lambda: window.text() == before + letters, 10)
+            check("after \"Capture Failed\" the %d letters typed arrive in the native window (%d did)" % (
+                len(letters), len(window.text()) - len(before)), arrived)
+            window.close()
+            return check.failed
+        finally:
+            stop(app)
 
 
 def whole_png(path):

@@ -101,6 +101,11 @@ def main():
         print("ok - the screenshot tools' preferences no longer point at the inbox")
         assert "quit-forced" not in names and names[-1] == "quit", names
         print("ok - the quit ended within its bound, its steps done")
+        # The quit's order: the card's shot on its way before anything that waits on the desktop,
+        # the screenshot tools' preferences put back after it.
+        after = names[names.index("signal") + 1:]
+        assert after[:1] == ["card-send"] and "screencapture-location" in after, after
+        print("ok - the card's shot went first, the preferences back after it")
     shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -4,8 +4,11 @@ session runs) or command shortcuts of KWin's shortcut service, so a key pressed 
 Wayland window has the focus reaches Vantrel (which runs through XWayland, as in a real session),
 the focus stays where it was, a key changed on the desktop's own shortcut page goes into the settings,
 and quitting takes the shortcuts out of the service again. On KDE, KWin is busy (stopped) as Vantrel
-starts, so that the first registration goes unanswered. The argument
-is the vantrel program."""
+starts, so that the first registration goes unanswered. Keys given on the desktop's page that the
+Capture page's recorder refuses (a key without Ctrl, Alt or Super, a key the desktop holds, a binding
+of 500 KB or 1 MB) leave the person's keys in the settings and in the binding, and a burst of changes
+(200 on GNOME, 2,000 of KWin's signals on KDE) is taken once; meanwhile a later launch is answered
+within a second. The argument is the vantrel program."""
 import json
 import os
 import shutil
@@ -13,6 +16,8 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 import wlrig
 from gi.repository import Gio, GLib
@@ -80,6 +85,112 @@ def change_on_desktop(desktop):
     else:
         subprocess.run(["gsettings", "set", "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:" +
                         GNOME_PATH, "binding", "<Control><Shift>2"], check=True)
+
+
+# Keys the Capture page's recorder refuses, given on the desktop's own shortcut page: GNOME's binding
+# text, or the Qt key codes KWin's service is given.
+QT_ALT, QT_CTRL, QT_ESCAPE, QT_F4 = 0x08000000, 0x04000000, 0x01000000, 0x01000033
+REFUSED_ON_DESKTOP = {
+    "gnome": [("a key without Ctrl, Alt or Super", "Escape"),
+              ("a key the desktop holds (Close Window)", "<Alt>F4"),
+              ("a binding of 500 KB", "<Shift>" * (500 * 1024 // 7) + "1"),
+              ("a binding of 1 MB", "<Shift>" * (1024 * 1024 // 7) + "1")],
+    "kde": [("a key without Ctrl, Alt or Super", QT_ESCAPE),
+            ("a key the desktop holds (Close Window)", QT_ALT | QT_F4)],
+}
+# A burst of changes on the desktop's side, alternating Ctrl+Shift+3 and Ctrl+Shift+4 and ending on
+# Ctrl+Shift+4: GNOME's binding written 200 times, KWin's shortcut set as another program's 2,000
+# times (each time its service sends its signal of the change).
+BURST = {"gnome": 200, "kde": 2000}
+BURST_KEYS = {"gnome": ["<Control><Shift>3", "<Control><Shift>4"],
+              "kde": [QT_CTRL | ord("#"), QT_CTRL | ord("$")]}
+BURST_LAST = {"keyCode": 21, "modifiers": 0x60000}
+KDE_ACTION = ["vantrel-capture-screen.desktop", "_launch", "Capture Screen", "Capture Screen"]
+
+
+def set_on_desktop(desktop, given):
+    """One change on the desktop's own shortcut page, given as GNOME's binding text or KWin's key."""
+    if desktop == "kde":
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        bus.call_sync("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "setForeignShortcut",
+                      GLib.Variant("(asai)", (KDE_ACTION, [given])), None, Gio.DBusCallFlags.NONE, 10000, None)
+    else:
+        # Through GSettings itself: a value this long is more than a command's argument may hold.
+        binding = Gio.Settings.new_with_path("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding",
+                                             GNOME_PATH)
+        binding.set_string("binding", given)
+        Gio.Settings.sync()
+
+
+def burst_on_desktop(desktop):
+    """The burst of changes, each made as set_on_desktop makes one."""
+    keys = BURST_KEYS[desktop]
+    if desktop == "kde":
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        for i in range(BURST[desktop]):
+            bus.call_sync("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "setForeignShortcut",
+                          GLib.Variant("(asai)", (KDE_ACTION, [keys[i % 2]])), None, Gio.DBusCallFlags.NONE,
+                          10000, None)
+    else:
+        binding = Gio.Settings.new_with_path("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding",
+                                             GNOME_PATH)
+        for i in range(BURST[desktop]):
+            binding.set_string("binding", keys[i % 2])
+        Gio.Settings.sync()
+
+
+def later_launch_seconds(program, env):
+    """How long a later launch takes to hand its switch to the running Vantrel and end; infinite when
+    it fails (the running Vantrel did not answer it)."""
+    started = time.monotonic()
+    try:
+        subprocess.run([program, "--settings"], env=env, check=True, timeout=30, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+        return float("inf")
+    return time.monotonic() - started
+
+
+class BusCalls:
+    """The method calls made on the session bus to `destination`, watched by dbus-monitor from now on;
+    from() counts those a process made (through any of its connections)."""
+
+    def __init__(self, destination):
+        self._lines = []
+        self._monitor = subprocess.Popen(
+            ["dbus-monitor", "--session", "type='method_call',destination='%s'" % destination],
+            stdout=subprocess.PIPE, text=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        # dbus-monitor says it became a monitor before it shows anything else.
+        wlrig.wait_for("dbus-monitor", lambda: self._lines, 30)
+
+    def _read(self):
+        for line in self._monitor.stdout:
+            self._lines.append(line)
+
+    def stop(self):
+        self._monitor.terminate()
+        self._monitor.wait(30)
+        self._reader.join(30)
+
+    def from_process(self, pid):
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        names = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                              None, None, Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+        senders = set()
+        for name in names:
+            if not name.startswith(":"):
+                continue
+            try:
+                if bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), None,
+                                 Gio.DBusCallFlags.NONE, 10000, None).unpack()[0] == pid:
+                    senders.add(name)
+            except GLib.Error:
+                pass
+        return [line for line in self._lines
+                if line.startswith("method call") and line.split("sender=")[1].split()[0] in senders]
 
 
 def main():
@@ -157,12 +268,62 @@ def main():
             assert [r for r in records("hotkey-changed-on-desktop") if r.get("mode") == "screen"], \
                 records("hotkey-changed-on-desktop")
             print("ok - keys changed on the desktop's own shortcut page go into the settings")
+
+            def screen_keys():
+                return {k: (settings().get("captureScreenKeys") or {}).get(k) for k in OTHER_KEYS}
+
+            def restored():
+                if rig.desktop == "kde":
+                    return held("kde", OTHER_KDE_KEY)
+                return gnome_binding("binding") == "<Control><Shift>2"
+
+            for what, given in REFUSED_ON_DESKTOP[rig.desktop]:
+                refusals = len(records("hotkey-change-on-desktop-refused"))
+                set_on_desktop(rig.desktop, given)
+                seconds = later_launch_seconds(vantrel, env)
+                assert seconds < 1.0, "%s: a later launch took %.2f s" % (what, seconds)
+                wlrig.wait_for("the refusal of " + what,
+                               lambda: len(records("hotkey-change-on-desktop-refused")) > refusals, 60)
+                refusal = records("hotkey-change-on-desktop-refused")[-1]
+                assert refusal.get("mode") == "screen", refusal
+                wlrig.wait_for("the person's keys back in the desktop's binding after " + what, restored, 30)
+                assert screen_keys() == OTHER_KEYS, (what, settings().get("captureScreenKeys"))
+                print("ok - %s given on the desktop's page is refused, the settings and the binding keep the "
+                      "person's keys, and a later launch is answered in %.2f s" % (what, seconds))
+
+            taken = len(records("hotkey-changed-on-desktop"))
+            calls = BusCalls("org.kde.kglobalaccel" if rig.desktop == "kde" else "ca.desrt.dconf")
+            burst = threading.Thread(target=burst_on_desktop, args=(rig.desktop,))
+            burst.start()
+            seconds = later_launch_seconds(vantrel, env)
+            burst.join()
+            assert seconds < 1.0, "a later launch during the burst took %.2f s" % seconds
+            wlrig.wait_for("the burst's last keys in the settings",
+                           lambda: {k: (settings().get("captureScreenKeys") or {}).get(k) for k in BURST_LAST} ==
+                           BURST_LAST, 60)
+            if rig.desktop == "kde":
+                wlrig.wait_for("the burst's last keys held by " + service, lambda: held("kde", BURST_KEYS["kde"][1]), 30)
+            else:
+                wlrig.wait_for("the burst's last keys in the binding",
+                               lambda: gnome_binding("binding") == BURST_KEYS["gnome"][1], 30)
+            # What the burst's last keys made Vantrel do has run its course: one more later launch
+            # is answered after it.
+            assert later_launch_seconds(vantrel, env) < 1.0
+            calls.stop()
+            changes = len(records("hotkey-changed-on-desktop")) - taken
+            back = calls.from_process(app.pid)
+            assert 1 <= changes <= 3, "%d changes of the settings for %d on the desktop" % (changes, BURST[rig.desktop])
+            assert len(back) <= 30, "%d calls back to %s:\n%s" % (len(back), service, "".join(back[:40]))
+            print("ok - %d changes on the desktop's side are taken %d time(s), with %d call(s) back to %s, and a "
+                  "later launch is answered in %.2f s meanwhile" % (BURST[rig.desktop], changes, len(back), service,
+                                                                   seconds))
         finally:
             if app.poll() is None:
                 app.terminate()
                 app.wait(30)
         wlrig.wait_for("the shortcut out of " + service,
-                       lambda: not held(rig.desktop, OTHER_KDE_KEY) and not held(rig.desktop), 30)
+                       lambda: not held(rig.desktop, BURST_KEYS["kde"][1]) and not held(rig.desktop, OTHER_KDE_KEY) and
+                       not held(rig.desktop), 30)
         assert not os.path.exists(entry), entry
         print("ok - quitting takes the shortcut out of " + service)
     shutil.rmtree(scratch, ignore_errors=True)

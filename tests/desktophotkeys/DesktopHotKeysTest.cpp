@@ -307,7 +307,9 @@ TEST_F(GnomeKeys, TheDesktopsShortcutThatHoldsAKeyIsNamed) {
 }
 
 // A binding's keys changed on GNOME's shortcut page (another program writes the settings): the
-// desktop's keys win and go into the settings; keys cleared there turn the shortcut off.
+// desktop's keys win and go into the settings, as the model takes them (registered again after);
+// keys cleared there turn the shortcut off. Keys GNOME itself holds are refused: the settings and
+// the binding keep the person's keys.
 TEST_F(GnomeKeys, KeysChangedOnTheDesktopsPageGoIntoTheSettings) {
     ASSERT_TRUE(TestFiles::write(keyfile(), ""));
     ASSERT_TRUE(waitFor([] {
@@ -320,7 +322,10 @@ TEST_F(GnomeKeys, KeysChangedOnTheDesktopsPageGoIntoTheSettings) {
     settings.pasteOtherEnabled = true;
     settings.pasteOtherKeys = pasteKeys;
     settings.captureSelectionKeys = selectionKeys;
-    hotKeys.setDesktopChangeHandler([&settings](const std::function<void(AppSettings&)>& change) { change(settings); });
+    hotKeys.setDesktopChangeHandler([&](const std::function<void(AppSettings&)>& change) {
+        change(settings);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { hotKeys.apply(settings); }, Qt::QueuedConnection);
+    });
     hotKeys.apply(settings);
     ASSERT_NE(hotKeys.key(Capture::Mode::selection), nullptr);
 
@@ -341,11 +346,28 @@ TEST_F(GnomeKeys, KeysChangedOnTheDesktopsPageGoIntoTheSettings) {
     ASSERT_TRUE(nine);
     ASSERT_TRUE(setBinding("capture-selection", "<Super><Shift>9"));
     EXPECT_TRUE(settled([&] { return settings.captureSelectionKeys == nine; }));
-    const std::optional<KeyCombo> f5 = DesktopShortcuts::fromGtk("<Control><Alt>F5");
-    ASSERT_TRUE(f5);
-    ASSERT_TRUE(setBinding("paste-other", "<Control><Alt>F5"));
-    EXPECT_TRUE(settled([&] { return settings.pasteOtherKeys == *f5; }));
+    const std::optional<KeyCombo> y = DesktopShortcuts::fromGtk("<Control><Alt>y");
+    ASSERT_TRUE(y);
+    ASSERT_TRUE(setBinding("paste-other", "<Control><Alt>y"));
+    EXPECT_TRUE(settled([&] { return settings.pasteOtherKeys == *y; }));
     EXPECT_TRUE(settings.pasteOtherEnabled);
+    const QString paste = group(GnomeHotKeyBackend::pathOf("paste-other"));
+    EXPECT_TRUE(settled([&] { return stored(paste, "binding") == "'<Control><Alt>y'"; }));
+
+    // Ctrl+Alt+F5 is mutter's own (the fifth virtual terminal).
+    ASSERT_TRUE(setBinding("paste-other", "<Control><Alt>F5"));
+    ASSERT_TRUE(settled([&] { return !events("hotkey-change-on-desktop-refused").isEmpty(); }));
+    const QJsonObject refused = events("hotkey-change-on-desktop-refused").constFirst();
+    EXPECT_EQ(refused["mode"].toString(), "paste-other");
+    EXPECT_TRUE(refused["reason"].toString().startsWith("The desktop's shortcut \u201C"))
+        << refused["reason"].toString().toStdString();
+    EXPECT_TRUE(refused["reason"].toString().contains("\u201D holds [[\u2303\u2325F5]]."))
+        << refused["reason"].toString().toStdString();
+    EXPECT_TRUE(settled([&] { return stored(paste, "binding") == "'<Control><Alt>y'"; }))
+        << stored(paste, "binding").toStdString();
+    EXPECT_EQ(settings.pasteOtherKeys, *y);
+    EXPECT_EQ(hotKeys.desktopRefusals().size(), 1);
+
     ASSERT_TRUE(setBinding("capture-selection", ""));
     EXPECT_TRUE(settled([&] { return !settings.captureSelectionKeys; }));
     const QList<QJsonObject> changes = events("hotkey-changed-on-desktop");
@@ -353,6 +375,7 @@ TEST_F(GnomeKeys, KeysChangedOnTheDesktopsPageGoIntoTheSettings) {
     EXPECT_EQ(changes[0]["mode"].toString(), "selection");
     EXPECT_EQ(changes[1]["mode"].toString(), "paste-other");
     EXPECT_EQ(changes[2]["keys"].toString(), "");
+    EXPECT_EQ(events("hotkey-change-on-desktop-refused").size(), 1);
 }
 
 // Turning a key off, and quitting, take out what the application put in; what a run that ended
@@ -614,14 +637,19 @@ TEST_F(KdeKeys, AKeyAnotherShortcutHoldsIsRefusedAsTheDesktops) {
 }
 
 // Keys given to a binding on KDE's Shortcuts page (which sets them as another program's): the
-// desktop's keys win and go into the settings; keys taken off there turn the shortcut off.
+// desktop's keys win and go into the settings, as the model takes them (registered again after);
+// keys taken off there turn the shortcut off. Keys another shortcut of the service holds, which the
+// service then gives to none, are refused: the settings and the service keep the person's keys.
 TEST_F(KdeKeys, KeysChangedOnTheShortcutsPageGoIntoTheSettings) {
     KdeHotKeyBackend backend(QDBusConnection::sessionBus(), program);
     HotKeys hotKeys({{}, {}}, backend);
     AppSettings settings;
     settings.pasteOtherEnabled = false;
     settings.captureSelectionKeys = selectionKeys;
-    hotKeys.setDesktopChangeHandler([&settings](const std::function<void(AppSettings&)>& change) { change(settings); });
+    hotKeys.setDesktopChangeHandler([&](const std::function<void(AppSettings&)>& change) {
+        change(settings);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { hotKeys.apply(settings); }, Qt::QueuedConnection);
+    });
     hotKeys.apply(settings);
     ASSERT_TRUE(waitFor([&] {
         return holdersOf(DesktopHotKeys::qtKey(selectionKeys)) == QStringList{"vantrel-capture-selection.desktop"};
@@ -631,10 +659,31 @@ TEST_F(KdeKeys, KeysChangedOnTheShortcutsPageGoIntoTheSettings) {
     QDBusMessage set = call("setForeignShortcut", {id, QVariant::fromValue(QList<int>{DesktopHotKeys::qtKey(other)})});
     ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
     EXPECT_TRUE(waitFor([&] { return settings.captureSelectionKeys == other; }));
+    ASSERT_TRUE(waitFor([&] {
+        return holdersOf(DesktopHotKeys::qtKey(other)) == QStringList{"vantrel-capture-selection.desktop"};
+    }));
+
+    // Another program's shortcut holds Shift+Super+2.
+    const QStringList foreign = {"org.example.other", "action", "Other", "Other Action"};
+    call("doRegister", {foreign});
+    set = call("setShortcut", {foreign, QVariant::fromValue(QList<int>{DesktopHotKeys::qtKey(windowKeys)}), uint(2 | 4)});
+    ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
+    set = call("setForeignShortcut", {id, QVariant::fromValue(QList<int>{DesktopHotKeys::qtKey(windowKeys)})});
+    ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !events("hotkey-change-on-desktop-refused").isEmpty(); }));
+    EXPECT_EQ(events("hotkey-change-on-desktop-refused")[0]["reason"].toString(),
+              "Another shortcut of the desktop holds those keys. Choose other keys.");
+    EXPECT_TRUE(waitFor([&] {
+        return holdersOf(DesktopHotKeys::qtKey(other)) == QStringList{"vantrel-capture-selection.desktop"};
+    })) << holdersOf(DesktopHotKeys::qtKey(other)).join(", ").toStdString();
+    EXPECT_EQ(settings.captureSelectionKeys, other);
+    call("unRegister", {foreign});
+
     set = call("setForeignShortcut", {id, QVariant::fromValue(QList<int>{})});
     ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
     EXPECT_TRUE(waitFor([&] { return !settings.captureSelectionKeys; }));
     EXPECT_EQ(events("hotkey-changed-on-desktop").size(), 2);
+    EXPECT_EQ(events("hotkey-change-on-desktop-refused").size(), 1);
 }
 
 TEST(KdeKeysWithoutTheService, EveryRegistrationIsRefusedForTheMissingService) {
@@ -762,8 +811,8 @@ TEST_F(KdeKeysWithAServiceThatHangs, AKeyLeftUnansweredIsAskedAgainUntilTaken) {
 }
 
 // A shortcut service that answers every call with a value of another type than the call gives: the
-// answer is a refusal for the service, written to the system log, and never taken apart as the type
-// it should have had.
+// answer is a refusal for the service (the recorder's question: an unexpected answer), written to the
+// system log, and never taken apart as the type it should have had.
 TEST_F(KdeKeysWithAServiceThatHangs, AnswersOfAnotherTypeAreRefusalsNeverACrash) {
     qDBusRegisterMetaType<QList<QList<int>>>();
     ASSERT_TRUE(waitFor([] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.kglobalaccel"); }));
@@ -793,7 +842,7 @@ TEST_F(KdeKeysWithAServiceThatHangs, AnswersOfAnotherTypeAreRefusalsNeverACrash)
         ASSERT_TRUE(waitFor([&] { return service.holds("getGlobalShortcutsByKey"); }));
         answerAll();
         ASSERT_TRUE(waitFor([&] { return asked->has_value(); }));
-        EXPECT_EQ(**asked, HotKeyBackend::noService);
+        EXPECT_EQ(**asked, HotKeyBackend::unexpectedAnswer);
 
         // The keys registered at start.
         HotKeys hotKeys({{}, {}}, backend);

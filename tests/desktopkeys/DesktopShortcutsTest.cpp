@@ -93,6 +93,20 @@ TEST(DesktopKeys, AcceleratorsAndKeySequences) {
         EXPECT_EQ(DesktopShortcuts::fromKde(c.kde), c.combo) << c.kde;
 }
 
+// Another program may write anything into the desktop's settings: a text longer than any shortcut is
+// none, however it begins, and one within the bound is read whole (its speed: bench/desktop_shortcuts).
+TEST(DesktopKeys, TextsLongerThanAnyShortcutAreNone) {
+    const QString shiftFour = QString("<Shift>").repeated(35) + "<Super>4"; // 253 characters
+    ASSERT_LE(shiftFour.size(), DesktopShortcuts::longestShortcut);
+    EXPECT_EQ(DesktopShortcuts::fromGtk(shiftFour), KeyCombo(21, shift | super));
+    EXPECT_EQ(DesktopShortcuts::fromGtk(QString(" ").repeated(250) + "<Shift>Print"), std::nullopt);
+    for (const qsizetype size : {qsizetype(257), qsizetype(500 * 1024), qsizetype(1024 * 1024)}) {
+        EXPECT_EQ(DesktopShortcuts::fromGtk(QString("<Shift>").repeated(size / 7 + 1) + "1"), std::nullopt) << size;
+        EXPECT_EQ(DesktopShortcuts::fromGtk("<Shift>" + QString("x").repeated(size)), std::nullopt) << size;
+        EXPECT_EQ(DesktopShortcuts::fromKde(QString("Shift+").repeated(size / 6 + 1) + "1"), std::nullopt) << size;
+    }
+}
+
 TEST(DesktopKeys, SpectaclesGlobalShortcutsInBothPlasmaForms) {
     // Plasma 5 (Debian 12): "current,default,description", several keys separated by tabs.
     const QByteArray plasma5 =

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Delete that file to allow Vantrel again."},
         PhotosCase{Access::restricted, "Not available on this computer", Deck::Token::warn, "",
                    "Photos is off limits on this computer"},
-        PhotosCase{Access::notAsked, "Not asked yet", Deck::Token::warn, "Ask for Access",
+        PhotosCase{Access::notAsked, "Not allowed yet", Deck::Token::warn, "Allow Now",
                    "Nothing asks: allowed the first time a shot is sent to Photos, or now."}));
 
 struct FolderCase {
@@ -281,7 +281,7 @@ TEST_F(PaneInWindow, ThePhotosRowFollowsTheModelAndAsks) {
     }
     model->refreshPhotosAccess(); // read off the main thread
     PhotosPermissionRow* row = pane->photosRow();
-    ASSERT_TRUE(processUntil([&] { return row->statusLabel()->text() == "Not asked yet"; }));
+    ASSERT_TRUE(processUntil([&] { return row->statusLabel()->text() == "Not allowed yet"; }));
     ASSERT_TRUE(row->actionButton()->isVisible());
     // The prompt answers "allowed" while a check still reads "not asked": "Allowed" is then the
     // prompt's own answer, which has arrived, and no late one can undo what follows.

@@ -6,16 +6,20 @@
 #include "intake/InboxWatcher.h"
 #include "records/Paths.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QRegularExpression>
 
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -566,3 +570,121 @@ INSTANTIATE_TEST_SUITE_P(
         n.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
         return n.toStdString();
     });
+
+// A writer of its own (another process) that tore its picture at 40 % and closed it with its
+// format's end marker, and keeps the file open: the torn picture is never taken, however long its
+// size holds, and it is read only once while it stays as it is. Once the writer wrote the rest in
+// place and closed the file, the whole picture is taken.
+struct TornCase {
+    const char* name;
+    const char* format;
+    bool progressive;
+};
+
+class TornWhileHeldTest : public InboxWatcherTest, public ::testing::WithParamInterface<TornCase> {};
+
+TEST_P(TornWhileHeldTest, ATornPictureIsTakenOnlyOnceItsWriterMadeItWhole) {
+    const TornCase c = GetParam();
+    QImage image(320, 200, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y + 11 * y) % 256, (x ^ y) % 256));
+    QByteArray whole;
+    {
+        QBuffer buffer(&whole);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, c.format);
+        writer.setProgressiveScanWrite(c.progressive);
+        ASSERT_TRUE(writer.write(image));
+    }
+    const qsizetype cut = whole.size() * 2 / 5;
+    const QByteArray end = QByteArray(c.format) == "png" ? whole.right(12) : QByteArray("\xff\xd9");
+    const QByteArray torn = whole.left(cut) + end;
+
+    startWatcher();
+    // Reads of the picture by the watcher: each opens the file and closes it unwritten (two kinds of
+    // event, so that no two in a row are the same and folded into one).
+    const int reads = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(reads, 0);
+    ASSERT_GE(::inotify_add_watch(reads, QFile::encodeName(inbox()).constData(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    const auto readsSoFar = [&] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(reads, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && (event->mask & IN_CLOSE_NOWRITE) && QByteArray(event->name) == c.name)
+                    ++count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return count;
+    };
+
+    // The writer: writes the torn picture, says so, waits to be told, writes the rest in place and
+    // closes the file. Told and waited for also when the test ends early.
+    struct Writer {
+        pid_t pid = -1;
+        int said = -1, told = -1;
+        ~Writer() {
+            if (told >= 0) {
+                (void)!::write(told, "g", 1);
+                ::close(told);
+            }
+            if (said >= 0) ::close(said);
+            if (pid > 0) ::waitpid(pid, nullptr, 0);
+        }
+    } writer;
+    int said[2], told[2];
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+    const QByteArray path = QFile::encodeName(in(c.name));
+    writer.pid = ::fork();
+    ASSERT_GE(writer.pid, 0);
+    if (writer.pid == 0) {
+        ::close(said[0]);
+        ::close(told[1]);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        char go = 0;
+        const bool ok = fd >= 0 && ::write(fd, torn.constData(), size_t(torn.size())) == torn.size() &&
+                        ::write(said[1], "t", 1) == 1 && ::read(told[0], &go, 1) == 1 &&
+                        ::pwrite(fd, whole.constData() + cut, size_t(whole.size() - cut), cut) == whole.size() - cut &&
+                        ::close(fd) == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(said[1]);
+    ::close(told[0]);
+    writer.said = said[0];
+    writer.told = told[1];
+    char word = 0;
+    ASSERT_EQ(::read(writer.said, &word, 1), 1);
+    (void)readsSoFar();
+    // Steady for many samples, where two equal ones settle a closed file and a few a whole one.
+    const int from = steps(c.name);
+    ASSERT_TRUE(seen->waitFor([&] { return seen->steps.value(c.name) >= from + 12 || !seen->shots.isEmpty(); }));
+    {
+        std::lock_guard l(seen->lock);
+        EXPECT_TRUE(seen->shots.isEmpty()) << "taken torn: " << seen->shotSizes.value(0) << " bytes of " << whole.size();
+    }
+    EXPECT_LE(readsSoFar(), 1) << "read again while it stayed as it was";
+    ::close(reads);
+
+    ASSERT_EQ(::write(writer.told, "g", 1), 1);
+    ::close(std::exchange(writer.told, -1));
+    int status = -1;
+    ASSERT_EQ(::waitpid(std::exchange(writer.pid, -1), &status, 0) > 0, true);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(seen->waitFor([&] { return !seen->shots.isEmpty(); }));
+    barrier();
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots, QStringList{in(c.name)});
+    EXPECT_EQ(seen->shotSizes, QList<qint64>{whole.size()});
+    EXPECT_EQ(TestFiles::read(in(c.name)), whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, TornWhileHeldTest,
+                         ::testing::Values(TornCase{"Torn.jpg", "jpeg", false},
+                                           TornCase{"Progressive.jpg", "jpeg", true},
+                                           TornCase{"Torn.png", "png", false}),
+                         [](const ::testing::TestParamInfo<TornCase>& info) {
+                             return std::string(info.param.progressive ? "Progressive" : "") + info.param.format;
+                         });

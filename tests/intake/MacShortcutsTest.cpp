@@ -41,14 +41,14 @@ TEST_F(MacShortcutsTest, CasesAndStockKeys) {
 
 TEST_F(MacShortcutsTest, NothingStoredGivesTheDesktopsStockShortcuts) {
     // Without a symbolic hot-key preference the desktop's keys count; in this private home they are
-    // the stock Print Screen set (GNOME Shell's defaults, where its settings schema is installed).
+    // the stock PrintScreen set (GNOME Shell's defaults, where its settings schema is installed).
     const MacShortcuts::Map map = MacShortcuts::read();
     ASSERT_EQ(map.size(), 3u);
     const MacShortcuts::Map stock{{Capture::screen, KeyCombo(105, KeyCombo::shift)},
                                   {Capture::selection, KeyCombo(105, 0)},
                                   {Capture::toolbar, KeyCombo(15, 0x40000 | 0x80000 | 0x20000)}};
     EXPECT_EQ(map, stock);
-    EXPECT_EQ(MacShortcuts::trio(map), QString::fromUtf8("[[⇧Print Screen]], [[Print Screen]] and [[⌃⌥⇧R]]"));
+    EXPECT_EQ(MacShortcuts::trio(map), QString::fromUtf8("[[⇧PrintScreen]], [[PrintScreen]] and [[⌃⌥⇧R]]"));
     EXPECT_TRUE(MacShortcuts::held().contains(KeyCombo(105, KeyCombo::option)));
 }
 

@@ -5,10 +5,8 @@
 
 #include "records/ShotEntry.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QImage>
 #include <QSet>
 
 namespace {
@@ -38,18 +36,10 @@ QStringList inTheFolder(const QList<ShotEntry>& entries) {
 } // namespace
 
 TEST_F(KilledMidBurst, ShotsDeliveredBeforeTheKillAreLoggedWithThatDeliveryAndNotSentAgain) {
-    const QString folder = scratch() + "/Delivered";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    tourSeen(R"(, "cardSeconds": 2, "destinations": {"clipboard": {"onByDefault": false},
-        "photos": {"onByDefault": false}, "folder": {"onByDefault": true, "folderPath": ")" +
-             folder.toUtf8() + R"("}})");
+    const QString folder = toAFolderOnly(2);
     launchAndWait();
 
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::darkMagenta);
-    QByteArray png;
-    QBuffer buffer(&png);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    const QByteArray png = smallPng(Qt::darkMagenta);
     for (int i = 0; i < burst; ++i)
         ASSERT_TRUE(TestFiles::write(inbox() + QStringLiteral("/Screenshot %1.png").arg(i, 3, 10, QLatin1Char('0')), png));
 

@@ -5,9 +5,11 @@
 #include "TestEnv.h"
 #include "TextCorpus.h"
 
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -51,6 +53,28 @@ protected:
     void tourSeen(const QByteArray& more = {}) {
         QDir().mkpath(support());
         TestFiles::write(support() + "/settings.json", "{\"hasSeenWelcome\": true" + more + "}");
+    }
+
+    // Settings that keep the tour closed and send every shot, `cardSeconds` after its card came up,
+    // to a folder of the test's own and nowhere else; the folder's path.
+    QString toAFolderOnly(int cardSeconds) {
+        const QString folder = scratch() + "/Delivered";
+        QDir().mkpath(folder);
+        tourSeen(", \"cardSeconds\": " + QByteArray::number(cardSeconds) +
+                 R"(, "destinations": {"clipboard": {"onByDefault": false},
+            "photos": {"onByDefault": false}, "folder": {"onByDefault": true, "folderPath": ")" +
+                 folder.toUtf8() + R"("}})");
+        return folder;
+    }
+    // A small picture of one colour, as the bytes of a PNG file.
+    static QByteArray smallPng(Qt::GlobalColor colour) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
     }
 
     void launch(const QStringList& arguments) {

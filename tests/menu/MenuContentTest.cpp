@@ -1,5 +1,6 @@
 // The status menu derived from a snapshot of the model: which rows show and what they say.
 #include "menu/MenuContent.h"
+#include "model/ShotCard.h"
 #include "deck/MenuRows.h"
 #include "deck/Deck.h"
 #include <QPainter>
@@ -307,7 +308,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                   KeyCombo::shift),
                                   KeyCombo(21, KeyCombo::control),
                                   std::nullopt,
-                                  {{"\u2303", "\u2325", "\u21E7", "\u2318", "V"}, {"\u2303", "4"}, {}}}),
+                                  {{"\u2303", "\u2325", "\u21E7", "\u2318", "V"}, {"\u2303", "4"}, {}}},
+                      // The menu spells the key as the pages do.
+                      CaptureCase{"printScreen",
+                                  std::nullopt,
+                                  KeyCombo(105, KeyCombo::option),
+                                  KeyCombo(105, 0),
+                                  {{}, {"\u2325", "PrintScreen"}, {"PrintScreen"}}}),
     [](const ::testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.name); });
 
 TEST(FixedRows, SayWhatTheyDoWithTheMenusOwnKeys) {
@@ -374,6 +381,8 @@ struct HeaderCase {
     bool route;
     QList<DestinationKind> on;
     QString line;
+    // The destinations on by default that have no folder or bucket: the card keeps them off.
+    QList<DestinationKind> notSetUp = {};
 };
 
 class HeaderLine : public ::testing::TestWithParam<HeaderCase> {};
@@ -383,10 +392,22 @@ TEST_P(HeaderLine, SaysHowShotsAreHandledNow) {
     MenuSnapshot s = snapshot();
     s.paused = c.paused;
     s.settings.routeMacShortcuts = c.route;
-    for (DestinationKind kind : allCases<DestinationKind>())
+    for (DestinationKind kind : allCases<DestinationKind>()) {
         s.settings.destinations[kind].onByDefault = c.on.contains(kind);
+        if (!c.notSetUp.contains(kind)) s.settings.destinations[kind].folderPath = "/srv/shots";
+    }
+    if (!c.notSetUp.contains(DestinationKind::link)) {
+        s.settings.link.endpoint = "https://s3.example.com";
+        s.settings.link.bucket = "shots";
+        s.settings.link.accessKeyID = "AKID";
+        s.settings.link.publicBaseURL = "https://shots.example.com";
+    }
     EXPECT_EQ(headerLine(s), c.line);
     EXPECT_EQ(deriveMenu(s).headerLine, c.line);
+    // The header counts what a card would tick.
+    if (c.route && !c.paused) {
+        EXPECT_EQ(ShotCard::startsWith(s.settings).size(), c.on.size() - c.notSetUp.size());
+    }
 }
 
 using D = DestinationKind;
@@ -410,7 +431,25 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    true,
                    {D::clipboard, D::photos, D::folder, D::link},
-                   "Every shot: 4 places"}),
+                   "Every shot: 4 places"},
+        HeaderCase{"dropboxWithoutAFolderIsNotCounted",
+                   false,
+                   true,
+                   {D::clipboard, D::photos, D::folder, D::dropbox, D::link},
+                   "Every shot: 4 places",
+                   {D::dropbox}},
+        HeaderCase{"onlyWhatIsSetUp",
+                   false,
+                   true,
+                   {D::clipboard, D::dropbox, D::icloud, D::link},
+                   "Every shot: Clipboard, iCloud Drive",
+                   {D::dropbox, D::link}},
+        HeaderCase{"nothingSetUp",
+                   false,
+                   true,
+                   {D::folder, D::dropbox},
+                   "Every shot: nothing on by default",
+                   {D::folder, D::dropbox}}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 // Kept shots: entries with their kept copies in "Recent".

@@ -1,13 +1,19 @@
 // The delivery journal: what was delivered of shots not logged yet, read back at the next start.
 #include "TestEnv.h"
+#include "PlantedThings.h"
 
 #include "records/DeliveryJournal.h"
+#include "records/FlightRecorder.h"
 #include "records/Paths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QTimeZone>
 
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,4 +180,132 @@ TEST_F(DeliveryJournalTest, WaitingLinesAndFilesSetAsideStayUntilWrittenOrAdopte
     const DeliveryJournal::Taken last = DeliveryJournal().take();
     EXPECT_TRUE(last.lines.isEmpty());
     EXPECT_TRUE(last.setAside.isEmpty());
+}
+
+namespace {
+
+enum class Name { journal, room };
+enum class When { atStart, whileRunning };
+
+struct Planted {
+    Thing thing;
+    Name name;
+    When when;
+};
+
+std::string nameOf(const testing::TestParamInfo<Planted>& info) {
+    return std::string(thingName(info.param.thing)) + (info.param.name == Name::journal ? "AsJournal" : "AsRoom") +
+           (info.param.when == When::atStart ? "AtStart" : "WhileRunning");
+}
+
+class JournalBesideOtherThings : public DeliveryJournalTest, public testing::WithParamInterface<Planted> {
+protected:
+    QString target() const { return journalPath() + (GetParam().name == Name::room ? ".reserve" : ""); }
+    void plant() {
+        ::unlink(QFile::encodeName(target()).constData()); // ours: the journal's own file or room
+        m_thing.plant(GetParam().thing, target(), scratch());
+    }
+    void untouched() const { m_thing.expectUntouched(); }
+    // Runs `work`, which must not wait on the thing.
+    void withoutWaiting(const std::function<void()>& work) {
+        EXPECT_TRUE(endsWithoutWaiting(work, m_thing.fifos()))
+            << "the journal waited on " << target().toStdString();
+    }
+
+private:
+    PlantedThing m_thing;
+};
+
+} // namespace
+
+// A FIFO, a folder or a link to either or to a device under the journal's name or its room's, put
+// there before a start or while the application runs: nothing waits on it, nothing moves or removes
+// it, the event log says so, and the notes go on under another name, where the next start finds
+// them, so that no shot is sent twice.
+TEST_P(JournalBesideOtherThings, NothingWaitsAndNothingIsLost) {
+    const QString a = shot("a.png"), b = shot("b.png");
+    if (GetParam().when == When::atStart) plant();
+    withoutWaiting([&] {
+        DeliveryJournal running;
+        running.take();
+        running.begin("A", a, false, {K::photos, K::folder});
+        running.note("A", a, photos);
+        if (GetParam().when == When::whileRunning) plant();
+        running.note("A", a, folder);
+        running.begin("B", b);
+        // The process ends here.
+    });
+    untouched();
+    FlightRecorder::shared().flush();
+    const QList<QJsonObject> moved = events("journal-moved");
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved[0]["refused"].toString(), QFileInfo(target()).fileName());
+    EXPECT_EQ(moved[0]["to"].toString(), "deliveries-1.jsonl");
+    // Each note once under the new name: carried over, not written again.
+    QList<QByteArray> lines = TestFiles::read(support() + "/deliveries-1.jsonl").split('\n');
+    lines.removeAll(QByteArray());
+    EXPECT_EQ(lines.size(), 4);
+    EXPECT_EQ(QSet<QByteArray>(lines.begin(), lines.end()).size(), lines.size());
+
+    withoutWaiting([&] {
+        DeliveryJournal next;
+        const QHash<QString, DeliveryJournal::Pending> pending = next.takePending();
+        ASSERT_EQ(pending.size(), 2) << pending.keys().join(", ").toStdString();
+        EXPECT_EQ(pending.value(a).deliveries, (QList<Delivery>{photos, folder}));
+        EXPECT_EQ(pending.value(b).id, "B");
+        next.settled("A");
+        next.settled("B");
+    });
+    untouched();
+    // Nothing but the thing and the room of the name the journal went on with.
+    QStringList left = QDir(support()).entryList({"deliveries*"}, QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                                      QDir::NoDotAndDotDot);
+    left.removeOne(QFileInfo(target()).fileName());
+    left.removeOne("deliveries-1.jsonl.reserve");
+    EXPECT_EQ(left, QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, JournalBesideOtherThings,
+    testing::Values(Planted{Thing::fifo, Name::room, When::atStart}, Planted{Thing::fifo, Name::room, When::whileRunning},
+                    Planted{Thing::fifo, Name::journal, When::atStart},
+                    Planted{Thing::fifo, Name::journal, When::whileRunning},
+                    Planted{Thing::folder, Name::room, When::atStart},
+                    Planted{Thing::folder, Name::room, When::whileRunning},
+                    Planted{Thing::folder, Name::journal, When::atStart},
+                    Planted{Thing::folder, Name::journal, When::whileRunning},
+                    Planted{Thing::linkToFifo, Name::room, When::whileRunning},
+                    Planted{Thing::linkToFifo, Name::journal, When::atStart},
+                    Planted{Thing::linkToDevice, Name::room, When::atStart},
+                    Planted{Thing::linkToDevice, Name::journal, When::whileRunning}),
+    nameOf);
+
+// Every name the journal may take holds a FIFO: nothing waits on them, the event log says the notes
+// stay in memory, and the journal goes on answering as it does.
+TEST_F(DeliveryJournalTest, WithEveryNameTakenTheNotesStayInMemory) {
+    DeliveryJournal journal;
+    QStringList fifos;
+    for (int slot = 0; slot < DeliveryJournal::names; ++slot) {
+        fifos << journal.fileOf(slot);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifos.last()).constData(), 0600), 0);
+    }
+    const QString a = shot("a.png");
+    EXPECT_TRUE(endsWithoutWaiting(
+        [&] {
+            EXPECT_TRUE(journal.take().pending.isEmpty());
+            journal.begin("A", a);
+            journal.note("A", a, photos);
+            journal.lineWaits("A", line("A", 1));
+            journal.settled("A");
+        },
+        fifos));
+    FlightRecorder::shared().flush();
+    const QList<QJsonObject> said = events("journal-in-memory");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0]["refused"].toString(), "deliveries.jsonl");
+    EXPECT_EQ(said[0]["type"].toString(), "a FIFO");
+    for (const QString& fifo : fifos) {
+        struct stat st {};
+        EXPECT_TRUE(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode)) << fifo.toStdString();
+    }
 }

@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{51, "⌫", u"\b"}, NameCase{53, "⎋", u"\x1b"}, NameCase{76, "⌤", u"\x03"},
                       NameCase{117, "⌦", u"\uF728"}, NameCase{126, "↑", u"\uF700"},
                       NameCase{124, "→", u"\uF703"}, NameCase{122, "F1", u"\uF704"},
-                      NameCase{111, "F12", u"\uF70F"}, NameCase{109, "F10", u"\uF70D"}));
+                      NameCase{111, "F12", u"\uF70F"}, NameCase{109, "F10", u"\uF70D"},
+                      NameCase{105, "PrintScreen", u""}));
 
 TEST(KeyComboTest, DecodingNeedsBothKeysInRange) {
     EXPECT_EQ(decode(R"({"keyCode":9,"modifiers":1835008})"), KeyCombo(9, 0x1C0000));

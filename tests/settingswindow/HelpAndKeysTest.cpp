@@ -11,6 +11,7 @@
 #include "settings/GeneralPane.h"
 #include "settings/MacKeys.h"
 #include "model/SettingsPane.h"
+#include "model/ShortcutRule.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(HelpTopics, EveryPaneHasItsTopicWithItsTitle) {
 
 TEST(HelpTopics, CaptureNamesTheDesktopsKeysOrSaysTheyAreOff) {
     const QString on = HelpTopics::paragraphs(HelpTopic::capture, keys(shiftPrint, print, recorder)).first();
-    EXPECT_TRUE(on.contains("([[\u21E7Print Screen]], [[Print Screen]] and [[\u2303\u2325\u21E7R]])"))
+    EXPECT_TRUE(on.contains("([[\u21E7PrintScreen]], [[PrintScreen]] and [[\u2303\u2325\u21E7R]])"))
         << on.toStdString();
     const QString off = HelpTopics::paragraphs(HelpTopic::capture, keys({}, {}, {})).first();
     EXPECT_TRUE(off.contains("(" + PlatformWords::say(MacShortcuts::trio(keys({}, {}, {}))) + ")"))
@@ -107,23 +108,23 @@ TEST(MacKeysSentences, TheCaptureNoteAndTheFirstShotFollowTheKeys) {
     };
     const QList<Case> cases = {
         {"stock", keys(shiftPrint, print, recorder),
-         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a "
+         "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a "
          "part of "
          "it, [[\u2303\u2325\u21E7R]] for a recording. " +
              name + " catches every one.",
-         "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here."},
+         "Press [[PrintScreen]] and drag over anything. The card appears, and the shot lands here."},
         {"all off", keys({}, {}, {}), "Take screenshots as you always have. " + name + " catches every one.",
          "Take a screenshot. The card appears, and the shot lands here."},
         {"selection only", keys({}, print, {}),
-         "Take screenshots as you always have: [[Print Screen]] for a part of it. " + name +
+         "Take screenshots as you always have: [[PrintScreen]] for a part of it. " + name +
              " catches every one.",
-         "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here."},
+         "Press [[PrintScreen]] and drag over anything. The card appears, and the shot lands here."},
         {"toolbar off", keys(shiftPrint, print, {}),
-         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a "
+         "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a "
          "part of "
          "it. " +
              name + " catches every one.",
-         "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here."},
+         "Press [[PrintScreen]] and drag over anything. The card appears, and the shot lands here."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MacKeys::captureNote(c.keys), c.note) << c.what;
@@ -134,24 +135,24 @@ TEST(MacKeysSentences, TheCaptureNoteAndTheFirstShotFollowTheKeys) {
         MacKeys::captureNote({}).startsWith("Take screenshots as you always have: [[\u21E7\u23183]]"));
 }
 
-// The Capture page's note names the desktop's window key as well (the stock Alt+Print Screen), calls
+// The Capture page's note names the desktop's window key as well (the stock Alt+PrintScreen), calls
 // KDE's third key what it opens, and the empty Shot Log follows the desktop's way of choosing an area.
 TEST(MacKeysSentences, TheNotesNameEveryKeyAsTheDesktopUsesIt) {
     const QString name = Branding::productName;
     const KeyCombo altPrint(105, KeyCombo::option);
     EXPECT_EQ(MacKeys::captureNote(keys(shiftPrint, print, recorder), altPrint, DesktopTraits{}),
-              "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a "
-              "part of it, [[\u2325Print Screen]] for a window, [[\u2303\u2325\u21E7R]] for a recording. " +
+              "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a "
+              "part of it, [[\u2325PrintScreen]] for a window, [[\u2303\u2325\u21E7R]] for a recording. " +
                   name + " catches every one.");
     EXPECT_EQ(MacKeys::captureNote(keys(shiftPrint, {}, print), altPrint, DesktopTraits{"kde", true}),
-              "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[\u2325Print Screen]] "
-              "for a window, [[Print Screen]] for the screenshot program. " +
+              "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[\u2325PrintScreen]] "
+              "for a window, [[PrintScreen]] for the screenshot program. " +
                   name + " catches every one.");
     EXPECT_EQ(MacKeys::firstShot(keys(shiftPrint, print, recorder), DesktopTraits{"gnome", true}),
-              "Press [[Print Screen]] and take the shot in the desktop's dialog. The card appears, and the shot "
+              "Press [[PrintScreen]] and take the shot in the desktop's dialog. The card appears, and the shot "
               "lands here.");
     EXPECT_EQ(MacKeys::firstShot(keys(shiftPrint, print, recorder), DesktopTraits{}),
-              "Press [[Print Screen]] and drag over anything. The card appears, and the shot lands here.");
+              "Press [[PrintScreen]] and drag over anything. The card appears, and the shot lands here.");
     for (const ::Capture::Mode mode : {::Capture::Mode(::Capture::Mode::selection), ::Capture::Mode(::Capture::Mode::window)}) {
         EXPECT_FALSE(CapturePane::modeDetail(mode, DesktopTraits{"gnome", true}).contains("Click"));
         EXPECT_TRUE(CapturePane::modeDetail(mode, DesktopTraits{}).contains("lick a window"));
@@ -172,26 +173,47 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
         QString keys;        // as the help and the tour name them; empty: no keys named
         QString screen;      // Capture Screen's detail
         bool panelItem;
+        bool recordings = false; // the recordings switch is offered
     };
     const QString missing = "Spectacle, KDE's screenshot program, is not installed, so the desktop's screenshot "
                             "keys take nothing.";
+    // An X11 desktop whose window manager gives PrintScreen and Alt+PrintScreen to scrot, which saves
+    // in the home folder, and binds nothing to the other two (Openbox's stock bindings); and one that
+    // gives PrintScreen to a program routing takes over.
+    using T = DesktopTraits::KeyTaker;
+    DesktopTraits openbox, routedPrint;
+    openbox.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::program, "scrot"},
+                         T{altPrint, T::Who::program, "scrot"}, T{recorder, T::Who::nothing, {}}};
+    routedPrint.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::caught, {}},
+                             T{altPrint, T::Who::nothing, {}}, T{recorder, T::Who::nothing, {}}};
     const QList<Case> cases = {
-        {"X11", DesktopTraits{},
-         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a part "
-         "of it, [[\u2325Print Screen]] for a window, [[\u2303\u2325\u21E7R]] for a recording. " + name +
+        {"X11, keys not looked at", DesktopTraits{},
+         "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a part "
+         "of it, [[\u2325PrintScreen]] for a window, [[\u2303\u2325\u21E7R]] for a recording. " + name +
              " catches every one.",
-         "[[\u21E7Print Screen]], [[Print Screen]], [[\u2325Print Screen]] and [[\u2303\u2325\u21E7R]]",
-         "Every display, one file each.", true},
+         "[[\u21E7PrintScreen]], [[PrintScreen]], [[\u2325PrintScreen]] and [[\u2303\u2325\u21E7R]]",
+         "Every display, one file each.", true, true},
+        {"X11, Openbox's stock bindings", openbox,
+         "On this desktop none of the screenshot keys brings up the card: [[PrintScreen]] and "
+         "[[\u2325PrintScreen]] go to scrot, whose shots " + name + " never sees, and nothing answers "
+         "[[\u21E7PrintScreen]] or [[\u2303\u2325\u21E7R]]. The Extra Shortcuts below take shots through the "
+         "desktop, and " + name + " catches those.",
+         QString(), "Every display, one file each.", true},
+        {"X11, PrintScreen to a program routing takes over", routedPrint,
+         "Take screenshots as you always have: [[PrintScreen]] for a part of it. " + name +
+             " catches every one. On this desktop nothing answers [[\u21E7PrintScreen]], [[\u2325PrintScreen]] or "
+             "[[\u2303\u2325\u21E7R]].",
+         "[[PrintScreen]]", "Every display, one file each.", true},
         {"GNOME on Wayland", DesktopTraits{"gnome", true},
-         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a part "
-         "of it, [[\u2325Print Screen]] for a window. " + name + " catches every one.",
-         "[[\u21E7Print Screen]], [[Print Screen]] and [[\u2325Print Screen]]", "Every display, in one picture.",
+         "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a part "
+         "of it, [[\u2325PrintScreen]] for a window. " + name + " catches every one.",
+         "[[\u21E7PrintScreen]], [[PrintScreen]] and [[\u2325PrintScreen]]", "Every display, in one picture.",
          false},
         {"KDE on Wayland with Spectacle", DesktopTraits{"kde", true, true},
-         "Take screenshots as you always have: [[\u21E7Print Screen]] for the screen, [[Print Screen]] for a part "
-         "of it, [[\u2325Print Screen]] for a window, [[\u2303\u2325\u21E7R]] for the screenshot program. " +
+         "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a part "
+         "of it, [[\u2325PrintScreen]] for a window, [[\u2303\u2325\u21E7R]] for the screenshot program. " +
              name + " catches every one.",
-         "[[\u21E7Print Screen]], [[Print Screen]], [[\u2325Print Screen]] and [[\u2303\u2325\u21E7R]]",
+         "[[\u21E7PrintScreen]], [[PrintScreen]], [[\u2325PrintScreen]] and [[\u2303\u2325\u21E7R]]",
          "Every display, in one picture.", true},
         {"KDE on Wayland without Spectacle", DesktopTraits{"kde", true, false},
          missing + " The Extra Shortcuts below take shots through the desktop, and " + name + " catches those.",
@@ -203,12 +225,17 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
         EXPECT_EQ(MacKeys::captureNote(all, altPrint, c.desktop), c.note);
         const QString help = HelpTopics::paragraphs(HelpTopic::capture, all, altPrint, c.desktop).first();
         if (c.keys.isEmpty()) {
-            EXPECT_TRUE(help.startsWith(missing)) << help.toStdString();
-            EXPECT_FALSE(help.contains("[[")) << help.toStdString();
-            EXPECT_FALSE(MacKeys::firstShot(all, c.desktop).contains("[[Print Screen]]"));
+            EXPECT_FALSE(c.desktop.keysTakeNothing().isEmpty());
+            EXPECT_TRUE(help.startsWith(c.desktop.keysTakeNothing())) << help.toStdString();
+            EXPECT_FALSE(help.contains("catches the picture")) << help.toStdString();
+            EXPECT_EQ(MacKeys::firstShot(all, c.desktop),
+                      "Take a shot with an Extra Shortcut on the Capture page. The card appears, and the shot lands "
+                      "here.");
         } else {
             EXPECT_TRUE(help.contains("your shortcuts (" + c.keys + ") stay")) << help.toStdString();
+            EXPECT_TRUE(help.endsWith(c.desktop.someKeysLost())) << help.toStdString();
         }
+        EXPECT_EQ(MacShortcuts::recordingsCaught(all, c.desktop), c.recordings);
         EXPECT_EQ(CapturePane::modeDetail(::Capture::Mode::screen, c.desktop), c.screen);
         const QString general = HelpTopics::paragraphs(HelpTopic::general, {}, std::nullopt, c.desktop).join(' ');
         EXPECT_EQ(general.contains("panel item"), c.panelItem) << general.toStdString();
@@ -217,15 +244,15 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
 }
 
 TEST(MacKeysSentences, TheRecorderSaysWhereTheDesktopHoldsAKey) {
-    EXPECT_EQ(MacKeys::systemHolds(print, "gnome"),
-              "The desktop holds [[Print Screen]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
+    EXPECT_EQ(ShortcutRule::desktopHolds(print, "gnome"),
+              "The desktop holds [[PrintScreen]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
               "Shortcuts first.");
     EXPECT_EQ(
-        MacKeys::systemHolds(shiftPrint, "kde"),
-        "The desktop holds [[\u21E7Print Screen]]. Turn it off in System Settings \u2192 Shortcuts first.");
+        ShortcutRule::desktopHolds(shiftPrint, "kde"),
+        "The desktop holds [[\u21E7PrintScreen]]. Turn it off in System Settings \u2192 Shortcuts first.");
     // A desktop without a shortcut page of its own (Xfce, openbox...): no page is named.
     for (const char* desktop : {"", "stock", "xfce"})
-        EXPECT_EQ(MacKeys::systemHolds(print, desktop), "The desktop holds [[Print Screen]]. Choose other keys.");
+        EXPECT_EQ(ShortcutRule::desktopHolds(print, desktop), "The desktop holds [[PrintScreen]]. Choose other keys.");
 }
 
 } // namespace

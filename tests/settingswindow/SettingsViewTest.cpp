@@ -546,6 +546,37 @@ TEST_F(SettingsViewTest, TheShortcutLineFollowsKeysThatChangeByThemselves) {
         << line().toStdString();
 }
 
+// Keys given on the desktop's own shortcut page that the recorder refuses are named under the
+// shortcut rows, key caps and all, with the keys the shortcut keeps; taken keys put the line away.
+TEST_F(SettingsViewTest, TheCapturePageSaysWhyTheDesktopsKeysWereNotTaken) {
+    FakeHotKeyBackend keys;
+    AppServices s = services();
+    s.applyHotKeys = nullptr;
+    s.hotKeyBackend = &keys;
+    auto own = std::make_unique<AppModel>(s);
+    const KeyCombo kept(18, KeyCombo::command | KeyCombo::shift);
+    own->changeSettings([&kept](AppSettings& settings) { settings.captureScreenKeys = kept; });
+    CapturePane pane(*own);
+    pane.show();
+    const auto line = [&pane] {
+        const KeySentence* sentence = pane.desktopNotice()->findChild<KeySentence*>();
+        return pane.desktopNotice()->isVisible() && sentence ? KeySentence::spoken(sentence->pieces()) : QString();
+    };
+    EXPECT_EQ(line(), "");
+    ASSERT_TRUE(keys.rebind(kept, {HotKeyBackend::DesktopKeys::Kind::combo, KeyCombo(53, 0)}));
+    time.advance(HotKeys::desktopQuietMs);
+    ASSERT_TRUE(processUntil([&] { return !line().isEmpty(); }));
+    EXPECT_EQ(line(), "\u238B set in the desktop's shortcut settings was not taken for Capture Screen, which keeps "
+                      "Shift+Super+1. Hold Super, Ctrl or Alt with it.");
+    EXPECT_EQ(own->settings().captureScreenKeys, kept);
+
+    const KeyCombo other(0, KeyCombo::control | KeyCombo::option);
+    ASSERT_TRUE(keys.rebind(kept, {HotKeyBackend::DesktopKeys::Kind::combo, other}));
+    time.advance(HotKeys::desktopQuietMs);
+    ASSERT_TRUE(processUntil([&] { return own->settings().captureScreenKeys == other && line().isEmpty(); }))
+        << line().toStdString();
+}
+
 TEST_F(SettingsViewTest, ACaptureShortcutRecordedInItsFieldIsSaved) {
     showWindow();
     QTest::mouseClick(view->railRow(SettingsPane::capture), Qt::LeftButton);

@@ -62,7 +62,7 @@ TEST(ShortcutRecorder, AGuessedDesktopKeyIsRefusedOnlyWhenSomethingHoldsIt) {
         EXPECT_FALSE(r.listener.key(print, shift));
         EXPECT_EQ(r.asked, QList<KeyCombo>{KeyCombo(print, shift)});
         if (held) {
-            EXPECT_EQ(r.listener.refusal(), "Another app holds [[\u21E7Print Screen]].");
+            EXPECT_EQ(r.listener.refusal(), "Another app holds [[\u21E7PrintScreen]].");
             EXPECT_TRUE(r.commits.isEmpty());
         } else {
             EXPECT_FALSE(r.listener.refusal());
@@ -90,6 +90,7 @@ TEST(ShortcutRecorder, ARefusalNamesTheRealReason) {
         {HotKeyBackend::noDisplay, "",
          "This session has no X display and no shortcut service of the desktop that Vantrel can use."},
         {HotKeyBackend::noService, "kde", "The desktop's shortcut service did not answer. Try again."},
+        {HotKeyBackend::unexpectedAnswer, "kde", "The desktop's shortcut service answered something unexpected. Try again."},
         {HotKeyBackend::keyNotOnKeyboard, "", "The keyboard has no key for [[\u2303\u21E74]]."},
     };
     for (const Case& c : cases) {
@@ -116,20 +117,20 @@ TEST(ShortcutRecorder, RefusalsComeInTheirOrder) {
     };
     const KeyCombo own(keyA, control | command);
     const QList<Case> cases = {
-        {"a letter alone", keyA, 0, ShortcutListener::holdModifier(), false},
+        {"a letter alone", keyA, 0, ShortcutRule::holdModifier(), false},
         {"the desktop's screenshot key", print, shift,
-         "The desktop holds [[\u21E7Print Screen]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
+         "The desktop holds [[\u21E7PrintScreen]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
          "Shortcuts first.",
          false},
         {"the desktop's recorder key", keyR, control | option | shift,
          "The desktop holds [[\u2303\u2325\u21E7R]]. Turn it off in Settings \u2192 Keyboard \u2192 Keyboard "
          "Shortcuts first.",
          false},
-        {"a capture shortcut of Vantrel", keyA, control | command, ShortcutListener::ownShortcut(own), false},
+        {"a capture shortcut of Vantrel", keyA, control | command, ShortcutRule::ownShortcut(own), false},
         {"paste the other form", keyV, control | option | command,
-         ShortcutListener::ownShortcut(KeyCombo(keyV, control | option | command)), false},
+         ShortcutRule::ownShortcut(KeyCombo(keyV, control | option | command)), false},
         {"held by another client", key4, control | shift,
-         ShortcutListener::anotherApp(KeyCombo(key4, control | shift)), true},
+         QStringLiteral("Another app holds [[\u2303\u21E74]]."), true},
         {"free", key3, option | command, std::nullopt, true},
         {"shift and a letter is a combination", keyA, shift, std::nullopt, true},
     };
@@ -356,7 +357,7 @@ TEST(ShortcutRecorder, AKeyTheSettingsCannotNameIsRefusedInWords) {
         Recorder r;
         r.start();
         EXPECT_FALSE(r.listener.key(std::nullopt, modifiers)); // swallowed
-        EXPECT_EQ(r.listener.refusal(), ShortcutListener::unnamedKey()) << modifiers;
+        EXPECT_EQ(r.listener.refusal(), ShortcutRule::unnamedKey()) << modifiers;
         EXPECT_TRUE(r.listener.listening());
         EXPECT_TRUE(r.commits.isEmpty());
         EXPECT_TRUE(r.asked.isEmpty());
@@ -414,7 +415,7 @@ TEST(ShortcutRecorder, TheFieldRecordsKeysFromKeyEvents) {
     EXPECT_EQ(field.box()->width(), ShortcutField::boxWidth);
     // A long one wraps inside the box, which grows to hold it.
     QTest::keyClick(&field, Qt::Key_Home, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(field.listener().refusal(), ShortcutListener::unnamedKey());
+    EXPECT_EQ(field.listener().refusal(), ShortcutRule::unnamedKey());
     EXPECT_TRUE(field.refusalLine()->isVisible());
     EXPECT_TRUE(field.box()->rect().contains(field.refusalLine()->geometry()));
     EXPECT_GE(field.box()->height(), field.refusalLine()->heightForWidth(field.refusalLine()->width()));

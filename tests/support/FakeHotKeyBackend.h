@@ -64,6 +64,16 @@ public:
             }
         return false;
     }
+    // The person gave the registration of `combo` other keys on the desktop's own shortcut page:
+    // false when nothing holds it.
+    bool rebind(const KeyCombo& combo, const DesktopKeys& given) {
+        for (auto it = m_live.begin(); it != m_live.end(); ++it)
+            if (it->combo == combo) {
+                reboundLater(it.key(), given);
+                return true;
+            }
+        return false;
+    }
     // The desktop's shortcut service answered again after leaving a call unanswered.
     void answerAgain() { serviceAnswered(); }
     // Another shortcut service is in use from now on.

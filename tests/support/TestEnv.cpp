@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 bool usePrivateHome(const QTemporaryDir& home) {
     if (!home.isValid()) return false;
@@ -99,5 +101,12 @@ bool setModified(const QString& path, const QDateTime& when) {
     times[0].tv_sec = times[1].tv_sec = ms / 1000;
     times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+QString nullDevice(const QString& folder) {
+    const QString node = folder + QStringLiteral("/null-device");
+    if (::geteuid() == 0 && ::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, ::makedev(1, 3)) == 0)
+        return node;
+    return QStringLiteral("/dev/null");
 }
 } // namespace TestFiles

@@ -57,4 +57,8 @@ bool write(const QString& path, const QByteArray& bytes);
 int mode(const QString& path);
 // Sets the modification (and access) time of `path` itself, not of a link's target.
 bool setModified(const QString& path, const QDateTime& when);
+// A character device of the test's own in `folder` that reads and writes as the null device does
+// (made with mknod where the test may, as root); /dev/null itself otherwise, which an ordinary user
+// cannot re-mode. Code under test that writes to it or re-modes it harms no device of the computer.
+QString nullDevice(const QString& folder);
 } // namespace TestFiles

@@ -8,7 +8,8 @@ As a module:
 
     import wlrig
     with wlrig.Rig() as rig:              # GNOME (gnome-shell or mutter) or KDE (KWin), from the session
-        window = rig.text_window()       # maximised, active native window; window.text() is its field
+        window = rig.text_window()       # maximised, active native window; window.text() is its field,
+                                         # window.focus() when it got the keyboard and lost it
         rig.type("hello"); rig.key("ctrl+a"); rig.key("Return")
         rig.move(100, 200); rig.click(100, 200, "left")
         rig.screenshot("/tmp/screen.png")  # the whole screen as a PNG
@@ -32,12 +33,17 @@ As a program:
 
     wlrig.py serve                      commands on standard input, one a line, each answered with
                                         "ok", "ok <JSON>" or "error <message>" (below)
-    wlrig.py text-window [--record FILE] [--title TITLE]
+    wlrig.py text-window [--record FILE] [--focus FOCUS] [--title TITLE]
                                         the native window itself (GTK on Wayland); prints "ready" once
-                                        it is shown maximised and active, and writes its text to FILE
-                                        on every change
+                                        it is shown maximised and active, and with --record writes its
+                                        text to FILE on every change (without it, nowhere); with
+                                        --focus, each time it gets the keyboard or loses it, it adds a
+                                        line to FOCUS: the monotonic clock's time and "keys" or "nokeys"
     wlrig.py screenshot FILE | windows | type TEXT | key COMBO | click X Y [BUTTON]
                                         one action in a session of its own
+
+A FILE it writes (a screenshot, a record) must be absent or a regular file: the rig writes it whole
+through a file of its own beside it, and refuses a device, a pipe or a link.
 
 The commands of `serve`: key COMBO (such as "Return", "ctrl+shift+s", "a"), press NAME, release
 NAME, type TEXT, move X Y, click X Y [left|right|middle], pointer (answers [x, y]), screenshot FILE,
@@ -47,6 +53,7 @@ read with `text`), text (answers the text window's text as a JSON string), close
 import json
 import os
 import select
+import stat
 import struct
 import subprocess
 import sys
@@ -193,15 +200,52 @@ def vantrel_home(scratch, settings):
     return vantrel_env(scratch)
 
 
-def write_png(path, width, height, rows):
-    """Writes 8-bit RGB rows (bytes of width*3 each) as a PNG."""
+def refuse_unless_writable(path):
+    """Raises unless `path` is absent or a regular file (not a link): the rig writes only files of its
+    own and the ones it is given, never a device, a pipe or what a link points at."""
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
+        return
+    if not stat.S_ISREG(mode):
+        raise ValueError("%s is not a regular file: the rig writes only regular files" % path)
+
+
+def replace_whole(path, write):
+    """Writes `path` whole at once: `write(name)` writes a file the rig makes beside it, which then
+    takes the place of `path`. `path` must be absent or a regular file."""
+    path = os.path.abspath(path)
+    refuse_unless_writable(path)
+    handle, temporary = tempfile.mkstemp(dir=os.path.dirname(path), prefix="." + os.path.basename(path) + ".",
+                                         suffix=".part")
+    os.close(handle)
+    try:
+        write(temporary)
+        refuse_unless_writable(path)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+    return path
+
+
+def png_data(width, height, rows):
+    """8-bit RGB rows (bytes of width*3 each) as the bytes of a PNG."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     raw = b"".join(b"\0" + row for row in rows)
-    with open(path + ".part", "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
-    os.replace(path + ".part", path)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
+
+
+def write_png(path, width, height, rows):
+    """Writes 8-bit RGB rows (bytes of width*3 each) as a PNG."""
+    data = png_data(width, height, rows)
+
+    def write(name):
+        with open(name, "wb") as f:
+            f.write(data)
+    replace_whole(path, write)
 
 
 def read_png(path):
@@ -264,9 +308,13 @@ class Picture:
 class TextWindow:
     """The native window with a text field, started by Rig.text_window."""
 
-    def __init__(self, process, record):
+    def __init__(self, process, record, own_record, focus):
         self.process = process
         self.record = record
+        # Whether the record is a file the rig made for this window (removed when it closes).
+        self._own_record = own_record
+        # When the window got the keyboard and lost it: a file the rig made for it.
+        self._focus = focus
 
     def text(self):
         try:
@@ -274,6 +322,15 @@ class TextWindow:
                 return f.read()
         except OSError:
             return ""
+
+    def focus(self):
+        """When the window got the keyboard and lost it, in order: each (time.monotonic() then, True
+        when it got the keyboard, False when it lost it)."""
+        try:
+            with open(self._focus) as f:
+                return [(float(t), state == "keys") for t, state in (line.split() for line in f if line.strip())]
+        except OSError:
+            return []
 
     def wait_text(self, expected, deadline=DEADLINE):
         return wait_for("the text %r in the native window (it has %r)" % (expected, self.text()),
@@ -287,23 +344,33 @@ class TextWindow:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(10)
+        if self._own_record:
+            try:
+                os.unlink(self.record)
+            except OSError:
+                pass
         try:
-            os.unlink(self.record)
+            os.unlink(self._focus)
         except OSError:
             pass
 
 
 def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="wayland"):
     """Starts the native window and waits until it is shown maximised and active. With backend "x11"
-    it is an X window on $DISPLAY instead (for an X desktop session)."""
-    if record is None:
+    it is an X window on $DISPLAY instead (for an X desktop session). Its text is recorded in `record`
+    (absent or a regular file), else in a file the rig makes and removes when the window closes."""
+    own_record = record is None
+    if own_record:
         handle, record = tempfile.mkstemp(prefix="wlrig-typed-", suffix=".txt")
         os.close(handle)
+    refuse_unless_writable(record)
+    handle, focus = tempfile.mkstemp(prefix="wlrig-focus-", suffix=".txt")
+    os.close(handle)
     env = dict(os.environ, GDK_BACKEND=backend)
     if backend == "wayland":
         env.pop("DISPLAY", None)
     process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "text-window", "--record", record,
-                                "--title", title], env=env, stdout=subprocess.PIPE, text=True)
+                                "--focus", focus, "--title", title], env=env, stdout=subprocess.PIPE, text=True)
     end = time.monotonic() + deadline
     while True:
         left = end - time.monotonic()
@@ -314,7 +381,7 @@ def start_text_window(title="Typing", record=None, deadline=DEADLINE, backend="w
         if not line:
             raise RuntimeError("the native window ended before it was shown")
         if line.strip() == "ready":
-            return TextWindow(process, record)
+            return TextWindow(process, record, own_record, focus)
 
 
 class Rig:
@@ -550,23 +617,26 @@ class Rig:
 
     def windows(self):
         """The compositor's windows from the bottom of the stack to its top, each a dict: title,
-        wm_class, x, y, width, height (the frame), keep_above, active, skip_taskbar, skip_pager, type
+        wm_class, x, y, width, height (the frame), keep_above, active, skip_taskbar, skip_pager,
+        skip_switcher (left out of the window switcher, Alt+Tab: GNOME's normal tab list), type
         ("normal", "dialog", "utility", "notification", "dock", ...), xwayland, maximized, pid."""
         if self.compositor == "gnome-shell":
-            return self.eval("""global.get_window_actors().map(a => {
+            # The switcher (Alt+Tab) lists the windows of the display's normal tab list.
+            return self.eval("""(tabs => global.get_window_actors().map(a => {
                 const w = a.meta_window, r = w.get_frame_rect();
                 return {title: w.get_title(), wm_class: w.get_wm_class(), x: r.x, y: r.y, width: r.width,
                         height: r.height, keep_above: w.is_above(), active: w.has_focus(),
                         skip_taskbar: w.is_skip_taskbar(), skip_pager: w.is_skip_taskbar(),
+                        skip_switcher: !tabs.includes(w),
                         type: %s[w.get_window_type()], xwayland: w.get_client_type() === 1,
                         maximized: w.get_maximized() === 3, pid: w.get_pid(), visible: a.visible};
-            })""" % json.dumps(WINDOW_TYPES_GNOME))
+            }))(global.display.get_tab_list(imports.gi.Meta.TabList.NORMAL, null))""" % json.dumps(WINDOW_TYPES_GNOME))
         if self.compositor == "kwin":
             return self._kwin_script("""workspace.clientList().slice().sort((a, b) => a.stackingOrder - b.stackingOrder)
                 .map(w => ({title: w.caption, wm_class: String(w.resourceClass), x: w.frameGeometry.x,
                     y: w.frameGeometry.y, width: w.frameGeometry.width, height: w.frameGeometry.height,
                     keep_above: w.keepAbove, active: w.active, skip_taskbar: w.skipTaskbar,
-                    skip_pager: w.skipPager,
+                    skip_pager: w.skipPager, skip_switcher: w.skipSwitcher,
                     type: w.normalWindow ? "normal" : w.dialog ? "dialog" : w.utility ? "utility" :
                           w.notification ? "notification" : w.dock ? "dock" : w.toolbar ? "toolbar" :
                           w.menu ? "menu" : w.popupMenu ? "popup-menu" : w.dropdownMenu ? "dropdown-menu" :
@@ -594,18 +664,19 @@ class Rig:
                         lambda: next((w for w in self.windows() if w["title"] == title), None), deadline)
 
     def screenshot(self, path):
-        """The whole screen as a PNG at `path`."""
-        path = os.path.abspath(path)
-        if self.compositor == "gnome-shell":
-            ok, _ = self._call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
-                               "Screenshot", GLib.Variant("(bbs)", (False, False, path)), "(bs)")
-            if not ok:
-                raise RuntimeError("GNOME Shell took no screenshot")
-        elif self.compositor == "kwin":
-            self._kwin_screenshot(path)
-        else:
-            self._stream_screenshot(path)
-        return path
+        """The whole screen as a PNG at `path` (absent, or a regular file that it replaces)."""
+        def take(name):
+            if self.compositor == "gnome-shell":
+                ok, _ = self._call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                                   "org.gnome.Shell.Screenshot", "Screenshot", GLib.Variant("(bbs)", (False, False, name)),
+                                   "(bs)")
+                if not ok:
+                    raise RuntimeError("GNOME Shell took no screenshot")
+            elif self.compositor == "kwin":
+                self._kwin_screenshot(name)
+            else:
+                self._stream_screenshot(name)
+        return replace_whole(path, take)
 
     def _kwin_screenshot(self, path):
         reading, writing = os.pipe()
@@ -638,12 +709,11 @@ class Rig:
             row = bytearray(width * 3)
             row[0::3], row[1::3], row[2::3] = r, g, b
             rows.append(bytes(row))
-        write_png(path, width, height, rows)
+        with open(path, "wb") as f:
+            f.write(png_data(width, height, rows))
 
     def _stream_screenshot(self, path):
         self._gnome_input()
-        if os.path.exists(path):
-            os.unlink(path)
         grab = subprocess.Popen(["gst-launch-1.0", "-q", "pipewiresrc", "path=%d" % self._node, "num-buffers=1", "!",
                                  "videoconvert", "!", "pngenc", "!", "filesink", "location=" + path],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -659,7 +729,7 @@ class Rig:
             step = -step
             time.sleep(0.1)
         self.move(x, y)
-        if grab.returncode != 0 or not os.path.exists(path):
+        if grab.returncode != 0 or os.path.getsize(path) == 0:
             raise RuntimeError("gst-launch-1.0 took no frame")
 
     def text_window(self, title="Typing", record=None, x11=False):
@@ -674,8 +744,10 @@ class Rig:
         return window
 
 
-def text_window_program(record, title):
-    """The native window: GTK on Wayland, a text field filling a maximised window."""
+def text_window_program(record, title, focus=None):
+    """The native window: GTK on Wayland, a text field filling a maximised window. Its text is written
+    to `record` on every change; without one (None) it is kept nowhere. When it gets the keyboard and
+    loses it is written to `focus`, where one is given."""
     gi.require_version("Gtk", "3.0")
     gi.require_version("Gdk", "3.0")
     from gi.repository import Gdk, Gtk
@@ -695,11 +767,27 @@ def text_window_program(record, title):
 
     def changed(_buffer):
         text = buffer.get_text(buffer.get_start_iter(), buffer.get_end_iter(), True)
-        with open(record + ".part", "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(record + ".part", record)
-    buffer.connect("changed", changed)
+
+        def write(name):
+            with open(name, "w", encoding="utf-8") as f:
+                f.write(text)
+        replace_whole(record, write)
+    if record is not None:
+        buffer.connect("changed", changed)
     said = []
+    changes = []
+
+    def note(what):
+        # Each change on its own line with the monotonic clock's time, as the rig's reads it.
+        changes.append("%.6f %s\n" % (time.monotonic(), what))
+
+        def write(name):
+            with open(name, "w", encoding="utf-8") as f:
+                f.write("".join(changes))
+        replace_whole(focus, write)
+    if focus is not None:
+        window.connect("focus-in-event", lambda *_: note("keys"))
+        window.connect("focus-out-event", lambda *_: note("nokeys"))
 
     def check(*_):
         if not said and window.is_active() and window.is_maximized() and field.has_focus():
@@ -772,17 +860,26 @@ def main(arguments):
         return 0
     command, rest = arguments[0], arguments[1:]
     if command == "text-window":
-        record, title = os.devnull, "Typing"
+        record, focus, title = None, None, "Typing"
         while rest:
             if rest[0] == "--record":
                 record = rest[1]
+            elif rest[0] == "--focus":
+                focus = rest[1]
             elif rest[0] == "--title":
                 title = rest[1]
             else:
                 print("wlrig: unknown switch " + rest[0], file=sys.stderr)
                 return 2
             rest = rest[2:]
-        text_window_program(record, title)
+        for given in (record, focus):
+            if given is not None:
+                try:
+                    refuse_unless_writable(os.path.abspath(given))
+                except ValueError as error:
+                    print("wlrig: " + str(error), file=sys.stderr)
+                    return 2
+        text_window_program(record, title, focus)
         return 0
     with Rig() as rig:
         if command == "serve":

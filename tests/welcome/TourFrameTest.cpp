@@ -3,6 +3,7 @@
 #include "../app/ModelHarness.h"
 
 #include "welcome/CardSketch.h"
+#include "welcome/WelcomeDone.h"
 #include "gallery/WelcomeGallery.h"
 #include "welcome/WelcomeLink.h"
 #include "welcome/WelcomeState.h"
@@ -14,6 +15,7 @@
 #include "deck/KeySentence.h"
 #include "deck/ScrollFade.h"
 #include "deck/ScrollPage.h"
+#include "model/ShotCard.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -232,10 +234,75 @@ TEST_F(TourFrame, StepOneFollowsTheDefaultsAndTheShot) {
         }
     });
     pump();
+    // Link without its bucket stays off the card: the drawing shows its chip dashed, as the card does.
+    EXPECT_EQ(pane.sketch()->on(), QSet<DestinationKind>{});
+    EXPECT_EQ(pane.sketch()->look(DestinationKind::link), SketchChip::Look::notSetUp);
+    EXPECT_EQ(pane.sketch()->accessibleDescription(),
+              "Nothing ticked. Not set up: Folder, Dropbox, iCloud Drive, Link.");
+    model.changeSettings([](AppSettings& s) {
+        s.link.endpoint = "https://s3.example.com";
+        s.link.bucket = "shots";
+        s.link.accessKeyID = "AKID";
+        s.link.publicBaseURL = "https://shots.example.com";
+    });
+    pump();
     EXPECT_EQ(pane.sketch()->on(), QSet<DestinationKind>{DestinationKind::link});
+    EXPECT_EQ(pane.sketch()->look(DestinationKind::folder), SketchChip::Look::notSetUp);
     state.takeShot();
     EXPECT_FALSE(pane.shotButton()->isEnabled());
     EXPECT_EQ(pane.caption()->accessibleName(), "Drag over anything on the screen. Esc cancels.");
+}
+
+// The drawing of step one, the chips of the last step and the card count alike: a destination on by
+// default that is not set up (Dropbox without a folder) stays off, its chip in the drawing dashed.
+TEST_F(TourFrame, TheTourShowsWhatTheCardWouldTick) {
+    using K = DestinationKind;
+    struct Case {
+        const char* name;
+        QList<K> on, withFolder;
+        QSet<K> ticked;
+        QStringList lastStep;
+    };
+    const QList<Case> cases = {
+        {"the defaults", {K::clipboard, K::photos}, {}, {K::clipboard, K::photos}, {"Clipboard", "Photos"}},
+        {"Dropbox without a folder",
+         {K::clipboard, K::photos, K::folder, K::dropbox, K::icloud},
+         {K::folder, K::icloud},
+         {K::clipboard, K::photos, K::folder, K::icloud},
+         {"Clipboard", "Photos", "Folder", "iCloud Drive"}},
+        {"Dropbox with one",
+         {K::photos, K::dropbox},
+         {K::dropbox},
+         {K::photos, K::dropbox},
+         {"Photos", "Dropbox"}},
+    };
+    AppModel& model = make();
+    WelcomeState state(model, still());
+    WelcomeStepOne one(model, state);
+    WelcomeDone done(model);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.changeSettings([&](AppSettings& s) {
+            for (K kind : allCases<K>()) {
+                DestinationSettings d = s.destination(kind);
+                d.onByDefault = c.on.contains(kind);
+                d.folderPath = c.withFolder.contains(kind) ? std::optional<QString>(scratch() + "/shots") : std::nullopt;
+                s.destinations.insert(kind, d);
+            }
+        });
+        pump();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last step's earlier body
+        EXPECT_EQ(ShotCard::startsWith(model.settings()), c.ticked);
+        EXPECT_EQ(one.sketch()->on(), c.ticked);
+        for (K kind : {K::folder, K::dropbox, K::icloud})
+            EXPECT_EQ(one.sketch()->look(kind) == SketchChip::Look::notSetUp, !c.withFolder.contains(kind));
+        QStringList chips;
+        for (SketchChip* chip : done.findChildren<SketchChip*>()) {
+            EXPECT_TRUE(chip->on());
+            chips << chip->accessibleName();
+        }
+        EXPECT_EQ(chips, c.lastStep);
+    }
 }
 
 struct CaptionCase {
@@ -318,7 +385,7 @@ TEST_F(TourFrame, TheFirstStepPromisesWhatTheDesktopDoes) {
     keys[MacShortcuts::Capture::screen] = KeyCombo(105, KeyCombo::shift);
     keys[MacShortcuts::Capture::toolbar] = std::nullopt;
     EXPECT_TRUE(WelcomeStepOne::cardNote(keys, KeyCombo(105, KeyCombo::option))
-                    .startsWith("Your shortcuts ([[\u21E7Print Screen]], [[\u21E7\u23184]] and [[\u2325Print Screen]])"))
+                    .startsWith("Your shortcuts ([[\u21E7PrintScreen]], [[\u21E7\u23184]] and [[\u2325PrintScreen]])"))
         << WelcomeStepOne::cardNote(keys, KeyCombo(105, KeyCombo::option)).toStdString();
 
     // GNOME's recorder key is not among them, its recordings being left alone; KDE's keys are not
@@ -328,7 +395,7 @@ TEST_F(TourFrame, TheFirstStepPromisesWhatTheDesktopDoes) {
     EXPECT_TRUE(WelcomeStepOne::cardNote(keys, window, DesktopTraits{QString(), false}).contains("R]])"));
     EXPECT_TRUE(WelcomeStepOne::cardNote(keys, window, DesktopTraits{"kde", true, true}).contains("R]])"));
     const QString gnome = WelcomeStepOne::cardNote(keys, window, DesktopTraits{"gnome", true});
-    EXPECT_TRUE(gnome.startsWith("Your shortcuts ([[\u21E7Print Screen]], [[\u21E7\u23184]] and [[\u2325Print Screen]])"))
+    EXPECT_TRUE(gnome.startsWith("Your shortcuts ([[\u21E7PrintScreen]], [[\u21E7\u23184]] and [[\u2325PrintScreen]])"))
         << gnome.toStdString();
     const QString kde = WelcomeStepOne::cardNote(keys, window, DesktopTraits{"kde", true, false});
     EXPECT_TRUE(kde.startsWith("Spectacle, KDE's screenshot program, is not installed")) << kde.toStdString();
@@ -336,6 +403,65 @@ TEST_F(TourFrame, TheFirstStepPromisesWhatTheDesktopDoes) {
     const QString idle = WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys,
                                                      DesktopTraits{"kde", true, false});
     EXPECT_FALSE(idle.contains("[[")) << idle.toStdString();
+}
+
+// On an X11 desktop the first step says what this display does with the keys: where none reaches a
+// program routing takes over, it names none as caught, compares the test shot with no key, promises
+// no recordings and points to Vantrel's own keys on the Capture page; where some do, it names those
+// and says what happens to the others.
+TEST_F(TourFrame, TheFirstStepSaysWhatThisDisplayDoesWithTheKeys) {
+    using Kind = WelcomeState::ShotPhase::Kind;
+    using T = DesktopTraits::KeyTaker;
+    const KeyCombo shiftPrint(105, KeyCombo::shift), print(105, 0), altPrint(105, KeyCombo::option),
+        recorder(15, KeyCombo::control | KeyCombo::option | KeyCombo::shift);
+    MacShortcuts::Map keys{{MacShortcuts::Capture::screen, shiftPrint},
+                           {MacShortcuts::Capture::selection, print},
+                           {MacShortcuts::Capture::toolbar, recorder}};
+    DesktopTraits openbox, nothing, routedPrint;
+    openbox.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::program, "scrot"},
+                         T{altPrint, T::Who::program, "scrot"}, T{recorder, T::Who::nothing, {}}};
+    nothing.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::nothing, {}},
+                         T{altPrint, T::Who::nothing, {}}, T{recorder, T::Who::nothing, {}}};
+    routedPrint.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::caught, {}},
+                             T{altPrint, T::Who::nothing, {}}, T{recorder, T::Who::nothing, {}}};
+    for (const DesktopTraits& desktop : {openbox, nothing}) {
+        const QString note = WelcomeStepOne::cardNote(keys, altPrint, desktop);
+        EXPECT_EQ(note, desktop.keysTakeNothing() +
+                            " Take shots with Vantrel's own Extra Shortcuts, set on the "
+                            "[Capture](vantrel://settings/capture) page; each one brings up this card:");
+        EXPECT_FALSE(note.contains("stay as they are"));
+        EXPECT_EQ(WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys, desktop),
+                  "The computer's crosshair appears. Drag over anything, and the card appears beside this window.");
+        EXPECT_FALSE(WelcomeStepOne::recordingSentence(keys, desktop).contains("recording"));
+    }
+    EXPECT_TRUE(WelcomeStepOne::cardNote(keys, altPrint, openbox).contains("go to scrot"));
+    const QString some = WelcomeStepOne::cardNote(keys, altPrint, routedPrint);
+    EXPECT_EQ(some, "Your shortcuts ([[PrintScreen]]) stay as they are; Vantrel only changes where the computer "
+                    "saves the file. On this desktop nothing answers [[\u21E7PrintScreen]], [[\u2325PrintScreen]] or "
+                    "[[\u2303\u2325\u21E7R]]. Each shot brings up this card:");
+    EXPECT_TRUE(WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys, routedPrint)
+                    .contains("the way [[PrintScreen]] does"));
+    EXPECT_FALSE(WelcomeStepOne::recordingSentence(keys, routedPrint).contains("recording"));
+    // Not looked at (or nothing found lost): the words as before.
+    EXPECT_TRUE(WelcomeStepOne::recordingSentence(keys, DesktopTraits{}).contains("recording"));
+}
+
+// GNOME's screenshot dialog asks what to grab, then shows the picture to share; the card comes in
+// the corner the settings name, not beside the tour.
+TEST_F(TourFrame, OnGnomeTheTestShotSaysWhatGnomesDialogDoes) {
+    using Kind = WelcomeState::ShotPhase::Kind;
+    MacShortcuts::Map keys{{MacShortcuts::Capture::selection, KeyCombo(105, 0)}};
+    const DesktopTraits gnome{"gnome", true};
+    EXPECT_EQ(WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys, gnome),
+              "GNOME's screenshot dialog opens and asks first: choose what to grab, then Take Screenshot and Share. "
+              "The card appears in the bottom right corner of the screen.");
+    EXPECT_TRUE(WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::topLeft, keys, gnome)
+                    .contains("in the top left corner of the screen"));
+    EXPECT_EQ(WelcomeStepOne::shotCaption({Kind::choosing, {}}, HUDCorner::bottomRight, keys, gnome),
+              "Choose what to grab in GNOME's dialog, then Take Screenshot and Share; Cancel takes nothing.");
+    // KDE's dialog is another: its words stay.
+    EXPECT_TRUE(WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys, DesktopTraits{"kde", true})
+                    .startsWith("The desktop's screenshot dialog opens, the way [[PrintScreen]] does."));
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+#include "model/ShortcutRule.h"
+
+#include "intake/DesktopShortcuts.h"
+#include "intake/MacShortcuts.h"
+#include "model/ShortcutRefusal.h"
+#include "platform/DesktopHotKeys.h"
+#include "records/Branding.h"
+
+namespace ShortcutRule {
+
+SystemKeys readSystemKeys() {
+    SystemKeys keys;
+    keys.held = MacShortcuts::held();
+    const DesktopShortcuts::Keys desktop = DesktopShortcuts::read();
+    keys.source = keys.held == desktop.held ? desktop.source : QStringLiteral("preferences");
+    keys.desktop = DesktopHotKeys::sessionDesktop();
+    const bool gnomeKeys = keys.source == QLatin1String("gnome") || keys.source == QLatin1String("stock");
+    keys.sure = keys.source == QLatin1String("preferences") ||
+                (gnomeKeys && keys.desktop == QLatin1String("gnome")) ||
+                (keys.source == QLatin1String("kde") && keys.desktop == QLatin1String("kde"));
+    return keys;
+}
+
+QString holdModifier() {
+    return QStringLiteral("Hold [[\u2318]], [[\u2303]] or [[\u2325]] with it.");
+}
+
+QString ownShortcut(const KeyCombo& combo) {
+    return QStringLiteral("[[") + combo.display() + QStringLiteral("]] is already one of ") +
+           Branding::productName + QStringLiteral("'s own shortcuts.");
+}
+
+QString unnamedKey() {
+    return QStringLiteral("That key cannot be part of a shortcut. Choose another.");
+}
+
+QString desktopHolds(const KeyCombo& combo, const QString& desktop) {
+    const QString holds = QStringLiteral("The desktop holds [[") + combo.display() + QStringLiteral("]].");
+    if (const std::optional<QString> place = ShortcutRefusal::desktopPlace(desktop))
+        return holds + QStringLiteral(" Turn it off in ") + *place + QStringLiteral(" first.");
+    return holds + QStringLiteral(" Choose other keys.");
+}
+
+void judge(std::optional<quint16> code, quint64 modifiers, const Context& context, const Ask& ask,
+           std::function<void(const Verdict&)> done) {
+    const auto refuse = [&done](const QString& sentence) { done(Verdict{std::nullopt, sentence}); };
+    const quint64 m = modifiers & KeyCombo::modifierMask;
+    if (m == 0) return refuse(code ? holdModifier() : unnamedKey());
+    if (!code) return refuse(unnamedKey());
+    const KeyCombo combo(*code, m);
+    if (context.system.sure && context.system.held.contains(combo))
+        return refuse(desktopHolds(combo, context.system.desktop));
+    const AppSettings& settings = context.settings;
+    QList<KeyCombo> own;
+    for (const auto& keys : {settings.captureSelectionKeys, settings.captureWindowKeys, settings.captureScreenKeys})
+        if (keys) own << *keys;
+    if (settings.pasteOtherEnabled) own << settings.pasteOtherKeys;
+    // The shortcut's own combination is held by this application itself: given again, it is kept.
+    if (context.current == combo) return done(Verdict{combo, std::nullopt});
+    if (own.contains(combo)) return refuse(ownShortcut(combo));
+    if (!ask) return refuse(ShortcutRefusal::recorder(combo, HotKeyBackend::heldElsewhere, context.system.desktop));
+    ask(combo, [combo, desktop = context.system.desktop, done = std::move(done)](HotKeyBackend::Status why,
+                                                                                 const QString& holder) {
+        if (why == HotKeyBackend::accepted)
+            done(Verdict{combo, std::nullopt});
+        else
+            done(Verdict{std::nullopt, ShortcutRefusal::recorder(combo, why, desktop, holder)});
+    });
+}
+
+} // namespace ShortcutRule

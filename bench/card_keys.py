@@ -1,0 +1,183 @@
+"""How soon the keyboard is back in the window that had it after a click on the shot card or on
+"Capture Failed", in a headless GNOME or KDE session (tests/support/with-wayland), with Vantrel
+through XWayland as it runs there. A maximised native window has the keyboard; for each way out:
+
+- "escape": a click on the card's picture (the card takes the keyboard), then Escape;
+- "send-now": a click on the card's Send Now;
+- "capture-failed": a click on the OK of "Capture Failed" after a refused capture;
+
+the time from the key (its press) or the click (its button's release) until the native window has
+the keyboard again, as the window itself notes it, and how many of ten letters typed at once after it,
+with no pause, arrive there. One line of JSON for each measurement on standard output:
+{"case": ..., "ms": ..., "arrived": ..., "of": 10}; "ms" is null when the window did not get the
+keyboard back within 10 s.
+
+    card_keys.py VANTREL [--runs N]
+"""
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "atspi"))
+import pyatspi  # noqa: E402
+import wlrig  # noqa: E402
+import wayland_card as card  # noqa: E402
+from atspi_support import application, extents, find_where, showing  # noqa: E402
+
+LETTERS = "abcdefghij"
+ACCESSIBLE = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"}
+
+
+def middle(found):
+    x, y, w, h = extents(found)
+    return x + w // 2, y + h // 2
+
+
+def measure(rig, window, what, act):
+    """Runs `act` (which gives the time of the key or click it sends), types the letters at once, and
+    prints the measurement."""
+    before, seen = window.text(), len(window.focus())
+    started = act()
+    rig.type(LETTERS)
+    try:
+        back = wlrig.wait_for("the keyboard back in the native window", lambda: next(
+            (t for t, keys in window.focus()[seen:] if keys), None), 10)
+    except TimeoutError:
+        back = None
+    # Every letter that is to arrive has arrived once the text stays the same a while.
+    settled = {"text": None, "since": time.monotonic()}
+
+    def still():
+        text = window.text()
+        if text != settled["text"]:
+            settled.update(text=text, since=time.monotonic())
+        return text == before + LETTERS or time.monotonic() - settled["since"] > 1.5
+    wlrig.wait_for("the letters", still, 20)
+    arrived = len(window.text()) - len(before)
+    print(json.dumps({"case": what, "ms": None if back is None else round((back - started) * 1000, 1),
+                      "arrived": arrived, "of": len(LETTERS)}), flush=True)
+
+
+def click(rig, at):
+    """The click at `at` as a measurement's act: the time is its button's release."""
+    def act():
+        rig.move(*at)
+        rig.button("left", True)
+        started = time.monotonic()
+        rig.button("left", False)
+        return started
+    return act
+
+
+def typing_again(rig):
+    """The next measurement starts with the keyboard in the native window."""
+    if not card.active(rig, "Typing"):
+        width, height = rig.screen_size()
+        rig.click(width // 2, height // 3)
+        wlrig.wait_for("the native window active", lambda: card.active(rig, "Typing"))
+
+
+def standing(rig, title, find):
+    """The middle of the element `find` gives, once the window `title` stands still where the desktop
+    placed it and holds the element."""
+    seen = {}
+
+    def still():
+        frame, element = rig.window(title), find()
+        if not element:
+            return None
+        x, y, w, h = extents(element)
+        now = (frame["x"], frame["y"], x, y)
+        same, seen["last"] = seen.get("last") == now, now
+        inside = frame["x"] <= x and x + w <= frame["x"] + frame["width"] and \
+            frame["y"] <= y and y + h <= frame["y"] + frame["height"]
+        return (x + w // 2, y + h // 2) if same and inside else None
+    return wlrig.wait_for("%s standing still" % title, still, 20)
+
+
+def on_card(accessible, predicate):
+    def found():
+        shown = find_where(accessible, lambda a: a.name == "Shot card" and showing(a))
+        return shown and find_where(shown, lambda a: predicate(a) and showing(a))
+    return wlrig.wait_for("a part of the card", found, 20)
+
+
+def card_cases(rig, program, scratch, runs):
+    app, support, inbox = card.start_vantrel(program, os.path.join(scratch, "card"), env=ACCESSIBLE)
+    try:
+        width, height = rig.screen_size()
+        window = card.typing_window(rig, (width // 2, height // 3))
+        accessible = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+        picture = lambda a: a.name == "Picture" and (a.description or "").startswith("Click to keep")  # noqa: E731
+        send_now = lambda a: a.name == "Send Now" and a.getRole() == pyatspi.ROLE_PUSH_BUTTON  # noqa: E731
+        shots = 0
+        for _ in range(runs):
+            for what in ("escape", "send-now"):
+                shots += 1
+                card.drop_picture(inbox, "Screenshot %d.png" % shots)
+                wlrig.wait_for("card %d shown" % shots, lambda: card.count(support, "card-shown") == shots)
+                shown = rig.window("Shot card")
+                rig.move(shown["x"] + shown["width"] // 2, shown["y"] + shown["height"] // 2)
+                if what == "escape":
+                    rig.click(*middle(on_card(accessible, picture)))
+                    wlrig.wait_for("the clicked card active", lambda: card.active(rig, "Shot card"), 10)
+
+                    def act():
+                        started = time.monotonic()
+                        rig.key("Escape")
+                        return started
+                else:
+                    act = click(rig, middle(on_card(accessible, send_now)))
+                measure(rig, window, what, act)
+                wlrig.wait_for("card %d sent" % shots, lambda: card.count(support, "card-send") == shots, 10)
+                typing_again(rig)
+        window.close()
+    finally:
+        card.stop(app)
+
+
+def notice_cases(rig, program, scratch, runs):
+    home = os.path.join(scratch, "notice")
+    with card.refusing_capture(rig, program, scratch) as copy:
+        app, support, _ = card.start_vantrel(copy, home, settings=card.REFUSED_CAPTURE_SETTINGS, env=ACCESSIBLE)
+        try:
+            width, height = rig.screen_size()
+            window = card.typing_window(rig, (width // 2, height // 3))
+            accessible = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+            for run in range(runs):
+                card.refuse_capture(rig, support, run + 1)
+                ok = standing(rig, "Capture Failed", lambda: find_where(
+                    accessible, lambda a: a.name == "OK" and a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a)))
+                measure(rig, window, "capture-failed", click(rig, ok))
+                wlrig.wait_for("the notice closed",
+                               lambda: not any(w["title"] == "Capture Failed" for w in rig.windows()), 20)
+                typing_again(rig)
+            window.close()
+        finally:
+            card.stop(app)
+
+
+def main(arguments):
+    program, runs = arguments[0], 5
+    if "--runs" in arguments:
+        runs = int(arguments[arguments.index("--runs") + 1])
+    if not os.environ.get("DISPLAY"):
+        print("card_keys: no XWayland in this session", file=sys.stderr)
+        return 2
+    scratch = tempfile.mkdtemp(prefix="vantrel-card-keys-")
+    try:
+        with wlrig.Rig() as rig:
+            card_cases(rig, program, scratch, runs)
+            notice_cases(rig, program, scratch, runs)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
