@@ -653,9 +653,13 @@ void RowMenu::keyPressEvent(QKeyEvent* event) {
             return;
         }
     const QString text = event->text();
-    if ((event->modifiers() & ~Qt::ShiftModifier) == 0 && text.size() == 1 && text.at(0).isLetterOrNumber()) {
-        if (!m_lastTyped.isValid() || m_lastTyped.elapsed() > QApplication::keyboardInputInterval())
-            m_typed.clear();
+    const bool typing = !m_typed.isEmpty() && m_lastTyped.isValid() &&
+                        m_lastTyped.elapsed() <= QApplication::keyboardInputInterval();
+    // A space chooses the lit row, except once typing has begun: then it is part of what is typed
+    // ("capture sc"), as in the desktop's own menus.
+    const bool typed = text.size() == 1 && (text.at(0).isLetterOrNumber() || (typing && text.at(0) == u' '));
+    if ((event->modifiers() & ~Qt::ShiftModifier) == 0 && typed) {
+        if (!typing) m_typed.clear();
         m_lastTyped.start();
         m_typed += text;
         QAction* row = typedRow();

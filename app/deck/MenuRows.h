@@ -162,7 +162,8 @@ protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
     // A key combination that is the shortcut of a shown row of this menu or of a menu it opened
     // from closes the menus and chooses that row. Letters and digits typed one after another
-    // highlight the first row whose title begins with them.
+    // highlight the first row whose title begins with them; once typing has begun, a space is typed
+    // too, and otherwise chooses the highlighted row.
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

@@ -115,12 +115,20 @@ bool GnomeShellTool::inSession() {
     return DesktopHotKeys::sessionDesktop() == QLatin1String("gnome");
 }
 
+namespace {
+
+QString outsideSessionSentence() {
+    return QStringLiteral("GNOME Shell takes screenshots only in a GNOME session");
+}
+
+} // namespace
+
 ScreenshotTool::Result GnomeShellTool::route(Kind kind, const QString& inbox) {
     // Elsewhere GNOME Shell saves nothing: its folders are neither made nor watched, and what the
     // person keeps in folders of those names is theirs.
     if (!inSession()) {
         m_movers.erase(kind);
-        return {Result::State::leftAlone, QStringLiteral("GNOME Shell takes screenshots only in a GNOME session")};
+        return {Result::State::leftAlone, outsideSessionSentence()};
     }
     const QString from = folder(kind);
     if (const auto it = m_movers.find(kind);
@@ -136,5 +144,7 @@ ScreenshotTool::Result GnomeShellTool::route(Kind kind, const QString& inbox) {
 
 ScreenshotTool::Result GnomeShellTool::restore(Kind kind, const QString&) {
     m_movers.erase(kind);
+    // Outside a GNOME session nothing was taken over, so nothing is given back: it stays left alone.
+    if (!inSession()) return {Result::State::leftAlone, outsideSessionSentence()};
     return {Result::State::restored, {}};
 }

@@ -103,6 +103,23 @@ private:
     mutable QHash<QString, std::shared_ptr<Making>> m_making;
 };
 
+// A promised form made at most once for one copy, whoever asks first: X programs and Wayland
+// programs asking for it get the same making, and a copy put back keeps what was made.
+Pasteboard::Promise madeOnce(const Pasteboard::Promise& promise) {
+    struct Once {
+        std::mutex lock;
+        std::function<QByteArray()> make;
+        QByteArray bytes;
+    };
+    auto once = std::make_shared<Once>();
+    once->make = promise.make;
+    return {promise.type, [once] {
+                std::lock_guard hold(once->lock);
+                if (once->make) once->bytes = std::exchange(once->make, nullptr)();
+                return once->bytes;
+            }};
+}
+
 } // namespace
 
 Pasteboard& Pasteboard::general() {
@@ -182,9 +199,15 @@ void SystemPasteboard::noteChange() {
 }
 
 Pasteboard::Contents SystemPasteboard::contents() {
-    // Nobody holds the clipboard: nothing to read. Asking Qt for the formats of an empty clipboard
-    // would still load every image format plugin it has.
-    if (x11Connection() && selectionOwner() == XCB_NONE) return {};
+    if (x11Connection()) {
+        const std::uint32_t owner = selectionOwner();
+        // Nobody holds the clipboard: nothing to read. Asking Qt for the formats of an empty
+        // clipboard would still load every image format plugin it has.
+        if (owner == XCB_NONE) return {};
+        // The compositor's bridge holds the X selection for our own copy on the Wayland clipboard:
+        // that copy is what the clipboard holds, every form of it, promises still unmade.
+        if (m_bridged && owner == m_owner && m_wayland.holdsNewest()) return m_written;
+    }
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (const auto* ours = dynamic_cast<const PromisingMimeData*>(data)) {
         Contents kept;
@@ -210,15 +233,26 @@ QList<Pasteboard::Item> SystemPasteboard::items() {
     return {item};
 }
 
-bool SystemPasteboard::write(const QList<Item>& items, const QList<Promise>& promised) {
+bool SystemPasteboard::write(const QList<Item>& items, const QList<Promise>& given) {
+    // X holds one item with many types: the items are merged into one (the first bytes of a type win).
+    Item merged;
+    for (const Item& item : items)
+        for (const Entry& entry : item)
+            if (std::none_of(merged.begin(), merged.end(), [&](const Entry& e) { return e.first == entry.first; }))
+                merged.append(entry);
+    QList<Promise> promised;
+    for (const Promise& promise : given)
+        promised.append(madeOnce(promise));
+    m_written = {merged.isEmpty() ? QList<Item>{} : QList<Item>{merged}, promised};
+
     m_writing = true;
-    bool taken = setContents(items, promised);
+    bool taken = setContents(merged, promised);
     if (!taken) {
         // X refuses a selection owner whose time stamp is older than the current owner's: another
         // program copied after the last event we processed. Take in the pending events, which
         // brings our time up to date, and try once more.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        taken = setContents(items, promised);
+        taken = setContents(merged, promised);
     }
     m_writing = false;
     noteChange();
@@ -239,43 +273,31 @@ bool SystemPasteboard::write(const QList<Item>& items, const QList<Promise>& pro
         settle(count, problem(false, x, {}));
         return taken;
     }
-    // The Wayland clipboard gets the one form it can be served in.
-    QStringList types;
-    for (const Item& item : items)
-        for (const Entry& entry : item)
-            types.append(entry.first);
+    // The Wayland clipboard gets every form, the promised ones made when a program asks. While an X
+    // window is active the compositor's bridge carries our X copy there itself.
+    QList<WaylandClipboard::Form> forms;
+    for (const Entry& entry : merged)
+        forms.append({entry.first, [bytes = entry.second] { return bytes; }});
     for (const Promise& promise : promised)
-        types.append(promise.type);
-    const QString type = WaylandClipboard::chosenType(types);
-    std::function<QByteArray()> make;
-    for (const Item& item : items)
-        for (const Entry& entry : item)
-            if (!make && entry.first == type) make = [bytes = entry.second] { return bytes; };
-    for (const Promise& promise : promised)
-        if (!make && promise.type == type) make = promise.make;
-    m_wayland.offer(type, make, this, [this, count, x](const WaylandClipboard::Outcome& outcome) {
+        forms.append({promise.type, promise.make});
+    const bool carried = x == XSelection::owned && xWindowActive();
+    m_wayland.offer(forms, this, [this, count, x](const WaylandClipboard::Outcome& outcome) {
         using State = WaylandClipboard::Outcome::State;
         // A newer write took this one's place before it was offered: only the X server's answer
         // counts for it.
         settle(count, problem(false, x, outcome.state == State::superseded ? WaylandClipboard::Outcome{State::took, {}}
                                                                              : outcome));
-    });
+    }, carried);
     return taken;
 }
 
-bool SystemPasteboard::setContents(const QList<Item>& items, const QList<Promise>& promised) {
+bool SystemPasteboard::setContents(const Item& merged, const QList<Promise>& promised) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     const std::uint32_t before = selectionOwner();
-    if (items.isEmpty() && promised.isEmpty()) {
+    if (merged.isEmpty() && promised.isEmpty()) {
         clipboard->clear(QClipboard::Clipboard);
         return true;
     }
-    Item merged;
-    for (const Item& item : items)
-        for (const Entry& entry : item)
-            if (std::none_of(merged.begin(), merged.end(),
-                             [&](const Entry& e) { return e.first == entry.first; }))
-                merged.append(entry);
     QMimeData* data = new PromisingMimeData(merged, promised);
     clipboard->setMimeData(data, QClipboard::Clipboard);
     if (!x11Connection()) return true;
@@ -294,6 +316,15 @@ bool SystemPasteboard::unchangedSince(qint64 count) {
     // Once the bridge holds the X selection for our copy, another program's copy on the Wayland
     // clipboard may reach X programs through the same owner: it shows as our copy's end.
     return count == m_count && selectionOwner() == m_owner && (!m_bridged || m_wayland.holdsNewest());
+}
+
+bool SystemPasteboard::xWindowActive() {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return false;
+    // The active window alone goes stale while a Wayland window has the keys: the X focus must be in
+    // it too.
+    const std::optional<quint32> active = X11Keys::activeWindow(connection);
+    return active && *active != XCB_NONE && X11Keys::holdsInputFocus(connection, *active);
 }
 
 bool SystemPasteboard::ofWindowManager(std::uint32_t window) {

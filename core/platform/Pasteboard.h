@@ -71,13 +71,14 @@ public:
 
 // The system clipboard through QClipboard. X11 holds one item with many types, so several items
 // are merged into one (the first bytes of a type win). A promised form is made on a thread of its
-// own when another program asks for it; the main thread, which must answer the request, waits for it
-// at most promiseWaitMs and never decodes anything itself. The change count moves synchronously with
-// our own writes and with QClipboard::changed for everybody else's. Under X11, because another
-// program's copy reaches us only when its event has been processed, unchangedSince() also compares
-// the owner of the CLIPBOARD selection with the owner noted when the count last moved. Through
-// XWayland the compositor takes the X selection to hand X programs what the Wayland clipboard holds:
-// while that is our own copy (the wl-copy serving it runs), the count stays.
+// own when another program asks for it, once for X and Wayland programs alike; the main thread,
+// which must answer an X request, waits for it at most promiseWaitMs and never decodes anything
+// itself. The change count moves synchronously with our own writes and with QClipboard::changed for
+// everybody else's. Under X11, because another program's copy reaches us only when its event has
+// been processed, unchangedSince() also compares the owner of the CLIPBOARD selection with the owner
+// noted when the count last moved. Through XWayland the compositor takes the X selection to hand X
+// programs what the Wayland clipboard holds: while that is our own copy, the count stays, and the
+// contents are still our copy with every form.
 //
 // A write took when it reached where other programs read: under X11 our window owns the CLIPBOARD
 // selection afterwards; where the Wayland compositor offers the data-control protocol, the copy is
@@ -121,10 +122,13 @@ public:
     // Whether `window` is the window manager's own: through XWayland, the compositor's, whose
     // bridge between the Wayland clipboard and the X selection owns the selection in its name.
     static bool ofWindowManager(std::uint32_t window);
+    // Whether an X window is active (the window manager names it and it has the X focus): through
+    // XWayland, the compositor then hands our X copy on to the Wayland clipboard itself.
+    static bool xWindowActive();
 
 private:
     void noteChange();
-    bool setContents(const QList<Item>& items, const QList<Promise>& promised);
+    bool setContents(const Item& merged, const QList<Promise>& promised);
 
     // What became of one of our recent writes, or the callers waiting to hear it.
     struct Settling {
@@ -135,6 +139,7 @@ private:
     void settle(qint64 count, std::optional<QString> problem);
 
     WaylandClipboard m_wayland;
+    Contents m_written; // our newest write, as X and Wayland programs are offered it
     QHash<qint64, Settling> m_settling;
     qint64 m_count = 0;
     std::uint32_t m_owner = 0;

@@ -1,29 +1,31 @@
 #pragma once
 
-#include "platform/SerialQueue.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sys/types.h>
+#include <thread>
 
 // The Wayland clipboard of the session this process runs in, reached through the compositor's
 // data-control protocol, which sets the clipboard without a window or an input event of ours
 // (KWin offers it; a compositor that bridges the X clipboard only while an X window is active would
 // otherwise never hand our copies to Wayland programs). Only where the compositor advertises a
-// data-control manager is anything done: the copy is served by wl-copy (wl-clipboard) in the
-// foreground, which uses the protocol then and never falls back to a window that takes the focus.
-// Whether it took is read back with wl-paste. All of it runs on a thread of its own; the outcome
-// comes back on the main thread. A newer offer ends the one serving before; so does end(), and
-// the application's quit; and the serving process never outlives the application.
+// data-control manager is anything done. A connection of its own, on a thread of its own, offers
+// every form of the copy and serves a form when a program asks for it: the bytes are made then, and
+// written on a thread of their own so that a slow reader holds up nobody. While an X window is
+// active the compositor hands X programs what the Wayland clipboard holds, so they too get every
+// form. The outcome of an offer comes back on the main thread. A newer offer takes the clipboard
+// from the one before; end() and the application's end let it go.
 class WaylandClipboard {
 public:
     // What became of one offer.
@@ -40,33 +42,45 @@ public:
         bool operator==(const Outcome&) const = default;
     };
 
+    // One form of a copy: its type, and its bytes, made when a program first asks for them (on a
+    // thread of this clipboard's, at most once per offer; empty bytes when it cannot be made).
+    struct Form {
+        QString type;
+        std::function<QByteArray()> make;
+    };
+
     WaylandClipboard();
     ~WaylandClipboard();
     WaylandClipboard(const WaylandClipboard&) = delete;
     WaylandClipboard& operator=(const WaylandClipboard&) = delete;
 
-    // Offers the bytes that `make` gives (on this clipboard's thread) as `type`, in place of whatever
-    // this clipboard served before; an empty type only ends the serving. `done` runs on the main
-    // thread once the outcome is known (with `superseded` when a newer offer came first), unless
-    // `context` is gone by then.
-    void offer(const QString& type, std::function<QByteArray()> make, QObject* context,
-               std::function<void(Outcome)> done);
-    // Ends the process serving the last copy, if any, and every offer not yet made. Main thread; it
-    // does not wait: the serving process is cleared and waited for on a thread of its own, which
-    // takes at most a few seconds (wl-copy is told, then ended).
+    // Offers `forms` (a copy's forms in order) in place of whatever this clipboard offered before;
+    // no forms only lets the clipboard go. `done` runs on the main thread once the outcome is known
+    // (with `superseded` when a newer offer came first), unless `context` is gone by then.
+    //
+    // `carried`: the same copy was just put on the X clipboard while an X window is active, and the
+    // compositor then puts it on the Wayland clipboard itself. It is left to do so: the clipboard
+    // only waits to see a copy with the same forms come there, and serves it only should none come
+    // within lookLimitMs. Setting both clipboards at once would race with the compositor's own
+    // bridge, which can then leave the X clipboard empty.
+    void offer(const QList<Form>& forms, QObject* context, std::function<void(Outcome)> done, bool carried = false);
+    // Lets the Wayland clipboard go, if our copy is there, and drops every offer not yet made;
+    // nothing is offered afterwards. Main thread; it does not wait: the clipboard's thread does it.
     void end();
-    // Waits until the ends begun by end() are over, at most `patienceMs`; false when one is still
+    // Waits until the end begun by end() is over, at most `patienceMs`; false when it is still
     // under way then (it goes on by itself).
     static constexpr int endPatienceMs = 1000;
     bool waitUntilEnded(int patienceMs = endPatienceMs);
-    // Whether the Wayland clipboard still holds the newest copy offered here: the wl-copy serving it
-    // runs (it ends when another program's copy takes the clipboard from it).
+    // Whether the Wayland clipboard still holds the newest copy offered here (another program's
+    // copy takes it away).
     bool holdsNewest();
 
-    // The one form of `types` (a copy's forms in order) offered on the Wayland clipboard, as wl-copy
-    // serves one type: a picture's PNG, a file's address, else plain text, else the first form. An
-    // empty type when there is none.
-    static QString chosenType(const QStringList& types);
+    // The types offered for a copy whose forms have `types` (in order): each once, and plain text
+    // also under the other names programs ask for it by ("text/plain;charset=utf-8", "UTF8_STRING",
+    // "STRING", "TEXT").
+    static QStringList offeredTypes(const QStringList& types);
+    // The form of `types` whose bytes serve `offered` (one of offeredTypes(types)).
+    static QString formFor(const QString& offered, const QStringList& types);
 
     // The data-control managers that the compositor at `display` (a WAYLAND_DISPLAY value; empty
     // for the environment's) advertises among its globals: "zwlr_data_control_manager_v1",
@@ -74,33 +88,38 @@ public:
     static std::optional<QList<QByteArray>> dataControlGlobals(const QByteArray& display = {});
 
     // The sentences of a copy that did not reach Wayland programs.
-    static QString missingToolSentence();
     static QString refusedSentence(const QString& message);
     static QString notTakenSentence();
 
+    // How long the wait for a copy carried over from the X clipboard may take.
+    static constexpr int lookLimitMs = 10'000;
+
 private:
-    struct Job;
-    void make(const Job& job);
-    Outcome serve(const QString& type, const QByteArray& bytes, quint64 generation);
-    bool usable();
-    void stopServing();
-    static void stop(pid_t serving);
-    pid_t takeServing();
-    static void retire(pid_t old, int waitMs);
-    bool reaped(pid_t pid, int pidfd, int waitMs);
+    struct Job {
+        QList<Form> forms;
+        bool carried = false;
+        quint64 since = 0; // the clipboard's changes seen when the offer was made
+        quint64 generation = 0;
+        QPointer<QObject> context;
+        std::function<void(Outcome)> done;
+    };
+    class Connection;
+
+    void run();
+    void wake();
+    void answer(const Job& job, const Outcome& outcome);
+    void holding(quint64 generation, bool held);
 
     std::mutex m_lock;
-    quint64 m_generation = 0; // the newest offer's number; guarded by m_lock
-    bool m_ended = false;     // end() was called: nothing more is served; guarded by m_lock
-    pid_t m_serving = -1;     // the wl-copy serving our copy; guarded by m_lock
-    quint64 m_servingGeneration = 0; // the offer m_serving serves; guarded by m_lock
-    std::optional<bool> m_usable; // the compositor offers data-control wl-copy speaks; worker only
-    // How many ends begun by end() are under way; shared with their threads.
-    struct Ends {
-        std::mutex lock;
-        std::condition_variable over;
-        int running = 0;
-    };
-    std::shared_ptr<Ends> m_ends = std::make_shared<Ends>();
-    SerialQueue m_queue;          // last: its thread is joined before the members above go
+    std::condition_variable m_ended; // the end asked for is over
+    std::deque<Job> m_jobs;          // offers not yet made; guarded by m_lock
+    quint64 m_generation = 0;        // the newest offer's number; guarded by m_lock
+    bool m_ending = false;           // end() was called: nothing more is offered; guarded by m_lock
+    bool m_endOver = true;           // no end is under way; guarded by m_lock
+    bool m_stopping = false;         // the destructor runs; guarded by m_lock
+    bool m_held = false;             // the clipboard holds the offer m_heldGeneration; guarded by m_lock
+    quint64 m_heldGeneration = 0;
+    int m_wake = -1;                 // an eventfd that wakes the thread
+    std::atomic<quint64> m_changes{0}; // changes of what the clipboard holds, counted by the thread
+    std::thread m_thread;            // started with the first offer
 };

@@ -141,6 +141,10 @@ TEST_F(GnomeFolders, OutsideAGnomeSessionItsFoldersAreLeftAlone) {
             EXPECT_EQ(r.state, ScreenshotTool::Result::State::leftAlone);
             EXPECT_EQ(r.why, "GNOME Shell takes screenshots only in a GNOME session");
             EXPECT_FALSE(gnome.moving(kind));
+            // Nothing was taken over, so nothing is given back either.
+            const ScreenshotTool::Result back = gnome.restore(kind, inbox());
+            EXPECT_EQ(back.state, ScreenshotTool::Result::State::leftAlone);
+            EXPECT_EQ(back.why, r.why);
         }
         EXPECT_FALSE(QFileInfo::exists(scratch() + "/Pictures"));
         EXPECT_FALSE(QFileInfo::exists(scratch() + "/Videos"));
@@ -165,6 +169,14 @@ TEST_F(GnomeFolders, OutsideAGnomeSessionItsFoldersAreLeftAlone) {
     }
     ASSERT_EQ(model->screenshotTools().size(), 4);
     EXPECT_EQ(model->screenshotTools()[3].state, "left alone");
+    // A pause and the quit give back what routing took over: GNOME Shell's folders stay left alone.
+    m.pause(Pause(Pause::untilResumed));
+    m.quitting();
+    model.reset();
+    QStringList states;
+    for (const QJsonObject& e : events("routing"))
+        if (e["tool"].toString() == "gnome-shell") states << e["state"].toString();
+    EXPECT_EQ(states, QStringList{"left alone"});
 }
 
 TEST_F(GnomeFolders, AShotThatCannotBeMovedStaysWhereItIs) {

@@ -2,9 +2,11 @@
 as the desktop's shortcut runs it (`vantrel --paste-other`), Vantrel through XWayland as in a real
 session. With a native Wayland window active a posted Ctrl+V would reach nothing (XTest reaches only X
 windows): nothing is pasted, the event log says so and why, and the other form stays on the clipboard
-for the person to paste. With an X window active the paste arrives in it. The process serving the
-Wayland clipboard (KDE: data-control) has the session's own environment, and ends with Vantrel,
-after SIGTERM and after SIGKILL. The argument is the vantrel program."""
+for the person to paste, each of its types offered once. With an X window active the paste arrives in
+it, and what the clipboard held is put back, every form of it: a shot's PNG and TIFF for X and Wayland
+programs alike, also where the compositor hands X programs the Wayland clipboard. Vantrel serves the
+Wayland clipboard itself (KDE: data-control), no other process, and its copy goes with it, after
+SIGTERM and after SIGKILL. The argument is the vantrel program."""
 import ctypes
 import json
 import os
@@ -46,9 +48,32 @@ def paste_other(program, scratch):
     return done.returncode
 
 
-def clipboard_text():
-    done = subprocess.run(["wl-paste", "--no-newline", "--type", "text/plain"], stdout=subprocess.PIPE,
+def clipboard_types():
+    """The types Wayland programs are offered, in order; none for an empty clipboard (where wl-paste may
+    wait for a copy instead of answering)."""
+    try:
+        done = subprocess.run(["wl-paste", "--list-types"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=5)
+    except subprocess.TimeoutExpired:
+        return []
+    return done.stdout.decode("utf-8", "replace").split() if done.returncode == 0 else []
+
+
+def x_clipboard_types():
+    """The types X programs are offered (the selection's targets but its protocol's own)."""
+    done = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"], stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, timeout=60)
+    words = done.stdout.decode("utf-8", "replace").split() if done.returncode == 0 else []
+    return [w for w in words if w not in ("TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS")]
+
+
+def clipboard_text():
+    """The plain text Wayland programs paste; none when there is none or it does not come within a while."""
+    try:
+        done = subprocess.run(["wl-paste", "--no-newline", "--type", "text/plain"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=30)
+    except subprocess.TimeoutExpired:
+        return None
     return done.stdout.decode("utf-8", "replace") if done.returncode == 0 else None
 
 
@@ -127,12 +152,19 @@ def children(pid, name):
     return [p for p, parent, command in wlrig.processes() if command == name and parent == pid]
 
 
-def ended(pids):
+def let_go(ours):
+    """Whether the Wayland clipboard stops holding Vantrel's copy (`ours()` tells) within a while: it is
+    emptied, or it holds what another program left there."""
+    return wlrig.within("the Wayland clipboard to let go of Vantrel's copy", lambda: not ours(), 30)
+
+
+def clipboard_png():
     try:
-        wlrig.wait_for("the end of %s" % pids, lambda: not any(wlrig.running(pid) for pid in pids), 30)
-        return True
-    except TimeoutError:
-        return False
+        done = subprocess.run(["wl-paste", "--type", "image/png"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=5)
+    except subprocess.TimeoutExpired:
+        return None
+    return done.stdout if done.returncode == 0 else None
 
 
 def main():
@@ -155,11 +187,50 @@ def main():
             rig.window("Shot card")
             wlrig.wait_for("the card's shot on the clipboard", lambda: events(support, "card-shown"), 60)
             path = os.path.join(support, "Recent", "Shot 1.png")
+            picture = ("image/png", "image/tiff")
+
+            # The shot on the clipboard, every form of it, for X and Wayland programs alike.
+            try:
+                wlrig.wait_for("the shot's forms", lambda: all(
+                    t in x_clipboard_types() and t in clipboard_types() for t in picture), 20)
+                offered = True
+            except TimeoutError:
+                offered = False
+            check("X and Wayland programs are offered every form of the shot (X: %s, Wayland: %s)"
+                  % (x_clipboard_types(), clipboard_types()), offered)
+
+            # An X window is active: the path is pasted into it, and 1.0 s after the press the shot is
+            # back on the clipboard, every form of it, for X programs as for Wayland programs.
+            pasting = rig.text_window("Pasting in X", x11=True)
+            wlrig.wait_for("the X window to be active", lambda: any(
+                w["active"] and w["title"] == "Pasting in X" for w in rig.windows()), 20)
+            check("vantrel --paste-other is handed over with the shot on the clipboard", paste_other(program, scratch) == 0)
+            record = wlrig.wait_for("the paste-other record", lambda: events(support, "paste-other"), 60)[-1]
+            check("the paste into the X window is recorded (%s)" % json.dumps(record), record.get("pasted") == "true")
+            try:
+                pasting.wait_text(path, 20)
+                arrived = True
+            except TimeoutError:
+                arrived = False
+            check("the path arrived in the X window (%r)" % pasting.text(), arrived)
+            try:
+                wlrig.wait_for("the shot back on the clipboard, every form", lambda: all(
+                    t in x_clipboard_types() and t in clipboard_types() for t in picture), 20)
+                back = True
+            except TimeoutError:
+                back = False
+            check("every form of the shot is back on the clipboard (X: %s, Wayland: %s)"
+                  % (x_clipboard_types(), clipboard_types()), back)
+            pasting.close()
+            activate(rig, "Typing")
+            wlrig.wait_for("the native window to be active", lambda: any(
+                w["active"] and w["title"] == "Typing" for w in rig.windows()), 20)
+            pastes = len(events(support, "paste-other"))
 
             # A native window is active: nothing can be pasted into it.
             beeps = bell.count()
             check("vantrel --paste-other is handed over", paste_other(program, scratch) == 0)
-            record = wlrig.wait_for("the paste-other record", lambda: events(support, "paste-other"), 60)[-1]
+            record = wlrig.wait_for("the paste-other record", lambda: events(support, "paste-other")[pastes:], 60)[-1]
             print("record:", json.dumps(record))
             check("no paste is recorded where none can arrive", record.get("pasted") == "false")
             check("the record says why", record.get("why") == "no X window is active")
@@ -169,6 +240,9 @@ def main():
             except TimeoutError:
                 kept = False
             check("the other form stays on the clipboard (%r)" % clipboard_text(), kept)
+            types = clipboard_types()
+            check("Wayland programs are offered each of its types once (%s)" % types,
+                  "text/plain" in types and len(types) == len(set(types)))
             check("nothing arrived in the native window (%r)" % native.text(), native.text() == "")
             try:
                 wlrig.wait_for("the beep", lambda: bell.count() > beeps, 20)
@@ -194,7 +268,7 @@ def main():
             check("the person's copy is on the clipboard (%r)" % clipboard_text(), copied)
             check("vantrel --paste-other is handed over again", paste_other(program, scratch) == 0)
             records = wlrig.wait_for("the second paste-other record",
-                                     lambda: events(support, "paste-other")[1:], 60)
+                                     lambda: events(support, "paste-other")[pastes + 1:], 60)
             print("record:", json.dumps(records[-1]))
             check("the paste into the X window is recorded", records[-1].get("pasted") == "true")
             try:
@@ -227,7 +301,8 @@ def main():
             check("the active-window property names the X window (%s)" % active_window_property(),
                   active_window_property() == x_window)
             check("vantrel --paste-other is handed over a third time", paste_other(program, scratch) == 0)
-            records = wlrig.wait_for("the third paste-other record", lambda: events(support, "paste-other")[2:], 60)
+            records = wlrig.wait_for("the third paste-other record",
+                                     lambda: events(support, "paste-other")[pastes + 2:], 60)
             print("record:", json.dumps(records[-1]))
             check("no paste is recorded while the native window has the keys",
                   records[-1].get("pasted") == "false" and records[-1].get("why") == "no X window is active")
@@ -241,33 +316,30 @@ def main():
             check("nothing more arrived in the X window (%r)" % window.text(), window.text() == path)
             window.close()
 
-            # The Wayland clipboard's server (where data-control serves it) goes with Vantrel.
-            copiers = children(app.pid, "wl-copy")
+            # Vantrel serves the Wayland clipboard itself (where data-control lets it), with no other
+            # process; the copy goes with Vantrel.
+            check("no helper process serves the clipboard", not children(app.pid, "wl-copy"))
             if rig.desktop == "kde":
-                check("a wl-copy serves the Wayland clipboard", copiers)
-            else:
-                # GNOME hands the X clipboard on to Wayland programs itself: nothing to serve.
-                check("no wl-copy runs where the desktop bridges the clipboard", not copiers)
-                for copier in copiers:
-                    with open("/proc/%d/environ" % copier, "rb") as f:
-                        environment = f.read().split(b"\0")
-                    check("the child wl-copy has the session's environment, without QT_QPA_PLATFORM",
-                          not any(v.startswith(b"QT_QPA_PLATFORM=") for v in environment))
+                check("the Wayland clipboard holds Vantrel's copy (%s)" % clipboard_types(),
+                      "text/plain" in clipboard_types())
         finally:
             wayland_card.stop(app)
             bell.stop()
         if rig.desktop == "kde":
-            check("no wl-copy outlives Vantrel after SIGTERM", ended(copiers))
+            check("the Wayland clipboard lets go of Vantrel's copy after SIGTERM",
+                  let_go(lambda: "text/plain" in clipboard_types() and clipboard_text() == path))
 
         if rig.desktop == "kde":
             app = start_vantrel(program, scratch)
             try:
                 drop_picture(scratch, "Shot 2.png")
-                copiers = wlrig.wait_for("a wl-copy serving the new shot", lambda: children(app.pid, "wl-copy"), 60)
+                with open(os.path.join(scratch, "inbox", "Shot 2.png"), "rb") as f:
+                    shot = f.read()
+                wlrig.wait_for("the new shot on the Wayland clipboard", lambda: clipboard_png() == shot, 60)
             finally:
                 app.kill()
                 app.wait(10)
-            check("no wl-copy outlives Vantrel after SIGKILL", ended(copiers))
+            check("the Wayland clipboard lets go of Vantrel's copy after SIGKILL", let_go(lambda: clipboard_png() == shot))
         native.close()
     shutil.rmtree(scratch, ignore_errors=True)
     if failed:

@@ -6,7 +6,9 @@ at that point, while a maximised native Wayland window had the keyboard and the 
 has the keyboard (letters, arrows and Return work in it, a submenu too, and none reaches the native
 window), and it closes on Escape, on a click outside and on the host's click again. A row that opens
 no window (a pause, Resume Catching, Capture Screen), chosen by keys or by a click, closes the menu,
-and the picture Capture Screen takes shows the window below where the menu was. With the settings
+and the picture Capture Screen takes shows the window below where the menu was; "capture sc" typed
+at machine pace and at a person's pace (a space once typing has begun is typed too) and Return take
+Capture Screen. With the settings
 window open behind the native window, the menu closed by Escape gives the keyboard back to the native
 window, never to the settings window, which stays behind it. The argument is the vantrel program."""
 import json
@@ -16,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import wlrig
 
@@ -301,16 +304,23 @@ def main():
                 except TimeoutError:
                     return False
 
+            def typed_slowly(text):
+                for c in text:  # key by key, as a person types
+                    rig.type(c)
+                    time.sleep(0.12)
+
             rig.move(100, 100)
             folders = (os.path.join(scratch, "inbox"), os.path.join(support, "Recent"))
-            for by in ("keys", "click"):
+            # Once typing has begun a space is typed too: "capture sc" lights Capture Screen.
+            for by in ("keys typed at machine pace", "keys typed at a person's pace", "click"):
                 shots = len(records_of(support, "capture"))
                 seen = pictures(*folders)
                 box = open_menu(300, 100)
-                if by == "keys":
-                    rig.type("capture")
-                    rig.key("Down")
-                    rig.key("Down")
+                if by == "keys typed at machine pace":
+                    rig.type("capture sc")
+                    rig.key("Return")
+                elif by == "keys typed at a person's pace":
+                    typed_slowly("capture sc")
                     rig.key("Return")
                 else:
                     click_row(box, lambda: (rig.type("capture"), rig.key("Down"), rig.key("Down")))
@@ -324,7 +334,8 @@ def main():
                     check("Capture Screen chosen by %s captures" % by, False,
                           "events %s" % json.dumps(wlrig.records(support)[-15:]))
                     continue
-                check("Capture Screen chosen by %s captures" % by, capture.get("status") == "0", json.dumps(capture))
+                check("Capture Screen chosen by %s captures the screen" % by,
+                      capture.get("status") == "0" and capture.get("mode") == "screen", json.dumps(capture))
                 new = wlrig.wait_for("the shot", lambda: pictures(*folders) - seen, 60)
                 picture = wlrig.Picture(sorted(new, key=lambda f: not f.startswith(folders[0]))[0])
                 share = yellow_share(picture, box)

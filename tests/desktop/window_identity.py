@@ -1,10 +1,14 @@
 """Whose windows Vantrel's are, as the desktop reads them, in a headless Wayland session of GNOME or
-KDE (tests/support/with-wayland), with Vantrel's desktop entry and icon installed as `make run`
-installs them. Every window of Vantrel's (through XWayland) carries Vantrel's mark as its icon
-(_NET_WM_ICON, read by KWin's title bars and by GNOME for a window without an entry) and names the
-entry (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE); GNOME Shell takes the window as the entry's
-application, whose icon is Vantrel's own; KWin reads the entry's name from the window. The arguments
-are the vantrel program and the source tree."""
+KDE (tests/support/with-wayland), Vantrel started by `make run`'s own script (scripts/run, in a copy
+of the tree beside the built program) into the session that already runs, so that its desktop entry
+and icon are installed after the desktop read its icon themes. Every window of Vantrel's (through
+XWayland) carries Vantrel's mark as its icon (_NET_WM_ICON, read by GNOME for a window without an
+entry) and names the entry (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE); GNOME Shell takes the
+window as the entry's application, whose icon is Vantrel's own; KWin reads the entry's name from the
+window, takes the entry's icon for it (where the entry names an icon KWin takes it from the icon
+theme, never from the window) and draws Vantrel's mark in the window's title bar. The arguments are
+the vantrel program and the source tree."""
+import json
 import os
 import re
 import shutil
@@ -17,19 +21,32 @@ import wlrig
 MARK_PURPLE = (0x4D, 0x14, 0x8C)
 
 
-def install_entry(source, program):
-    """The desktop entry and its icon where the desktop looks (as scripts/run installs them)."""
+def make_run_tree(source, program, scratch):
+    """A copy of what `make run` runs after its build: its script and the entry's files, and the built
+    program where the build puts it."""
+    tree = os.path.join(scratch, "tree")
+    for name in ("scripts/run", "app/shell/vantrel.desktop.in", "app/shell/vantrel.svg"):
+        os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
+        shutil.copy(os.path.join(source, name), os.path.join(tree, name))
+    os.makedirs(os.path.join(tree, "build", "bin"))
+    os.symlink(program, os.path.join(tree, "build", "bin", "vantrel"))
+    return tree
+
+
+def installed_entry():
     data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.environ["HOME"], ".local", "share")
-    apps = os.path.join(data, "applications")
-    icons = os.path.join(data, "icons", "hicolor", "scalable", "apps")
-    os.makedirs(apps, exist_ok=True)
-    os.makedirs(icons, exist_ok=True)
-    with open(os.path.join(source, "app", "shell", "vantrel.desktop.in")) as f:
-        entry = f.read().replace("@EXEC@", program)
-    with open(os.path.join(apps, "vantrel.desktop"), "w") as f:
-        f.write(entry)
-    shutil.copy(os.path.join(source, "app", "shell", "vantrel.svg"), os.path.join(icons, "vantrel.svg"))
-    return entry
+    with open(os.path.join(data, "applications", "vantrel.desktop")) as f:
+        return f.read()
+
+
+def client_top(window):
+    """Where the X window's own content begins on the screen, below its title bar."""
+    out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    return int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", out).group(1))
+
+
+def near(pixel, colour, by=60):
+    return sum(abs(a - b) for a, b in zip(pixel, colour)) <= by
 
 
 def x_windows(title):
@@ -59,16 +76,19 @@ def icon_pixels(window):
 
 def main():
     program, source = sys.argv[1:3]
-    entry = install_entry(source, program)
-    assert "\nIcon=vantrel\n" in entry, entry
     scratch = tempfile.mkdtemp(prefix="vantrel-identity-")
-    support = os.path.join(scratch, "support")
+    tree = make_run_tree(source, program, scratch)
     env = wlrig.vantrel_home(scratch, {"hasSeenWelcome": True})
-    app = subprocess.Popen([program, "--settings"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run = subprocess.Popen(["bash", os.path.join(tree, "scripts", "run"), "--settings"], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        pid = wlrig.wait_for("Vantrel started by scripts/run", lambda: next(
+            (p for p, parent, name in wlrig.processes() if parent == run.pid and name == "vantrel"), None), 60)
+        entry = installed_entry()
+        assert "\nIcon=vantrel\n" in entry, entry
         with wlrig.Rig() as rig:
             shown = wlrig.wait_for("Vantrel's settings window",
-                                   lambda: [w for w in rig.windows() if w.get("pid") == app.pid and w["xwayland"]], 60)
+                                   lambda: [w for w in rig.windows() if w.get("pid") == pid and w["xwayland"]], 60)
             title = shown[0]["title"]
             ids = wlrig.wait_for("the X window " + title, lambda: x_windows(title), 30)
             for window in ids:
@@ -87,21 +107,41 @@ def main():
                             const info = app ? app.get_app_info() : null;
                             return {id: app ? app.get_id() : null,
                                     icon: info && info.get_icon() ? info.get_icon().to_string() : null};
-                        })""" % app.pid) if a["id"] == "vantrel.desktop"), None), 30)
+                        })""" % pid) if a["id"] == "vantrel.desktop"), None), 30)
                 assert app_of["icon"] == "vantrel", app_of
                 print("ok - GNOME Shell shows the window as Vantrel's application, with Vantrel's icon")
             else:
                 names = rig._kwin_script("workspace.clientList().filter(w => w.pid === %d).map(w => w.desktopFileName)"
-                                         % app.pid)
+                                         % pid)
                 assert names and all(n == "vantrel" for n in names), names
                 print("ok - KWin reads the desktop entry's name from Vantrel's window")
+                # KWin takes the icon the entry names from the icon theme of the running session.
+                icons = rig._kwin_script("workspace.clientList().filter(w => w.pid === %d).map(w => String(w.icon))"
+                                         % pid)
+                assert icons and all('QIcon("vantrel"' in i for i in icons), icons
+                print("ok - KWin found the entry's icon, installed after the session started")
+                # Its title bar shows the mark: the band above the window's own content, at its left.
+                frame = rig._kwin_script("""(w => ({x: w.frameGeometry.x, y: w.frameGeometry.y}))(
+                    workspace.clientList().find(w => w.pid === %d && w.caption === %s))""" % (pid, json.dumps(title)))
+                frame["top"] = client_top(ids[0])
+                assert frame["top"] - frame["y"] >= 16, frame  # a title bar is drawn
+                seen = [0]
+
+                def marked():
+                    picture = wlrig.Picture(rig.screenshot(os.path.join(scratch, "screen.png")))
+                    seen[0] = sum(near(picture.pixel(x, y), MARK_PURPLE) for x in range(frame["x"], frame["x"] + 48)
+                                  for y in range(frame["y"], frame["top"]))
+                    return seen[0] >= 20
+                assert wlrig.within("the mark in the title bar", marked, 30), \
+                    "the title bar shows no mark (%d pixels of its purple)" % seen[0]
+                print("ok - KWin's title bar shows Vantrel's mark")
     finally:
-        if app.poll() is None:
-            app.terminate()
+        if run.poll() is None:
+            run.terminate()  # passed on to Vantrel by the script
             try:
-                app.wait(15)
+                run.wait(30)
             except subprocess.TimeoutExpired:
-                app.kill()
+                run.kill()
         shutil.rmtree(scratch, ignore_errors=True)
     return 0
 

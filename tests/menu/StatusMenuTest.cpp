@@ -42,6 +42,9 @@ protected:
             done(Delivery(kind, true));
         };
         s.later.removeKept = [](const QString& name) { QFile::remove(Paths::recent() + "/" + name); };
+        s.capture = [this](Capture::Mode mode, int, std::function<void(const Capture::Outcome&)>) {
+            captured << mode.rawValue();
+        };
         model = std::make_unique<AppModel>(s);
         StatusMenu::Services services;
         services.workspace = &workspace;
@@ -98,6 +101,7 @@ protected:
 
     std::unique_ptr<StatusMenu> menu;
     QList<QPair<QString, DestinationKind>> sent;
+    QStringList captured; // the modes of the captures started, in order
 };
 
 TEST_F(StatusMenuTest, AQuietMenuReadsHeaderSettingsCapturesPauseWindowsAndQuit) {
@@ -593,6 +597,43 @@ TEST_F(StatusMenuTest, TypeAheadFollowsTheWholeTypedPrefix) {
         EXPECT_FALSE(m.recentRow()->menu()->isVisible()) << c.typed;
         EXPECT_EQ(QApplication::activePopupWidget(), m.menu()) << c.typed;
         m.menu()->hide();
+    }
+}
+
+// Once typing has begun a space is typed too, as in the desktop's menus: "capture sc" lights Capture
+// Screen and Return takes that capture, typed key by key at a person's pace and at machine pace.
+TEST_F(StatusMenuTest, ASpaceTypedAfterLettersIsPartOfWhatIsTyped) {
+    StatusMenu& m = start();
+    refresh();
+    struct Case {
+        const char* typed;
+        int pauseMs; // between two keys
+        QAction* row;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"capture sc", 0, m.captureRow(Capture::Mode::screen), "screen"},
+        {"capture sc", 100, m.captureRow(Capture::Mode::screen), "screen"},
+        {"capture w", 0, m.captureRow(Capture::Mode::window), "window"},
+        {"capture s", 100, m.captureRow(Capture::Mode::selection), "selection"},
+        {"capt ", 0, m.captureRow(Capture::Mode::selection), "selection"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " every " + std::to_string(c.pauseMs) + " ms");
+        captured.clear();
+        m.menu()->popup(QPoint(10, 10));
+        pump();
+        ASSERT_TRUE(m.menu()->isVisible());
+        for (const char* key = c.typed; *key; ++key) {
+            QTest::keyClick(QApplication::activePopupWidget(), *key);
+            if (c.pauseMs) QTest::qWait(c.pauseMs);
+        }
+        EXPECT_TRUE(m.menu()->isVisible());
+        EXPECT_EQ(MenuRows::title(m.menu()->activeAction()), MenuRows::title(c.row));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !captured.isEmpty(); }, 10000));
+        EXPECT_EQ(captured, QStringList{c.mode});
+        EXPECT_FALSE(m.menu()->isVisible());
     }
 }
 

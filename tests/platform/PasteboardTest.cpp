@@ -83,20 +83,28 @@ TEST(SystemPasteboardTest, AWriteTookOnlyWhereOtherProgramsReadIt) {
     }
     EXPECT_EQ(SystemPasteboard::keptByAnotherSentence(),
               "Another program kept the clipboard: the X server did not hand it to Vantrel.");
-    EXPECT_EQ(refused, "The Wayland clipboard refused the copy (wl-copy: failed to connect to display).");
+    EXPECT_EQ(refused, "The Wayland clipboard refused the copy (failed to connect to display).");
 }
 
-// wl-copy serves one form: the picture's PNG, a file's address, else plain text, else the first.
-TEST(SystemPasteboardTest, TheWaylandClipboardGetsTheMostUsefulForm) {
-    const QList<QPair<QStringList, QString>> cases = {
-        {{"image/tiff", "image/png"}, "image/png"},
-        {{"text/uri-list", "x-special/gnome-copied-files"}, "text/uri-list"},
-        {{"text/plain"}, "text/plain"},
-        {{"application/x-other", "image/x-other"}, "application/x-other"},
-        {{}, ""},
+// The Wayland clipboard is offered every form of a copy, each once, and plain text also under the
+// other names programs ask for it by, each served by the text's own bytes.
+TEST(SystemPasteboardTest, TheWaylandClipboardGetsEveryFormOnce) {
+    const QList<QPair<QStringList, QStringList>> cases = {
+        {{"image/png", "image/tiff"}, {"image/png", "image/tiff"}},
+        {{"image/tiff", "image/png", "image/tiff"}, {"image/tiff", "image/png"}},
+        {{"text/uri-list", "x-special/gnome-copied-files"}, {"text/uri-list", "x-special/gnome-copied-files"}},
+        {{"text/plain"}, {"text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "STRING", "TEXT"}},
+        {{"text/plain;charset=utf-8", "text/plain"},
+         {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"}},
+        {{}, {}},
     };
-    for (const auto& [types, chosen] : cases)
-        EXPECT_EQ(WaylandClipboard::chosenType(types), chosen) << types.join(' ').toStdString();
+    for (const auto& [types, offered] : cases)
+        EXPECT_EQ(WaylandClipboard::offeredTypes(types), offered) << types.join(' ').toStdString();
+    const QStringList text{"text/plain"};
+    for (const char* name : {"text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "STRING", "TEXT"})
+        EXPECT_EQ(WaylandClipboard::formFor(name, text), "text/plain") << name;
+    EXPECT_EQ(WaylandClipboard::formFor("image/png", text), "");
+    EXPECT_EQ(WaylandClipboard::formFor("image/tiff", {"image/png", "image/tiff"}), "image/tiff");
 }
 
 // On Qt's own clipboard a write is known to have taken at once; an old count answers nothing.

@@ -10,7 +10,6 @@
 #include "delivery/Clipboard.h"
 #include "delivery/Router.h"
 #include "platform/Pasteboard.h"
-#include "platform/ThreadsAtExit.h"
 #include "platform/WaylandClipboard.h"
 #include "records/AppSettings.h"
 #include "records/Shot.h"
@@ -21,7 +20,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSet>
 #include <QStandardPaths>
 #include <QWindow>
 
@@ -29,6 +27,8 @@
 #include <cstdio>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -83,6 +83,37 @@ protected:
         return process.readAllStandardOutput();
     }
 
+    // What an X program pastes as `target` (a type, or TARGETS for the list of them); nothing when it
+    // cannot read it. This process keeps answering X requests meanwhile.
+    static std::optional<QByteArray> xPaste(const QString& target) {
+        QProcess process;
+        process.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
+        const bool finished = processUntil([&] { return process.state() == QProcess::NotRunning; }, 60000);
+        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            process.kill();
+            process.waitForFinished();
+            return std::nullopt;
+        }
+        return process.readAllStandardOutput();
+    }
+
+    // The types a Wayland program is offered, in order; nothing for an empty clipboard (where
+    // wl-paste may wait for a copy instead of answering: after `patienceMs` it counts as empty).
+    static QList<QByteArray> listed(int patienceMs = 30000) {
+        QProcess process;
+        process.start("wl-paste", {"--list-types"});
+        if (!processUntil([&] { return process.state() == QProcess::NotRunning; }, patienceMs)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return {};
+        QList<QByteArray> types;
+        for (const QByteArray& line : process.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty()) types << line;
+        return types;
+    }
+
     // The wl-copy processes this program started that still run.
     static int servingCopies() {
         int count = 0;
@@ -96,15 +127,6 @@ protected:
             }
         }
         return count;
-    }
-    // The /tmp buffer folders of wl-copy that hold `data` (other copies, of tests running beside
-    // this one among them, hold their own).
-    static QSet<QString> buffersHolding(const QByteArray& data) {
-        QSet<QString> out;
-        for (const QFileInfo& folder : QDir("/tmp").entryInfoList({"wl-copy-buffer-*"}, QDir::Dirs | QDir::Hidden))
-            for (const QFileInfo& file : QDir(folder.filePath()).entryInfoList(QDir::Files))
-                if (TestFiles::read(file.filePath()) == data) out << folder.filePath();
-        return out;
     }
 
     // Delivers `shot` to the clipboard on a worker, as the router's pool does.
@@ -159,35 +181,39 @@ TEST_F(WaylandClipboardTest, ACopiedPictureReachesWaylandProgramsBeforeItCounts)
     EXPECT_EQ(deliver(*shot), Delivery(DestinationKind::clipboard, true));
     if (!dataControl) GTEST_SKIP() << "no data-control here: the desktop bridges the X clipboard itself";
     EXPECT_EQ(paste("image/png"), png);
-    EXPECT_EQ(servingCopies(), 1);
+    // Every form, each once, served by this process itself.
+    EXPECT_EQ(listed(), (QList<QByteArray>{"image/png", "image/tiff"}));
+    const QImage tiff = QImage::fromData(paste("image/tiff").value_or(QByteArray()), "TIFF");
+    EXPECT_EQ(tiff.convertToFormat(QImage::Format_RGB32), image);
+    EXPECT_EQ(servingCopies(), 0);
 }
 
-// One process serves our copy: a newer copy ends the one before, and so does the end.
-TEST_F(WaylandClipboardTest, ANewerCopyAndTheEndStopTheServingProcess) {
+// A newer copy takes the Wayland clipboard from the one before; the end lets it go, and nothing of
+// ours holds it afterwards.
+TEST_F(WaylandClipboardTest, ANewerCopyReplacesTheOneBeforeAndTheEndLetsTheClipboardGo) {
     if (!dataControl) GTEST_SKIP() << "no data-control here: nothing is served to Wayland programs";
-    QSet<QString> buffers;
     WaylandClipboard clipboard;
     const auto offer = [&](const QByteArray& text) {
         std::optional<WaylandClipboard::Outcome> outcome;
-        clipboard.offer("text/plain", [text] { return text; }, qApp,
+        clipboard.offer({{"text/plain", [text] { return text; }}}, qApp,
                         [&](const WaylandClipboard::Outcome& o) { outcome = o; });
         EXPECT_TRUE(processUntil([&] { return outcome.has_value(); }, 60000));
         return outcome.value_or(WaylandClipboard::Outcome{});
     };
     EXPECT_EQ(offer("first words"), (WaylandClipboard::Outcome{WaylandClipboard::Outcome::State::took, {}}));
     EXPECT_EQ(paste("text/plain"), "first words");
-    buffers += buffersHolding("first words");
+    EXPECT_TRUE(clipboard.holdsNewest());
     EXPECT_EQ(offer("second words"), (WaylandClipboard::Outcome{WaylandClipboard::Outcome::State::took, {}}));
     EXPECT_EQ(paste("text/plain"), "second words");
-    EXPECT_TRUE(processUntil([] { return servingCopies() == 1; }, 60000));
-    buffers += buffersHolding("second words");
+    // Plain text under each name programs ask for it by, each name once.
+    EXPECT_EQ(listed(), (QList<QByteArray>{"text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "STRING", "TEXT"}));
+    EXPECT_EQ(paste("text/plain;charset=utf-8"), "second words");
+    EXPECT_TRUE(clipboard.holdsNewest());
     clipboard.end();
+    EXPECT_FALSE(clipboard.holdsNewest());
     EXPECT_TRUE(clipboard.waitUntilEnded(60000));
+    EXPECT_TRUE(processUntil([] { return listed(3000).isEmpty(); }, 30000)) << listed().join(' ').toStdString();
     EXPECT_EQ(servingCopies(), 0);
-    // Each ended cleanly, taking its buffer with it.
-    EXPECT_FALSE(buffers.isEmpty()) << "the second copy's buffer was found";
-    for (const QString& buffer : std::as_const(buffers))
-        EXPECT_FALSE(QFileInfo::exists(buffer)) << buffer.toStdString();
 }
 
 // A native Wayland client's own copy is taken only from the window in use, and this one has none: it
@@ -210,96 +236,121 @@ TEST_F(WaylandClipboardTest, ANativeWaylandClientsCopyCountsOnlyThroughDataContr
     }
 }
 
-// The end does not wait for the serving process: the application's quit calls it on the main thread.
-// Here wl-copy --clear waits until the test lets it go, and end() has returned long before; the wait
-// for the end gives up at its patience while the clear is held.
-TEST_F(WaylandClipboardTest, TheEndLeavesTheWaitToAThreadOfItsOwn) {
+// The end does not wait for a paste under way: it is the application's quit, on the main thread.
+// Here a program pastes a form whose making the test holds, and the end is over long before the
+// making is let go; the paste still gets its bytes.
+TEST_F(WaylandClipboardTest, TheEndWaitsForNoPasteUnderWay) {
     if (!dataControl) GTEST_SKIP() << "no data-control here: nothing is served to Wayland programs";
-    const QString tools = scratch() + "/tools";
-    ASSERT_TRUE(QDir().mkpath(tools));
-    const QString copier = QStandardPaths::findExecutable("wl-copy");
-    ASSERT_FALSE(copier.isEmpty());
-    ASSERT_TRUE(TestFiles::write(tools + "/wl-copy",
-                                 "#!/bin/sh\nif [ \"$1\" = --clear ]; then\n  echo $$ > '" + tools.toUtf8() +
-                                     "/clearing'\n  while [ ! -e '" + tools.toUtf8() +
-                                     "/release' ]; do sleep 0.05; done\nfi\nexec '" + copier.toUtf8() + "' \"$@\"\n"));
-    QFile::setPermissions(tools + "/wl-copy", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", tools.toUtf8() + ":" + path);
-
-    WaylandClipboard clipboard;
-    // Whatever stops the test: the held clear goes on (before the clipboard's end waits for it) and
-    // the tests after this one find the real wl-copy.
-    const auto restore = qScopeGuard([&] {
-        TestFiles::write(tools + "/release", "");
-        qputenv("PATH", path);
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable open;
+        bool asked = false;
+        bool released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    // Whatever stops the test, the held making goes on.
+    const auto release = qScopeGuard([gate] {
+        std::lock_guard hold(gate->lock);
+        gate->released = true;
+        gate->open.notify_all();
     });
+    WaylandClipboard clipboard;
     std::optional<WaylandClipboard::Outcome> outcome;
-    clipboard.offer("text/plain", [] { return QByteArray("words"); }, qApp,
-                    [&](const WaylandClipboard::Outcome& o) { outcome = o; });
+    clipboard.offer({{"text/plain", [gate] {
+                          std::unique_lock hold(gate->lock);
+                          gate->asked = true;
+                          gate->open.notify_all();
+                          gate->open.wait(hold, [&] { return gate->released; });
+                          return QByteArray("held words");
+                      }}},
+                    qApp, [&](const WaylandClipboard::Outcome& o) { outcome = o; });
     ASSERT_TRUE(processUntil([&] { return outcome.has_value(); }, 60000));
     ASSERT_EQ(outcome->state, WaylandClipboard::Outcome::State::took);
+    QProcess paster;
+    paster.start("wl-paste", {"--no-newline", "--type", "text/plain"});
+    ASSERT_TRUE(processUntil([&] {
+        std::lock_guard hold(gate->lock);
+        return gate->asked;
+    }, 60000));
     clipboard.end();
-    // The clear runs, and it still runs once end() is long over.
-    ASSERT_TRUE(processUntil([&] { return QFile::exists(tools + "/clearing"); }, 60000));
-    const pid_t clearing = pid_t(TestFiles::read(tools + "/clearing").trimmed().toInt());
-    EXPECT_EQ(::kill(clearing, 0), 0) << "the clear was stopped: end() waited for it";
-    EXPECT_FALSE(clipboard.waitUntilEnded(50));
-    // The process's exit waits for it within its own bound: it is not left running.
-    EXPECT_FALSE(ThreadsAtExit::end(50)) << "the exit does not know of the clipboard's end";
-    EXPECT_EQ(::kill(clearing, 0), 0);
-    TestFiles::write(tools + "/release", "");
     EXPECT_TRUE(clipboard.waitUntilEnded(60000));
-    EXPECT_TRUE(ThreadsAtExit::end(60000));
-    EXPECT_EQ(servingCopies(), 0);
+    EXPECT_NE(paster.state(), QProcess::NotRunning); // its bytes are still held
+    {
+        std::lock_guard hold(gate->lock);
+        gate->released = true;
+        gate->open.notify_all();
+    }
+    EXPECT_TRUE(processUntil([&] { return paster.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(paster.readAllStandardOutput(), "held words");
 }
 
-// The compositor hands X programs what the Wayland clipboard holds by taking the X selection. While
-// that is our own copy it changes nothing: what was saved before our copy is put back. Another
-// program's copy on the Wayland clipboard, which reaches X programs through the same owner, is a
-// change, and nothing is put back over it.
+// The compositor hands X programs what the Wayland clipboard holds by taking the X selection once an
+// X window is active. While that is our own copy it changes nothing, and X programs get every form of
+// it: the picture's PNG and its TIFF, made on request. It is saved with every form, without reading
+// it back through X, and put back after our copy of the other form. Another program's copy on the
+// Wayland clipboard, which reaches X programs through the same owner, is a change, and nothing is put
+// back over it. Each step waits for the state it needs, never for a number of changes.
 TEST_F(WaylandClipboardTest, TheBridgeCarryingOurCopyIsNoChangeAnotherProgramsCopyIs) {
     if (native) GTEST_SKIP() << "through XWayland only";
     Rig rig;
     ASSERT_TRUE(rig.ask("text-window").startsWith("ok"));
-    // An X window of ours is active, as when a paste goes to X programs: KWin's bridge hands the
-    // Wayland clipboard to X programs only then.
+    Pasteboard& board = Pasteboard::general();
+    const auto bridged = [] {
+        const std::uint32_t owner = SystemPasteboard::selectionOwner();
+        return owner != 0 && SystemPasteboard::ofWindowManager(owner);
+    };
+    const auto everyForm = [] {
+        const QList<QByteArray> targets = xPaste("TARGETS").value_or(QByteArray()).split('\n');
+        return targets.contains("image/png") && targets.contains("image/tiff");
+    };
+    QImage image(72, 40, QImage::Format_RGB32);
+    image.fill(qRgb(30, 160, 70));
+    const QByteArray png = encoded(image);
+    const QString file = inbox() + "/Bridged.png";
+    ASSERT_TRUE(TestFiles::write(file, png));
+
+    // The picture copied while the native window is active.
+    ASSERT_TRUE(Clipboard::copy(file));
+    const qint64 copied = board.changeCount();
+    EXPECT_TRUE(processUntil([&] { return paste("image/png") == png; }, 30000));
+    // An X window of ours becomes active, as when a paste goes to X programs: KWin's bridge hands X
+    // programs the Wayland clipboard then.
     QWindow window;
     window.resize(320, 200);
     window.show();
     window.requestActivate();
     ASSERT_TRUE(processUntil([&] { return window.isActive(); }, 30000));
-    Pasteboard& board = Pasteboard::general();
-    int changes = 0;
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, qApp, [&] { ++changes; });
-    const auto bridged = [] {
-        const std::uint32_t owner = SystemPasteboard::selectionOwner();
-        return owner != 0 && SystemPasteboard::ofWindowManager(owner);
-    };
-    // Our copy reaches Wayland programs and, where data-control serves it, the compositor takes the
-    // X selection for it (its taking heard by the clipboard).
-    const auto settled = [&](const QByteArray& text, int before) {
-        EXPECT_TRUE(processUntil([&] { return paste("text/plain") == text; }, 30000));
-        if (dataControl) {
-            EXPECT_TRUE(processUntil([&] { return bridged() && changes > before; }, 30000))
-                << "the compositor never took the X selection";
-        }
-    };
-    Clipboard::copyText("saved words");
-    settled("saved words", changes);
+    if (dataControl) {
+        EXPECT_TRUE(processUntil([&] { return bridged() && board.unchangedSince(copied); }, 30000))
+            << "the compositor never took the X selection for our copy, or the clipboard did not hear of it";
+    }
+    EXPECT_TRUE(board.unchangedSince(copied));
+    EXPECT_TRUE(processUntil(everyForm, 30000)) << xPaste("TARGETS").value_or("nothing").toStdString();
+    const QImage tiff = QImage::fromData(xPaste("image/tiff").value_or(QByteArray()), "TIFF");
+    EXPECT_EQ(tiff.convertToFormat(QImage::Format_RGB32), image);
     const Clipboard::Saved saved = Clipboard::save();
+    ASSERT_EQ(saved.items.size(), 1);
+    EXPECT_TRUE(saved.items[0].contains(Pasteboard::Entry("image/png", png)));
+    QStringList promised;
+    for (const Pasteboard::Promise& promise : saved.promised)
+        promised << promise.type;
+    EXPECT_EQ(promised, QStringList{"image/tiff"});
+
+    // The other form, ours, while the X window is active; then the picture is put back.
     Clipboard::copyText("our words");
     const qint64 count = board.changeCount();
-    settled("our words", changes);
+    EXPECT_TRUE(processUntil([&] {
+        return paste("text/plain") == "our words" && xPaste("UTF8_STRING") == "our words" && board.unchangedSince(count);
+    }, 30000));
     std::printf("the X selection's owner is %s\n", bridged() ? "the compositor's" : "ours");
-    EXPECT_TRUE(board.unchangedSince(count));
     Clipboard::restore(saved, count);
     const qint64 restored = board.changeCount();
     EXPECT_NE(restored, count);
-    settled("saved words", changes);
+    EXPECT_TRUE(processUntil([&] { return paste("image/png") == png && board.unchangedSince(restored); }, 30000));
+    EXPECT_TRUE(processUntil(everyForm, 30000)) << xPaste("TARGETS").value_or("nothing").toStdString();
+    EXPECT_EQ(paste("image/tiff").has_value(), true);
 
     if (!dataControl) GTEST_SKIP() << "no data-control here: the test has no Wayland program to copy with";
-    EXPECT_TRUE(board.unchangedSince(restored));
     QProcess copier;
     copier.start("wl-copy", {"their words"});
     EXPECT_TRUE(processUntil([&] { return copier.state() == QProcess::NotRunning; }, 30000));

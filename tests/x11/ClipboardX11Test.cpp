@@ -159,3 +159,23 @@ TEST_F(ClipboardX11Test, RestorePutsBackWhatAnotherProgramHadWhileUntouched) {
     Clipboard::restore(saved, Pasteboard::general().changeCount());
     EXPECT_EQ(read(), "what the user had");
 }
+
+// Our picture on the clipboard, then the path pasted in its place and the clipboard put back, as
+// paste-the-other-form does: other programs are offered every form again, the TIFF made on request.
+TEST_F(ClipboardX11Test, RestoringOurPictureOffersEveryFormAgain) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(qRgb(120, 30, 200));
+    const QString shot = scratch() + "/Shot.png";
+    ASSERT_TRUE(TestFiles::write(shot, encoded(image)));
+    ASSERT_TRUE(Clipboard::copy(shot, ClipboardForm::image));
+    const QList<QByteArray> before = read("TARGETS").split('\n');
+    ASSERT_TRUE(before.contains("image/png") && before.contains("image/tiff"));
+    const Clipboard::Saved saved = Clipboard::save();
+    ASSERT_TRUE(Clipboard::copy(shot, ClipboardForm::path));
+    EXPECT_EQ(read(), shot.toUtf8());
+    Clipboard::restore(saved, Pasteboard::general().changeCount());
+    const QList<QByteArray> after = read("TARGETS").split('\n');
+    EXPECT_TRUE(after.contains("image/png") && after.contains("image/tiff")) << read("TARGETS").toStdString();
+    EXPECT_EQ(read("image/png"), encoded(image));
+    EXPECT_EQ(QImage::fromData(read("image/tiff"), "TIFF").convertToFormat(QImage::Format_RGB32), image);
+}
