@@ -1,17 +1,32 @@
 // The main of the report window's tests: the common one's private home, with a widgets application
-// on the virtual X display.
+// on the virtual X display, and no test's folder left behind.
 #include "TestEnv.h"
+#include "model/AppModel.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QTemporaryDir home(QDir::tempPath() + "/vantrel-test-home-XXXXXX");
     if (!usePrivateHome(home)) return 1;
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    // The model the windows share keeps the settings file it found when it was made: made here, it
+    // keeps one in the private home for the whole run, rather than in the first test's folder,
+    // which a later test's change of the settings would make again after that test removed it.
+    AppModel::shared();
+    int status = RUN_ALL_TESTS();
+    // Nothing written after a test's end made its folder again.
+    for (const QString& folder : TempFolders::made()) {
+        if (!QFileInfo::exists(folder)) continue;
+        std::fprintf(stderr, "left behind: %s\n", qPrintable(folder));
+        status = 1;
+    }
+    return status;
 }

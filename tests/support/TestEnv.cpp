@@ -27,9 +27,21 @@ bool usePrivateHome(const QTemporaryDir& home) {
     return true;
 }
 
+namespace {
+QStringList& madeFolders() {
+    static QStringList folders;
+    return folders;
+}
+} // namespace
+
+const QStringList& TempFolders::made() {
+    return madeFolders();
+}
+
 void TempFolders::SetUp() {
     m_root = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(m_root->isValid());
+    madeFolders().append(m_root->path());
     // Lines still queued from an earlier test belong to that test's folders.
     FlightRecorder::shared().flush();
     qputenv("VANTREL_SUPPORT_DIR", support().toUtf8());

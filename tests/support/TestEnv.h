@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,10 @@ inline void PrintTo(const QStringList& s, std::ostream* os) {
 // Every test runs with its own support, inbox and preferences folders, so nothing ever touches the
 // real home folder. Derive a fixture from TempFolders (or hold one) to get fresh folders per test.
 class TempFolders : public ::testing::Test {
+public:
+    // The folders every fixture of this program made, each removed at its test's end.
+    static const QStringList& made();
+
 protected:
     void SetUp() override;
     void TearDown() override;
