@@ -86,7 +86,9 @@ TEST_F(CaptureAtQuit, QuitFromTheMenuEndsACaptureWaitingForThePortal) {
     portal.waitForFinished(30'000);
     bus.terminate();
     ASSERT_TRUE(bus.waitForFinished(30'000));
-    if (!socket.isEmpty()) EXPECT_FALSE(QFileInfo::exists(socket)) << "the bus left its socket behind";
+    if (!socket.isEmpty()) {
+        EXPECT_FALSE(QFileInfo::exists(socket)) << "the bus left its socket behind";
+    }
 }
 
 } // namespace

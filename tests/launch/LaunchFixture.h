@@ -21,6 +21,10 @@
 #include <functional>
 #include <memory>
 
+// Every program of these tests fails when a finished test's folder is found again at its end.
+inline ::testing::Environment* const launchFoldersChecked =
+    ::testing::AddGlobalTestEnvironment(new NoFolderLeftBehind);
+
 class Launch : public TempFolders {
 protected:
     void SetUp() override {

@@ -5,12 +5,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -21,12 +18,6 @@ int main(int argc, char** argv) {
     // keeps one in the private home for the whole run, rather than in the first test's folder,
     // which a later test's change of the settings would make again after that test removed it.
     AppModel::shared();
-    int status = RUN_ALL_TESTS();
-    // Nothing written after a test's end made its folder again.
-    for (const QString& folder : TempFolders::made()) {
-        if (!QFileInfo::exists(folder)) continue;
-        std::fprintf(stderr, "left behind: %s\n", qPrintable(folder));
-        status = 1;
-    }
-    return status;
+    ::testing::AddGlobalTestEnvironment(new NoFolderLeftBehind);
+    return RUN_ALL_TESTS();
 }

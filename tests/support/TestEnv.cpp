@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <fcntl.h>
@@ -54,6 +55,12 @@ void TempFolders::SetUp() {
 void TempFolders::TearDown() {
     FlightRecorder::shared().flush();
     m_root.reset();
+}
+
+void NoFolderLeftBehind::TearDown() {
+    FlightRecorder::shared().flush();
+    for (const QString& folder : TempFolders::made())
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "left behind: " << folder.toStdString();
 }
 
 QString TempFolders::support() const {

@@ -50,6 +50,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
 };
 
+// Fails the program when the folder of a finished test exists again at its end: something wrote
+// into it after the test (a line of the event log, a late answer's work). Add it with
+// ::testing::AddGlobalTestEnvironment.
+class NoFolderLeftBehind : public ::testing::Environment {
+public:
+    void TearDown() override;
+};
+
 // Points HOME and the XDG folders into `home` (a fresh temporary folder with a Pictures folder),
 // so that no test reads or writes the real home folder, and picks the offscreen platform unless the
 // test program asks for a real display. False when the folder could not be made.
