@@ -1,7 +1,8 @@
 // The card's view in a plain window on a real X server, driven by the pointer and the keyboard
 // through XTest: hover holds the countdown, clicks flip chips, pin the card and press buttons, the
 // digits and Return reach the card, and dragging the picture gives another window the shot's file;
-// the card's panel that a key or a click sends leaves the screen within that key's or click's handling.
+// the card's shadow lets clicks through to the window below; the card's panel that a key or a click
+// sends leaves the screen within that key's or click's handling.
 #include "card/CardChip.h"
 #include "card/CardController.h"
 #include "card/CardFooterView.h"
@@ -21,6 +22,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -314,6 +316,60 @@ TEST_P(CardCorners, CornersShowWhatIsBehind) {
         compositor.waitForFinished();
         EXPECT_TRUE(QTest::qWaitFor([] { return !compositorRunning(); }, 10000));
     }
+}
+
+// A window that counts the presses of the pointer's buttons on it.
+class PressCounter : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// The card's panel where a compositor draws its shadow: the band around the card where the shadow
+// falls takes no clicks, which go to the window below; a click on the card is the card's.
+TEST(CardShadow, ClicksInTheShadowGoToTheWindowBelow) {
+    PressCounter below;
+    below.setWindowFlags(Qt::FramelessWindowHint);
+    below.setGeometry(40, 40, 600, 640);
+    below.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+
+    CardModel model;
+    model.visible = true;
+    model.on = {K::clipboard};
+    CardPanel panel(model, true, Clock::system(), Scheduler::main());
+    panel.move(100, 80);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    CardView* view = panel.view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->thumbnail()->isVisible(); }, 5000));
+    const QRect card = view->cardRect().toRect();
+    const QMargins shadow = view->shadowMargins();
+    ASSERT_GT(shadow.bottom(), 12);
+    ASSERT_GT(shadow.left(), 12);
+
+    XInput input;
+    int expected = 0;
+    // Below the card, beside it, and just off its rounded corner: within the panel's window, off the card.
+    for (const QPoint at : {QPoint(card.center().x(), card.bottom() + 12), QPoint(card.left() - 9, card.center().y()),
+                            card.topLeft() + QPoint(1, 1)}) {
+        ASSERT_TRUE(view->rect().contains(at));
+        ASSERT_FALSE(view->over(at));
+        input.clickAt(view->mapToGlobal(at));
+        ++expected;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return below.presses == expected; }, 5000))
+            << "a click at " << at.x() << "," << at.y() << " of the card's window went to the window below "
+            << below.presses << " times of " << expected;
+        expected = below.presses;
+    }
+    EXPECT_FALSE(model.pinned);
+    // The card itself takes its clicks: one on the picture holds it.
+    input.clickAt(view->thumbnail()->mapToGlobal(view->thumbnail()->rect().center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.pinned; }, 5000));
+    EXPECT_EQ(below.presses, expected);
+    panel.hide();
 }
 
 // Where the card opens: on X the pointer's place picks the screen; through XWayland (this program run
