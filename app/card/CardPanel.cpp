@@ -345,6 +345,8 @@ void CardPanel::renewWindow() {
     destroy();
     // A card on its way out stays out.
     if (!m_model.visible) return;
+    // Where the new window stays, whatever passing place the toolkit hears of while it is framed.
+    m_returnTo = pos();
     show();
 }
 

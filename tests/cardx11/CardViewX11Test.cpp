@@ -389,7 +389,8 @@ TEST(CardPointer, KnownOnXAndNotThroughXWayland) {
 // (through XWayland a Wayland window; here no window at all): the key or the click that ends the
 // choosing takes the card's window off the screen within its own handling, before the application
 // hears of the shot's way out, so keys typed right after it go to the window the desktop gives the
-// keyboard to, never to the card. The card comes back on screen, in a new window, without the keys.
+// keyboard to, never to the card. The card comes back on screen, in a new window, without the keys,
+// and stays where it was also in the toolkit's eyes.
 struct WayOut {
     const char* name;
     std::function<void(XInput&, CardPanel&)> act;
@@ -415,6 +416,29 @@ xcb_window_t inputFocus() {
     const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
     free(reply);
     return focus;
+}
+
+// The places a widget is told it moved to.
+class MoveWatch : public QObject {
+public:
+    explicit MoveWatch(QWidget* widget) { widget->installEventFilter(this); }
+    QList<QPoint> heard;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move) heard << static_cast<QMoveEvent*>(event)->pos();
+        return false;
+    }
+};
+
+// Where a window's own area is on the screen, as the X server has it.
+QPoint rootPosition(QWidget* widget) {
+    xcb_connection_t* c = X11Keys::connection();
+    auto* reply = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(widget->winId()), X11Keys::rootWindow(c), 0, 0), nullptr);
+    const QPoint at = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
+    free(reply);
+    return at;
 }
 
 TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosing) {
@@ -452,6 +476,7 @@ TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosin
     // The live card is there once it has sprung up.
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view()->thumbnail()->isVisible(); }, 5000));
     window = xcb_window_t(panel->winId());
+    const QPoint placed = panel->pos();
     XInput input;
     // A click on the picture gives the card the keyboard (the window manager hands the X server's
     // input focus over a little after the toolkit calls it active).
@@ -465,6 +490,23 @@ TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosin
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() && viewable(xcb_window_t(panel->winId())); }, 5000));
     EXPECT_NE(xcb_window_t(panel->winId()), window);
     EXPECT_FALSE(panel->isActiveWindow());
+    // Where it was, in the toolkit's eyes as on the screen, whatever place the window manager's
+    // framing of the new window passed by: one tells a window where it is with a ConfigureNotify of
+    // its own (ICCCM 4.1.5), here the corner of the screen while the window stays where it was.
+    xcb_configure_notify_event_t framed{};
+    framed.response_type = XCB_CONFIGURE_NOTIFY;
+    framed.event = framed.window = xcb_window_t(panel->winId());
+    framed.width = uint16_t(panel->width());
+    framed.height = uint16_t(panel->height());
+    MoveWatch moves(panel);
+    xcb_send_event(X11Keys::connection(), 0, framed.window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&framed));
+    xcb_flush(X11Keys::connection());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moves.heard.contains(QPoint(0, 0)); }, 5000))
+        << "the toolkit never heard of the passing place";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->pos() == placed && rootPosition(panel) == placed; }, 5000))
+        << "placed at " << placed.x() << "," << placed.y() << "; the toolkit says " << panel->pos().x() << ","
+        << panel->pos().y() << ", the X server " << rootPosition(panel).x() << "," << rootPosition(panel).y();
 }
 
 INSTANTIATE_TEST_SUITE_P(
