@@ -15,6 +15,7 @@
 #include "platform/DisplayPlatform.h"
 #include "platform/X11Keys.h"
 
+#include "PlainCardServices.h"
 #include "TestEnv.h"
 
 #include <QCursor>
@@ -448,16 +449,7 @@ TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosin
     ASSERT_TRUE(picture.save(file));
     const std::optional<Shot> shot = Shot::read(file);
     ASSERT_TRUE(shot);
-    CardController::Services services;
-    services.settings = [] { return AppSettings(); };
-    services.cardKeep = [] { return true; };
-    services.photosAccess = [] { return PhotosDestination::Access::granted; };
-    services.pointer = [] { return std::optional<QPoint>(QPoint(10, 10)); };
-    services.screens = [](int* primary) {
-        *primary = 0;
-        return QList<CardPanel::Screen>{{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)}};
-    };
-    services.compositor = [] { return false; };
+    CardController::Services services = plainCardServices(QRect(0, 0, 1280, 800));
     CardController card(Clock::system(), Scheduler::main(), services);
     // Nothing has the keyboard: no window the card could name to give it back to.
     xcb_set_input_focus(X11Keys::connection(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,

@@ -3,6 +3,7 @@
 // the chooser is up, pinned all along, and back when it has gone; Qt's own chooser and the
 // desktop's alike.
 #include "PaneFixture.h"
+#include "PlainCardServices.h"
 
 #include "card/CardController.h"
 #include "card/CardModel.h"
@@ -30,16 +31,7 @@ TEST_P(CardAndChooser, TheCardIsOffTheScreenWhileAChooserOfItsSetUpIsUp) {
     ASSERT_TRUE(picture.save(file));
     const std::optional<Shot> shot = Shot::read(file);
     ASSERT_TRUE(shot);
-    CardController::Services services;
-    services.settings = [] { return AppSettings(); };
-    services.cardKeep = [] { return true; };
-    services.photosAccess = [] { return PhotosDestination::Access::granted; };
-    services.pointer = [] { return std::optional<QPoint>(QPoint(10, 10)); };
-    services.screens = [](int* primary) {
-        *primary = 0;
-        return QList<CardPanel::Screen>{{QRect(0, 0, 1280, 1000), QRect(0, 0, 1280, 1000)}};
-    };
-    services.compositor = [] { return false; };
+    CardController::Services services = plainCardServices(QRect(0, 0, 1280, 1000));
     services.openDestinations = [this](DestinationKind) { return window.get(); };
     CardController card(Clock::system(), Scheduler::main(), services);
     int ways = 0;
