@@ -361,8 +361,7 @@ TEST(CardShadow, ClicksInTheShadowGoToTheWindowBelow) {
         input.clickAt(view->mapToGlobal(at));
         ++expected;
         EXPECT_TRUE(QTest::qWaitFor([&] { return below.presses == expected; }, 5000))
-            << "a click at " << at.x() << "," << at.y() << " of the card's window went to the window below "
-            << below.presses << " times of " << expected;
+            << "a click at " << at.x() << "," << at.y() << " of the card's window did not reach the window below";
         expected = below.presses;
     }
     EXPECT_FALSE(model.pinned);
