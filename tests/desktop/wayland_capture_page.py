@@ -182,7 +182,7 @@ def main():
                   not asks and [t for t in step_two if t.startswith("Nothing asks")] and
                   "Not allowed yet" in step_two and "Allow Now" in step_two)
         finally:
-            wayland_card.stop(app)
+            wlrig.stop(app)
             shutil.rmtree(scratch, ignore_errors=True)
     if check.failed:
         print("failed: " + "; ".join(check.failed))
