@@ -58,16 +58,6 @@ def drop_picture(inbox, name):
     os.rename(picture, os.path.join(inbox, name))
 
 
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(15)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(10)
-
-
 class Checks:
     """Named checks, printed as they are made; the labels of those that failed."""
 
@@ -169,7 +159,7 @@ def card_over_window(rig, program, scratch):
         window.close()
         return check.failed
     finally:
-        stop(app)
+        wlrig.stop(app)
 
 
 def count(support, event):
@@ -250,7 +240,7 @@ def clicks_on_the_card(rig, program, scratch):
         window.close()
         return check.failed
     finally:
-        stop(app)
+        wlrig.stop(app)
 
 
 def card_checks(rig, check, when, typing_window, letters):
@@ -514,7 +504,7 @@ def clicks_keep_the_card_above(rig, program, scratch):
         window.close()
         return check.failed
     finally:
-        stop(app)
+        wlrig.stop(app)
 
 
 # Ctrl+Shift+1 takes a picture of the screen.
@@ -607,7 +597,7 @@ def capture_failed_gives_keys_back(rig, program, scratch):
             window.close()
             return check.failed
         finally:
-            stop(app)
+            wlrig.stop(app)
 
 
 def whole_png(path):
@@ -688,7 +678,7 @@ def gnome_shell_screenshot(rig, program, scratch):
             check("the picture is whole, the screen's size (%s)" % (size,), size == rig.screen_size())
         return check.failed
     finally:
-        stop(app)
+        wlrig.stop(app)
 
 
 def native_without_xwayland(program, scratch):
@@ -701,7 +691,7 @@ def native_without_xwayland(program, scratch):
               record.get("limits", ""))
         return [] if ok else ["the wayland-native record names no limits"]
     finally:
-        stop(app)
+        wlrig.stop(app)
 
 
 def main():
