@@ -12,6 +12,7 @@
 #include "model/WindowRequests.h"
 #include "model/AppModel.h"
 #include "model/AppServices.h"
+#include "parts/FolderPicker.h"
 #include "text/TextReader.h"
 
 #include <QEvent>
@@ -105,7 +106,9 @@ CardController::Services CardController::Services::of(AppModel& model) {
 
 CardController::CardController(Clock& clock, Scheduler& scheduler, Services services)
     : m_clock(clock), m_scheduler(scheduler), m_services(std::move(services)),
-      m_model(std::make_unique<CardModel>()) {}
+      m_model(std::make_unique<CardModel>()) {
+    FolderPicker::watchChoosers(this, [this](QWidget* window) { chooserChanged(window); });
+}
 
 CardController::~CardController() {
     stopSetUpWatch();
@@ -537,6 +540,18 @@ bool CardController::eventFilter(QObject* watched, QEvent* event) {
         setUpEnded();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void CardController::chooserChanged(QWidget* window) {
+    if (!m_panel || !m_setUpWindow || window != m_setUpWindow) return;
+    // The desktop places its folder chooser where it likes, often over the card's corner: the card
+    // is off the screen while one is up over the set-up's window (still pinned), so it never covers
+    // it, and the window manager gives the keyboard back to that window when the chooser goes. The
+    // card comes back once the chooser has gone.
+    if (FolderPicker::choosing(window))
+        m_panel->stepAside();
+    else
+        QMetaObject::invokeMethod(m_panel, &CardPanel::stepBack, Qt::QueuedConnection);
 }
 
 void CardController::setUpEnded() {

@@ -157,6 +157,8 @@ private:
     // The window of a set-up started on the card has gone: the card is back on the screen, and when
     // the set-up was not done and the card still waits, it counts down again unless it was held before.
     void setUpEnded();
+    // A folder chooser came up over `window`, or went.
+    void chooserChanged(QWidget* window);
     void stopSetUpWatch();
     // The choosing ends: the completion is taken, the countdown and the watches stop, and the card
     // gives the keyboard back.

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -62,7 +63,7 @@ CardPanel::CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler&
     m_view->installEventFilter(this);
     for (QWidget* child : m_view->findChildren<QWidget*>())
         child->installEventFilter(this);
-    if (!composited) connect(m_view, &CardView::outlineChanged, this, &CardPanel::updateShape);
+    connect(m_view, &CardView::outlineChanged, this, &CardPanel::updateShape);
     // Through XWayland the X Input extension tells which kind of pointer moves (its device-changed
     // events on a switch of the device behind the pointer).
     if (xcb_connection_t* c = X11Keys::connection(); c && !m_pointerKnown) {
@@ -173,11 +174,23 @@ QList<CardPanel::Screen> CardPanel::screens(int* primary) {
 }
 
 void CardPanel::updateShape() {
-    if (m_composited) {
-        clearMask();
+    const QRegion card = m_view->shape().translated(m_view->pos());
+    if (!m_composited) {
+        setMask(card);
         return;
     }
-    setMask(m_view->shape().translated(m_view->pos()));
+    clearMask();
+    // The shadow's band around the card is drawn but takes no clicks: they go to the window below.
+    xcb_connection_t* c = X11Keys::connection();
+    if (!c || !testAttribute(Qt::WA_WState_Created)) return;
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
+    if (!shape || !shape->present) return;
+    QList<xcb_rectangle_t> rectangles;
+    for (const QRect& r : card)
+        rectangles << xcb_rectangle_t{int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())};
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                         xcb_window_t(winId()), 0, 0, uint32_t(rectangles.size()), rectangles.constData());
+    xcb_flush(c);
 }
 
 void CardPanel::release() {
@@ -332,6 +345,8 @@ void CardPanel::renewWindow() {
     destroy();
     // A card on its way out stays out.
     if (!m_model.visible) return;
+    // Where the new window stays, whatever passing place the toolkit hears of while it is framed.
+    m_returnTo = pos();
     show();
 }
 

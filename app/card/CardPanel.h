@@ -20,8 +20,8 @@ class KeyCatcher;
 // taking the focus, but takes the key focus when the user clicks it, so Return, Escape and the
 // digits reach the card's key catcher. It hosts the card's view over its whole area and tells the
 // model when the pointer is over it. With a compositing manager it is translucent and the view
-// draws the card's shadow; without one, a window shape cut to the card keeps the corners from
-// showing black. It shows on every workspace, so a shot taken on another one still finds its card,
+// draws the card's shadow, which clicks pass through to the window below; without one, a window
+// shape cut to the card keeps the corners from showing black. It shows on every workspace, so a shot taken on another one still finds its card,
 // and has no entry in the taskbar, the pager or the window switcher.
 class CardPanel : public QWidget, private QAbstractNativeEventFilter {
     Q_OBJECT
@@ -78,7 +78,8 @@ public:
     void stepAside();
     void stepBack();
 
-    // Cuts the window to the card's shape when there is no compositing manager.
+    // Cuts the window to the card's shape when there is no compositing manager; with one, the
+    // window takes clicks only within the card's shape (X11), and the shadow around it lets them through.
     void updateShape();
 
     // Off the screen: gives back the native window with its backing store and the view's cached

@@ -36,6 +36,24 @@ QList<QPointer<QWidget>>& asking() {
     return windows;
 }
 
+// Who hears of choosers coming and going.
+struct Watcher {
+    QPointer<QObject> context;
+    std::function<void(QWidget*)> changed;
+};
+QList<Watcher>& watchers() {
+    static QList<Watcher> list;
+    return list;
+}
+
+void tellWatchers(QWidget* window) {
+    watchers().removeIf([](const Watcher& w) { return !w.context; });
+    // A copy: a watcher may start or stop watching while it hears.
+    const QList<Watcher> now = watchers();
+    for (const Watcher& w : now)
+        if (w.context) w.changed(window);
+}
+
 DesktopChooser& desktopChooser() {
     static DesktopChooser chooser = portalChooser();
     return chooser;
@@ -66,12 +84,15 @@ QFileDialog* qtChooser(DestinationKind kind, const QString& start, AppModel& mod
     QPointer<AppModel> target(&model);
     QPointer<QWidget> origin(host);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, kind, target, origin](int result) {
+        // Off the screen by now.
+        if (origin) tellWatchers(origin);
         if (result != QDialog::Accepted || !target) return;
         const QStringList chosen = dialog->selectedFiles();
         if (chosen.isEmpty() || chosen.first().isEmpty()) return;
         confirm(kind, QDir::cleanPath(chosen.first()), *target, origin);
     });
     dialog->open();
+    tellWatchers(host);
     return dialog;
 }
 
@@ -130,6 +151,20 @@ bool showsSheet(const QWidget* window) {
     return false;
 }
 
+bool choosing(const QWidget* window) {
+    if (!window) return false;
+    for (const QPointer<QWidget>& waiting : asking())
+        if (waiting == window) return true;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != window && top->isVisible() && top->objectName() == QLatin1String("folder-chooser"))
+            if (const QWidget* parent = top->parentWidget(); parent && parent->window() == window) return true;
+    return false;
+}
+
+void watchChoosers(QObject* context, std::function<void(QWidget* window)> changed) {
+    watchers() << Watcher{context, std::move(changed)};
+}
+
 QWidget* sheetHost(const QWidget* from) {
     QWidget* host = QApplication::activeWindow();
     // A sheet itself is never a host: the window under it is the one that "already has a sheet".
@@ -172,22 +207,23 @@ bool pick(DestinationKind kind, const std::optional<QString>& suggestion, AppMod
     request.acceptLabel = QStringLiteral("Choose");
     request.currentFolder = start;
     asking() << host;
+    tellWatchers(host);
     QPointer<AppModel> target(&model);
     QPointer<QWidget> origin(host);
     desktop(request, [kind, start, target, origin](PortalFolderChooser::Outcome outcome) {
         asking().removeAll(origin);
-        if (!target || !origin) return;
-        switch (outcome.kind) {
-        case PortalFolderChooser::Outcome::Kind::chosen:
-            confirm(kind, QDir::cleanPath(outcome.folder), *target, origin);
-            break;
-        case PortalFolderChooser::Outcome::Kind::cancelled:
-            break;
-        case PortalFolderChooser::Outcome::Kind::unavailable:
-            // No desktop chooser answered: Qt's own, while the window is still there to hold it.
-            if (origin->isVisible() && !showsSheet(origin)) qtChooser(kind, start, *target, origin);
-            break;
+        if (!origin) return;
+        // No desktop chooser answered: Qt's own, while the window is still there to hold it (a
+        // chooser is up over the window all along).
+        if (outcome.kind == PortalFolderChooser::Outcome::Kind::unavailable) {
+            if (target && origin->isVisible() && !showsSheet(origin)) {
+                qtChooser(kind, start, *target, origin);
+                return;
+            }
         }
+        tellWatchers(origin);
+        if (target && outcome.kind == PortalFolderChooser::Outcome::Kind::chosen)
+            confirm(kind, QDir::cleanPath(outcome.folder), *target, origin);
     });
     return true;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 class AppModel;
+class QObject;
 class DeckQuestion;
 class QWidget;
 
@@ -44,6 +45,13 @@ QString suggestionDetail(DestinationKind kind, const std::optional<QString>& sug
 QWidget* sheetHost(const QWidget* from);
 // Whether a window-modal window is up over `window`.
 bool showsSheet(const QWidget* window);
+
+// Whether a folder chooser of pick() is up over `window` (Qt's own, or the desktop's while its
+// answer is awaited).
+bool choosing(const QWidget* window);
+// Calls `changed` with the window whenever a chooser of pick() comes up over it or goes, until
+// `context` is gone; choosing() tells which.
+void watchChoosers(QObject* context, std::function<void(QWidget* window)> changed);
 
 // The chooser's title: "Choose the folder Vantrel copies Dropbox shots into."
 QString chooserMessage(DestinationKind kind);

@@ -144,7 +144,8 @@ ScreenshotTool::Result GnomeShellTool::route(Kind kind, const QString& inbox) {
 
 ScreenshotTool::Result GnomeShellTool::restore(Kind kind, const QString&) {
     m_movers.erase(kind);
-    // Outside a GNOME session nothing was taken over, so nothing is given back: it stays left alone.
-    if (!inSession()) return {Result::State::leftAlone, outsideSessionSentence()};
+    // Outside a GNOME session nothing was taken over, so nothing is given back: an installed GNOME
+    // Shell stays left alone, one not installed stays so.
+    if (!inSession() && installed()) return {Result::State::leftAlone, outsideSessionSentence()};
     return {Result::State::restored, {}};
 }

@@ -7,11 +7,16 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import zlib
 
 import pyatspi
+
+# The programs a test started end through the session rig's one stop().
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wlrig import stop  # noqa: E402,F401
 
 DEADLINE = 30.0
 
@@ -95,18 +100,6 @@ def application(name, deadline=DEADLINE, matches=None):
     desktop = pyatspi.Registry.getDesktop(0)
     return wait_for(name + " on the accessibility bus",
                     lambda: next((a for a in desktop if a is not None and matches(a)), None), deadline)
-
-
-def stop(process, deadline=10):
-    """Ends a program started by the test, killing it when it does not end in time."""
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(deadline)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait(10)
 
 
 class Checks:

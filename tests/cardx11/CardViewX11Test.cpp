@@ -1,7 +1,8 @@
 // The card's view in a plain window on a real X server, driven by the pointer and the keyboard
 // through XTest: hover holds the countdown, clicks flip chips, pin the card and press buttons, the
 // digits and Return reach the card, and dragging the picture gives another window the shot's file;
-// the card's panel that a key or a click sends leaves the screen within that key's or click's handling.
+// the card's shadow lets clicks through to the window below; the card's panel that a key or a click
+// sends leaves the screen within that key's or click's handling.
 #include "card/CardChip.h"
 #include "card/CardController.h"
 #include "card/CardFooterView.h"
@@ -14,6 +15,7 @@
 #include "platform/DisplayPlatform.h"
 #include "platform/X11Keys.h"
 
+#include "PlainCardServices.h"
 #include "TestEnv.h"
 
 #include <QCursor>
@@ -21,6 +23,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -316,6 +319,59 @@ TEST_P(CardCorners, CornersShowWhatIsBehind) {
     }
 }
 
+// A window that counts the presses of the pointer's buttons on it.
+class PressCounter : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// The card's panel where a compositor draws its shadow: the band around the card where the shadow
+// falls takes no clicks, which go to the window below; a click on the card is the card's.
+TEST(CardShadow, ClicksInTheShadowGoToTheWindowBelow) {
+    PressCounter below;
+    below.setWindowFlags(Qt::FramelessWindowHint);
+    below.setGeometry(40, 40, 600, 640);
+    below.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+
+    CardModel model;
+    model.visible = true;
+    model.on = {K::clipboard};
+    CardPanel panel(model, true, Clock::system(), Scheduler::main());
+    panel.move(100, 80);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    CardView* view = panel.view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->thumbnail()->isVisible(); }, 5000));
+    const QRect card = view->cardRect().toRect();
+    const QMargins shadow = view->shadowMargins();
+    ASSERT_GT(shadow.bottom(), 12);
+    ASSERT_GT(shadow.left(), 12);
+
+    XInput input;
+    int expected = 0;
+    // Below the card, beside it, and just off its rounded corner: within the panel's window, off the card.
+    for (const QPoint at : {QPoint(card.center().x(), card.bottom() + 12), QPoint(card.left() - 9, card.center().y()),
+                            card.topLeft() + QPoint(1, 1)}) {
+        ASSERT_TRUE(view->rect().contains(at));
+        ASSERT_FALSE(view->over(at));
+        input.clickAt(view->mapToGlobal(at));
+        ++expected;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return below.presses == expected; }, 5000))
+            << "a click at " << at.x() << "," << at.y() << " of the card's window did not reach the window below";
+        expected = below.presses;
+    }
+    EXPECT_FALSE(model.pinned);
+    // The card itself takes its clicks: one on the picture holds it.
+    input.clickAt(view->thumbnail()->mapToGlobal(view->thumbnail()->rect().center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.pinned; }, 5000));
+    EXPECT_EQ(below.presses, expected);
+    panel.hide();
+}
+
 // Where the card opens: on X the pointer's place picks the screen; through XWayland (this program run
 // in a Wayland session) the place an X client reads is where the pointer last was over an X window,
 // so it is not known and picks nothing.
@@ -333,7 +389,8 @@ TEST(CardPointer, KnownOnXAndNotThroughXWayland) {
 // (through XWayland a Wayland window; here no window at all): the key or the click that ends the
 // choosing takes the card's window off the screen within its own handling, before the application
 // hears of the shot's way out, so keys typed right after it go to the window the desktop gives the
-// keyboard to, never to the card. The card comes back on screen, in a new window, without the keys.
+// keyboard to, never to the card. The card comes back on screen, in a new window, without the keys,
+// and stays where it was also in the toolkit's eyes.
 struct WayOut {
     const char* name;
     std::function<void(XInput&, CardPanel&)> act;
@@ -361,6 +418,29 @@ xcb_window_t inputFocus() {
     return focus;
 }
 
+// The places a widget is told it moved to.
+class MoveWatch : public QObject {
+public:
+    explicit MoveWatch(QWidget* widget) { widget->installEventFilter(this); }
+    QList<QPoint> heard;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move) heard << static_cast<QMoveEvent*>(event)->pos();
+        return false;
+    }
+};
+
+// Where a window's own area is on the screen, as the X server has it.
+QPoint rootPosition(QWidget* widget) {
+    xcb_connection_t* c = X11Keys::connection();
+    auto* reply = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(widget->winId()), X11Keys::rootWindow(c), 0, 0), nullptr);
+    const QPoint at = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
+    free(reply);
+    return at;
+}
+
 TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosing) {
     const QString file = scratch() + "/Shot.png";
     QImage picture(320, 200, QImage::Format_RGB32);
@@ -368,16 +448,7 @@ TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosin
     ASSERT_TRUE(picture.save(file));
     const std::optional<Shot> shot = Shot::read(file);
     ASSERT_TRUE(shot);
-    CardController::Services services;
-    services.settings = [] { return AppSettings(); };
-    services.cardKeep = [] { return true; };
-    services.photosAccess = [] { return PhotosDestination::Access::granted; };
-    services.pointer = [] { return std::optional<QPoint>(QPoint(10, 10)); };
-    services.screens = [](int* primary) {
-        *primary = 0;
-        return QList<CardPanel::Screen>{{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)}};
-    };
-    services.compositor = [] { return false; };
+    CardController::Services services = plainCardServices(QRect(0, 0, 1280, 800));
     CardController card(Clock::system(), Scheduler::main(), services);
     // Nothing has the keyboard: no window the card could name to give it back to.
     xcb_set_input_focus(X11Keys::connection(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,
@@ -396,6 +467,7 @@ TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosin
     // The live card is there once it has sprung up.
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view()->thumbnail()->isVisible(); }, 5000));
     window = xcb_window_t(panel->winId());
+    const QPoint placed = panel->pos();
     XInput input;
     // A click on the picture gives the card the keyboard (the window manager hands the X server's
     // input focus over a little after the toolkit calls it active).
@@ -409,6 +481,23 @@ TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosin
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() && viewable(xcb_window_t(panel->winId())); }, 5000));
     EXPECT_NE(xcb_window_t(panel->winId()), window);
     EXPECT_FALSE(panel->isActiveWindow());
+    // Where it was, in the toolkit's eyes as on the screen, whatever place the window manager's
+    // framing of the new window passed by: one tells a window where it is with a ConfigureNotify of
+    // its own (ICCCM 4.1.5), here the corner of the screen while the window stays where it was.
+    xcb_configure_notify_event_t framed{};
+    framed.response_type = XCB_CONFIGURE_NOTIFY;
+    framed.event = framed.window = xcb_window_t(panel->winId());
+    framed.width = uint16_t(panel->width());
+    framed.height = uint16_t(panel->height());
+    MoveWatch moves(panel);
+    xcb_send_event(X11Keys::connection(), 0, framed.window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&framed));
+    xcb_flush(X11Keys::connection());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moves.heard.contains(QPoint(0, 0)); }, 5000))
+        << "the toolkit never heard of the passing place";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->pos() == placed && rootPosition(panel) == placed; }, 5000))
+        << "placed at " << placed.x() << "," << placed.y() << "; the toolkit says " << panel->pos().x() << ","
+        << panel->pos().y() << ", the X server " << rootPosition(panel).x() << "," << rootPosition(panel).y();
 }
 
 INSTANTIATE_TEST_SUITE_P(

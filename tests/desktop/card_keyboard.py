@@ -7,8 +7,9 @@ keyboard:
   so letters typed right after Escape, in the same stream of keys, all arrive there, even while the
   window manager does not answer;
 - a card waiting for the set-up started from its dashed chip stays above every window, pinned, with
-  the settings window clear of it, also once the folder chooser is opened there; however the
-  set-up is left (the chooser cancelled then Escape, or the window's close button), the keys typed
+  the settings window clear of it; while the folder chooser opened there is up, the card does not
+  cover it (it is off the screen), and it is back above every window, still pinned, once the chooser
+  has gone, the keyboard in the settings window again; however the set-up is left (the chooser cancelled then Escape, or the window's close button), the keys typed
   right after all arrive in the window that had the keyboard, and the card never has it.
 
 The argument is the vantrel program."""
@@ -149,7 +150,7 @@ def main():
 
         # The dashed Folder chip of the next card opens the settings window at Folder, clear of the
         # card, which stays above every window while it waits pinned; its chooser is never under the
-        # card. However the set-up is left (its chooser cancelled, then Escape; the window's close
+        # card, which is off the screen while the chooser is up. However the set-up is left (its chooser cancelled, then Escape; the window's close
         # button), the keyboard is the X window's again and the card never has it.
         drop_picture(home.inbox, "Screenshot 2.png")
         card = wait_for("the second card", lambda: window_named("^Shot card$"))
@@ -175,14 +176,26 @@ def main():
                 before = set(stacking())
                 act(choose, "Press")
                 chooser = wait_for("the folder chooser", lambda: next(
-                    (w for w in stacking() if w not in before and w not in (card, settings)), None))
-                check("the folder chooser comes above the settings window, the card still above both",
-                      lambda: stacking().index(settings) < stacking().index(chooser) < stacking().index(card)
-                      and above(card))
+                    (w for w in stacking() if w not in before and w not in (card, settings) and
+                     not re.search(r'"Shot card"', out("xprop", "-id", str(w), "WM_NAME"))), None))
+                check("the folder chooser comes above the settings window", lambda: chooser in stacking() and
+                      stacking().index(settings) < stacking().index(chooser))
                 wait_for("the chooser active", lambda: active() == chooser, 20)
+
+                def clear_of_chooser():
+                    shown = window_named("^Shot card$")
+                    return shown is None or not overlap(frame(shown), frame(chooser))
+                check("the card does not cover the folder chooser (%dx%d)" % frame(chooser)[2:], clear_of_chooser)
                 subprocess.run(["xdotool", "key", "Escape"], check=True)
                 wait_for("the chooser gone", lambda: chooser not in stacking(), 20)
                 wait_for("the settings window active", lambda: active() == settings, 20)
+                card = wait_for("the card back", lambda: window_named("^Shot card$"))
+                check("after the chooser: the card is back above every window, the settings window active",
+                      lambda: above(card) and stacking().index(card) > stacking().index(settings) and
+                      active() == settings)
+                check("after the chooser: the card still waits pinned", lambda: find_where(
+                    app, lambda a: a.name == "Picture" and (a.description or "").startswith("Click to let")
+                    and showing(a)))
                 subprocess.run(["xdotool", "key", "Escape"], check=True)
             else:
                 # The close button at the right end of the title bar, above the window's own area.

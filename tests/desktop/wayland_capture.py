@@ -145,16 +145,6 @@ def press_until_recorded(rig, home, combo, mode):
     raise AssertionError("Vantrel never saw the %s shortcut" % mode)
 
 
-def stop(app):
-    if app.poll() is None:
-        app.terminate()
-        try:
-            app.wait(30)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait(10)
-
-
 def main():
     vantrel, tool = sys.argv[1:3]
     scratch = tempfile.mkdtemp(prefix="vantrel-wlcapture-")
@@ -208,7 +198,7 @@ def main():
                 finally:
                     subprocess.run(PERMISSION_STORE + ["['yes']"], check=True, capture_output=True)
         finally:
-            stop(app)
+            wlrig.stop(app, 30)
             home.remove()
 
         home = Home("vantrel-wlcapture-", settings)
@@ -222,7 +212,7 @@ def main():
             assert os.listdir(home.inbox) == [], os.listdir(home.inbox)
             print("ok - a black picture never becomes a shot")
         finally:
-            stop(app)
+            wlrig.stop(app, 30)
             home.remove()
 
         # A selection waits in the desktop's own dialog; SIGTERM ends Vantrel and the capture program.
@@ -239,7 +229,7 @@ def main():
             print("ok - after SIGTERM no capture process outlives Vantrel (%d were running)" % len(below))
             assert started
         finally:
-            stop(app)
+            wlrig.stop(app, 30)
             home.remove()
     shutil.rmtree(scratch, ignore_errors=True)
 

@@ -125,9 +125,15 @@ def main():
                     rig.eval("Main.overview.hide(); "
                              "Main.layoutManager.modalDialogGroup.get_children().forEach(d => d.close && d.close())")
                     wlrig.wait_for("GNOME Shell's own windows away", lambda: rig.eval("Main.modalCount") == 0)
-                if text(field) != "Not set":
+                # The rig's first keys in a new input session can be lost on a loaded machine: an Escape
+                # the box has not heard of in a while is sent again (never while it may still come).
+                for _ in range(3):
+                    if text(field) == "Not set":
+                        return
                     rig.key("Escape")
-                    wlrig.wait_for("the box done", lambda: text(field) == "Not set")
+                    if wlrig.within("the box done", lambda: text(field) == "Not set", 15):
+                        return
+                raise TimeoutError("the box heard no Escape (it shows %r)" % text(field))
 
             # The rig readies its keyboard with its first keys: they reach a box listening, and Escape
             # after them ends it, so that what the box hears later is only the keys of a combination.
@@ -182,7 +188,7 @@ def main():
                   not asks and [t for t in step_two if t.startswith("Nothing asks")] and
                   "Not allowed yet" in step_two and "Allow Now" in step_two)
         finally:
-            wayland_card.stop(app)
+            wlrig.stop(app)
             shutil.rmtree(scratch, ignore_errors=True)
     if check.failed:
         print("failed: " + "; ".join(check.failed))

@@ -11,7 +11,8 @@ every window, out of the taskbar and the window switcher and announced by no ban
 keyboard goes back to the native window, never to the settings window, which stays behind it; so
 does a card that arrives while another shows its result. A set-up started from a card's dashed chip
 keeps the card above every window, pinned, with the settings window clear of it, also while the
-person types in the native window; left undone (its folder chooser cancelled then Escape, the close
+person types in the native window; the folder chooser opened there is never under the card (the card
+is off the screen while it is up and back above, pinned, once it has gone); left undone (its folder chooser cancelled then Escape, the close
 button, or the settings window brought up again and closed with Escape, the pointer then passing
 over the card), what is typed right after goes to the native window, never to the card, and the card
 counts down and sends. A refused capture's "Capture Failed", closed by its OK button, leaves the
@@ -55,16 +56,6 @@ def drop_picture(inbox, name):
     rows = [bytes([0, 128, 128]) * 320] * 200
     wlrig.write_png(picture, 320, 200, rows)
     os.rename(picture, os.path.join(inbox, name))
-
-
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(15)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(10)
 
 
 class Checks:
@@ -168,7 +159,7 @@ def card_over_window(rig, program, scratch):
         window.close()
         return check.failed
     finally:
-        stop(app)
+        wlrig.stop(app)
 
 
 def count(support, event):
@@ -249,7 +240,7 @@ def clicks_on_the_card(rig, program, scratch):
         window.close()
         return check.failed
     finally:
-        stop(app)
+        wlrig.stop(app)
 
 
 def card_checks(rig, check, when, typing_window, letters):
@@ -428,12 +419,22 @@ def clicks_keep_the_card_above(rig, program, scratch):
             rig.click(*middle(wlrig.wait_for("a Choose… button in sight", choose_button, 20)))
             chooser = wlrig.wait_for("the folder chooser", lambda: next(
                 (w for w in rig.windows() if w["title"] not in before and w["active"]), None), 30)
-            names = [w["title"] for w in rig.windows()]
-            check("the card stays above the folder chooser opened from the set-up",
-                  names.index("Shot card") > names.index(chooser["title"]))
+
+            def clear_of_chooser():
+                windows = rig.windows()
+                card = next((w for w in windows if w["title"] == "Shot card"), None)
+                up = next((w for w in windows if w["title"] == chooser["title"]), None)
+                return up is not None and (card is None or not (
+                    up["x"] < card["x"] + card["width"] and card["x"] < up["x"] + up["width"] and
+                    up["y"] < card["y"] + card["height"] and card["y"] < up["y"] + up["height"]))
+            check("the card does not cover the folder chooser opened from the set-up (%dx%d)" % (
+                chooser["width"], chooser["height"]), wlrig.within("the card clear of the chooser", clear_of_chooser, 10))
             rig.key("Escape")
             wlrig.wait_for("the chooser gone", lambda: chooser["title"] not in [w["title"] for w in rig.windows()], 20)
             wlrig.wait_for("the settings window active again", lambda: active(rig, "Vantrel Settings"), 20)
+            setup_checks(rig, check, "after the chooser")
+            check("after the chooser: the settings window still has the keyboard", active(rig, "Vantrel Settings"))
+            check("after the chooser: the card still waits pinned", pinned(True))
             rig.key("Escape")
 
         def close_button():
@@ -503,7 +504,7 @@ def clicks_keep_the_card_above(rig, program, scratch):
         window.close()
         return check.failed
     finally:
-        stop(app)
+        wlrig.stop(app)
 
 
 # Ctrl+Shift+1 takes a picture of the screen.
@@ -596,7 +597,7 @@ def capture_failed_gives_keys_back(rig, program, scratch):
             window.close()
             return check.failed
         finally:
-            stop(app)
+            wlrig.stop(app)
 
 
 def whole_png(path):
@@ -677,7 +678,7 @@ def gnome_shell_screenshot(rig, program, scratch):
             check("the picture is whole, the screen's size (%s)" % (size,), size == rig.screen_size())
         return check.failed
     finally:
-        stop(app)
+        wlrig.stop(app)
 
 
 def native_without_xwayland(program, scratch):
@@ -690,7 +691,7 @@ def native_without_xwayland(program, scratch):
               record.get("limits", ""))
         return [] if ok else ["the wayland-native record names no limits"]
     finally:
-        stop(app)
+        wlrig.stop(app)
 
 
 def main():

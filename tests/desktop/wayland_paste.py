@@ -323,7 +323,7 @@ def main():
                 check("the Wayland clipboard holds Vantrel's copy (%s)" % clipboard_types(),
                       "text/plain" in clipboard_types())
         finally:
-            wayland_card.stop(app)
+            wlrig.stop(app)
             bell.stop()
         if rig.desktop == "kde":
             check("the Wayland clipboard lets go of Vantrel's copy after SIGTERM",

@@ -400,12 +400,7 @@ def main():
                 check("the letters typed after the menu arrive in the native window", False, repr(typing.text()))
     finally:
         for process in (app, stand_in):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(15)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+            wlrig.stop(process)
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:
         print("failed: " + ", ".join(failures))

@@ -136,12 +136,7 @@ def main():
                     "the title bar shows no mark (%d pixels of its purple)" % seen[0]
                 print("ok - KWin's title bar shows Vantrel's mark")
     finally:
-        if run.poll() is None:
-            run.terminate()  # passed on to Vantrel by the script
-            try:
-                run.wait(30)
-            except subprocess.TimeoutExpired:
-                run.kill()
+        wlrig.stop(run, 30)  # the script passes the end on to Vantrel
         shutil.rmtree(scratch, ignore_errors=True)
     return 0
 

@@ -155,10 +155,9 @@ TEST_F(ChildProgramFolders, AChildStartsInItsFolderAndADetachedOneInASessionOfIt
     EXPECT_FALSE(ChildProgram::startDetached("/nonexistent/program", {}));
 }
 
-// The threads of this process, as the kernel counts them.
-int threads() {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
+// The threads that may outlast their caller running now; the process's other threads (the toolkit's
+// pools among them) come and go on their own.
+int threads() { return ThreadsAtExit::running(); }
 
 // A child that lives on its own is reaped once it ends, without a thread left waiting for it; one
 // still running at the application's exit is left to the system, and the thread that watched it

@@ -159,16 +159,20 @@ protected:
     QByteArray m_earlyErrors;
     // The first scrot running below `root`, with the process that started it; nothing once
     // `stop` turns true first.
+    // A scrot below `root` and the process that started it (only `starter` when one is named); an
+    // earlier test's tool and scrot that ended but are not reaped yet are not taken for this one's.
     static std::optional<std::pair<Processes::Process, Processes::Process>> scrotBelow(
-        pid_t root, const std::function<bool()>& stop = {}) {
+        pid_t root, const std::function<bool()>& stop = {}, pid_t starterPid = 0) {
         std::optional<std::pair<Processes::Process, Processes::Process>> found;
+        const auto live = [](const Processes::Process& p) { return p.state != 'Z' && p.state != 'X'; };
         (void)QTest::qWaitFor(
             [&] {
                 const QList<Processes::Process> below = Processes::descendants(root);
                 for (const Processes::Process& p : below)
-                    if (p.name == "scrot")
+                    if (p.name == "scrot" && live(p))
                         for (const Processes::Process& starter : below)
-                            if (starter.pid == p.parent) found = std::pair{starter, p};
+                            if (starter.pid == p.parent && live(starter) && (!starterPid || starter.pid == starterPid))
+                                found = std::pair{starter, p};
                 return found.has_value() || (stop && stop());
             },
             60'000);
@@ -391,9 +395,8 @@ TEST_F(ScreencaptureToolTest, EndingTheCapturesEndsTheToolAndItsGrabber) {
 TEST_F(ScreencaptureToolTest, ScrotEndsWithTheTool) {
     QProcess process;
     start(process, {"-x", "-i", "-s", scratch() + "/sel.png"});
-    const auto found = scrotBelow(::getpid());
-    ASSERT_TRUE(found) << "no scrot was started";
-    EXPECT_EQ(found->first.pid, pid_t(process.processId()));
+    const auto found = scrotBelow(::getpid(), {}, pid_t(process.processId()));
+    ASSERT_TRUE(found) << "no scrot was started by the tool";
     ::kill(pid_t(process.processId()), SIGKILL);
     finish(process);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Processes::running(found->second.pid); }, 60'000));

@@ -201,6 +201,19 @@ def vantrel_home(scratch, settings):
     return vantrel_env(scratch)
 
 
+def stop(process, deadline=15):
+    """Ends a program the test started: asked first, killed when it has not ended within `deadline`
+    seconds. Nothing happens to one that already ended, or to None."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(deadline)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(10)
+
+
 def refuse_unless_writable(path):
     """Raises unless `path` is absent or a regular file (not a link): the rig writes only files of its
     own and the ones it is given, never a device, a pipe or what a link points at."""
@@ -338,13 +351,7 @@ class TextWindow:
                         lambda: self.text() == expected, deadline)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(10)
+        stop(self.process, 10)
         if self._own_record:
             try:
                 os.unlink(self.record)
