@@ -686,7 +686,10 @@ TEST_F(KdeKeys, KeysChangedOnTheShortcutsPageGoIntoTheSettings) {
     EXPECT_EQ(events("hotkey-change-on-desktop-refused").size(), 1);
 }
 
-TEST(KdeKeysWithoutTheService, EveryRegistrationIsRefusedForTheMissingService) {
+// Its refusals are recorded in the event log of its own folders.
+class KdeKeysWithoutTheService : public TempFolders {};
+
+TEST_F(KdeKeysWithoutTheService, EveryRegistrationIsRefusedForTheMissingService) {
     // A bus without the service: nothing answers on a connection to nowhere.
     KdeHotKeyBackend backend(QDBusConnection("no such bus"), "/usr/bin/vantrel");
     EXPECT_EQ(asked(backend, selectionKeys), std::pair(HotKeyBackend::noService, QString()));

@@ -7,6 +7,8 @@
 #include "Processes.h"
 #include "SystemTray.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 using CaptureAtQuit = Launch;
@@ -39,8 +41,16 @@ TEST_F(CaptureAtQuit, QuitFromTheMenuEndsACaptureWaitingForThePortal) {
     QProcess bus;
     bus.start("dbus-daemon", {"--config-file=" VANTREL_SOURCE_DIR "/tests/support/bare-session-bus.conf",
                               "--nofork", "--print-address=1"});
+    // Ended by SIGTERM, the bus removes its socket file; killed, it would leave it in /tmp.
+    const auto endBus = qScopeGuard([&bus] {
+        if (bus.state() == QProcess::NotRunning) return;
+        bus.terminate();
+        bus.waitForFinished(30'000);
+    });
     ASSERT_TRUE(bus.waitForReadyRead(30'000));
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    // Its socket file (none where the bus listens on an abstract name).
+    const QString socket = QRegularExpression("^unix:path=([^,]+)").match(address).captured(1);
     env.insert("DBUS_SESSION_BUS_ADDRESS", address);
     env.insert("XDG_SESSION_TYPE", "wayland");
     QProcess portal;
@@ -74,8 +84,11 @@ TEST_F(CaptureAtQuit, QuitFromTheMenuEndsACaptureWaitingForThePortal) {
 
     portal.kill();
     portal.waitForFinished(30'000);
-    bus.kill();
-    bus.waitForFinished(30'000);
+    bus.terminate();
+    ASSERT_TRUE(bus.waitForFinished(30'000));
+    if (!socket.isEmpty()) {
+        EXPECT_FALSE(QFileInfo::exists(socket)) << "the bus left its socket behind";
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,10 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+
+// Every program of these tests fails when a finished test's folder is found again at its end.
+inline ::testing::Environment* const launchFoldersChecked =
+    ::testing::AddGlobalTestEnvironment(new NoFolderLeftBehind);
 
 class Launch : public TempFolders {
 protected:
@@ -44,7 +49,11 @@ protected:
             app->waitForFinished(10000);
         }
         app.reset();
+        // The test's folder, runtime folder and home included, goes with it: nothing the
+        // application started may still hold it (a file system mounted there, a file kept open).
+        const QString root = QFileInfo(scratch()).absolutePath();
         TempFolders::TearDown();
+        EXPECT_FALSE(QFileInfo::exists(root)) << "left behind: " << root.toStdString();
     }
 
     static QString program() { return QStringLiteral(VANTREL_BIN_DIR "/vantrel"); }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <fcntl.h>
@@ -27,9 +28,21 @@ bool usePrivateHome(const QTemporaryDir& home) {
     return true;
 }
 
+namespace {
+QStringList& madeFolders() {
+    static QStringList folders;
+    return folders;
+}
+} // namespace
+
+const QStringList& TempFolders::made() {
+    return madeFolders();
+}
+
 void TempFolders::SetUp() {
     m_root = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(m_root->isValid());
+    madeFolders().append(m_root->path());
     // Lines still queued from an earlier test belong to that test's folders.
     FlightRecorder::shared().flush();
     qputenv("VANTREL_SUPPORT_DIR", support().toUtf8());
@@ -42,6 +55,12 @@ void TempFolders::SetUp() {
 void TempFolders::TearDown() {
     FlightRecorder::shared().flush();
     m_root.reset();
+}
+
+void NoFolderLeftBehind::TearDown() {
+    FlightRecorder::shared().flush();
+    for (const QString& folder : TempFolders::made())
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "left behind: " << folder.toStdString();
 }
 
 QString TempFolders::support() const {

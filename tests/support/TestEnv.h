@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,10 @@ inline void PrintTo(const QStringList& s, std::ostream* os) {
 // Every test runs with its own support, inbox and preferences folders, so nothing ever touches the
 // real home folder. Derive a fixture from TempFolders (or hold one) to get fresh folders per test.
 class TempFolders : public ::testing::Test {
+public:
+    // The folders every fixture of this program made, each removed at its test's end.
+    static const QStringList& made();
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -43,6 +48,14 @@ protected:
 
 private:
     std::unique_ptr<QTemporaryDir> m_root;
+};
+
+// Fails the program when the folder of a finished test exists again at its end: something wrote
+// into it after the test (a line of the event log, a late answer's work). Add it with
+// ::testing::AddGlobalTestEnvironment.
+class NoFolderLeftBehind : public ::testing::Environment {
+public:
+    void TearDown() override;
 };
 
 // Points HOME and the XDG folders into `home` (a fresh temporary folder with a Pictures folder),
