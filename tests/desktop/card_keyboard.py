@@ -150,8 +150,9 @@ def main():
 
         # The dashed Folder chip of the next card opens the settings window at Folder, clear of the
         # card, which stays above every window while it waits pinned; its chooser is never under the
-        # card, which is off the screen while the chooser is up. However the set-up is left (its chooser cancelled, then Escape; the window's close
-        # button), the keyboard is the X window's again and the card never has it.
+        # card, which is off the screen while the chooser is up. However the set-up is left (its
+        # chooser cancelled, then Escape; the window's close button), the keyboard is the X window's
+        # again and the card never has it.
         drop_picture(home.inbox, "Screenshot 2.png")
         card = wait_for("the second card", lambda: window_named("^Shot card$"))
         for number, way in enumerate(("the chooser cancelled, then Escape", "the close button"), 1):
