@@ -442,11 +442,7 @@ QPoint rootPosition(QWidget* widget) {
 }
 
 TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosing) {
-    const QString file = scratch() + "/Shot.png";
-    QImage picture(320, 200, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    ASSERT_TRUE(picture.save(file));
-    const std::optional<Shot> shot = Shot::read(file);
+    const std::optional<Shot> shot = plainCardShot(scratch() + "/Shot.png");
     ASSERT_TRUE(shot);
     CardController::Services services = plainCardServices(QRect(0, 0, 1280, 800));
     CardController card(Clock::system(), Scheduler::main(), services);

@@ -25,11 +25,7 @@ TEST_P(CardAndChooser, TheCardIsOffTheScreenWhileAChooserOfItsSetUpIsUp) {
         FolderPicker::setDesktopChooser(
             [&](const PortalFolderChooser::Request&, PortalFolderChooser::Done done) { answer = std::move(done); });
 
-    const QString file = scratch() + "/Shot.png";
-    QImage picture(320, 200, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    ASSERT_TRUE(picture.save(file));
-    const std::optional<Shot> shot = Shot::read(file);
+    const std::optional<Shot> shot = plainCardShot(scratch() + "/Shot.png");
     ASSERT_TRUE(shot);
     CardController::Services services = plainCardServices(QRect(0, 0, 1280, 1000));
     services.openDestinations = [this](DestinationKind) { return window.get(); };

@@ -24,6 +24,18 @@
 
 namespace {
 
+// A test's own bound on a transfer that has no limit of its own: `stop` is cancelled after a minute,
+// and the timer ends with the test, never firing on a token that is gone.
+struct TestBound {
+    CancelToken stop;
+    QTimer timer;
+    TestBound() {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this] { stop.cancel(); });
+        timer.start(60000);
+    }
+};
+
 class UpdateTransferTest : public ServedTest {
 protected:
     HttpSession session;
@@ -60,11 +72,8 @@ TEST_F(UpdateTransferTest, ATransferEndsAtItsLimitHoweverSlowlyItComes) {
     server->answer("/slow.xml", FeedServer::dribble(body, 200));
     server->answer("/a.tar.gz", FeedServer::dribble(body, 200));
     // Nothing here waits for ever: the test's own bound cancels a transfer that has no limit.
-    CancelToken stop;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [&] { stop.cancel(); });
-    bound.start(60000);
+    TestBound bound;
+    CancelToken& stop = bound.stop;
     QElapsedTimer spent;
     spent.start();
     auto got = served<QByteArray>([&] {
@@ -91,11 +100,8 @@ TEST_F(UpdateTransferTest, ATransferEndsAtItsLimitHoweverSlowlyItComes) {
 // The feed's helper program ends the same way, and is stopped should it not.
 TEST_F(UpdateTransferTest, TheFeedsHelperEndsAtItsLimit) {
     server->answer("/feed.xml", FeedServer::dribble(QByteArray(900'000, ' '), 200));
-    CancelToken stop;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [&] { stop.cancel(); });
-    bound.start(60000);
+    TestBound bound;
+    CancelToken& stop = bound.stop;
     QElapsedTimer spent;
     spent.start();
     auto got = served<QByteArray>([&] {
