@@ -162,8 +162,15 @@ int spawnForked(pid_t* pid, const char* path, char* const argv[], const Sources&
             ::syscall(SYS_close_range, unsigned(sources.firstFree()), ~0U, closeOnExec);
             struct sigaction standard {};
             standard.sa_handler = SIG_DFL;
+            // The C library keeps a few signals for itself and will not change them (make, for one,
+            // leaves them ignored for its children); they are set back through the kernel itself. Its
+            // form of the action with the default handler and no flags is all zeros on every
+            // architecture, and the mask is the kernel's own size.
+            const unsigned char kernelDefault[64] = {};
+            constexpr long kernelMaskBytes = 8;
             for (int signal = 1; signal < NSIG; ++signal)
-                ::sigaction(signal, &standard, nullptr);
+                if (::sigaction(signal, &standard, nullptr) != 0)
+                    ::syscall(SYS_rt_sigaction, signal, kernelDefault, nullptr, kernelMaskBytes);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
