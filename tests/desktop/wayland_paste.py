@@ -278,8 +278,10 @@ def main():
                 arrived = False
             check("the path arrived in the X window (%r)" % window.text(), arrived)
             try:
+                # The put-back may wait for the compositor's bridge up to its own limit before serving
+                # the Wayland side itself, which a loaded machine makes slow to show.
                 wlrig.wait_for("the person's copy back on the clipboard",
-                               lambda: clipboard_text() == "saved words" and x_clipboard_text() == "saved words", 20)
+                               lambda: clipboard_text() == "saved words" and x_clipboard_text() == "saved words", 60)
                 back = True
             except TimeoutError:
                 back = False
