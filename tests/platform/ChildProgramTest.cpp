@@ -163,6 +163,8 @@ int threads() { return ThreadsAtExit::running(); }
 // still running at the application's exit is left to the system, and the thread that watched it
 // ends then, within its bound, so none of this process's threads outlives main().
 TEST_F(ChildProgramFolders, ChildrenOnTheirOwnAreReapedAndTheirWatcherEndsAtTheExit) {
+    // The watcher of an earlier test's children may still be ending.
+    ASSERT_TRUE(processUntil([] { return !ChildProgram::watching(); }));
     const int before = threads();
     const QByteArray said = QFile::encodeName(scratch() + "/pid");
     ASSERT_TRUE(ChildProgram::startDetached("/bin/sh", {"-c", "echo $$ > '" + said + ".part' && mv '" + said +
@@ -170,7 +172,9 @@ TEST_F(ChildProgramFolders, ChildrenOnTheirOwnAreReapedAndTheirWatcherEndsAtTheE
     ASSERT_TRUE(processUntil([&] { return QFile::exists(QFile::decodeName(said)); }));
     const pid_t ended = pid_t(TestFiles::read(QFile::decodeName(said)).trimmed().toInt());
     ASSERT_GT(ended, 0);
-    ASSERT_TRUE(processUntil([&] { return !Processes::read(ended).has_value() && threads() == before; }))
+    ASSERT_TRUE(processUntil([&] {
+        return !Processes::read(ended).has_value() && !ChildProgram::watching() && threads() <= before;
+    }))
         << "the child is reaped and nothing waits any more";
 
     QFile::remove(QFile::decodeName(said));
@@ -184,7 +188,7 @@ TEST_F(ChildProgramFolders, ChildrenOnTheirOwnAreReapedAndTheirWatcherEndsAtTheE
     spent.start();
     EXPECT_TRUE(ThreadsAtExit::end(ThreadsAtExit::exitPatienceMs));
     EXPECT_LT(spent.elapsed(), ThreadsAtExit::exitPatienceMs);
-    EXPECT_TRUE(processUntil([&] { return threads() == before; })) << threads() << " threads, " << before << " before";
+    EXPECT_TRUE(processUntil([&] { return threads() <= before; })) << threads() << " threads, " << before << " before";
     EXPECT_TRUE(Processes::running(running)) << "the child goes on";
     ::kill(running, SIGKILL);
     int status = 0;
