@@ -104,8 +104,17 @@ int differing(const QString& a, const QString& b) {
 TEST_F(TrayLaunch, AClickOpensTheMenuAndPauseChosenByKeysShowsThePauseSign) {
     const xcb_window_t icon = launchWithIcon();
     ASSERT_NE(icon, XCB_NONE);
-    QImage before; // the mark drawn over the panel
-    ASSERT_TRUE(until([&] { return drawn(before = tray.picture(icon)); }));
+    // The mark drawn over the panel, once the tray has placed and painted it: the same picture twice
+    // in a row, the panel's colour showing in the corner (a new icon may first be drawn at another
+    // size, or over no panel yet).
+    QImage before, last;
+    ASSERT_TRUE(until([&] {
+        const QImage now = tray.picture(icon);
+        const bool settled = drawn(now) && now == last && cornerShape(now).contains(QLatin1Char('.'));
+        last = now;
+        before = now;
+        return settled;
+    }));
     ASSERT_TRUE(tray.openMenu(icon, "vantrel", 1));
     tray.type("p");     // Pause Catching is highlighted; its submenu stays closed while typing
     tray.key(rightKey); // opens it at its first row, "For 15 Minutes"
