@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -120,6 +121,21 @@ pid_t member(pid_t leader, const QByteArray& command) {
     return -1;
 }
 
+// Whether process `pid` has its own handlers for the termination signals (SIGINT, SIGTERM, SIGHUP),
+// as the kernel says: until then a signal ends it by its default action.
+bool catchesTermination(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:")) continue;
+        bool ok = false;
+        const qulonglong caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+        const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+        return ok && (caught & bit(SIGINT)) && (caught & bit(SIGTERM)) && (caught & bit(SIGHUP));
+    }
+    return false;
+}
+
 class MakeRun : public Launch {
 protected:
     void SetUp() override {
@@ -208,6 +224,12 @@ TEST_P(MakeRunStops, ACleanStopEndsMakeWithStatusZero) {
     ASSERT_TRUE(make.started());
     ASSERT_TRUE(make.until([&] { return names().contains("inbox-watching"); }))
         << make.output().toStdString();
+    // Vantrel watches the termination signals a moment after its inbox: a stop before that would
+    // end it without its quit steps.
+    ASSERT_TRUE(make.until([&] {
+        const pid_t vantrel = member(make.pid(), QFile::encodeName(tree + "/build/bin/vantrel"));
+        return vantrel > 0 && catchesTermination(vantrel);
+    })) << make.output().toStdString();
 
     QString display, authority;
     if (!c.display) {
