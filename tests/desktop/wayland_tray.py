@@ -102,13 +102,19 @@ def events(support):
 YELLOW = (0xff, 0xf2, 0xb3)  # the native window's text field (wlrig)
 
 
-def yellow_share(picture, box):
+def yellow_share(picture, box, outside=()):
     """The share of the pixels inside `box` (x, y, width, height) of the picture that are the native
-    window's pale yellow: nearly all where nothing covers the window there."""
+    window's pale yellow: nearly all where nothing covers the window there. Pixels inside one of the
+    windows `outside` (as the rig lists them) are not looked at."""
     x, y, width, height = box
+
+    def covered(column, row):
+        return any(w["x"] <= column < w["x"] + w["width"] and w["y"] <= row < w["y"] + w["height"] for w in outside)
     seen = matching = 0
     for row in range(y + 2, y + height - 2, 3):
         for column in range(x + 2, x + width - 2, 3):
+            if covered(column, row):
+                continue
             seen += 1
             if all(abs(a - b) <= 8 for a, b in zip(picture.pixel(column, row), YELLOW)):
                 matching += 1
@@ -315,6 +321,8 @@ def main():
             for by in ("keys typed at machine pace", "keys typed at a person's pace", "click"):
                 shots = len(records_of(support, "capture"))
                 seen = pictures(*folders)
+                # The card of the last shot may still be up, and in the picture: it is not the menu.
+                cards = [w for w in rig.windows() if w["title"] == "Shot card"]
                 box = open_menu(300, 100)
                 if by == "keys typed at machine pace":
                     rig.type("capture sc")
@@ -338,7 +346,7 @@ def main():
                       capture.get("status") == "0" and capture.get("mode") == "screen", json.dumps(capture))
                 new = wlrig.wait_for("the shot", lambda: pictures(*folders) - seen, 60)
                 picture = wlrig.Picture(sorted(new, key=lambda f: not f.startswith(folders[0]))[0])
-                share = yellow_share(picture, box)
+                share = yellow_share(picture, box, cards)
                 check("the picture taken by %s shows the window, not the menu, where the menu was" % by,
                       share > 0.9, "%.0f%% of it is the window's yellow" % (100 * share))
 
