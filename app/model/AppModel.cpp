@@ -381,10 +381,11 @@ void AppModel::askForPhotos() {
     const bool album = !m_settings.destination(DestinationKind::photos).album.isEmpty();
     QPointer<AppModel> self(this);
     auto request = m_services.photos.request;
-    std::thread([self, request, album] {
+    const quint64 asked = ++m_photosAsked;
+    std::thread([self, request, album, asked] {
         const PhotosDestination::Access answer = request(album);
-        MainThread::post([self, answer] {
-            if (!self) return;
+        MainThread::post([self, answer, asked] {
+            if (!self || !self->takesPhotosAnswer(asked)) return;
             if (self->m_photosAccess != answer) {
                 self->m_photosAccess = answer;
                 self->published(&AppModel::photosAccessChanged);
@@ -507,6 +508,12 @@ void AppModel::swept(const QStringList& names, const QList<ShotEntry>& changed) 
     }
 }
 
+bool AppModel::takesPhotosAnswer(quint64 asked) {
+    if (asked < m_photosAnswered) return false;
+    m_photosAnswered = asked;
+    return true;
+}
+
 void AppModel::refreshPhotosAccess() {
     if (m_photosCheck) {
         m_photosAgain = true;
@@ -518,12 +525,13 @@ void AppModel::refreshPhotosAccess() {
     const bool album = !m_settings.destination(DestinationKind::photos).album.isEmpty();
     const auto access = m_services.photos.access;
     QPointer<AppModel> self(this);
-    m_files->start([self, access, album] {
+    const quint64 asked = ++m_photosAsked;
+    m_files->start([self, access, album, asked] {
         const PhotosDestination::Access answer = access(album);
-        MainThread::post([self, answer] {
+        MainThread::post([self, answer, asked] {
             if (!self) return;
             self->m_photosCheck = false;
-            if (answer != self->m_photosAccess) {
+            if (self->takesPhotosAnswer(asked) && answer != self->m_photosAccess) {
                 self->m_photosAccess = answer;
                 self->published(&AppModel::photosAccessChanged);
             }

@@ -378,6 +378,12 @@ private:
     bool m_sweepAgain = false;   // asked again since the running sweep took its settings
     bool m_photosCheck = false;  // a check of the photo library's permission is under way
     bool m_photosAgain = false;
+    // Checks and prompts of the photo library's permission, counted as they start, and the count of
+    // the newest whose answer was taken: an answer asked before it (a check that ends after a
+    // prompt's answer) is out of date and dropped.
+    quint64 m_photosAsked = 0;
+    quint64 m_photosAnswered = 0;
+    bool takesPhotosAnswer(quint64 asked);
     std::optional<quint64> m_pauseTimer;
     std::unique_ptr<QFileSystemWatcher> m_settingsWatch;
     std::optional<quint64> m_settingsReadTimer;

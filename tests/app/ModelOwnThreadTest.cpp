@@ -48,6 +48,58 @@ TEST_F(ModelOwnThread, ThePhotoLibrarysAccessIsReadOffTheMainThread) {
     EXPECT_EQ(checks->onMain, 0);
 }
 
+// A check of the library's permission that began before the person's prompt and ends after its
+// answer is out of date: the prompt's answer stands. A check asked for after it counts.
+TEST_F(ModelOwnThread, ACheckOlderThanThePromptsAnswerDoesNotUndoIt) {
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable open;
+        int checks = 0;
+        bool released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto release = qScopeGuard([gate] {
+        std::lock_guard hold(gate->lock);
+        gate->released = true;
+        gate->open.notify_all();
+    });
+    AppServices s = services();
+    // The first check waits at the gate and reads the library as it was; later ones read it as the
+    // prompt left it.
+    s.photos.access = [gate](bool) {
+        std::unique_lock hold(gate->lock);
+        if (++gate->checks > 1) return Access::granted;
+        gate->open.wait(hold, [&] { return gate->released; });
+        return Access::notAsked;
+    };
+    s.photos.request = [](bool) { return Access::granted; };
+    model = std::make_unique<AppModel>(s);
+    AppModel& m = *model;
+    QList<Access> seen;
+    QObject::connect(&m, &AppModel::photosAccessChanged, [&] { seen << m.photosAccess(); });
+    m.start(); // its check waits at the gate
+    ASSERT_TRUE(until([&] {
+        std::lock_guard hold(gate->lock);
+        return gate->checks == 1;
+    }));
+    m.askForPhotos();
+    ASSERT_TRUE(until([&] { return m.photosAccess() == Access::granted; }));
+    // Asked again while the first check is under way: the second check starts once the first one's
+    // answer has been taken or dropped.
+    m.refreshPhotosAccess();
+    {
+        std::lock_guard hold(gate->lock);
+        gate->released = true;
+        gate->open.notify_all();
+    }
+    ASSERT_TRUE(until([&] {
+        std::lock_guard hold(gate->lock);
+        return gate->checks == 2;
+    }));
+    ASSERT_TRUE(until([&] { return m.photosAccess() == Access::granted; }));
+    EXPECT_EQ(seen, QList<Access>{Access::granted});
+}
+
 // The kept copies' sweep rewrites the Shot Log on the model's own thread; a shot finished meanwhile
 // does not wait for it: its line waits, and goes in once the log is free.
 TEST_F(ModelOwnThread, AShotLineNeverWaitsForARewriteOfTheLog) {
