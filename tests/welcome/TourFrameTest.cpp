@@ -42,6 +42,13 @@ protected:
         s.icloudFolder = [] { return std::optional<QString>(); };
         return s;
     }
+    // The tour at its usual size, shown and active, as the window a person uses.
+    static bool shownActive(WelcomeView& view) {
+        view.resize(720, 638);
+        view.show();
+        view.activateWindow();
+        return QTest::qWaitForWindowActive(&view);
+    }
     static QStringList titles(const QList<DeckButton*>& buttons) {
         QStringList out;
         for (DeckButton* b : buttons)
@@ -112,10 +119,7 @@ TEST_F(TourFrame, TheRingShowsOnlyOnAChipReachedByKeysAndTheHeaderStartsAtTheChi
     AppModel& model = make();
     WelcomeState state(model, still());
     WelcomeView view(model, state, {});
-    view.resize(720, 638);
-    view.show();
-    view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(shownActive(view));
     StepChip* first = view.chips().first();
     // The window's first focus, then a click on the last chip: no ring on the first.
     first->setFocus(Qt::ActiveWindowFocusReason);
@@ -139,10 +143,7 @@ TEST_F(TourFrame, TheKeyboardStaysOnTheFooterAsButtonsComeAndGo) {
     AppModel& model = make();
     WelcomeState state(model, still());
     WelcomeView view(model, state, {});
-    view.resize(720, 638);
-    view.show();
-    view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(shownActive(view));
     const auto shown = [&](const QString& title) -> DeckButton* {
         for (DeckButton* b : view.footerButtons())
             if (b->text() == title) return b;
@@ -211,10 +212,7 @@ TEST_F(TourFrame, ReturnOnStepTwosLinkFollowsItInsteadOfContinuing) {
     AppModel& model = make();
     WelcomeState state(model, still());
     WelcomeView view(model, state, {});
-    view.resize(720, 638);
-    view.show();
-    view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(shownActive(view));
     state.go(WelcomePane::defaults);
     QList<QUrl> followed;
     Links::setHandler(&view, [&followed](const QUrl& address) {
@@ -576,10 +574,7 @@ TEST_F(TourFrame, TestUploadKeepsTheKeyboardWhileItRunsAndAfter) {
     };
     WelcomeState state(model, services);
     WelcomeView view(model, state, {});
-    view.resize(720, 638);
-    view.show();
-    view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(shownActive(view));
     state.go(WelcomePane::link);
     auto* link = view.findChild<WelcomeLink*>();
     ASSERT_NE(link, nullptr);

@@ -72,22 +72,20 @@ protected:
     // What a Wayland program pastes as `type`; nothing when it cannot read it. This process keeps
     // answering X requests meanwhile: on GNOME the compositor reads our X copy for wl-paste.
     static std::optional<QByteArray> paste(const QString& type) {
-        QProcess process;
-        process.start("wl-paste", {"--no-newline", "--type", type});
-        const bool finished = processUntil([&] { return process.state() == QProcess::NotRunning; }, 60000);
-        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            process.kill();
-            process.waitForFinished();
-            return std::nullopt;
-        }
-        return process.readAllStandardOutput();
+        return printed("wl-paste", {"--no-newline", "--type", type});
     }
 
     // What an X program pastes as `target` (a type, or TARGETS for the list of them); nothing when it
     // cannot read it. This process keeps answering X requests meanwhile.
     static std::optional<QByteArray> xPaste(const QString& target) {
+        return printed("xclip", {"-o", "-selection", "clipboard", "-t", target});
+    }
+
+    // What `program` prints when it ends well within a minute; nothing otherwise. This process keeps
+    // its event loop running meanwhile.
+    static std::optional<QByteArray> printed(const QString& program, const QStringList& arguments) {
         QProcess process;
-        process.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
+        process.start(program, arguments);
         const bool finished = processUntil([&] { return process.state() == QProcess::NotRunning; }, 60000);
         if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             process.kill();
