@@ -5,7 +5,8 @@ only regular files it made or was given, whole, never a device, a pipe or what a
   standing for a pipe of the test's own, typing into the window leaves the pipe a pipe and writes no
   file beside it. Its text is read over the accessibility bus.
 - With --record naming a pipe, a link or a folder, the window refuses to start (status 2) and leaves
-  it as it was; a screenshot or picture written over one is refused the same way; a regular file is
+  it as it was; a screenshot or picture written over one is refused the same way (`wlrig.py
+  screenshot` says so in one line, as the window does); a regular file is
   replaced whole, with nothing left beside it. The release script's feed is written by the same rule."""
 import os
 import shutil
@@ -73,6 +74,11 @@ def main():
             check("the text window refuses a %s as its record" % name,
                   lambda: started.returncode == 2 and "not a regular file" in started.stderr)
             check("the %s is left as it was" % name, lambda: kind(path) == name)
+            shot = subprocess.run([sys.executable, RIG, "screenshot", path], capture_output=True, text=True, timeout=60)
+            check("a screenshot over a %s is refused in one line" % name,
+                  lambda: shot.returncode == 2 and shot.stderr.count("\n") == 1 and "not a regular file" in shot.stderr)
+            check("and the %s stays a %s, alone in its folder" % (name, name),
+                  lambda: kind(path) == name and os.listdir(os.path.dirname(path)) == ["target"])
         with open(os.path.join(scratch, "link-pointed-at")) as f:
             check("what the link points at is untouched", lambda: f.read() == "kept")
 

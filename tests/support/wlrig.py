@@ -882,6 +882,17 @@ def serve(rig):
             print("error %s" % str(error).replace("\n", " "), flush=True)
 
 
+def refused(path):
+    """Whether `path` is refused as a file the rig writes (see refuse_unless_writable), said in one
+    line on standard error."""
+    try:
+        refuse_unless_writable(os.path.abspath(path))
+    except ValueError as error:
+        print("wlrig: " + str(error), file=sys.stderr)
+        return True
+    return False
+
+
 def main(arguments):
     if not arguments or arguments[0] in ("-h", "--help"):
         print(__doc__)
@@ -900,15 +911,12 @@ def main(arguments):
                 print("wlrig: unknown switch " + rest[0], file=sys.stderr)
                 return 2
             rest = rest[2:]
-        for given in (record, focus):
-            if given is not None:
-                try:
-                    refuse_unless_writable(os.path.abspath(given))
-                except ValueError as error:
-                    print("wlrig: " + str(error), file=sys.stderr)
-                    return 2
+        if any(refused(given) for given in (record, focus) if given is not None):
+            return 2
         text_window_program(record, title, focus)
         return 0
+    if command == "screenshot" and rest and refused(rest[0]):
+        return 2
     with Rig() as rig:
         if command == "serve":
             serve(rig)
