@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -65,16 +66,17 @@ std::optional<Entry> examine(const QByteArray& path) {
     return e;
 }
 
-// Whether the file at `path` holds a whole picture (PictureReader::isWhole): a writer that has not
-// closed the file may still be between two chunks, or may have closed a torn picture with its end
-// marker and still be at work; a picture that passes this has nothing left to write.
-std::optional<bool> isWholePicture(const QByteArray& path) {
+// Whether the file at `path` holds a whole picture (PictureReader::isWholeFile): a writer that has
+// not closed the file may still be between two chunks, or may have closed a torn picture with its
+// end marker and still be at work; a picture that passes this has nothing left to write. Nothing
+// once `stop` is raised.
+std::optional<bool> isWholePicture(const QByteArray& path, const std::atomic<bool>* stop) {
     // Opened without waiting: a pipe put under the name since it was sampled is no picture.
     const int fd = PosixFile::openRegular(path, O_RDONLY);
     if (fd < 0) return std::nullopt;
-    const std::optional<QByteArray> bytes = PosixFile::readAll(fd);
+    const std::optional<bool> whole = PictureReader::isWholeFile(fd, stop);
     ::close(fd);
-    return bytes ? PictureReader::isWhole(*bytes) : std::nullopt;
+    return whole;
 }
 
 double wallSeconds() {
@@ -89,7 +91,7 @@ InboxWatcher::InboxWatcher(QString url, ShotHandler onShot, GoneHandler onGone, 
                            QString events)
     : m_url(std::move(url)), m_native(QFile::encodeName(m_url)), m_events(std::move(events)),
       m_onShot(std::move(onShot)), m_onGone(std::move(onGone)), m_onBacklog(std::move(onBacklog)),
-      m_measureStop(std::make_shared<std::atomic<bool>>(false)) {
+      m_stop(std::make_shared<std::atomic<bool>>(false)) {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_worker = std::thread([this] { run(); });
 }
@@ -98,11 +100,12 @@ InboxWatcher::~InboxWatcher() {
     {
         std::lock_guard lock(m_lock);
         m_quit = true;
+        // Earlier flags were raised when they were replaced; raising the last one ends any look at
+        // a picture and any measure at once.
+        m_stop->store(true);
     }
     wake();
     if (m_worker.joinable()) m_worker.join();
-    // Earlier flags were raised when they were replaced; raising the last one stops any measure.
-    m_measureStop->store(true);
     m_measureWake.notify_all();
     if (m_measurer.joinable()) m_measurer.join();
     if (m_inotify >= 0) ::close(m_inotify);
@@ -114,6 +117,12 @@ void InboxWatcher::start() {
 }
 
 void InboxWatcher::stop() {
+    {
+        // A picture being looked at or a recording being measured stops at once, before the worker
+        // gets to the stop itself.
+        std::lock_guard lock(m_lock);
+        m_stop->store(true);
+    }
     runOnWorker([this] { stopLocked(); });
 }
 
@@ -147,7 +156,9 @@ void InboxWatcher::runOnWorker(const std::function<void()>& job) {
         done->second.notify_all();
     });
     std::unique_lock lock(done->first);
-    done->second.wait(lock, [&] {
+    // A worker held up (a callback that does not return) holds the caller no longer than this: the
+    // job still runs when the worker gets to it.
+    done->second.wait_for(lock, std::chrono::milliseconds(workerPatienceMs), [&] {
         if (*finished) return true;
         std::lock_guard quitting(m_lock);
         return m_quit;
@@ -223,7 +234,10 @@ void InboxWatcher::arm(bool first) {
         return;
     }
     m_inotify = fd;
-    m_measureStop = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(m_lock);
+        m_stop = std::make_shared<std::atomic<bool>>(false);
+    }
     // What was known of writers and handed-on files belongs to the folder as it was.
     m_writing.clear();
     m_handed.clear();
@@ -253,7 +267,7 @@ void InboxWatcher::arm(bool first) {
 void InboxWatcher::stopLocked() {
     if (m_inotify >= 0) ::close(m_inotify);
     m_inotify = -1;
-    m_measureStop->store(true); // a recording being measured stops reading at once
+    m_stop->store(true); // a picture or recording being read stops at once
 }
 
 std::set<InboxWatcher::Name> InboxWatcher::listing(bool* ok) {
@@ -399,6 +413,11 @@ void InboxWatcher::step(Step s) {
         }
     }
 
+    if (!watching()) { // a stop was asked while the picture was looked at
+        m_settling.erase(s.name);
+        stepped(s.name);
+        return;
+    }
     switch (verdict) {
     case Settle::Verdict::ready:
         if (movie) {
@@ -429,7 +448,7 @@ std::optional<bool> InboxWatcher::wholeNow(Step& s, qint64 size, qint64 modified
     // Read and decoded once for each size and date the file holds while its writer keeps it open.
     const std::pair<qint64, qint64> now{size, modifiedNs};
     if (s.lookedAt == now) return s.torn ? std::optional<bool>(false) : std::nullopt;
-    const std::optional<bool> whole = isWholePicture(m_native + '/' + s.name);
+    const std::optional<bool> whole = isWholePicture(m_native + '/' + s.name, m_stop.get());
     if (whole == true) return true;
     s.lookedAt = now;
     s.torn = whole.has_value();
@@ -488,7 +507,7 @@ void InboxWatcher::settled(const Name& name) {
 
 void InboxWatcher::measureOffQueue(Step s) {
     const QString path = pathOf(s.name);
-    const std::shared_ptr<std::atomic<bool>> stop = m_measureStop;
+    const std::shared_ptr<std::atomic<bool>> stop = m_stop;
     auto job = [this, path, stop, s = std::move(s)]() mutable {
         const auto [size, seconds] = Movie::measure(path, stop.get());
         const bool ok = size.width() != 0 || size.height() != 0;

@@ -50,10 +50,16 @@ public:
     // stop ends), with its name; set before start(). Lets a test wait for steps instead of time.
     void setStepHandler(StepHandler onStep) { m_onStep = std::move(onStep); }
 
+    // The longest start() and stop() wait for the worker thread.
+    static constexpr int workerPatienceMs = 500;
+
     // Arms the watch and looks at what the folder already holds. Returns once the backlog (if any)
-    // has been reported and every young file found has had its first sample.
+    // has been reported and every young file found has had its first sample, or after
+    // workerPatienceMs when the worker is held up (the arming then follows).
     void start();
-    // Stops watching; settles under way end at their next step without a callback or a record.
+    // Stops watching; a look at a picture or a measure under way ends at once, and settles under
+    // way end at their next step without a callback or a record. Waits for the worker no longer
+    // than workerPatienceMs.
     void stop();
 
     const QString& url() const { return m_url; }
@@ -104,7 +110,8 @@ private:
     // format's end cannot be told); not read again while it is as it was when found not whole.
     std::optional<bool> wholeNow(Step& s, qint64 size, qint64 modifiedNs);
     std::optional<Handed> handedAs(const Name& name) const;
-    bool watching() const { return m_inotify >= 0; }
+    // Armed, and no stop asked since.
+    bool watching() const { return m_inotify >= 0 && !m_stop->load(); }
     QString pathOf(const Name& name) const;
     static QString shown(const Name& name);
     QString event(const char* what) const;
@@ -133,9 +140,11 @@ private:
     // again, once, as it then is.
     std::map<Name, Handed> m_handed;
     std::multimap<qint64, Step> m_due; // next steps by due time (CLOCK_MONOTONIC, ns)
-    std::shared_ptr<std::atomic<bool>> m_measureStop;
+    // Raised when the watch stops: a picture being looked at or a recording being measured stops
+    // reading. Replaced by the worker at each arming; raised and replaced under m_lock.
+    std::shared_ptr<std::atomic<bool>> m_stop;
 
-    std::mutex m_lock; // guards m_jobs, m_quit and the measuring queue
+    std::mutex m_lock; // guards m_jobs, m_quit, m_stop's replacement and the measuring queue
     std::deque<std::function<void()>> m_jobs;
     bool m_quit = false;
     std::thread m_worker;

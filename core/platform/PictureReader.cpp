@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -154,6 +155,12 @@ private:
 
 // ---- common --------------------------------------------------------------------------------
 
+// The most memory a decoded picture may take, in bytes: the allocation limit of Qt's image readers
+// (0: no limit).
+qint64 decodeBoundBytes() {
+    return qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+}
+
 // The name of a format that needs a reader of its own.
 QString kindName(Kind kind, const QByteArray& head) {
     if (kind == Kind::pdf) return QStringLiteral("PDF");
@@ -186,44 +193,110 @@ QSize pdfSize(const QByteArray& bytes) {
 
 // ---- JPEG: libjpeg itself, which says when data is missing -----------------------------------
 
+// What a look at a JPEG found.
+enum class JpegLook {
+    whole,
+    damaged,      // data missing or corrupt, or no header
+    beyondBound,  // its header claims more pixels, or its decoding more memory, than the bound
+    stopped,      // the stop flag was raised
+    header,       // only the header was asked for, and read
+};
+
+// What a JPEG's header tells of the memory its decoding takes.
+struct JpegHeader {
+    QSize size;
+    // The coefficients a progressive picture keeps, all of them, while it decodes; 0 for another.
+    qint64 coefficientBytes = 0;
+};
+
 // libjpeg's error manager first, so that the library's pointer to it is a pointer to all of it.
+// The fields below it are read again after a jump back: volatile, so that they are read from memory.
 struct JpegErrors {
     jpeg_error_mgr manager;
     jmp_buf failed;
-    bool damaged;
+    volatile bool damaged;
+    volatile JpegLook look; // why the decoding was left (a jump back)
+    jpeg_progress_mgr progress;
+    const std::atomic<bool>* stop;
 };
 
+JpegErrors& errorsOf(j_common_ptr info) {
+    return *reinterpret_cast<JpegErrors*>(info->err);
+}
+
 [[noreturn]] void jpegFailed(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->failed, 1);
+    // Memory past the bound set for the decompressor: libjpeg asks for a backing store it has not.
+    const int code = info->err->msg_code;
+    errorsOf(info).look = code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY ? JpegLook::beyondBound
+                                                                                      : JpegLook::damaged;
+    std::longjmp(errorsOf(info).failed, 1);
 }
 
 // Level -1 is a warning: libjpeg's word for data that ended early or does not decode.
 void jpegMessage(j_common_ptr info, int level) {
-    if (level < 0) reinterpret_cast<JpegErrors*>(info->err)->damaged = true;
+    if (level < 0) errorsOf(info).damaged = true;
 }
 
 void jpegSilent(j_common_ptr) {}
 
-// Decodes the whole JPEG, small and in grey where it can (every coefficient is read all the same),
-// and tells whether it decoded to its end with nothing missing. Only plain data lives in this frame:
-// a failure jumps back into it.
-bool jpegWhole(const unsigned char* bytes, unsigned long size) {
+// Called by libjpeg between rows (and between a progressive picture's passes).
+void jpegProgress(j_common_ptr info) {
+    const std::atomic<bool>* stop = errorsOf(info).stop;
+    if (stop && stop->load(std::memory_order_relaxed)) {
+        errorsOf(info).look = JpegLook::stopped;
+        std::longjmp(errorsOf(info).failed, 1);
+    }
+}
+
+// Reads the JPEG's header and, with `header`, tells what it holds and stops there. Otherwise decodes
+// the whole picture, small and in grey where it can (every coefficient is read all the same), and
+// tells whether it decoded to its end with nothing missing. A picture past the decode bound is never
+// decoded: its header says its size, and libjpeg is held to the bound's memory (a progressive
+// picture keeps all its coefficients). Only plain data lives in this frame: a failure jumps back
+// into it.
+JpegLook lookAtJpeg(const unsigned char* bytes, unsigned long size, const std::atomic<bool>* stop,
+                    JpegHeader* header) {
     jpeg_decompress_struct info {};
     JpegErrors errors {};
-    if (!jpeg_std_error(&errors.manager)) return false; // no libjpeg on this computer
+    if (!jpeg_std_error(&errors.manager)) return JpegLook::damaged; // no libjpeg on this computer
     info.err = &errors.manager;
     errors.manager.error_exit = jpegFailed;
     errors.manager.emit_message = jpegMessage;
     errors.manager.output_message = jpegSilent;
+    errors.progress.progress_monitor = jpegProgress;
+    errors.stop = stop;
+    errors.look = JpegLook::whole;
     if (setjmp(errors.failed)) {
         jpeg_destroy_decompress(&info);
-        return false;
+        return errors.look;
     }
     jpeg_create_decompress(&info);
+    info.progress = &errors.progress;
+    if (const qint64 bound = decodeBoundBytes(); bound > 0) info.mem->max_memory_to_use = long(bound);
     jpeg_mem_src(&info, bytes, size);
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&info);
-        return false;
+        return JpegLook::damaged;
+    }
+    if (header) {
+        header->size = QSize(int(info.image_width), int(info.image_height));
+        header->coefficientBytes = 0;
+        // Two bytes for each of a component's coefficients, 64 in each of its blocks.
+        if (info.progressive_mode && info.max_h_samp_factor > 0 && info.max_v_samp_factor > 0)
+            for (int c = 0; c < info.num_components; ++c) {
+                const jpeg_component_info& component = info.comp_info[c];
+                const qint64 w = (qint64(info.image_width) * component.h_samp_factor + info.max_h_samp_factor - 1) /
+                                 info.max_h_samp_factor;
+                const qint64 h = (qint64(info.image_height) * component.v_samp_factor + info.max_v_samp_factor - 1) /
+                                 info.max_v_samp_factor;
+                header->coefficientBytes += ((w + 7) / 8) * ((h + 7) / 8) * DCTSIZE2 * 2;
+            }
+        jpeg_destroy_decompress(&info);
+        return JpegLook::header;
+    }
+    if (!fitsDecodeBound(QSize(int(info.image_width), int(info.image_height)))) {
+        jpeg_destroy_decompress(&info);
+        return JpegLook::beyondBound;
     }
     info.scale_num = 1;
     info.scale_denom = 8;
@@ -246,18 +319,98 @@ bool jpegWhole(const unsigned char* bytes, unsigned long size) {
     jpeg_finish_decompress(&info);
     whole = whole && !errors.damaged;
     jpeg_destroy_decompress(&info);
-    return whole;
+    return whole ? JpegLook::whole : JpegLook::damaged;
+}
+
+std::optional<bool> jpegWhole(const QByteArray& bytes, const std::atomic<bool>* stop) {
+    switch (lookAtJpeg(reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size(),
+                       stop, nullptr)) {
+    case JpegLook::whole:
+        return true;
+    case JpegLook::damaged:
+        return false;
+    case JpegLook::beyondBound:
+    case JpegLook::stopped:
+    case JpegLook::header:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Up to `count` bytes from the start of the open file.
+std::optional<QByteArray> headOf(int fd, qsizetype count) {
+    QByteArray out(count, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, out.data() + got, size_t(count - got), off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += n;
+    }
+    out.truncate(got);
+    return out;
+}
+
+// Whether decoding the JPEG would keep more coefficients than the decode bound allows.
+bool keepsTooMuch(const JpegHeader& header) {
+    const qint64 bound = decodeBoundBytes();
+    return bound > 0 && header.coefficientBytes > bound;
+}
+
+// What the header at the start of `head` (a JPEG file's first bytes, perhaps not all of it) tells;
+// nothing when it cannot be read there.
+std::optional<JpegHeader> jpegHeader(const QByteArray& head) {
+    JpegHeader header;
+    if (lookAtJpeg(reinterpret_cast<const unsigned char*>(head.constData()), (unsigned long)head.size(), nullptr,
+                   &header) != JpegLook::header)
+        return std::nullopt;
+    return header;
+}
+
+// Whether the header at the start of `head` (a file's first bytes, perhaps not all of it) claims a
+// picture past the decode bound, in pixels or in the memory its decoding keeps.
+bool beyondBound(const QByteArray& head) {
+    if (formatOf(head.left(16)) == "jpeg") {
+        const std::optional<JpegHeader> header = jpegHeader(head);
+        return header && (!fitsDecodeBound(header->size) || keepsTooMuch(*header));
+    }
+    const QSize found = qtSize(head);
+    return found.isValid() && !fitsDecodeBound(found);
 }
 
 } // namespace
 
-std::optional<bool> isWhole(const QByteArray& bytes) {
+bool fitsDecodeBound(const QSize& size) {
+    const qint64 bound = decodeBoundBytes();
+    if (bound <= 0) return true; // Qt's readers have no limit either
+    return size.width() > 0 && size.height() > 0 && qint64(size.width()) * size.height() * 4 <= bound;
+}
+
+std::optional<bool> isWhole(const QByteArray& bytes, const std::atomic<bool>* stop) {
     const QByteArray format = formatOf(bytes.left(16));
-    if (format == "jpeg")
-        return jpegWhole(reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    if (format == "jpeg") return jpegWhole(bytes, stop);
     static const QByteArray pngEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-    if (format == "png") return bytes.endsWith(pngEnd) && !read(bytes).isNull();
+    if (format == "png") {
+        const QSize found = qtSize(bytes);
+        if (found.isValid() && !fitsDecodeBound(found)) return std::nullopt;
+        if (stop && stop->load()) return std::nullopt;
+        return bytes.endsWith(pngEnd) && !read(bytes).isNull();
+    }
     return std::nullopt;
+}
+
+std::optional<bool> isWholeFile(int fd, const std::atomic<bool>* stop) {
+    const std::optional<QByteArray> head = headOf(fd, headerBytes);
+    if (!head) return std::nullopt;
+    // Only these formats' ends can be told (isWhole()).
+    const QByteArray format = formatOf(head->left(16));
+    if ((format != "jpeg" && format != "png") || beyondBound(*head)) return std::nullopt;
+    const qint64 bound = decodeBoundBytes();
+    const std::optional<QByteArray> bytes =
+        head->size() < headerBytes ? head
+                                   : PosixFile::readAll(fd, nullptr, bound > 0 ? std::optional(bound) : std::nullopt);
+    return bytes ? isWhole(*bytes, stop) : std::nullopt;
 }
 
 QByteArray formatOf(const QByteArray& head) {
@@ -362,7 +515,7 @@ QImage read(const QByteArray& bytes, int maxPixels, QString* problem) {
                 // allocation limit), whatever size it claims: a few bytes of PDF may ask for
                 // gigabytes of pixels. A bigger page is drawn smaller, a pixel spare on each side
                 // for the rounding of its edges.
-                const double budget = double(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
+                const double budget = double(decodeBoundBytes()) / 4;
                 const auto fits = [&](double s) { return (w * s + 1) * (h * s + 1) <= budget; };
                 if (budget > 0 && !fits(scale)) {
                     scale = std::min(scale, std::sqrt(budget / (w * h)));
@@ -427,6 +580,12 @@ QImage thumbnail(const QString& path, int maxPixels) {
     if (kindOf(device.peek(1024)) != Kind::other) {
         device.close();
         return read(path, maxPixels);
+    }
+    // A progressive JPEG keeps all its coefficients while it decodes, however small it is drawn:
+    // past the decode bound there is no thumbnail.
+    if (reader.format() == "jpeg") {
+        const std::optional<JpegHeader> header = jpegHeader(device.peek(headerBytes));
+        if (header && keepsTooMuch(*header)) return {};
     }
     reader.setAutoTransform(true);
     // Scaled as stored, turned afterwards: a turn keeps the longest side's length.

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 class QFile;
@@ -51,11 +52,22 @@ QImage read(const ShotFile& file, int maxPixels = 0, QString* problem = nullptr)
 // Reads the regular file at `path` (following links, never waiting on a pipe or a device).
 QImage read(const QString& path, int maxPixels = 0, QString* problem = nullptr);
 
+// Whether a picture of `size` pixels may be decoded: at four bytes a pixel it fits the allocation
+// limit of Qt's image readers (QImageReader::allocationLimit()), the bound every decode here keeps.
+bool fitsDecodeBound(const QSize& size);
+
 // Whether the bytes hold a whole picture, nothing of it missing: a JPEG that decodes to its end with
 // no data missing or corrupt (libjpeg's warnings, and a progressive one's coefficients all there),
 // a PNG that ends with its IEND chunk and decodes. Nothing for any other format, whose end cannot be
-// told. Decodes every byte: for worker threads, once the file holds its size.
-std::optional<bool> isWhole(const QByteArray& bytes);
+// told, for a picture whose header claims more than fitsDecodeBound() allows or whose decoding would
+// need more memory than that bound (told without decoding its pixels), and once `stop` is raised
+// (a JPEG's decoding ends at its next row). Decodes every byte: for worker threads, once the file
+// holds its size.
+std::optional<bool> isWhole(const QByteArray& bytes, const std::atomic<bool>* stop = nullptr);
+// The same for the open regular file `fd`, read with pread from its start, no more than it needs:
+// its header first, the rest only when the picture the header claims fits the decode bound, and
+// never more bytes than that bound. Nothing also when it cannot be read.
+std::optional<bool> isWholeFile(int fd, const std::atomic<bool>* stop = nullptr);
 
 // A small picture of the file at `path` for a card or a list: decoded no larger than `maxPixels` per
 // side (the format scaling while it reads where it can), turned upright; a PDF's first page and a

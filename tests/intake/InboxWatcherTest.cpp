@@ -1,10 +1,14 @@
 #include "Clips.h"
 #include "Encoded.h"
 #include "FakeMediaInfo.h"
+#include "Latch.h"
+#include "PeakMemory.h"
+#include "Pictures.h"
 #include "TestEnv.h"
 
 #include "intake/InboxWatcher.h"
 #include "records/Paths.h"
+#include "records/Settle.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -688,3 +692,76 @@ INSTANTIATE_TEST_SUITE_P(Writers, TornWhileHeldTest,
                          [](const ::testing::TestParamInfo<TornCase>& info) {
                              return std::string(info.param.progressive ? "Progressive" : "") + info.param.format;
                          });
+
+// A few hundred bytes whose header claims 20000×20000 pixels, written into the inbox and held open
+// by their writer: the watcher judges them from their header, never decoding their pixels (a
+// progressive JPEG would keep over a gigabyte of coefficients), reads them once, and takes them once
+// their size held through their patience, as it takes a picture whose end cannot be told.
+class ClaimingTest : public InboxWatcherTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ClaimingTest, APictureClaimingMorePixelsThanTheBoundIsTakenWithoutDecodingIt) {
+    const QByteArray format = GetParam();
+    const QByteArray bytes = Pictures::claiming(format, {20000, 20000}, format == "jpeg");
+    ASSERT_FALSE(bytes.isEmpty());
+    ASSERT_LT(bytes.size(), 1024);
+    const QString name = "Claimed." + format;
+    startWatcher();
+    // Opens of the picture by the watcher.
+    const int reads = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(reads, 0);
+    ASSERT_GE(::inotify_add_watch(reads, QFile::encodeName(inbox()).constData(), IN_OPEN), 0);
+    PeakMemory::reset();
+    const long before = PeakMemory::peakKiB();
+    const int fd = ::open(QFile::encodeName(in(name)).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    const long grown = PeakMemory::peakKiB() - before;
+    const int taken = steps(name);
+    ::close(fd);
+    EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " KiB";
+    EXPECT_GE(taken, Settle::patience(false)) << "taken as a whole picture";
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(reads, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && QByteArray(event->name) == name.toUtf8()) ++opens;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    ::close(reads);
+    EXPECT_EQ(opens, 2) << "our own open, and the watcher's one look";
+    std::lock_guard l(seen->lock);
+    EXPECT_EQ(seen->shots, QStringList{in(name)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ClaimingTest, ::testing::Values("jpeg", "png"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A worker held up in a callback holds neither stop() nor start() for longer than their patience;
+// the settle it was in ends without a callback once the worker goes on.
+TEST_F(InboxWatcherTest, StopAndStartWaitForAHeldWorkerOnlySoLong) {
+    makeWatcher();
+    Latch entered, release;
+    watcher->setSettlingHandler([&](const QString&) {
+        entered.open();
+        release.wait();
+    });
+    watcher->start();
+    renameIn("Held.png", png());
+    ASSERT_TRUE(entered.wait());
+    Latch returned;
+    std::thread caller([&] {
+        watcher->stop();
+        watcher->start();
+        watcher->stop();
+        returned.open();
+    });
+    const bool inTime = returned.wait(std::chrono::seconds(30));
+    release.open();
+    caller.join();
+    EXPECT_TRUE(inTime) << "stop() or start() waited for the held worker";
+    watcher.reset(); // the worker has run what was left
+    std::lock_guard l(seen->lock);
+    EXPECT_TRUE(seen->shots.isEmpty());
+}

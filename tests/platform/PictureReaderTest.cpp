@@ -1,6 +1,7 @@
 // Reading pictures in every format a shot may come in, PDF and HEIC included, with real files made
 // by real writers.
 #include "Encoded.h"
+#include "PeakMemory.h"
 #include "Pictures.h"
 #include "TestEnv.h"
 
@@ -10,15 +11,21 @@
 
 #include <QFile>
 #include <QImage>
+#include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -225,5 +232,75 @@ TEST_F(PictureReaderTest, AHugePdfPageIsDrawnWithinThePictureBound) {
             EXPECT_TRUE(near(at(image, 0.5, 0.5), Qt::red));
         }
         images.clear();
+    }
+}
+
+// A few hundred bytes whose header claims 20000×20000 pixels, more than the largest picture Qt's
+// readers decode: the whole-picture check judges it from its header without decoding a pixel (a
+// progressive JPEG would keep over a gigabyte of coefficients while it decodes), from its bytes and
+// from its file, and a progressive one gets no thumbnail; peak memory stays far below the picture's.
+TEST_F(PictureReaderTest, APictureClaimingMorePixelsThanTheBoundIsJudgedWithoutDecodingIt) {
+    ResidentMemory::configure(); // as the application starts
+    const QSize claimed(20000, 20000);
+    ASSERT_FALSE(PictureReader::fitsDecodeBound(claimed));
+    const struct {
+        const char* format;
+        bool progressive;
+    } cases[] = {{"jpeg", true}, {"jpeg", false}, {"png", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + (c.progressive ? " progressive" : ""));
+        const QByteArray bytes = Pictures::claiming(c.format, claimed, c.progressive);
+        ASSERT_FALSE(bytes.isEmpty());
+        ASSERT_LT(bytes.size(), 1024);
+        ASSERT_EQ(PictureReader::size(bytes), claimed);
+        ASSERT_TRUE(TestFiles::write(path("Claimed"), bytes));
+        // On a worker thread, as the watcher looks at pictures.
+        PeakMemory::reset();
+        const long before = PeakMemory::peakKiB();
+        std::optional<bool> fromBytes = true, fromFile = true;
+        QImage thumbnail;
+        std::thread([&] {
+            fromBytes = PictureReader::isWhole(bytes);
+            const int fd = ::open(QFile::encodeName(path("Claimed")).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) fromFile = PictureReader::isWholeFile(fd);
+            ::close(fd);
+            if (c.progressive) thumbnail = PictureReader::thumbnail(path("Claimed"), 600);
+        }).join();
+        const long grown = PeakMemory::peakKiB() - before;
+        EXPECT_EQ(fromBytes, std::nullopt);
+        EXPECT_EQ(fromFile, std::nullopt);
+        if (c.progressive) {
+            EXPECT_TRUE(thumbnail.isNull());
+        }
+        EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " KiB";
+    }
+}
+
+// Within the bound, the check tells a whole picture from its file as from its bytes; once its stop
+// flag is raised, a JPEG's check ends without a verdict.
+TEST_F(PictureReaderTest, TheWholePictureCheckReadsTheFileAndEndsOnItsStopFlag) {
+    QImage image(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        QByteArray bytes;
+        {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setProgressiveScanWrite(progressive);
+            ASSERT_TRUE(writer.write(image));
+        }
+        ASSERT_TRUE(TestFiles::write(path("Photo.jpg"), bytes));
+        const int fd = ::open(QFile::encodeName(path("Photo.jpg")).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(PictureReader::isWholeFile(fd), true);
+        ::close(fd);
+        const std::atomic<bool> stop{true};
+        EXPECT_EQ(PictureReader::isWhole(bytes), true);
+        EXPECT_EQ(PictureReader::isWhole(bytes, &stop), std::nullopt);
+        EXPECT_EQ(PictureReader::isWhole(bytes.left(bytes.size() * 2 / 3) + "\xff\xd9"), false);
     }
 }

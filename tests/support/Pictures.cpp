@@ -2,13 +2,16 @@
 
 #include "TestEnv.h"
 
+#include <QBuffer>
 #include <QFont>
+#include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 
 #include <libheif/heif.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace Pictures {
@@ -98,6 +101,58 @@ bool heic(const QString& path, int width, int height, QColor fill, QColor left) 
 bool heic(const QString& path, const QImage& image) {
     const QByteArray bytes = heic(image);
     return !bytes.isEmpty() && TestFiles::write(path, bytes);
+}
+
+namespace {
+
+void putBigEndian(QByteArray& bytes, qsizetype at, quint32 value, int count) {
+    for (int i = 0; i < count; ++i)
+        bytes[at + i] = char(value >> (8 * (count - 1 - i)));
+}
+
+// PNG's chunk check (ISO 3309 CRC-32).
+quint32 crc32(const char* data, qsizetype size) {
+    quint32 crc = 0xffffffffu;
+    for (qsizetype i = 0; i < size; ++i) {
+        crc ^= quint8(data[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+} // namespace
+
+QByteArray claiming(const char* format, QSize claimed, bool progressive) {
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        writer.setProgressiveScanWrite(progressive);
+        if (!writer.write(image)) return {};
+    }
+    if (QByteArray(format) == "png") {
+        // IHDR comes first: length, type, width and height, ..., and its check over type and data.
+        putBigEndian(bytes, 16, quint32(claimed.width()), 4);
+        putBigEndian(bytes, 20, quint32(claimed.height()), 4);
+        putBigEndian(bytes, 29, crc32(bytes.constData() + 12, 17), 4);
+        return bytes;
+    }
+    // The JPEG's markers from its start to the frame's: height and width follow its length and
+    // its precision.
+    for (qsizetype at = 2; at + 9 < bytes.size();) {
+        const quint8 marker = quint8(bytes[at + 1]);
+        if (marker == 0xc0 || marker == 0xc2) {
+            putBigEndian(bytes, at + 5, quint32(claimed.height()), 2);
+            putBigEndian(bytes, at + 7, quint32(claimed.width()), 2);
+            return bytes;
+        }
+        at += 2 + ((quint8(bytes[at + 2]) << 8) | quint8(bytes[at + 3]));
+    }
+    return {};
 }
 
 } // namespace Pictures

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -24,5 +25,10 @@ bool heic(const QString& path, int width, int height, QColor fill, QColor left =
 // A HEIC picture of `image`.
 QByteArray heic(const QImage& image);
 bool heic(const QString& path, const QImage& image);
+
+// A small picture (16×16 pixels written by Qt's writer, as "jpeg", progressive or not, or "png")
+// whose header claims `claimed` pixels instead: a few hundred bytes that a decoder takes for a
+// picture of that size.
+QByteArray claiming(const char* format, QSize claimed, bool progressive = false);
 
 } // namespace Pictures

@@ -1,0 +1,60 @@
+// A picture of a few hundred bytes whose header claims 20000×20000 pixels, written into the inbox
+// and held open by its writer: the application looks at it without decoding its pixels, and a quit
+// while it is held ends with the quit's own steps, never by the quit's backstop.
+#include "LaunchFixture.h"
+#include "Pictures.h"
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+using PictureHeldAtQuit = Launch;
+
+// The peak resident memory of process `pid` in KiB; -1 when /proc does not say.
+long peakKiBOf(qint64 pid) {
+    for (const QByteArray& line : TestFiles::read(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+TEST_F(PictureHeldAtQuit, AQuitWhileAHugeProgressiveJpegIsHeldOpenEndsWithinItsBound) {
+    tourSeen();
+    launchAndWait();
+    const QByteArray bytes = Pictures::claiming("jpeg", {20000, 20000}, true);
+    ASSERT_FALSE(bytes.isEmpty());
+    ASSERT_LT(bytes.size(), 1024);
+
+    // Reads of the picture by the application: the watcher's look at it and the card's picture of it.
+    const int reads = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(reads, 0);
+    ASSERT_GE(::inotify_add_watch(reads, QFile::encodeName(inbox()).constData(), IN_CLOSE_NOWRITE), 0);
+    const QByteArray name = "Claimed.jpg";
+    const QByteArray path = QFile::encodeName(inbox()) + "/" + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    // Both have read the file: whatever they do with its bytes, they do it now.
+    int closed = 0;
+    ASSERT_TRUE(until([&] {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(reads, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && QByteArray(event->name) == name) ++closed;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return closed >= 2;
+    })) << "read " << closed << " times";
+    ::close(reads);
+    const long peak = peakKiBOf(app->processId());
+
+    terminate();
+    ::close(fd);
+    EXPECT_FALSE(names().contains("quit-forced")) << names().join(" ").toStdString();
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 400 * 1024) << "peak resident memory " << peak << " KiB";
+}
+
+} // namespace
