@@ -1,7 +1,8 @@
 // How soon the keyboard is back in the window that had it after a click on the shot card or on
 // "Capture Failed", through XWayland in headless GNOME and KDE sessions (tests/support/with-wayland):
 // a maximised native window has the keyboard, and for each way out (Escape after a click on the
-// card's picture, a click on Send Now, the OK of "Capture Failed") the time from the key or the click
+// card's picture, a click on Send Now, the OK of "Capture Failed", Escape in the settings window that
+// a card's dashed chip opened, and in one opened with no card) the time from the key or the click
 // until that window has the keyboard again, as the window itself notes it. Beside each figure, how
 // many of ten letters typed at once after the key or the click, with no pause, arrived there. The
 // session is driven by bench/card_keys.py; each of its measurements is one iteration here.
@@ -60,7 +61,7 @@ Desktop measure(const QString& desktop) {
         return out;
     }
     // A run takes a few seconds a way out; the session's start and end, some more.
-    if (!session.waitForFinished(120'000 + runs * 60'000)) {
+    if (!session.waitForFinished(120'000 + runs * 90'000)) {
         BenchSupport::stop(session, 10'000);
         out.problem = QStringLiteral("the session did not end in time");
         return out;
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
     argc = kept;
     // One session a desktop gives the figures of every way out; each is one run of the session's.
     for (const char* desktop : {"gnome", "kde"})
-        for (const char* way : {"escape", "send-now", "capture-failed"})
+        for (const char* way : {"escape", "send-now", "capture-failed", "set-up-escape", "settings-escape"})
             benchmark::RegisterBenchmark((std::string("keys_back/") + desktop + "/" + way).c_str(),
                                          [desktop = QString::fromLatin1(desktop), way = std::string(way)](
                                              benchmark::State& state) { keysBack(state, desktop, way); })

@@ -5,6 +5,8 @@ through XWayland as it runs there. A maximised native window has the keyboard; f
 - "escape": a click on the card's picture (the card takes the keyboard), then Escape;
 - "send-now": a click on the card's Send Now;
 - "capture-failed": a click on the OK of "Capture Failed" after a refused capture;
+- "set-up-escape": Escape in the settings window that a click on a card's dashed chip opened;
+- "settings-escape": Escape in the settings window opened with no card;
 
 the time from the key (its press) or the click (its button's release) until the native window has
 the keyboard again, as the window itself notes it, and how many of ten letters typed at once after it,
@@ -12,11 +14,12 @@ with no pause, arrive there. One line of JSON for each measurement on standard o
 {"case": ..., "ms": ..., "arrived": ..., "of": 10}; "ms" is null when the window did not get the
 keyboard back within 10 s.
 
-    card_keys.py VANTREL [--runs N]
+    card_keys.py VANTREL [--runs N] [--cases CASE,...]
 """
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -138,7 +141,72 @@ def card_cases(rig, program, scratch, runs):
                 typing_again(rig)
         window.close()
     finally:
-        card.stop(app)
+        wlrig.stop(app)
+
+
+def key(rig, name):
+    """The key `name` as a measurement's act: the time is its press."""
+    def act():
+        started = time.monotonic()
+        rig.key(name)
+        return started
+    return act
+
+
+def settings_up(rig, support, shown):
+    """Once the settings window is active and stands still where it was placed."""
+    wlrig.wait_for("the settings window shown", lambda: card.count(support, "settings-shown") > shown, 20)
+    if not wlrig.within("the settings window active", lambda: card.active(rig, "Vantrel Settings"), 5):
+        rig.activate_window("Vantrel Settings")
+    seen = {}
+
+    def still():
+        up = next((w for w in rig.windows() if w["title"] == "Vantrel Settings" and w["active"]), None)
+        now = up and (up["x"], up["y"], up["width"], up["height"])
+        same, seen["last"] = now is not None and seen.get("last") == now, now
+        return same
+    wlrig.wait_for("the settings window active and still", still, 20)
+
+
+def settings_gone(rig):
+    wlrig.wait_for("the settings window closed",
+                   lambda: not any(w["title"] == "Vantrel Settings" for w in rig.windows()), 20)
+
+
+def settings_cases(rig, program, scratch, runs):
+    """Escape in the settings window, opened with no card, then opened by a click on a card's dashed
+    Dropbox chip (Dropbox has no folder), the card waiting meanwhile."""
+    home = os.path.join(scratch, "settings")
+    app, support, inbox = card.start_vantrel(program, home, env=ACCESSIBLE)
+    try:
+        width, height = rig.screen_size()
+        window = card.typing_window(rig, (width // 2, height // 3))
+        accessible = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+        dropbox = lambda a: a.name == "Dropbox" and a.getRole() in (  # noqa: E731
+            pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX)
+        for run in range(1, runs + 1):
+            shown = card.count(support, "settings-shown")
+            subprocess.run([program, "--pane", "general"], env=card.app_env(home), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+            settings_up(rig, support, shown)
+            measure(rig, window, "settings-escape", key(rig, "Escape"))
+            settings_gone(rig)
+            typing_again(rig)
+
+            shown = card.count(support, "settings-shown")
+            card.drop_picture(inbox, "Screenshot %d.png" % run)
+            wlrig.wait_for("card %d shown" % run, lambda: card.count(support, "card-shown") == run)
+            up = rig.window("Shot card")
+            rig.move(up["x"] + up["width"] // 2, up["y"] + up["height"] // 2)
+            rig.click(*middle(on_card(accessible, dropbox)))
+            wlrig.wait_for("the set-up started", lambda: card.count(support, "card-set-up") == run, 10)
+            settings_up(rig, support, shown)
+            measure(rig, window, "set-up-escape", key(rig, "Escape"))
+            settings_gone(rig)
+            typing_again(rig)
+        window.close()
+    finally:
+        wlrig.stop(app)
 
 
 def notice_cases(rig, program, scratch, runs):
@@ -159,21 +227,25 @@ def notice_cases(rig, program, scratch, runs):
                 typing_again(rig)
             window.close()
         finally:
-            card.stop(app)
+            wlrig.stop(app)
 
 
 def main(arguments):
     program, runs = arguments[0], 5
     if "--runs" in arguments:
         runs = int(arguments[arguments.index("--runs") + 1])
+    cases = ["card", "settings", "notice"]
+    if "--cases" in arguments:
+        cases = arguments[arguments.index("--cases") + 1].split(",")
     if not os.environ.get("DISPLAY"):
         print("card_keys: no XWayland in this session", file=sys.stderr)
         return 2
     scratch = tempfile.mkdtemp(prefix="vantrel-card-keys-")
     try:
         with wlrig.Rig() as rig:
-            card_cases(rig, program, scratch, runs)
-            notice_cases(rig, program, scratch, runs)
+            for case in cases:
+                {"card": card_cases, "settings": settings_cases, "notice": notice_cases}[case](
+                    rig, program, scratch, runs)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return 0

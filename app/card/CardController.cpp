@@ -477,22 +477,19 @@ void CardController::setUp(DestinationKind kind) {
     m_pendingSetUp = kind;
     m_model->change([](CardModel& m) { m.pinned = true; });
     QWidget* window = m_services.openDestinations ? m_services.openDestinations(kind) : nullptr;
-    // The card stays above every window, waiting in sight: the settings window stands clear of it.
-    if (window && m_panel && m_panel->isVisible()) {
-        const QRect card = m_panel->frameGeometry();
-        int primary = 0;
-        const QList<CardPanel::Screen> screens =
-            m_services.screens ? m_services.screens(&primary) : QList<CardPanel::Screen>();
-        const std::optional<QRect> area = CardPanel::areaFor(card.center(), screens, primary);
-        if (const std::optional<QPoint> to =
-                area ? clearOfCard(window->frameGeometry(), card, *area) : std::nullopt)
-            window->move(*to);
-    }
     if (window != m_setUpWindow) {
         stopSetUpWatch();
         m_setUpWindow = window;
         if (window) window->installEventFilter(this);
     }
+    // The card stays above every window, waiting in sight: the settings window stands clear of it,
+    // also once the window manager has placed it where it likes.
+    m_placingSetUpWindow = window != nullptr;
+    keepSetUpWindowClear();
+    // The card waits, its keys unused, until the person clicks it again: when the settings window
+    // closes, the window manager gives the keyboard to the window below, never to the card, as if
+    // there were no card.
+    if (window && m_panel) m_panel->refuseKeyboard(true);
     record(QStringLiteral("card-set-up"), {{QStringLiteral("kind"), rawValue(kind)}});
 }
 
@@ -529,14 +526,26 @@ std::optional<QPoint> CardController::clearOfCard(const QRect& window, const QRe
     return best;
 }
 
+bool CardController::keepSetUpWindowClear() {
+    if (!m_setUpWindow || !m_panel || !m_panel->isVisible()) return true;
+    const QRect card = m_panel->frameGeometry();
+    int primary = 0;
+    const QList<CardPanel::Screen> screens =
+        m_services.screens ? m_services.screens(&primary) : QList<CardPanel::Screen>();
+    const std::optional<QRect> area = CardPanel::areaFor(card.center(), screens, primary);
+    const std::optional<QPoint> to = area ? clearOfCard(m_setUpWindow->frameGeometry(), card, *area) : std::nullopt;
+    if (to) m_setUpWindow->move(*to);
+    return !to;
+}
+
 bool CardController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_setUpWindow && event->type() == QEvent::Close && m_panel) {
-        // The set-up's window is about to go: the card steps aside while it goes, so that the window
-        // manager gives the keyboard to the window below, never to the card. Back once the window has
-        // gone, or at once when it stays.
-        m_panel->stepAside();
-        QMetaObject::invokeMethod(m_panel, &CardPanel::stepBack, Qt::QueuedConnection);
-    } else if (watched == m_setUpWindow && event->type() == QEvent::Hide) {
+    // The window manager's first word on where the set-up's window is (the card's own moves tell
+    // nothing): moved clear of the card again when it was placed over it. Later moves are the person's.
+    if (watched == m_setUpWindow && m_placingSetUpWindow && event->type() == QEvent::Move && event->spontaneous()) {
+        m_placingSetUpWindow = false;
+        keepSetUpWindowClear();
+    }
+    if (watched == m_setUpWindow && event->type() == QEvent::Hide) {
         setUpEnded();
     }
     return QObject::eventFilter(watched, event);
@@ -568,6 +577,7 @@ void CardController::setUpEnded() {
 void CardController::stopSetUpWatch() {
     if (m_setUpWindow) m_setUpWindow->removeEventFilter(this);
     m_setUpWindow = nullptr;
+    m_placingSetUpWindow = false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -160,6 +160,9 @@ private:
     // A folder chooser came up over `window`, or went.
     void chooserChanged(QWidget* window);
     void stopSetUpWatch();
+    // Moves the set-up's window clear of the card from where it is now; whether it was clear already
+    // (or there is nothing to keep clear).
+    bool keepSetUpWindowClear();
     // The choosing ends: the completion is taken, the countdown and the watches stop, and the card
     // gives the keyboard back.
     Completion endChoosing();
@@ -205,6 +208,8 @@ private:
     // or the card was sent), and whether the card was held before the set-up.
     QPointer<QWidget> m_setUpWindow;
     bool m_pinnedBeforeSetUp = false;
+    // The window manager has not yet told where it put the set-up's window.
+    bool m_placingSetUpWindow = false;
     Scheduler::Handle m_outcomeHide = 0;
     Scheduler::Handle m_markUpWatch = 0;
     std::optional<QDateTime> m_markUpLastModified;

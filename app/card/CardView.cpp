@@ -332,6 +332,15 @@ void CardView::crossed(const QPointF& at) {
     if (m_crossingsTrusted || m_pointerMoved || !on) setHovering(on);
 }
 
+bool CardView::pointerMovedTo(const QPointF& global) {
+    // A report of the pointer at the place of the screen where it was last reported is no move:
+    // XWayland makes one, in some runs and not in others, when a window comes up under a resting
+    // pointer (also when the card comes back in a new window).
+    const bool moved = !m_pointerSeen || *m_pointerSeen != global;
+    m_pointerSeen = global;
+    return moved;
+}
+
 void CardView::setCrossingsTrusted(bool trusted) {
     m_crossingsTrusted = trusted;
 }
@@ -349,8 +358,14 @@ bool CardView::event(QEvent* event) {
     // The pointer's moves come here from every part of the card: only the card's outline holds it,
     // not the clear margin around it where its shadow falls.
     if (event->type() == QEvent::HoverMove) {
-        m_pointerMoved = true;
-        setHovering(over(static_cast<QHoverEvent*>(event)->position()));
+        const auto* hover = static_cast<QHoverEvent*>(event);
+        const QPointF at = hover->position();
+        const bool moved = pointerMovedTo(hover->globalPosition());
+        if (moved) m_pointerMoved = true;
+        // Where crossings are not trusted, only the pointer's moves over the card since it came up
+        // hold it (an absolute pointer's for a while after the last): one that rests where the card
+        // came up lets it count down.
+        if (m_crossingsTrusted || moved || !over(at)) setHovering(over(at));
     } else if (event->type() == QEvent::HoverEnter) {
         crossed(static_cast<QHoverEvent*>(event)->position());
     }

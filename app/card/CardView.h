@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
 
 class CardChip;
 class CardFooterView;
@@ -128,6 +129,9 @@ private:
     void setHovering(bool hovering);
     // The pointer crossed into the view at `at`.
     void crossed(const QPointF& at);
+    // Notes a move of the pointer to `global` on the screen: whether it left the place where the
+    // last one was reported.
+    bool pointerMovedTo(const QPointF& global);
 
     CardModel& m_model;
     Clock& m_clock;
@@ -143,6 +147,9 @@ private:
     CardFooterView* m_footer = nullptr;
     // Whether the pointer has moved over the view since the card last came up.
     bool m_pointerMoved = false;
+    // Where on the screen the last move of the pointer over the view was reported, also over an
+    // earlier window of the card.
+    std::optional<QPointF> m_pointerSeen;
     bool m_crossingsTrusted = true;
     bool m_pointerAbsolute = false;
     // Ends an absolute pointer's hold.

@@ -22,10 +22,13 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 
 #include <gtest/gtest.h>
@@ -73,6 +76,7 @@ public:
         s.openDestinations = [this](DestinationKind kind) {
             destinationsOpened << kind;
             setUpWindow.show();
+            if (placedOnOpen) setUpWindow.windowHandle()->setFramePosition(*placedOnOpen);
             return &setUpWindow;
         };
         s.openFile = [this](const QString& file) { opened << file; };
@@ -152,6 +156,8 @@ public:
     PhotosDestination::Access access = PhotosDestination::Access::granted;
     QList<DestinationKind> destinationsOpened; // the destination the settings window was opened at
     QWidget setUpWindow;                       // the settings window it opened
+    // Where the window manager puts the settings window as it opens it (where the toolkit says when not).
+    std::optional<QPoint> placedOnOpen;
     QStringList opened;
     QList<std::function<void(std::optional<QString>, QString)>> fastReads;
     QList<std::function<void(std::optional<QString>)>> carefulReads;
@@ -402,9 +408,9 @@ private:
 
 // The settings window of a set-up started on the card goes before the set-up was done, closed (its
 // close button, Escape) or hidden: the card, which stayed pinned meanwhile, counts down again unless
-// it was held before the set-up started. While a closing window goes, the card is off the screen (the
-// window manager then gives the keyboard to the window below, never to the card), and back once it
-// has gone.
+// it was held before the set-up started. From the set-up's start the card refuses the keyboard (the
+// window manager then gives it to the window below when the settings window goes, never to the
+// card), and it stays on the screen while that window goes.
 TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsCountdown) {
     for (const bool closed : {true, false})
         for (const bool heldBefore : {false, true}) {
@@ -416,6 +422,7 @@ TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsCountdown) {
             if (heldBefore) model().change([](CardModel& m) { m.pinned = true; });
             model().toggle(K::folder);
             EXPECT_TRUE(model().pinned);
+            EXPECT_TRUE(card->panel()->refusesKeyboard());
             // The person works in the settings window, then a second chip asks for another set-up.
             time.advance(60000);
             model().toggle(K::dropbox);
@@ -426,9 +433,10 @@ TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsCountdown) {
                 setUpWindow.close();
             else
                 setUpWindow.hide();
-            EXPECT_EQ(panel.moves, closed ? (QStringList{"hidden beside it", "shown alone"}) : QStringList());
+            EXPECT_EQ(panel.moves, QStringList());
             QCoreApplication::processEvents();
             EXPECT_TRUE(card->panel()->isVisible());
+            EXPECT_TRUE(card->panel()->refusesKeyboard());
             EXPECT_EQ(model().pinned, heldBefore);
             ASSERT_EQ(events("card-set-up-left").size(), left + 1);
             EXPECT_EQ(events("card-set-up-left").last()["kind"].toString(), rawValue(K::dropbox));
@@ -438,15 +446,16 @@ TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsCountdown) {
             // The window shown and closed again later means nothing to the card.
             setUpWindow.show();
             setUpWindow.close();
-            EXPECT_EQ(panel.moves.size(), closed ? 2 : 0);
+            EXPECT_EQ(panel.moves, QStringList());
             EXPECT_EQ(events("card-set-up-left").size(), left + 1);
             card->send();
         }
 }
 
-// The card steps aside while the set-up's window closes also once the set-up is done (the card stays
-// pinned, its destination ticked), and once a newer shot's card took its place (that one counts down).
-TEST_F(CardControllerTest, TheCardStepsAsideWhileTheSetUpWindowClosesDoneOrNot) {
+// The card refuses the keyboard and stays on the screen while the set-up's window closes also once
+// the set-up is done (the card stays pinned, its destination ticked), and once a newer shot's card
+// took its place (that one counts down).
+TEST_F(CardControllerTest, TheCardRefusesTheKeyboardWhileTheSetUpWindowClosesDoneOrNot) {
     present({K::clipboard});
     model().toggle(K::folder);
     AppSettings next = source.value;
@@ -455,7 +464,8 @@ TEST_F(CardControllerTest, TheCardStepsAsideWhileTheSetUpWindowClosesDoneOrNot) 
     ASSERT_EQ(events("card-set-up-done").size(), 1);
     PanelMoves done(card->panel(), setUpWindow);
     setUpWindow.close();
-    EXPECT_EQ(done.moves, (QStringList{"hidden beside it", "shown alone"}));
+    EXPECT_EQ(done.moves, QStringList());
+    EXPECT_TRUE(card->panel()->refusesKeyboard());
     EXPECT_TRUE(model().pinned);
     EXPECT_TRUE(model().on.contains(K::folder));
     card->send();
@@ -468,12 +478,26 @@ TEST_F(CardControllerTest, TheCardStepsAsideWhileTheSetUpWindowClosesDoneOrNot) 
     ASSERT_EQ(results.size(), 2);
     PanelMoves newer(card->panel(), setUpWindow);
     setUpWindow.close();
-    EXPECT_EQ(newer.moves, (QStringList{"hidden beside it", "shown alone"}));
+    EXPECT_EQ(newer.moves, QStringList());
+    EXPECT_TRUE(card->panel()->refusesKeyboard());
     EXPECT_TRUE(events("card-set-up-left").isEmpty());
     EXPECT_FALSE(model().pinned);
     time.advance(6100);
     EXPECT_EQ(results.size(), 3);
 }
+
+// The positions a window is told it moved to by the window system.
+class SpontaneousMoves : public QObject {
+public:
+    explicit SpontaneousMoves(QWidget* widget) { widget->installEventFilter(this); }
+    QList<QPoint> seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move && event->spontaneous()) seen << static_cast<QMoveEvent*>(event)->pos();
+        return false;
+    }
+};
 
 // The card stays above every window while a set-up started on it waits: the settings window opens
 // clear of it, beside it, above or below it, whichever is nearest and fits on the screen.
@@ -489,6 +513,31 @@ TEST_F(CardControllerTest, TheSetUpWindowOpensClearOfTheCard) {
     EXPECT_FALSE(moved.intersects(cardWindow.marginsAdded(QMargins(14, 14, 14, 14))));
     EXPECT_TRUE(screens[0].available.contains(moved));
     EXPECT_EQ(moved.y(), before.y());
+
+    // The window manager, placing the window as it comes up, puts it over the card, whatever place the
+    // card asked for: it is moved clear again, by where the window manager put it. Once the window
+    // stands where the card asked, a move of the person's is left alone.
+    card->send();
+    setUpWindow.hide();
+    QCoreApplication::processEvents();
+    present({K::clipboard}, 6, HUDCorner::bottomRight);
+    SpontaneousMoves moves(&setUpWindow);
+    const QRect keepOff = cardWindow.marginsAdded(QMargins(14, 14, 14, 14));
+    const auto overCard = [&] {
+        return std::any_of(moves.seen.begin(), moves.seen.end(),
+                           [&](const QPoint& at) { return QRect(at, before.size()).intersects(keepOff); });
+    };
+    placedOnOpen = before.topLeft();
+    model().toggle(K::folder);
+    ASSERT_TRUE(QTest::qWaitFor(overCard, 5000)) << "the window manager's move never came";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !setUpWindow.frameGeometry().intersects(keepOff); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(setUpWindow.frameGeometry().intersects(keepOff));
+    moves.seen.clear();
+    setUpWindow.windowHandle()->setFramePosition(before.topLeft());
+    ASSERT_TRUE(QTest::qWaitFor(overCard, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(setUpWindow.frameGeometry().intersects(keepOff));
 
     struct Case {
         const char* name;

@@ -327,6 +327,42 @@ TEST_F(CardViewTest, ThroughXWaylandACardComingUpIsHeldOnlyOnceThePointerMoves) 
     EXPECT_TRUE(model.hovering);
 }
 
+// Through XWayland, a card that comes up (or comes back in a new window) under a pointer resting where
+// it was last seen is not held, whether XWayland reports the pointer there or not as the window comes
+// up, and whatever kind of pointer it is: the countdown runs. The pointer's first move holds it.
+TEST_F(CardViewTest, ThroughXWaylandAPointerRestingWhereTheCardComesUpDoesNotHoldIt) {
+    view->setCrossingsTrusted(false);
+    const QPoint onCard = view->cardRect().center().toPoint();
+    const QPointF global = view->mapToGlobal(QPointF(onCard));
+    for (const bool absolute : {false, true})
+        for (const bool reported : {false, true}) {
+            SCOPED_TRACE(std::string(absolute ? "absolute" : "mouse") + (reported ? ", reported there" : ""));
+            view->setPointerAbsolute(absolute);
+            // The pointer moved over the card and rests there; the card goes and comes up again.
+            QTest::mouseMove(view.get(), onCard + QPoint(5, 5));
+            QTest::mouseMove(view.get(), onCard);
+            ASSERT_TRUE(model.hovering);
+            model.change([](CardModel& m) { m.visible = false; });
+            settle();
+            view->forgetPointer();
+            model.change([](CardModel& m) { m.visible = true; });
+            settle();
+            QEnterEvent enter(onCard, onCard, global);
+            QApplication::sendEvent(view.get(), &enter);
+            QHoverEvent hoverEnter(QEvent::HoverEnter, onCard, global, QPointF(-1, -1));
+            QApplication::sendEvent(view.get(), &hoverEnter);
+            if (reported) {
+                QHoverEvent still(QEvent::HoverMove, onCard, global, onCard);
+                QApplication::sendEvent(view.get(), &still);
+            }
+            EXPECT_FALSE(model.hovering);
+            QTest::mouseMove(view.get(), onCard + QPoint(1, 0));
+            EXPECT_TRUE(model.hovering);
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(view.get(), &leave);
+        }
+}
+
 // A note appearing under Copy Text and Mark Up leaves the card's height, so its
 // buttons stay where the pointer pressed them, in a bottom corner and in a top one.
 TEST_F(CardViewTest, ANoteLeavesTheButtonsWhereTheyWere) {
