@@ -715,12 +715,13 @@ TEST_P(ClaimingTest, APictureClaimingMorePixelsThanTheBoundIsTakenWithoutDecodin
     const int fd = ::open(QFile::encodeName(in(name)).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
-    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    const bool taken = seen->waitFor([&] { return seen->shots.size() == 1; });
     const long grown = PeakMemory::peakKiB() - before;
-    const int taken = steps(name);
+    const int stepsRun = steps(name);
     ::close(fd);
     EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " KiB";
-    EXPECT_GE(taken, Settle::patience(false)) << "taken as a whole picture";
+    ASSERT_TRUE(taken);
+    EXPECT_GE(stepsRun, Settle::patience(false)) << "taken as a whole picture";
     int opens = 0;
     alignas(inotify_event) char buffer[4096];
     for (ssize_t n; (n = ::read(reads, buffer, sizeof buffer)) > 0;)

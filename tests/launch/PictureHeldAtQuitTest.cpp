@@ -26,7 +26,8 @@ TEST_F(PictureHeldAtQuit, AQuitWhileAHugeProgressiveJpegIsHeldOpenEndsWithinItsB
     ASSERT_FALSE(bytes.isEmpty());
     ASSERT_LT(bytes.size(), 1024);
 
-    // Reads of the picture by the application: the watcher's look at it and the card's picture of it.
+    // Reads of the picture by the application, ended: the watcher's look at it (which decoded the
+    // picture after it closed the file) or the card's picture of it.
     const int reads = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(reads, 0);
     ASSERT_GE(::inotify_add_watch(reads, QFile::encodeName(inbox()).constData(), IN_CLOSE_NOWRITE), 0);
@@ -35,18 +36,18 @@ TEST_F(PictureHeldAtQuit, AQuitWhileAHugeProgressiveJpegIsHeldOpenEndsWithinItsB
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
-    // Both have read the file: whatever they do with its bytes, they do it now.
-    int closed = 0;
+    // Its bytes have been read: whatever the application does with them, it does it now.
+    int read = 0;
     ASSERT_TRUE(until([&] {
         alignas(inotify_event) char buffer[4096];
         for (ssize_t n; (n = ::read(reads, buffer, sizeof buffer)) > 0;)
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && QByteArray(event->name) == name) ++closed;
+                if (event->len > 0 && QByteArray(event->name) == name) ++read;
                 at += ssize_t(sizeof(inotify_event) + event->len);
             }
-        return closed >= 2;
-    })) << "read " << closed << " times";
+        return read > 0;
+    }));
     ::close(reads);
     const long peak = peakKiBOf(app->processId());
 
