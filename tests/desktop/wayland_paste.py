@@ -338,8 +338,8 @@ def main():
                 """The forms of the shot still offered that do not paste in full."""
                 return [t for t in clipboard_types() if t in ("image/png", "image/tiff") and
                         not (clipboard_png() == shot if t == "image/png" else clipboard_bytes(t))]
-            check("after the quit every form still offered pastes (%s)" % unreadable(),
-                  wlrig.within("nothing unreadable offered", lambda: not unreadable(), 30))
+            unread = unreadable()
+            check("after the quit every form still offered pastes (%s)" % unread, not unread)
         native.close()
     shutil.rmtree(scratch, ignore_errors=True)
     if failed:
