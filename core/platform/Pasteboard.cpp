@@ -312,6 +312,20 @@ bool SystemPasteboard::setContents(const Item& merged, const QList<Promise>& pro
     return after == m_ownWindow;
 }
 
+void SystemPasteboard::quitting() {
+    // Where the Wayland clipboard is served over data-control (KWin), the X selection goes first,
+    // while our window still owns it: the compositor's bridge then has no X copy of ours to carry to
+    // the Wayland clipboard again once the Wayland side let go. Elsewhere the X selection is left to
+    // the end of the process, as a clipboard manager expects.
+    if (m_wayland.connected() && x11Connection() && m_ownWindow != XCB_NONE && selectionOwner() == m_ownWindow) {
+        m_writing = true;
+        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+        m_writing = false;
+    }
+    m_wayland.end();
+    m_wayland.waitUntilEnded();
+}
+
 bool SystemPasteboard::unchangedSince(qint64 count) {
     // Once the bridge holds the X selection for our copy, another program's copy on the Wayland
     // clipboard may reach X programs through the same owner: it shows as our copy's end.

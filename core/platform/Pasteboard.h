@@ -110,12 +110,11 @@ public:
     qint64 changeCount() override { return m_count; }
     bool unchangedSince(qint64 count) override;
     void whenSettled(qint64 count, std::function<void(std::optional<QString>)> done) override;
-    // The serving wl-copy ends cleanly (cleared, so it removes its buffer) before the process does,
-    // waited for at most WaylandClipboard::endPatienceMs.
-    void quitting() override {
-        m_wayland.end();
-        m_wayland.waitUntilEnded();
-    }
+    // Our copy leaves the Wayland clipboard before the process ends: where it is served over
+    // data-control the X selection is let go first, then the Wayland clipboard's server lets go of
+    // what it offers (and of our copy the compositor carried there from the X selection), waited
+    // for at most WaylandClipboard::endPatienceMs.
+    void quitting() override;
 
     // The X window that owns the CLIPBOARD selection, 0 when none or when not on X11.
     static std::uint32_t selectionOwner();

@@ -9,11 +9,15 @@
 #include <wayland-client-core.h>
 #include <wayland-client-protocol.h>
 
+#include "ext-data-control-v1-client-protocol.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <poll.h>
 #include <pthread.h>
@@ -33,11 +37,10 @@ const QStringList textNames{QStringLiteral("text/plain;charset=utf-8"), QStringL
 // libwayland-client, opened only at the first look: an X11 application never maps it otherwise.
 struct Wayland {
     LazyLibrary library{"libwayland-client.so.0"};
-    decltype(::wl_display_connect)* connect = library.function<decltype(::wl_display_connect)>("wl_display_connect");
+    decltype(::wl_display_connect)* connect =
+        library.function<decltype(::wl_display_connect)>("wl_display_connect");
     decltype(::wl_display_disconnect)* disconnect =
         library.function<decltype(::wl_display_disconnect)>("wl_display_disconnect");
-    decltype(::wl_display_roundtrip)* roundtrip =
-        library.function<decltype(::wl_display_roundtrip)>("wl_display_roundtrip");
     decltype(::wl_display_dispatch_pending)* dispatchPending =
         library.function<decltype(::wl_display_dispatch_pending)>("wl_display_dispatch_pending");
     decltype(::wl_display_flush)* flush = library.function<decltype(::wl_display_flush)>("wl_display_flush");
@@ -48,20 +51,26 @@ struct Wayland {
         library.function<decltype(::wl_display_read_events)>("wl_display_read_events");
     decltype(::wl_display_cancel_read)* cancelRead =
         library.function<decltype(::wl_display_cancel_read)>("wl_display_cancel_read");
-    decltype(::wl_display_get_error)* error = library.function<decltype(::wl_display_get_error)>("wl_display_get_error");
+    decltype(::wl_display_get_error)* error =
+        library.function<decltype(::wl_display_get_error)>("wl_display_get_error");
     decltype(::wl_proxy_marshal_flags)* marshal =
         library.function<decltype(::wl_proxy_marshal_flags)>("wl_proxy_marshal_flags");
     decltype(::wl_proxy_add_listener)* listen =
         library.function<decltype(::wl_proxy_add_listener)>("wl_proxy_add_listener");
     decltype(::wl_proxy_get_version)* version =
         library.function<decltype(::wl_proxy_get_version)>("wl_proxy_get_version");
-    decltype(::wl_proxy_destroy)* destroy = library.function<decltype(::wl_proxy_destroy)>("wl_proxy_destroy");
-    const wl_interface* registryInterface = static_cast<const wl_interface*>(library.symbol("wl_registry_interface"));
+    decltype(::wl_proxy_destroy)* destroy =
+        library.function<decltype(::wl_proxy_destroy)>("wl_proxy_destroy");
+    const wl_interface* registryInterface =
+        static_cast<const wl_interface*>(library.symbol("wl_registry_interface"));
     const wl_interface* seatInterface = static_cast<const wl_interface*>(library.symbol("wl_seat_interface"));
+    const wl_interface* callbackInterface =
+        static_cast<const wl_interface*>(library.symbol("wl_callback_interface"));
 
     bool complete() const {
-        return connect && disconnect && roundtrip && dispatchPending && flush && fd && prepareRead && readEvents &&
-               cancelRead && error && marshal && listen && version && destroy && registryInterface && seatInterface;
+        return connect && disconnect && dispatchPending && flush && fd && prepareRead && readEvents &&
+               cancelRead && error && marshal && listen && version && destroy && registryInterface &&
+               seatInterface && callbackInterface;
     }
 };
 
@@ -70,63 +79,80 @@ Wayland& wayland() {
     return *loaded;
 }
 
-// The data-control protocol's four interfaces, as the protocol files describe them, once for each of
-// its two names (wlroots' unstable one and the staged one): the same requests and events in the same
-// order. A seat argument carries no interface here: only events are checked against theirs.
+// The data-control protocol's four interfaces, under each of its two names (wlroots' unstable one
+// and the staged one): the same requests and events in the same order, so that one set of opcodes
+// and listeners serves both.
 struct Protocol {
-    wl_interface manager, device, source, offer;
+    const wl_interface *manager, *device, *source, *offer;
 };
+const Protocol wlrProtocol{&zwlr_data_control_manager_v1_interface, &zwlr_data_control_device_v1_interface,
+                           &zwlr_data_control_source_v1_interface, &zwlr_data_control_offer_v1_interface};
+const Protocol extProtocol{&ext_data_control_manager_v1_interface, &ext_data_control_device_v1_interface,
+                           &ext_data_control_source_v1_interface, &ext_data_control_offer_v1_interface};
 
 enum Opcode : uint32_t {
-    managerCreateSource = 0,
-    managerGetDevice = 1,
-    deviceSetSelection = 0,
-    sourceOffer = 0,
-    sourceDestroy = 1,
-    offerReceive = 0,
-    offerDestroy = 1,
+    managerCreateSource = ZWLR_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE,
+    managerGetDevice = ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE,
+    deviceSetSelection = ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION,
+    sourceOffer = ZWLR_DATA_CONTROL_SOURCE_V1_OFFER,
+    sourceDestroy = ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY,
+    offerDestroy = ZWLR_DATA_CONTROL_OFFER_V1_DESTROY,
 };
+static_assert(managerCreateSource == EXT_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE &&
+              managerGetDevice == EXT_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE &&
+              deviceSetSelection == EXT_DATA_CONTROL_DEVICE_V1_SET_SELECTION &&
+              sourceOffer == EXT_DATA_CONTROL_SOURCE_V1_OFFER &&
+              sourceDestroy == EXT_DATA_CONTROL_SOURCE_V1_DESTROY &&
+              offerDestroy == EXT_DATA_CONTROL_OFFER_V1_DESTROY);
+static_assert(sizeof(zwlr_data_control_device_v1_listener) == sizeof(ext_data_control_device_v1_listener) &&
+              sizeof(zwlr_data_control_source_v1_listener) == sizeof(ext_data_control_source_v1_listener) &&
+              sizeof(zwlr_data_control_offer_v1_listener) == sizeof(ext_data_control_offer_v1_listener));
 
-extern Protocol wlrProtocol;
-extern Protocol extProtocol;
-
-const wl_interface* wlrTypes[] = {nullptr, nullptr, &wlrProtocol.source, &wlrProtocol.device, nullptr,
-                                  &wlrProtocol.offer};
-const wl_interface* extTypes[] = {nullptr, nullptr, &extProtocol.source, &extProtocol.device, nullptr,
-                                  &extProtocol.offer};
-
-// Each list of messages names its types as offsets into the lists above:
-// 0, 1: nothing; 2: a source; 3, 4: a device and a seat; 5: an offer.
-#define VANTREL_DATA_CONTROL(types)                                                                          \
-    const wl_message managerRequests[] = {                                                                   \
-        {"create_data_source", "n", types + 2}, {"get_data_device", "no", types + 3}, {"destroy", "", types}}; \
-    const wl_message deviceRequests[] = {                                                                    \
-        {"set_selection", "?o", types + 2}, {"destroy", "", types}, {"set_primary_selection", "?o", types + 2}}; \
-    const wl_message deviceEvents[] = {{"data_offer", "n", types + 5}, {"selection", "?o", types + 5},     \
-                                       {"finished", "", types}, {"primary_selection", "?o", types + 5}};    \
-    const wl_message sourceRequests[] = {{"offer", "s", types}, {"destroy", "", types}};                    \
-    const wl_message sourceEvents[] = {{"send", "sh", types}, {"cancelled", "", types}};                    \
-    const wl_message offerRequests[] = {{"receive", "sh", types}, {"destroy", "", types}};                  \
-    const wl_message offerEvents[] = {{"offer", "s", types}};
-
-namespace wlr {
-VANTREL_DATA_CONTROL(wlrTypes)
+// A listener as libwayland-client takes it: a table of functions.
+template <typename Listener> void (**listenerOf(const Listener* listener))(void) {
+    return reinterpret_cast<void (**)(void)>(const_cast<Listener*>(listener));
 }
-namespace ext {
-VANTREL_DATA_CONTROL(extTypes)
+
+// Waits for the compositor's events on `display` or for `wake` (-1: none), at most `waitMs` (-1:
+// without end), and handles what came; false once the connection is broken.
+bool dispatch(wl_display* display, int wake, int waitMs) {
+    Wayland& wl = wayland();
+    while (wl.prepareRead(display) != 0)
+        if (wl.dispatchPending(display) < 0) return false;
+    wl.flush(display);
+    pollfd ready[2] = {{wl.fd(display), POLLIN, 0}, {wake, POLLIN, 0}};
+    int polled;
+    do {
+        polled = ::poll(ready, 2, waitMs);
+    } while (polled < 0 && errno == EINTR);
+    if (polled > 0 && (ready[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (wl.readEvents(display) < 0) return false;
+    } else {
+        wl.cancelRead(display);
+    }
+    return wl.dispatchPending(display) >= 0;
 }
-#undef VANTREL_DATA_CONTROL
 
-#define VANTREL_PROTOCOL(space, prefix)                                                                      \
-    Protocol space##Protocol{                                                                                \
-        {prefix "data_control_manager_v1", 1, 3, space::managerRequests, 0, nullptr},                        \
-        {prefix "data_control_device_v1", 1, 3, space::deviceRequests, 4, space::deviceEvents},              \
-        {prefix "data_control_source_v1", 1, 2, space::sourceRequests, 2, space::sourceEvents},              \
-        {prefix "data_control_offer_v1", 1, 2, space::offerRequests, 1, space::offerEvents}};
-
-VANTREL_PROTOCOL(wlr, "zwlr_")
-VANTREL_PROTOCOL(ext, "ext_")
-#undef VANTREL_PROTOCOL
+// Waits until the compositor has answered every request sent on `display` so far, handling the
+// events that come meanwhile, at most WaylandClipboard::answerLimitMs; false when it did not answer
+// by then or the connection broke.
+bool roundtrip(wl_display* display) {
+    Wayland& wl = wayland();
+    auto* proxy = reinterpret_cast<wl_proxy*>(display);
+    bool answered = false;
+    wl_proxy* callback =
+        wl.marshal(proxy, WL_DISPLAY_SYNC, wl.callbackInterface, wl.version(proxy), 0, nullptr);
+    if (!callback) return false;
+    static const wl_callback_listener listener{
+        [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+    wl.listen(callback, listenerOf(&listener), &answered);
+    const qint64 deadline = Clock::bootTimeMs() + WaylandClipboard::answerLimitMs;
+    for (qint64 left = WaylandClipboard::answerLimitMs; !answered && left > 0;
+         left = deadline - Clock::bootTimeMs())
+        if (!dispatch(display, -1, int(left))) break;
+    wl.destroy(callback);
+    return answered;
+}
 
 // A form's bytes, made at the first request and kept for the others; every request waits for the
 // same making.
@@ -145,27 +171,81 @@ private:
     QByteArray m_bytes;
 };
 
-// Writes a form to a program that asked for it, on a thread of its own, and closes the pipe. A
-// reader that went away ends the write with EPIPE: the signal it raises is blocked on this thread and
-// dropped with it. A reader that stops reading holds the thread only until the process's exit, which
-// waits for it within its own bound (ThreadsAtExit).
+// The writers of forms to programs that asked for them, across the process: how many run now.
+std::atomic<int> writersRunning{0};
+
+// An eventfd that tells one writer to give up: the application ends. Closed when neither the writer
+// nor the exit's call still holds it.
+class WriterStop {
+public:
+    WriterStop() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~WriterStop() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    WriterStop(const WriterStop&) = delete;
+    WriterStop& operator=(const WriterStop&) = delete;
+    int fd() const { return m_fd; }
+    void stop() {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_fd, &one, sizeof one);
+    }
+
+private:
+    int m_fd;
+};
+
+// Writes `bytes` to `fd` (made non-blocking) until all are written; false when the reader took in
+// nothing for WaylandClipboard::writeStallMs, went away, or `stop` was told.
+bool writeAll(int fd, const QByteArray& bytes, int stop) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) return false;
+        const qint64 deadline = Clock::bootTimeMs() + WaylandClipboard::writeStallMs;
+        pollfd ready[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
+        int polled;
+        do {
+            polled = ::poll(ready, 2, int(std::max<qint64>(deadline - Clock::bootTimeMs(), 0)));
+        } while (polled < 0 && errno == EINTR);
+        if (polled <= 0 || ready[1].revents != 0 || (ready[0].revents & POLLOUT) == 0) return false;
+    }
+    return true;
+}
+
+// Writes a form to a program that asked for it, on a thread of its own, and closes the pipe. At most
+// WaylandClipboard::writersLimit write at once: a request beyond them is refused, its pipe closed at
+// once. A reader that takes in nothing for WaylandClipboard::writeStallMs loses its write, and the
+// application's end (ThreadsAtExit) stops every write. A reader that went away ends the write with
+// EPIPE: the signal it raises is blocked on this thread and dropped with it.
 void serve(std::shared_ptr<Made> made, int fd) {
-    const bool started = ThreadsAtExit::start([made = std::move(made), fd] {
+    if (writersRunning.fetch_add(1) >= WaylandClipboard::writersLimit) {
+        --writersRunning;
+        ::close(fd);
+        return;
+    }
+    auto stop = std::make_shared<WriterStop>();
+    const auto write = [made = std::move(made), fd, stop] {
+        ::pthread_setname_np(::pthread_self(), "wl-clip-writer");
         sigset_t pipe;
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        const QByteArray bytes = made->bytes();
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            written += n;
-        }
+        writeAll(fd, made->bytes(), stop->fd());
         ::close(fd);
-    });
-    if (!started) ::close(fd);
+        --writersRunning;
+    };
+    const bool started = stop->fd() >= 0 && ThreadsAtExit::start(write, [stop] { stop->stop(); });
+    if (!started) {
+        ::close(fd);
+        --writersRunning;
+    }
 }
 
 void post(const QPointer<QObject>& context, std::function<void()> work) {
@@ -210,18 +290,20 @@ public:
             },
             [](void*, wl_registry*, uint32_t) {},
         };
-        wl.listen(m_registry, reinterpret_cast<void (**)(void)>(const_cast<wl_registry_listener*>(&globals)), this);
-        if (wl.roundtrip(m_display) < 0 || !m_seatName || !(m_extName || m_wlrName)) return close(), false;
+        wl.listen(m_registry, listenerOf(&globals), this);
+        if (!answered() || !m_seatName || !(m_extName || m_wlrName)) return close(), false;
         m_protocol = m_extName ? &extProtocol : &wlrProtocol;
-        m_manager = bind(m_extName ? m_extName : m_wlrName, &m_protocol->manager);
+        m_manager = bind(m_extName ? m_extName : m_wlrName, m_protocol->manager);
         m_seat = bind(m_seatName, wl.seatInterface);
         if (!m_manager || !m_seat) return close(), false;
-        m_device = wl.marshal(m_manager, managerGetDevice, &m_protocol->device, 1, 0, nullptr, m_seat);
+        m_device = wl.marshal(m_manager, managerGetDevice, m_protocol->device, 1, 0, nullptr, m_seat);
         if (!m_device) return close(), false;
-        static const DeviceListener device{&Connection::dataOffer, &Connection::selection, &Connection::finished,
-                                           &Connection::primarySelection};
-        wl.listen(m_device, reinterpret_cast<void (**)(void)>(const_cast<DeviceListener*>(&device)), this);
-        if (wl.roundtrip(m_display) < 0) return close(), false;
+        // The staged protocol's listeners are the same as these (Protocol).
+        static const zwlr_data_control_device_v1_listener device{
+            &Connection::dataOffer, &Connection::selection, &Connection::finished,
+            &Connection::primarySelection};
+        wl.listen(m_device, listenerOf(&device), this);
+        if (!answered()) return close(), false;
         return !m_broken;
     }
 
@@ -241,23 +323,23 @@ public:
         source->types = types;
         for (const Form& form : forms)
             source->made << std::make_shared<Made>(form.make);
-        source->proxy = wl.marshal(m_manager, managerCreateSource, &m_protocol->source, 1, 0, nullptr);
+        source->proxy = wl.marshal(m_manager, managerCreateSource, m_protocol->source, 1, 0, nullptr);
         if (!source->proxy) return {Outcome::State::failed, refusedSentence({})};
-        static const SourceListener listener{&Connection::send, &Connection::cancelled};
-        wl.listen(source->proxy, reinterpret_cast<void (**)(void)>(const_cast<SourceListener*>(&listener)),
-                  source.get());
+        static const zwlr_data_control_source_v1_listener listener{&Connection::send, &Connection::cancelled};
+        wl.listen(source->proxy, listenerOf(&listener), source.get());
         const QStringList offered = offeredTypes(types);
         for (const QString& type : offered)
             wl.marshal(source->proxy, sourceOffer, nullptr, 1, 0, type.toUtf8().constData());
         wl.marshal(m_device, deviceSetSelection, nullptr, 1, 0, source->proxy);
         dropSource();
         m_source = std::move(source);
-        if (wl.roundtrip(m_display) < 0 || broken()) return {Outcome::State::failed, refusedSentence({})};
+        if (!answered()) return {Outcome::State::failed, refusedSentence({})};
         if (m_source && !m_source->cancelled) return {Outcome::State::took, {}};
         // Taken from us at once: by another program, or by the compositor in its own name with our
         // copy (its bridge from the X clipboard, where the same copy is ours).
-        if (holdsTypes(types)) return {Outcome::State::took, {}};
-        return {Outcome::State::failed, notTakenSentence()};
+        if (!holdsTypes(types)) return {Outcome::State::failed, notTakenSentence()};
+        m_carried = m_selection;
+        return {Outcome::State::took, {}};
     }
 
     // Waits until the clipboard is given, after the selection change numbered `since`, a copy with
@@ -268,12 +350,17 @@ public:
         QStringList types;
         for (const Form& form : forms)
             types << form.type;
+        const auto carried = [&] {
+            if (m_changes <= since || !holdsTypes(types)) return false;
+            m_carried = m_selection;
+            return true;
+        };
         while (!broken()) {
-            if (m_changes > since && holdsTypes(types)) return true;
+            if (carried()) return true;
             const qint64 left = deadline - Clock::bootTimeMs();
             if (left <= 0 || !dispatch(wake, int(left))) return false;
             pollfd woken{wake, POLLIN, 0};
-            if (::poll(&woken, 1, 0) > 0) return m_changes > since && holdsTypes(types);
+            if (::poll(&woken, 1, 0) > 0) return carried();
         }
         return false;
     }
@@ -288,31 +375,30 @@ public:
     }
 
     // Lets the clipboard go when it holds our source: the compositor empties it when the source it
-    // holds goes (never another program's copy that took its place meanwhile).
+    // holds goes (never another program's copy that took its place meanwhile). When it holds our copy
+    // as the compositor carried it over from the X clipboard, it is emptied too: KWin's bridge keeps
+    // offering that copy after the X selection is let go while a Wayland window is active, and a
+    // program that reads it then gets nothing.
     void clear() {
         if (!m_display) return;
         dropSource();
-        wayland().roundtrip(m_display);
+        if (!answered() || !m_carried || m_selection != m_carried) return;
+        wayland().marshal(m_device, deviceSetSelection, nullptr, 1, 0, nullptr);
+        m_carried = nullptr;
+        answered();
     }
 
     // Waits for the compositor's events or for `wake`, at most `waitMs` (-1: without end), and
     // handles what came; false once the connection is broken.
     bool dispatch(int wake, int waitMs = -1) {
-        Wayland& wl = wayland();
-        while (wl.prepareRead(m_display) != 0)
-            if (wl.dispatchPending(m_display) < 0) return false;
-        wl.flush(m_display);
-        pollfd ready[2] = {{wl.fd(m_display), POLLIN, 0}, {wake, POLLIN, 0}};
-        int polled;
-        do {
-            polled = ::poll(ready, 2, waitMs);
-        } while (polled < 0 && errno == EINTR);
-        if (polled > 0 && (ready[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            if (wl.readEvents(m_display) < 0) return false;
-        } else {
-            wl.cancelRead(m_display);
-        }
-        if (wl.dispatchPending(m_display) < 0) return false;
+        if (!::dispatch(m_display, wake, waitMs)) m_broken = true;
+        return !broken();
+    }
+
+    // Waits until the compositor has answered every request so far (roundtrip()); a compositor that
+    // does not answer within its bound counts as gone: the connection is broken.
+    bool answered() {
+        if (!roundtrip(m_display)) m_broken = true;
         return !broken();
     }
 
@@ -325,47 +411,42 @@ private:
         QList<std::shared_ptr<Made>> made;
         bool cancelled = false;
     };
-    struct DeviceListener {
-        void (*dataOffer)(void*, wl_proxy*, wl_proxy*);
-        void (*selection)(void*, wl_proxy*, wl_proxy*);
-        void (*finished)(void*, wl_proxy*);
-        void (*primarySelection)(void*, wl_proxy*, wl_proxy*);
-    };
-    struct SourceListener {
-        void (*send)(void*, wl_proxy*, const char*, int32_t);
-        void (*cancelled)(void*, wl_proxy*);
-    };
-    struct OfferListener {
-        void (*offer)(void*, wl_proxy*, const char*);
-    };
-
     wl_proxy* bind(uint32_t name, const wl_interface* interface) {
         Wayland& wl = wayland();
         return wl.marshal(m_registry, WL_REGISTRY_BIND, interface, 1, 0, name, interface->name, 1u, nullptr);
     }
 
-    static void dataOffer(void* data, wl_proxy*, wl_proxy* offer) {
+    static void dataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* given) {
         auto* self = static_cast<Connection*>(data);
+        auto* offer = reinterpret_cast<wl_proxy*>(given);
         if (!offer) return;
         self->m_offers[offer] = {};
-        static const OfferListener listener{[](void* data, wl_proxy* offer, const char* type) {
-            auto* self = static_cast<Connection*>(data);
-            if (const auto it = self->m_offers.find(offer); it != self->m_offers.end()) it->second << QByteArray(type);
-        }};
-        wayland().listen(offer, reinterpret_cast<void (**)(void)>(const_cast<OfferListener*>(&listener)), self);
+        static const zwlr_data_control_offer_v1_listener listener{
+            [](void* data, zwlr_data_control_offer_v1* offer, const char* type) {
+                auto* self = static_cast<Connection*>(data);
+                if (const auto it = self->m_offers.find(reinterpret_cast<wl_proxy*>(offer));
+                    it != self->m_offers.end())
+                    it->second << QByteArray(type);
+            }};
+        wayland().listen(offer, listenerOf(&listener), self);
     }
-    static void selection(void* data, wl_proxy*, wl_proxy* offer) {
+    static void selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* given) {
         auto* self = static_cast<Connection*>(data);
+        auto* offer = reinterpret_cast<wl_proxy*>(given);
         if (self->m_selection && self->m_selection != offer) self->dropOffer(self->m_selection);
+        if (offer != self->m_carried) self->m_carried = nullptr;
         self->m_selection = offer;
         ++self->m_changes;
     }
-    static void primarySelection(void* data, wl_proxy*, wl_proxy* offer) {
+    static void primarySelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* given) {
         auto* self = static_cast<Connection*>(data);
+        auto* offer = reinterpret_cast<wl_proxy*>(given);
         if (offer && offer != self->m_selection) self->dropOffer(offer);
     }
-    static void finished(void* data, wl_proxy*) { static_cast<Connection*>(data)->m_broken = true; }
-    static void send(void* data, wl_proxy*, const char* type, int32_t fd) {
+    static void finished(void* data, zwlr_data_control_device_v1*) {
+        static_cast<Connection*>(data)->m_broken = true;
+    }
+    static void send(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd) {
         auto* source = static_cast<Source*>(data);
         const QString form = formFor(QString::fromUtf8(type), source->types);
         const qsizetype index = source->types.indexOf(form);
@@ -375,7 +456,7 @@ private:
         }
         serve(source->made[index], fd);
     }
-    static void cancelled(void* data, wl_proxy*) {
+    static void cancelled(void* data, zwlr_data_control_source_v1*) {
         auto* source = static_cast<Source*>(data);
         source->cancelled = true;
         if (source->owner->m_lost) source->owner->m_lost(source->generation);
@@ -398,7 +479,7 @@ private:
         for (const auto& [offer, types] : m_offers)
             wl.destroy(offer);
         m_offers.clear();
-        m_selection = nullptr;
+        m_selection = m_carried = nullptr;
         for (wl_proxy* proxy : {m_device, m_seat, m_manager, m_registry})
             if (proxy) wl.destroy(proxy);
         m_device = m_seat = m_manager = m_registry = nullptr;
@@ -419,6 +500,7 @@ private:
     std::unique_ptr<Source> m_source;
     std::map<wl_proxy*, QList<QByteArray>> m_offers; // every offer the device was given, with its types
     wl_proxy* m_selection = nullptr;                  // the offer of what the clipboard holds now
+    wl_proxy* m_carried = nullptr; // the offer of our copy that the compositor carried over, while it holds it
 };
 
 WaylandClipboard::WaylandClipboard() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -481,11 +563,11 @@ std::optional<QList<QByteArray>> WaylandClipboard::dataControlGlobals(const QByt
         [](void*, wl_registry*, uint32_t) {},
     };
     QList<QByteArray> found;
-    wl.listen(registry, reinterpret_cast<void (**)(void)>(const_cast<wl_registry_listener*>(&listener)), &found);
-    const int answered = wl.roundtrip(connection);
+    wl.listen(registry, listenerOf(&listener), &found);
+    const bool answered = roundtrip(connection);
     wl.destroy(registry);
     wl.disconnect(connection);
-    if (answered < 0) return std::nullopt;
+    if (!answered) return std::nullopt;
     return found;
 }
 
@@ -522,6 +604,11 @@ void WaylandClipboard::end() {
 bool WaylandClipboard::waitUntilEnded(int patienceMs) {
     std::unique_lock hold(m_lock);
     return m_ended.wait_for(hold, std::chrono::milliseconds(patienceMs), [this] { return m_endOver; });
+}
+
+bool WaylandClipboard::connected() {
+    std::lock_guard hold(m_lock);
+    return m_connected;
 }
 
 bool WaylandClipboard::holdsNewest() {
@@ -585,6 +672,10 @@ void WaylandClipboard::run() {
                     if (!connection->open()) connection.reset();
                     // A compositor without data-control never gets it: it is asked once.
                     if (!usable) usable = connection != nullptr;
+                    if (connection) {
+                        std::lock_guard hold(m_lock);
+                        m_connected = true;
+                    }
                 }
                 const auto current = [&] {
                     std::lock_guard hold(m_lock);

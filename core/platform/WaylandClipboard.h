@@ -22,7 +22,9 @@
 // otherwise never hand our copies to Wayland programs). Only where the compositor advertises a
 // data-control manager is anything done. A connection of its own, on a thread of its own, offers
 // every form of the copy and serves a form when a program asks for it: the bytes are made then, and
-// written on a thread of their own so that a slow reader holds up nobody. While an X window is
+// written on a thread of their own so that a slow reader holds up nobody; the writers are bounded in
+// number and each gives up on a reader that stops reading. Every wait for the compositor is bounded
+// too. While an X window is
 // active the compositor hands X programs what the Wayland clipboard holds, so they too get every
 // form. The outcome of an offer comes back on the main thread. A newer offer takes the clipboard
 // from the one before; end() and the application's end let it go.
@@ -71,6 +73,8 @@ public:
     // under way then (it goes on by itself).
     static constexpr int endPatienceMs = 1000;
     bool waitUntilEnded(int patienceMs = endPatienceMs);
+    // Whether the clipboard reached the compositor's data-control once.
+    bool connected();
     // Whether the Wayland clipboard still holds the newest copy offered here (another program's
     // copy takes it away).
     bool holdsNewest();
@@ -93,6 +97,13 @@ public:
 
     // How long the wait for a copy carried over from the X clipboard may take.
     static constexpr int lookLimitMs = 10'000;
+    // How many programs are written a form at once, across the process (a request beyond them gets
+    // nothing), and how long a write waits for a reader that takes in nothing before it gives up.
+    static constexpr int writersLimit = 16;
+    static constexpr int writeStallMs = 10'000;
+    // How long the clipboard waits for the compositor to answer a request: a compositor that does
+    // not answer by then counts as gone (its connection is dropped).
+    static constexpr int answerLimitMs = 5'000;
 
 private:
     struct Job {
@@ -119,6 +130,7 @@ private:
     bool m_stopping = false;         // the destructor runs; guarded by m_lock
     bool m_held = false;             // the clipboard holds the offer m_heldGeneration; guarded by m_lock
     quint64 m_heldGeneration = 0;
+    bool m_connected = false;        // a connection to data-control was made; guarded by m_lock
     int m_wake = -1;                 // an eventfd that wakes the thread
     std::atomic<quint64> m_changes{0}; // changes of what the clipboard holds, counted by the thread
     std::thread m_thread;            // started with the first offer

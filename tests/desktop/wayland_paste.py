@@ -6,7 +6,8 @@ for the person to paste, each of its types offered once. With an X window active
 it, and what the clipboard held is put back, every form of it: a shot's PNG and TIFF for X and Wayland
 programs alike, also where the compositor hands X programs the Wayland clipboard. Vantrel serves the
 Wayland clipboard itself (KDE: data-control), no other process, and its copy goes with it, after
-SIGTERM and after SIGKILL. The argument is the vantrel program."""
+SIGTERM and after SIGKILL; a copy KWin carried over from the X clipboard leaves nothing offered that
+does not paste after the quit. The argument is the vantrel program."""
 import ctypes
 import json
 import os
@@ -158,13 +159,18 @@ def let_go(ours):
     return wlrig.within("the Wayland clipboard to let go of Vantrel's copy", lambda: not ours(), 30)
 
 
-def clipboard_png():
+def clipboard_bytes(kind):
+    """What Wayland programs paste as `kind`; none when they cannot or it does not come within a while."""
     try:
-        done = subprocess.run(["wl-paste", "--type", "image/png"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        done = subprocess.run(["wl-paste", "--type", kind], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               timeout=5)
     except subprocess.TimeoutExpired:
         return None
     return done.stdout if done.returncode == 0 else None
+
+
+def clipboard_png():
+    return clipboard_bytes("image/png")
 
 
 def main():
@@ -189,13 +195,13 @@ def main():
             path = os.path.join(support, "Recent", "Shot 1.png")
             picture = ("image/png", "image/tiff")
 
+            def check_arrived(window):
+                arrived = wlrig.within("the path in the X window", lambda: window.text() == path, 20)
+                check("the path arrived in the X window (%r)" % window.text(), arrived)
+
             # The shot on the clipboard, every form of it, for X and Wayland programs alike.
-            try:
-                wlrig.wait_for("the shot's forms", lambda: all(
-                    t in x_clipboard_types() and t in clipboard_types() for t in picture), 20)
-                offered = True
-            except TimeoutError:
-                offered = False
+            offered = wlrig.within("the shot's forms", lambda: all(
+                t in x_clipboard_types() and t in clipboard_types() for t in picture), 20)
             check("X and Wayland programs are offered every form of the shot (X: %s, Wayland: %s)"
                   % (x_clipboard_types(), clipboard_types()), offered)
 
@@ -207,18 +213,9 @@ def main():
             check("vantrel --paste-other is handed over with the shot on the clipboard", paste_other(program, scratch) == 0)
             record = wlrig.wait_for("the paste-other record", lambda: events(support, "paste-other"), 60)[-1]
             check("the paste into the X window is recorded (%s)" % json.dumps(record), record.get("pasted") == "true")
-            try:
-                pasting.wait_text(path, 20)
-                arrived = True
-            except TimeoutError:
-                arrived = False
-            check("the path arrived in the X window (%r)" % pasting.text(), arrived)
-            try:
-                wlrig.wait_for("the shot back on the clipboard, every form", lambda: all(
-                    t in x_clipboard_types() and t in clipboard_types() for t in picture), 20)
-                back = True
-            except TimeoutError:
-                back = False
+            check_arrived(pasting)
+            back = wlrig.within("the shot back on the clipboard, every form", lambda: all(
+                t in x_clipboard_types() and t in clipboard_types() for t in picture), 20)
             check("every form of the shot is back on the clipboard (X: %s, Wayland: %s)"
                   % (x_clipboard_types(), clipboard_types()), back)
             pasting.close()
@@ -234,21 +231,13 @@ def main():
             print("record:", json.dumps(record))
             check("no paste is recorded where none can arrive", record.get("pasted") == "false")
             check("the record says why", record.get("why") == "no X window is active")
-            try:
-                wlrig.wait_for("the other form on the clipboard", lambda: clipboard_text() == path, 20)
-                kept = True
-            except TimeoutError:
-                kept = False
+            kept = wlrig.within("the other form on the clipboard", lambda: clipboard_text() == path, 20)
             check("the other form stays on the clipboard (%r)" % clipboard_text(), kept)
             types = clipboard_types()
             check("Wayland programs are offered each of its types once (%s)" % types,
                   "text/plain" in types and len(types) == len(set(types)))
             check("nothing arrived in the native window (%r)" % native.text(), native.text() == "")
-            try:
-                wlrig.wait_for("the beep", lambda: bell.count() > beeps, 20)
-                rang = True
-            except TimeoutError:
-                rang = False
+            rang = wlrig.within("the beep", lambda: bell.count() > beeps, 20)
             check("the beep says that nothing was pasted", rang)
             beeps = bell.count()
 
@@ -260,31 +249,18 @@ def main():
             window.wait_text("saved words")
             rig.key("ctrl+a")
             rig.key("ctrl+c")
-            try:
-                wlrig.wait_for("the person's copy on the clipboard", lambda: clipboard_text() == "saved words", 20)
-                copied = True
-            except TimeoutError:
-                copied = False
+            copied = wlrig.within("the person's copy on the clipboard", lambda: clipboard_text() == "saved words", 20)
             check("the person's copy is on the clipboard (%r)" % clipboard_text(), copied)
             check("vantrel --paste-other is handed over again", paste_other(program, scratch) == 0)
             records = wlrig.wait_for("the second paste-other record",
                                      lambda: events(support, "paste-other")[pastes + 1:], 60)
             print("record:", json.dumps(records[-1]))
             check("the paste into the X window is recorded", records[-1].get("pasted") == "true")
-            try:
-                window.wait_text(path, 20)
-                arrived = True
-            except TimeoutError:
-                arrived = False
-            check("the path arrived in the X window (%r)" % window.text(), arrived)
-            try:
-                # The put-back may wait for the compositor's bridge up to its own limit before serving
-                # the Wayland side itself, which a loaded machine makes slow to show.
-                wlrig.wait_for("the person's copy back on the clipboard",
-                               lambda: clipboard_text() == "saved words" and x_clipboard_text() == "saved words", 60)
-                back = True
-            except TimeoutError:
-                back = False
+            check_arrived(window)
+            # The put-back may wait for the compositor's bridge up to its own limit before serving
+            # the Wayland side itself, which a loaded machine makes slow to show.
+            back = wlrig.within("the person's copy back on the clipboard",
+                                lambda: clipboard_text() == "saved words" and x_clipboard_text() == "saved words", 60)
             check("the person's copy is back on the clipboard (Wayland: %r, X: %r)"
                   % (clipboard_text(), x_clipboard_text()), back)
             check("no beep where the paste arrived (%d, then %d)" % (beeps, bell.count()), bell.count() == beeps)
@@ -308,11 +284,7 @@ def main():
             print("record:", json.dumps(records[-1]))
             check("no paste is recorded while the native window has the keys",
                   records[-1].get("pasted") == "false" and records[-1].get("why") == "no X window is active")
-            try:
-                wlrig.wait_for("the second beep", lambda: bell.count() > beeps, 20)
-                rang = True
-            except TimeoutError:
-                rang = False
+            rang = wlrig.within("the second beep", lambda: bell.count() > beeps, 20)
             check("the beep says so again", rang)
             check("nothing arrived in the native window after the X window (%r)" % native.text(), native.text() == "")
             check("nothing more arrived in the X window (%r)" % window.text(), window.text() == path)
@@ -342,6 +314,32 @@ def main():
                 app.kill()
                 app.wait(10)
             check("the Wayland clipboard lets go of Vantrel's copy after SIGKILL", let_go(lambda: clipboard_png() == shot))
+
+            # A copy made while an X window is active reaches Wayland programs through KWin's bridge
+            # from the X clipboard. Vantrel quits while a native window is active: afterwards a paste
+            # of any form of the copy still offered gets its bytes, or none is offered.
+            app = start_vantrel(program, scratch)
+            try:
+                in_x = rig.text_window("Active in X", x11=True)
+                wlrig.wait_for("the X window to be active", lambda: any(
+                    w["active"] and w["title"] == "Active in X" for w in rig.windows()), 20)
+                drop_picture(scratch, "Shot 3.png")
+                with open(os.path.join(scratch, "inbox", "Shot 3.png"), "rb") as f:
+                    shot = f.read()
+                wlrig.wait_for("the shot on the Wayland clipboard", lambda: clipboard_png() == shot, 60)
+                in_x.close()
+                activate(rig, "Typing")
+                wlrig.wait_for("the native window to be active", lambda: any(
+                    w["active"] and w["title"] == "Typing" for w in rig.windows()), 20)
+            finally:
+                wlrig.stop(app)
+
+            def unreadable():
+                """The forms of the shot still offered that do not paste in full."""
+                return [t for t in clipboard_types() if t in ("image/png", "image/tiff") and
+                        not (clipboard_png() == shot if t == "image/png" else clipboard_bytes(t))]
+            unread = unreadable()
+            check("after the quit every form still offered pastes (%s)" % unread, not unread)
         native.close()
     shutil.rmtree(scratch, ignore_errors=True)
     if failed:

@@ -11,6 +11,7 @@
 #include "delivery/Clipboard.h"
 #include "delivery/Router.h"
 #include "platform/Pasteboard.h"
+#include "platform/ThreadsAtExit.h"
 #include "platform/WaylandClipboard.h"
 #include "records/AppSettings.h"
 #include "records/Shot.h"
@@ -24,15 +25,127 @@
 #include <QStandardPaths>
 #include <QWindow>
 
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+#include <wayland-client.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace {
+
+// A Wayland program of the test's own that reads the clipboard over data-control, as a clipboard
+// manager does: it asks for a type of what the clipboard holds on a pipe of its own, and leaves
+// reading the pipe to the test.
+class DataControlReader {
+public:
+    DataControlReader() : m_display(wl_display_connect(nullptr)) {
+        if (!m_display) return;
+        m_registry = wl_display_get_registry(m_display);
+        static const wl_registry_listener globals{
+            [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+                auto* self = static_cast<DataControlReader*>(data);
+                if (QByteArray(interface) == zwlr_data_control_manager_v1_interface.name)
+                    self->m_manager = static_cast<zwlr_data_control_manager_v1*>(
+                        wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+                else if (QByteArray(interface) == wl_seat_interface.name && !self->m_seat)
+                    self->m_seat =
+                        static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+            },
+            [](void*, wl_registry*, uint32_t) {}};
+        wl_registry_add_listener(m_registry, &globals, this);
+        wl_display_roundtrip(m_display);
+        if (!m_manager || !m_seat) return;
+        m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_seat);
+        static const zwlr_data_control_offer_v1_listener offered{
+            [](void* data, zwlr_data_control_offer_v1* offer, const char* type) {
+                static_cast<DataControlReader*>(data)->m_types[offer] << QByteArray(type);
+            }};
+        static const zwlr_data_control_device_v1_listener device{
+            [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+                zwlr_data_control_offer_v1_add_listener(offer, &offered, data);
+            },
+            [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+                static_cast<DataControlReader*>(data)->m_selection = offer;
+            },
+            [](void*, zwlr_data_control_device_v1*) {},
+            [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}};
+        zwlr_data_control_device_v1_add_listener(m_device, &device, this);
+        wl_display_roundtrip(m_display);
+    }
+    ~DataControlReader() {
+        if (m_display) wl_display_disconnect(m_display);
+    }
+
+    // Whether what the clipboard holds now offers `type`.
+    bool offers(const QByteArray& type) {
+        return m_display && wl_display_roundtrip(m_display) >= 0 && m_selection &&
+               m_types[m_selection].contains(type);
+    }
+    // Asks for `type` of what the clipboard holds on a new pipe, and hands back the pipe's read end
+    // (-1 when none could be made).
+    int ask(const QByteArray& type) {
+        int ends[2];
+        if (!m_selection || ::pipe2(ends, O_CLOEXEC) != 0) return -1;
+        zwlr_data_control_offer_v1_receive(m_selection, type.constData(), ends[1]);
+        wl_display_flush(m_display);
+        ::close(ends[1]);
+        return ends[0];
+    }
+
+private:
+    wl_display* m_display;
+    wl_registry* m_registry = nullptr;
+    zwlr_data_control_manager_v1* m_manager = nullptr;
+    wl_seat* m_seat = nullptr;
+    zwlr_data_control_device_v1* m_device = nullptr;
+    zwlr_data_control_offer_v1* m_selection = nullptr;
+    std::map<zwlr_data_control_offer_v1*, QList<QByteArray>> m_types;
+};
+
+// What the pipe's read end `fd` tells: POLLIN when bytes wait in it, POLLHUP once its writer closed it.
+short pipeState(int fd) {
+    pollfd state{fd, POLLIN, 0};
+    return ::poll(&state, 1, 0) > 0 ? state.revents : 0;
+}
+
+// The process that listens on the session's Wayland socket: the compositor; 0 when none answers.
+pid_t compositorProcess() {
+    const QByteArray path = qgetenv("XDG_RUNTIME_DIR") + "/" + qgetenv("WAYLAND_DISPLAY");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path) return 0;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    if (fd >= 0) ::close(fd);
+    return known ? peer.pid : 0;
+}
+
+// How many threads this process runs, and how many files it has open.
+int threadsRunning() {
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+int filesOpen() {
+    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+}
 
 class WaylandClipboardTest : public TempFolders {
 protected:
@@ -128,6 +241,15 @@ protected:
         return count;
     }
 
+    // Offers `forms` on `clipboard` and waits for what became of the offer.
+    static WaylandClipboard::Outcome offered(WaylandClipboard& clipboard,
+                                             const QList<WaylandClipboard::Form>& forms) {
+        std::optional<WaylandClipboard::Outcome> outcome;
+        clipboard.offer(forms, qApp, [&](const WaylandClipboard::Outcome& o) { outcome = o; });
+        EXPECT_TRUE(processUntil([&] { return outcome.has_value(); }, 60000));
+        return outcome.value_or(WaylandClipboard::Outcome{});
+    }
+
     // Delivers `shot` to the clipboard on a worker, as the router's pool does.
     static Delivery deliver(const Shot& shot) {
         std::atomic<bool> done = false;
@@ -193,11 +315,7 @@ TEST_F(WaylandClipboardTest, ANewerCopyReplacesTheOneBeforeAndTheEndLetsTheClipb
     if (!dataControl) GTEST_SKIP() << "no data-control here: nothing is served to Wayland programs";
     WaylandClipboard clipboard;
     const auto offer = [&](const QByteArray& text) {
-        std::optional<WaylandClipboard::Outcome> outcome;
-        clipboard.offer({{"text/plain", [text] { return text; }}}, qApp,
-                        [&](const WaylandClipboard::Outcome& o) { outcome = o; });
-        EXPECT_TRUE(processUntil([&] { return outcome.has_value(); }, 60000));
-        return outcome.value_or(WaylandClipboard::Outcome{});
+        return offered(clipboard, {{"text/plain", [text] { return text; }}});
     };
     EXPECT_EQ(offer("first words"), (WaylandClipboard::Outcome{WaylandClipboard::Outcome::State::took, {}}));
     EXPECT_EQ(paste("text/plain"), "first words");
@@ -246,15 +364,14 @@ TEST_F(WaylandClipboardTest, TheEndWaitsForNoPasteUnderWay) {
     // Whatever stops the test, the held making goes on.
     const auto release = qScopeGuard([released] { released->open(); });
     WaylandClipboard clipboard;
-    std::optional<WaylandClipboard::Outcome> outcome;
-    clipboard.offer({{"text/plain", [asked, released] {
-                          asked->open();
-                          released->wait();
-                          return QByteArray("held words");
-                      }}},
-                    qApp, [&](const WaylandClipboard::Outcome& o) { outcome = o; });
-    ASSERT_TRUE(processUntil([&] { return outcome.has_value(); }, 60000));
-    ASSERT_EQ(outcome->state, WaylandClipboard::Outcome::State::took);
+    ASSERT_EQ(offered(clipboard, {{"text/plain",
+                                   [asked, released] {
+                                       asked->open();
+                                       released->wait();
+                                       return QByteArray("held words");
+                                   }}})
+                  .state,
+              WaylandClipboard::Outcome::State::took);
     QProcess paster;
     paster.start("wl-paste", {"--no-newline", "--type", "text/plain"});
     ASSERT_TRUE(processUntil([&] { return asked->isOpen(); }, 60000));
@@ -341,4 +458,82 @@ TEST_F(WaylandClipboardTest, TheBridgeCarryingOurCopyIsNoChangeAnotherProgramsCo
     Clipboard::restore(saved, restored);
     EXPECT_EQ(paste("text/plain"), "their words");
     QProcess::execute("wl-copy", {"--clear"});
+}
+
+// Programs that ask for a copy and then never read it hold neither a thread nor a pipe of ours for
+// long: at most WaylandClipboard::writersLimit are written to at once and every other request gets
+// its pipe closed at once; a writer whose reader takes in nothing gives up; the application's end
+// stops every writer at once; and a program that pastes afterwards gets every byte.
+TEST_F(WaylandClipboardTest, ReadersThatStopReadingHoldNoThreadsOrPipes) {
+    if (!dataControl) GTEST_SKIP() << "no data-control here: nothing is served to Wayland programs";
+    const QByteArray words(4 << 20, 'v'); // far more than a pipe holds
+    WaylandClipboard clipboard;
+    ASSERT_EQ(offered(clipboard, {{"text/plain", [words] { return words; }}}).state,
+              WaylandClipboard::Outcome::State::took);
+    DataControlReader reader;
+    ASSERT_TRUE(reader.offers("text/plain"));
+
+    const int threads = threadsRunning();
+    const int files = filesOpen();
+    constexpr int asked = 200;
+    std::vector<int> pipes;
+    const auto closePipes = qScopeGuard([&] {
+        for (const int fd : pipes)
+            ::close(fd);
+    });
+    for (int i = 0; i < asked; ++i)
+        pipes.push_back(reader.ask("text/plain"));
+    ASSERT_EQ(std::count(pipes.begin(), pipes.end(), -1), 0);
+    const auto count = [&](short state) {
+        return int(std::count_if(pipes.begin(), pipes.end(),
+                                 [&](int fd) { return (pipeState(fd) & state) == state; }));
+    };
+    // Every request was heard: its pipe holds bytes or was closed.
+    ASSERT_TRUE(processUntil(
+        [&] { return count(POLLIN) + count(POLLHUP) - count(POLLIN | POLLHUP) == asked; }, 60000));
+    const int written = count(POLLIN);
+    EXPECT_LE(written, WaylandClipboard::writersLimit);
+    EXPECT_GE(asked - written, asked - WaylandClipboard::writersLimit) << "requests refused";
+    EXPECT_LE(threadsRunning(), threads + WaylandClipboard::writersLimit);
+    // The readers' own ends, and per writer its pipe and what stops it.
+    EXPECT_LE(filesOpen(), files + asked + 2 * WaylandClipboard::writersLimit);
+
+    // The writers give up on readers that take in nothing.
+    EXPECT_TRUE(processUntil([&] { return count(POLLHUP) == asked; }, 60000)) << count(POLLHUP) << " closed";
+    EXPECT_TRUE(processUntil([&] { return threadsRunning() <= threads; }, 60000));
+    EXPECT_EQ(paste("text/plain"), words);
+
+    // The application's end stops writers long before they would give up.
+    for (const int fd : pipes)
+        ::close(fd);
+    pipes.clear();
+    for (int i = 0; i < 4; ++i)
+        pipes.push_back(reader.ask("text/plain"));
+    ASSERT_TRUE(processUntil([&] { return count(POLLIN) == int(pipes.size()); }, 60000));
+    static_assert(ThreadsAtExit::exitPatienceMs < WaylandClipboard::writeStallMs);
+    EXPECT_TRUE(ThreadsAtExit::end(ThreadsAtExit::exitPatienceMs));
+    EXPECT_EQ(count(POLLHUP), int(pipes.size()));
+    EXPECT_EQ(paste("text/plain"), words);
+}
+
+// A compositor that stops answering holds up the clipboard's end and its destruction only for a
+// bounded while: a wait for its answer gives up, and the connection counts as gone.
+TEST_F(WaylandClipboardTest, ACompositorThatStopsAnsweringHoldsUpNoEnd) {
+    if (!dataControl) GTEST_SKIP() << "no data-control here: nothing is served to Wayland programs";
+    auto clipboard = std::make_unique<WaylandClipboard>();
+    ASSERT_EQ(offered(*clipboard, {{"text/plain", [] { return QByteArray("stopped words"); }}}).state,
+              WaylandClipboard::Outcome::State::took);
+    const pid_t compositor = compositorProcess();
+    ASSERT_GT(compositor, 0);
+    ASSERT_EQ(::kill(compositor, SIGSTOP), 0);
+    // Whatever stops the test, the compositor goes on.
+    const auto resume = qScopeGuard([compositor] { ::kill(compositor, SIGCONT); });
+    std::atomic<bool> gone = false;
+    std::thread ending([&] {
+        clipboard.reset();
+        gone = true;
+    });
+    EXPECT_TRUE(processUntil([&] { return gone.load(); }, 60000));
+    ::kill(compositor, SIGCONT);
+    ending.join();
 }
