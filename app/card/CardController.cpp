@@ -526,8 +526,8 @@ std::optional<QPoint> CardController::clearOfCard(const QRect& window, const QRe
     return best;
 }
 
-bool CardController::keepSetUpWindowClear() {
-    if (!m_setUpWindow || !m_panel || !m_panel->isVisible()) return true;
+void CardController::keepSetUpWindowClear() {
+    if (!m_setUpWindow || !m_panel || !m_panel->isVisible()) return;
     const QRect card = m_panel->frameGeometry();
     int primary = 0;
     const QList<CardPanel::Screen> screens =
@@ -535,7 +535,6 @@ bool CardController::keepSetUpWindowClear() {
     const std::optional<QRect> area = CardPanel::areaFor(card.center(), screens, primary);
     const std::optional<QPoint> to = area ? clearOfCard(m_setUpWindow->frameGeometry(), card, *area) : std::nullopt;
     if (to) m_setUpWindow->move(*to);
-    return !to;
 }
 
 bool CardController::eventFilter(QObject* watched, QEvent* event) {
