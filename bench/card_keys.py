@@ -153,8 +153,9 @@ def key(rig, name):
     return act
 
 
-def settings_up(rig, support, shown):
-    """Once the settings window is active and stands still where it was placed."""
+def settings_up(rig, support, shown, accessible):
+    """Once the settings window is active, in the compositor's eyes and in Vantrel's own, and stands
+    still where it was placed."""
     wlrig.wait_for("the settings window shown", lambda: card.count(support, "settings-shown") > shown, 20)
     if not wlrig.within("the settings window active", lambda: card.active(rig, "Vantrel Settings"), 5):
         rig.activate_window("Vantrel Settings")
@@ -166,6 +167,8 @@ def settings_up(rig, support, shown):
         same, seen["last"] = now is not None and seen.get("last") == now, now
         return same
     wlrig.wait_for("the settings window active and still", still, 20)
+    wlrig.wait_for("the settings window active in Vantrel's eyes", lambda: find_where(
+        accessible, lambda a: a.name == "Vantrel Settings" and a.getState().contains(pyatspi.STATE_ACTIVE)), 20)
 
 
 def settings_gone(rig):
@@ -174,10 +177,12 @@ def settings_gone(rig):
 
 
 def settings_cases(rig, program, scratch, runs):
-    """Escape in the settings window, opened with no card, then opened by a click on a card's dashed
-    Dropbox chip (Dropbox has no folder), the card waiting meanwhile."""
+    """Escape in the settings window opened by a click on a card's dashed Dropbox chip (Dropbox has no
+    folder), the card waiting meanwhile; then, once that card has counted down and gone, Escape in the
+    settings window opened with no card."""
     home = os.path.join(scratch, "settings")
-    app, support, inbox = card.start_vantrel(program, home, env=ACCESSIBLE)
+    seconds = 4
+    app, support, inbox = card.start_vantrel(program, home, seconds=seconds, env=ACCESSIBLE)
     try:
         width, height = rig.screen_size()
         window = card.typing_window(rig, (width // 2, height // 3))
@@ -186,22 +191,25 @@ def settings_cases(rig, program, scratch, runs):
             pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX)
         for run in range(1, runs + 1):
             shown = card.count(support, "settings-shown")
-            subprocess.run([program, "--pane", "general"], env=card.app_env(home), stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=60)
-            settings_up(rig, support, shown)
-            measure(rig, window, "settings-escape", key(rig, "Escape"))
-            settings_gone(rig)
-            typing_again(rig)
-
-            shown = card.count(support, "settings-shown")
             card.drop_picture(inbox, "Screenshot %d.png" % run)
             wlrig.wait_for("card %d shown" % run, lambda: card.count(support, "card-shown") == run)
             up = rig.window("Shot card")
             rig.move(up["x"] + up["width"] // 2, up["y"] + up["height"] // 2)
             rig.click(*middle(on_card(accessible, dropbox)))
             wlrig.wait_for("the set-up started", lambda: card.count(support, "card-set-up") == run, 10)
-            settings_up(rig, support, shown)
+            settings_up(rig, support, shown, accessible)
             measure(rig, window, "set-up-escape", key(rig, "Escape"))
+            settings_gone(rig)
+            rig.move(width // 2, height // 3)
+            typing_again(rig)
+            wlrig.wait_for("card %d sent" % run, lambda: card.count(support, "card-send") == run, seconds + 30)
+            wlrig.wait_for("card %d gone" % run, lambda: not any(w["title"] == "Shot card" for w in rig.windows()), 30)
+
+            shown = card.count(support, "settings-shown")
+            subprocess.run([program, "--pane", "general"], env=card.app_env(home), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+            settings_up(rig, support, shown, accessible)
+            measure(rig, window, "settings-escape", key(rig, "Escape"))
             settings_gone(rig)
             typing_again(rig)
         window.close()

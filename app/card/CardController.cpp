@@ -486,10 +486,6 @@ void CardController::setUp(DestinationKind kind) {
     // also once the window manager has placed it where it likes.
     m_placingSetUpWindow = window != nullptr;
     keepSetUpWindowClear();
-    // The card waits, its keys unused, until the person clicks it again: when the settings window
-    // closes, the window manager gives the keyboard to the window below, never to the card, as if
-    // there were no card.
-    if (window && m_panel) m_panel->refuseKeyboard(true);
     record(QStringLiteral("card-set-up"), {{QStringLiteral("kind"), rawValue(kind)}});
 }
 
@@ -526,8 +522,8 @@ std::optional<QPoint> CardController::clearOfCard(const QRect& window, const QRe
     return best;
 }
 
-bool CardController::keepSetUpWindowClear() {
-    if (!m_setUpWindow || !m_panel || !m_panel->isVisible()) return true;
+void CardController::keepSetUpWindowClear() {
+    if (!m_setUpWindow || !m_panel || !m_panel->isVisible()) return;
     const QRect card = m_panel->frameGeometry();
     int primary = 0;
     const QList<CardPanel::Screen> screens =
@@ -535,7 +531,6 @@ bool CardController::keepSetUpWindowClear() {
     const std::optional<QRect> area = CardPanel::areaFor(card.center(), screens, primary);
     const std::optional<QPoint> to = area ? clearOfCard(m_setUpWindow->frameGeometry(), card, *area) : std::nullopt;
     if (to) m_setUpWindow->move(*to);
-    return !to;
 }
 
 bool CardController::eventFilter(QObject* watched, QEvent* event) {
@@ -545,7 +540,13 @@ bool CardController::eventFilter(QObject* watched, QEvent* event) {
         m_placingSetUpWindow = false;
         keepSetUpWindowClear();
     }
-    if (watched == m_setUpWindow && event->type() == QEvent::Hide) {
+    if (watched == m_setUpWindow && event->type() == QEvent::Close && m_panel) {
+        // The set-up's window is about to go: the card steps aside while it goes, so that the window
+        // manager gives the keyboard to the window below, never to the card. Back once the window has
+        // gone, or at once when it stays.
+        m_panel->stepAside();
+        QMetaObject::invokeMethod(m_panel, &CardPanel::stepBack, Qt::QueuedConnection);
+    } else if (watched == m_setUpWindow && event->type() == QEvent::Hide) {
         setUpEnded();
     }
     return QObject::eventFilter(watched, event);

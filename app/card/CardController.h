@@ -160,9 +160,8 @@ private:
     // A folder chooser came up over `window`, or went.
     void chooserChanged(QWidget* window);
     void stopSetUpWatch();
-    // Moves the set-up's window clear of the card from where it is now; whether it was clear already
-    // (or there is nothing to keep clear).
-    bool keepSetUpWindowClear();
+    // Moves the set-up's window clear of the card from where it is now, when it covers it.
+    void keepSetUpWindowClear();
     // The choosing ends: the completion is taken, the countdown and the watches stop, and the card
     // gives the keyboard back.
     Completion endChoosing();

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 #include <utility>
 
 namespace {
@@ -249,55 +248,9 @@ void CardPanel::setWindowManagerStates() {
     xcb_flush(c);
 }
 
-void CardPanel::refuseKeyboard(bool refused) {
-    if (refused == m_refusesKeyboard) return;
-    m_refusesKeyboard = refused;
-    if (testAttribute(Qt::WA_WState_Created)) applyKeyboardRefusal();
-}
-
-void CardPanel::applyKeyboardRefusal() {
-    xcb_connection_t* c = X11Keys::connection();
-    if (!c) return;
-    const xcb_window_t window = xcb_window_t(winId());
-    // WM_HINTS: the flags, then the input field; InputHint is the flags' bit 0.
-    constexpr uint32_t inputHint = 1;
-    std::vector<uint32_t> hints(9, 0);
-    xcb_get_property_reply_t* now = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
-    if (now && now->format == 32 && now->type == XCB_ATOM_WM_HINTS) {
-        const auto* fields = static_cast<const uint32_t*>(xcb_get_property_value(now));
-        std::copy(fields, fields + std::min<int>(9, xcb_get_property_value_length(now) / 4), hints.begin());
-    }
-    free(now);
-    hints[0] |= inputHint;
-    hints[1] = m_refusesKeyboard ? 0 : 1;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
-                        uint32_t(hints.size()), hints.data());
-    // WM_PROTOCOLS: a window that takes the focus the window manager offers (WM_TAKE_FOCUS) is one it
-    // may pick even without the input hint.
-    const xcb_atom_t protocols = X11Keys::atom(c, "WM_PROTOCOLS");
-    const xcb_atom_t takeFocus = X11Keys::atom(c, "WM_TAKE_FOCUS");
-    xcb_get_property_reply_t* listed =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr);
-    QList<xcb_atom_t> atoms;
-    if (listed && listed->format == 32 && listed->type == XCB_ATOM_ATOM) {
-        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(listed));
-        atoms = QList<xcb_atom_t>(values, values + xcb_get_property_value_length(listed) / 4);
-    }
-    free(listed);
-    // The toolkit lists it for each window it makes.
-    atoms.removeAll(takeFocus);
-    if (!m_refusesKeyboard) atoms << takeFocus;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
-                        atoms.constData());
-    xcb_flush(c);
-}
-
 void CardPanel::showEvent(QShowEvent* event) {
     // Before the window is mapped (the window manager forgets them when the card is hidden).
     setWindowManagerStates();
-    // A new window has the toolkit's hints and protocols, which take the keyboard.
-    if (m_refusesKeyboard) applyKeyboardRefusal();
     // The card comes up without the keys: whoever has them now is who gets them back.
     m_keyboardBefore = 0;
     rememberKeyboardHolder();
@@ -326,7 +279,6 @@ bool CardPanel::eventFilter(QObject* watched, QEvent* event) {
 void CardPanel::takeFocus() {
     // A click makes the card the window that receives keys (the window manager may have made it so
     // already); the window that had them is kept, to give them back when the card stops choosing.
-    refuseKeyboard(false);
     rememberKeyboardHolder();
     activateWindow();
     m_keys->setFocus(Qt::MouseFocusReason);

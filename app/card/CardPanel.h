@@ -72,16 +72,11 @@ public:
     // (through XWayland its window leaves the screen at once, and the card comes back in a new
     // window, with its states, once the key or click that got here has been handled).
     void giveBackKeyboard();
-    // Takes the card's window off the screen while a folder chooser of the application is up over its
-    // corner, and stepBack() shows it again in a new window.
+    // Takes the card's window off the screen while another window of the application closes, and
+    // stepBack() shows it again in a new window: the window manager, which gives the keyboard to the
+    // topmost window or to the one active last when a window closes, can then never pick the card.
     void stepAside();
     void stepBack();
-
-    // While refused, the window manager can never give the card's window the keyboard (its hints ask
-    // for no input and it takes no focus offered), also when the window active last closes; a click
-    // on the card lifts the refusal before it takes the keys (X11, also through XWayland).
-    void refuseKeyboard(bool refused);
-    bool refusesKeyboard() const { return m_refusesKeyboard; }
 
     // Cuts the window to the card's shape when there is no compositing manager; with one, the
     // window takes clicks only within the card's shape (X11), and the shadow around it lets them through.
@@ -111,8 +106,6 @@ private:
     // Asks the window manager to show the card on every workspace and to leave it out of the
     // taskbar, the pager and the window switcher (X11).
     void setWindowManagerStates();
-    // Tells the window manager whether the native window takes the keyboard, as refuseKeyboard() set.
-    void applyKeyboardRefusal();
 
     CardModel& m_model;
     bool m_composited;
@@ -127,7 +120,6 @@ private:
     // Off the screen until stepBack(), and where the card comes back.
     bool m_aside = false;
     std::optional<QPoint> m_returnTo;
-    bool m_refusesKeyboard = false;
     // The X Input extension's major opcode, where the pointer's kind is followed (0: not followed).
     quint8 m_xinput = 0;
 };

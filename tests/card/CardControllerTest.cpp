@@ -408,9 +408,9 @@ private:
 
 // The settings window of a set-up started on the card goes before the set-up was done, closed (its
 // close button, Escape) or hidden: the card, which stayed pinned meanwhile, counts down again unless
-// it was held before the set-up started. From the set-up's start the card refuses the keyboard (the
-// window manager then gives it to the window below when the settings window goes, never to the
-// card), and it stays on the screen while that window goes.
+// it was held before the set-up started. While a closing window goes, the card is off the screen (the
+// window manager then gives the keyboard to the window below, never to the card), and back once it
+// has gone.
 TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsCountdown) {
     for (const bool closed : {true, false})
         for (const bool heldBefore : {false, true}) {
@@ -422,7 +422,6 @@ TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsCountdown) {
             if (heldBefore) model().change([](CardModel& m) { m.pinned = true; });
             model().toggle(K::folder);
             EXPECT_TRUE(model().pinned);
-            EXPECT_TRUE(card->panel()->refusesKeyboard());
             // The person works in the settings window, then a second chip asks for another set-up.
             time.advance(60000);
             model().toggle(K::dropbox);
@@ -433,10 +432,9 @@ TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsCountdown) {
                 setUpWindow.close();
             else
                 setUpWindow.hide();
-            EXPECT_EQ(panel.moves, QStringList());
+            EXPECT_EQ(panel.moves, closed ? (QStringList{"hidden beside it", "shown alone"}) : QStringList());
             QCoreApplication::processEvents();
             EXPECT_TRUE(card->panel()->isVisible());
-            EXPECT_TRUE(card->panel()->refusesKeyboard());
             EXPECT_EQ(model().pinned, heldBefore);
             ASSERT_EQ(events("card-set-up-left").size(), left + 1);
             EXPECT_EQ(events("card-set-up-left").last()["kind"].toString(), rawValue(K::dropbox));
@@ -446,16 +444,15 @@ TEST_F(CardControllerTest, ASetUpLeftUndoneGivesTheCardBackItsCountdown) {
             // The window shown and closed again later means nothing to the card.
             setUpWindow.show();
             setUpWindow.close();
-            EXPECT_EQ(panel.moves, QStringList());
+            EXPECT_EQ(panel.moves.size(), closed ? 2 : 0);
             EXPECT_EQ(events("card-set-up-left").size(), left + 1);
             card->send();
         }
 }
 
-// The card refuses the keyboard and stays on the screen while the set-up's window closes also once
-// the set-up is done (the card stays pinned, its destination ticked), and once a newer shot's card
-// took its place (that one counts down).
-TEST_F(CardControllerTest, TheCardRefusesTheKeyboardWhileTheSetUpWindowClosesDoneOrNot) {
+// The card steps aside while the set-up's window closes also once the set-up is done (the card stays
+// pinned, its destination ticked), and once a newer shot's card took its place (that one counts down).
+TEST_F(CardControllerTest, TheCardStepsAsideWhileTheSetUpWindowClosesDoneOrNot) {
     present({K::clipboard});
     model().toggle(K::folder);
     AppSettings next = source.value;
@@ -464,8 +461,7 @@ TEST_F(CardControllerTest, TheCardRefusesTheKeyboardWhileTheSetUpWindowClosesDon
     ASSERT_EQ(events("card-set-up-done").size(), 1);
     PanelMoves done(card->panel(), setUpWindow);
     setUpWindow.close();
-    EXPECT_EQ(done.moves, QStringList());
-    EXPECT_TRUE(card->panel()->refusesKeyboard());
+    EXPECT_EQ(done.moves, (QStringList{"hidden beside it", "shown alone"}));
     EXPECT_TRUE(model().pinned);
     EXPECT_TRUE(model().on.contains(K::folder));
     card->send();
@@ -478,8 +474,7 @@ TEST_F(CardControllerTest, TheCardRefusesTheKeyboardWhileTheSetUpWindowClosesDon
     ASSERT_EQ(results.size(), 2);
     PanelMoves newer(card->panel(), setUpWindow);
     setUpWindow.close();
-    EXPECT_EQ(newer.moves, QStringList());
-    EXPECT_TRUE(card->panel()->refusesKeyboard());
+    EXPECT_EQ(newer.moves, (QStringList{"hidden beside it", "shown alone"}));
     EXPECT_TRUE(events("card-set-up-left").isEmpty());
     EXPECT_FALSE(model().pinned);
     time.advance(6100);

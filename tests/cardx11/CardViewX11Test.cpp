@@ -27,7 +27,6 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -37,7 +36,6 @@
 
 #include <X11/keysym.h>
 
-#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -565,88 +563,6 @@ TEST_P(CardKeysBackOnX, TheWindowThatHadTheKeyboardHasItAgainAsTheChoosingEnds) 
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, CardKeysBackOnX, waysOut,
                          [](const auto& info) { return std::string(info.param.name); });
-
-// What the card's window tells the window manager about the keyboard: whether its hints ask for input,
-// and whether it takes the focus the window manager offers.
-struct KeyboardHints {
-    bool input = true;
-    bool takesFocus = false;
-};
-
-KeyboardHints keyboardHints(xcb_window_t window) {
-    xcb_connection_t* c = X11Keys::connection();
-    KeyboardHints out;
-    auto* hints = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
-    if (hints && hints->format == 32 && xcb_get_property_value_length(hints) >= 8) {
-        const auto* fields = static_cast<const uint32_t*>(xcb_get_property_value(hints));
-        out.input = !(fields[0] & 1) || fields[1] != 0;
-    }
-    free(hints);
-    const xcb_atom_t takeFocus = X11Keys::atom(c, "WM_TAKE_FOCUS");
-    auto* protocols = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, X11Keys::atom(c, "WM_PROTOCOLS"), XCB_ATOM_ATOM, 0, 64), nullptr);
-    if (protocols && protocols->format == 32) {
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(protocols));
-        const int count = xcb_get_property_value_length(protocols) / 4;
-        out.takesFocus = std::find(atoms, atoms + count, takeFocus) != atoms + count;
-    }
-    free(protocols);
-    return out;
-}
-
-// A click on a dashed chip opens its set-up: from then on the window manager can never give the card's
-// window the keyboard (so when the settings window closes it goes to the window below, never to the
-// card, which stays on the screen), also once it came back in a new window, until a click on the card
-// gives it the keys again.
-TEST(CardSetUp, TheCardRefusesTheKeyboardFromASetUpUntilItIsClickedAgain) {
-    QTemporaryDir scratch;
-    const std::optional<Shot> shot = plainCardShot(scratch.path() + "/Shot.png");
-    ASSERT_TRUE(shot);
-    QWidget settings;
-    settings.setGeometry(100, 100, 500, 400);
-    CardController::Services services = plainCardServices(QRect(0, 0, 1280, 800));
-    services.openDestinations = [&](DestinationKind) {
-        settings.show();
-        return &settings;
-    };
-    CardController card(Clock::system(), Scheduler::main(), services);
-    card.present(*shot, {K::clipboard}, 300, HUDCorner::bottomRight, [](const ShotCard::Result&) {});
-    CardPanel* panel = card.panel();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view()->thumbnail()->isVisible(); }, 5000));
-    const auto refused = [&] {
-        const KeyboardHints hints = keyboardHints(xcb_window_t(panel->winId()));
-        return !hints.input && !hints.takesFocus;
-    };
-    const auto taken = [&] {
-        const KeyboardHints hints = keyboardHints(xcb_window_t(panel->winId()));
-        return hints.input && hints.takesFocus;
-    };
-    EXPECT_TRUE(taken());
-    ASSERT_TRUE(card.model().unready.contains(K::link));
-
-    XInput input;
-    QWidget* link = panel->view()->chip(K::link);
-    input.clickAt(link->mapToGlobal(link->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isVisible(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor(refused, 5000)) << "the card can still be given the keyboard";
-    settings.close();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(panel->isVisible() && viewable(xcb_window_t(panel->winId())));
-    EXPECT_TRUE(refused());
-    // Back in a new window (as after a folder chooser), it still refuses.
-    panel->stepAside();
-    panel->stepBack();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    EXPECT_TRUE(refused());
-
-    QWidget* picture = panel->view()->thumbnail();
-    input.clickAt(picture->mapToGlobal(picture->rect().center()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isActiveWindow() && inputFocus() == xcb_window_t(panel->winId()); },
-                                5000));
-    EXPECT_TRUE(taken());
-}
 
 INSTANTIATE_TEST_SUITE_P(Compositor, CardCorners, ::testing::Values(false, true), [](const auto& info) {
     return info.param ? "WithCompositor" : "WithoutCompositor";
