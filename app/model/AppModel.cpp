@@ -62,12 +62,19 @@ AppModel::AppModel(AppServices services, QObject* parent) : QObject(parent), m_s
             });
         });
     updateStorageProblem();
+    if (m_services.journal)
+        m_services.journal->whenInMemory([self] {
+            MainThread::post([self] {
+                if (self) self->published(&AppModel::journalInMemoryChanged);
+            });
+        });
     // Link counts as not set up while its secret sits in a locked keyring (ShotCard::keptOff()).
     Keychain::watchLocked(this, [this] { published(&AppModel::linkKeyringChanged); });
 }
 
 AppModel::~AppModel() {
     FlightRecorder::shared().removeProblemListener(m_recorderListener);
+    if (m_services.journal) m_services.journal->whenInMemory({});
     if (m_watcher) m_watcher->stop();
     m_watcher.reset();
     m_files.reset(); // a sweep under way ends first: it uses the services

@@ -114,6 +114,10 @@ public:
     // The delivery journal, which any thread may write: a quit cut short notes in it what was on
     // its way (DeliveryJournal::quitForced).
     const std::shared_ptr<DeliveryJournal>& journal() const { return m_services.journal; }
+    // Whether the delivery journal could not be kept on disk for this run (every name it may take
+    // holds something else) and lives in memory alone: a shot on its way when the process ends is
+    // then not known to the next start. journalInMemoryChanged() follows a change.
+    bool journalInMemory() const { return m_services.journal && m_services.journal->inMemory(); }
 
     void applyAppearance();
     // Reads the photo library's permission again on the model's own thread (its check can wait on
@@ -225,6 +229,7 @@ Q_SIGNALS:
     void dropboxTakingShotsChanged();
     void loginItemChanged();
     void loginItemErrorChanged();
+    void journalInMemoryChanged();
     void lastEntryChanged();
     void pendingPaneChanged();
     void busyChanged();

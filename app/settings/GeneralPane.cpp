@@ -197,12 +197,19 @@ GeneralPane::GeneralPane(AppModel& model, LogLock* lock, QWidget* parent)
     });
     m_graceRow = new Row(QStringLiteral("Stay unlocked after closing it"), std::nullopt, false, m_grace);
     keeping->addRow(m_graceRow);
+    m_journalRow = new Row(QStringLiteral("Delivery journal in memory only"),
+                           QStringLiteral("The delivery journal could not be kept on disk for this run. If "
+                                          "Vantrel ends while a shot is being sent (a crash), the next start "
+                                          "may send that shot again."),
+                           false);
+    keeping->addRow(m_journalRow);
     column->addWidget(keeping);
 
     connect(&m_model, &AppModel::settingsChanged, this, &GeneralPane::refresh);
     connect(&m_model, &AppModel::loginItemChanged, this, &GeneralPane::refresh);
     connect(&m_model, &AppModel::loginItemErrorChanged, this, &GeneralPane::refresh);
     connect(&m_model, &AppModel::shotsChanged, this, &GeneralPane::refresh);
+    connect(&m_model, &AppModel::journalInMemoryChanged, this, &GeneralPane::refresh);
     refresh();
 }
 
@@ -241,6 +248,7 @@ void GeneralPane::refresh() {
     m_ask->setChecked(s.logLock.askToUnlock);
     m_graceRow->setVisible(s.logLock.askToUnlock);
     m_grace->setSelection(QVariant::fromValue(s.logLock.graceSeconds));
+    m_journalRow->setVisible(m_model.journalInMemory());
 }
 
 void GeneralPane::showEvent(QShowEvent* event) {

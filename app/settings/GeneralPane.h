@@ -16,7 +16,7 @@ class Row;
 
 // The settings window's General page: the look of the windows, starting at login and showing in
 // the taskbar, how the card behaves, how long kept copies and the Shot Log live, and the Shot Log's
-// lock. Every control writes the live settings through the model, and follows them as they change
+// lock; and, while it cannot be kept on disk, that the delivery journal lives in memory alone. Every control writes the live settings through the model, and follows them as they change
 // from anywhere.
 class GeneralPane : public QWidget {
     Q_OBJECT
@@ -53,6 +53,8 @@ public:
     Row* recentRow() const { return m_recentRow; }
     Row* graceRow() const { return m_graceRow; }
     Row* launchRow() const { return m_launchRow; }
+    // Shown only while the delivery journal lives in memory alone (AppModel::journalInMemory()).
+    Row* journalRow() const { return m_journalRow; }
 
 public Q_SLOTS:
     // Reads every row again from the model.
@@ -85,4 +87,5 @@ private:
     DeckSwitch* m_ask = nullptr;
     Row* m_graceRow = nullptr;
     DeckSelect* m_grace = nullptr;
+    Row* m_journalRow = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "records/DeliveryJournal.h"
 
 #include "records/FlightRecorder.h"
+#include "records/OversizeFile.h"
 #include "records/Paths.h"
 #include "records/PosixFile.h"
 
@@ -84,7 +85,8 @@ QString DeliveryJournal::roomOf(int slot) const {
 }
 
 bool DeliveryJournal::usable(int slot) const {
-    return PosixFile::kindOf(PosixFile::encode(fileOf(slot))) != PosixFile::Kind::other &&
+    return !m_heldBack.contains(slot) &&
+           PosixFile::kindOf(PosixFile::encode(fileOf(slot))) != PosixFile::Kind::other &&
            PosixFile::kindOf(PosixFile::encode(roomOf(slot))) != PosixFile::Kind::other;
 }
 
@@ -99,10 +101,16 @@ int DeliveryJournal::nextUsable(int after) const {
     return next;
 }
 
+void DeliveryJournal::whenInMemory(std::function<void()> listener) {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_inMemoryListener = std::move(listener);
+}
+
 void DeliveryJournal::said(int from, int to) {
     m_slot = to;
+    if (to >= names && !m_inMemory.exchange(true) && m_inMemoryListener) m_inMemoryListener();
     const QByteArray file = PosixFile::encode(fileOf(from));
-    const bool fileTaken = PosixFile::kindOf(file) == PosixFile::Kind::other;
+    const bool fileTaken = m_heldBack.contains(from) || PosixFile::kindOf(file) == PosixFile::Kind::other;
     FlightRecorder::shared().record(
         to < names ? QStringLiteral("journal-moved") : QStringLiteral("journal-in-memory"),
         {{QStringLiteral("refused"), QFileInfo(fileTaken ? fileOf(from) : roomOf(from)).fileName()},
@@ -347,11 +355,17 @@ DeliveryJournal::Taken DeliveryJournal::take(const QString& keptFolder) {
     // once.
     QByteArray read;
     QSet<QByteArray> seen;
+    m_heldBack.clear();
     for (int slot = 0; slot < names; ++slot) {
         const int fd = PosixFile::openRegular(fileOf(slot), O_RDONLY | O_NOFOLLOW);
         if (fd < 0) continue;
-        const std::optional<QByteArray> bytes = PosixFile::readAll(fd);
+        int error = 0;
+        const std::optional<QByteArray> bytes = PosixFile::readAll(fd, &error, maxBytes);
+        struct stat st {};
+        const qint64 size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
         ::close(fd);
+        // One that could not be set aside stays as it is: the journal does without that name.
+        if (error == EFBIG && OversizeFile::setAside(fileOf(slot), size, maxBytes).isEmpty()) m_heldBack.insert(slot);
         for (const QByteArray& line : bytes.value_or(QByteArray()).split('\n'))
             if (!line.isEmpty() && !seen.contains(line)) {
                 seen.insert(line);
@@ -360,6 +374,7 @@ DeliveryJournal::Taken DeliveryJournal::take(const QString& keptFolder) {
     }
     // The first name that holds nothing but files of ours.
     m_slot = 0;
+    m_inMemory = false;
     if (!usable(0)) said(0, nextUsable(0));
     const std::optional<QByteArray> bytes = read;
 
@@ -484,7 +499,7 @@ DeliveryJournal::Taken DeliveryJournal::take(const QString& keptFolder) {
     rewrite(kept);
     // The other names' files are carried over now; their rooms are not needed.
     for (int slot = 0; slot < names; ++slot) {
-        if (slot == m_slot) continue;
+        if (slot == m_slot || m_heldBack.contains(slot)) continue;
         (void)PosixFile::removeRegular(PosixFile::encode(fileOf(slot)));
         (void)PosixFile::removeRegular(PosixFile::encode(roomOf(slot)));
     }

@@ -9,6 +9,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 
 // What was delivered of shots whose Shot Log line is not written yet. A shot's line is written only
@@ -53,6 +55,12 @@
 // what it holds along and saying so in the event log ("journal-moved"); when every name is taken it
 // keeps its notes in memory for the rest of the run ("journal-in-memory"). A start reads every one of
 // the names and goes on with the first that it may use.
+//
+// It only ever holds the shots in flight, the files set aside and the lines that wait: a file under
+// one of the names that holds more than maxBytes is none of ours as it stands. A start never reads
+// it; it sets it aside whole under a free name beside it ("deliveries-too-large.jsonl", ...) and says
+// so in the event log ("support-file-set-aside"), and goes on without it. Where it cannot be set
+// aside, the journal leaves it as it is and does without that name for the run.
 class DeliveryJournal {
 public:
     // The journal of the support folder as it is now (the file is fixed from then on).
@@ -117,6 +125,17 @@ public:
     // take()'s shots with their file.
     QHash<QString, Pending> takePending(const QString& keptFolder = {});
 
+    // The most a start reads of one of the journal's names.
+    static constexpr qint64 maxBytes = qint64(8) << 20;
+
+    // Whether the notes live in memory alone for the rest of the run (every name is taken): an end
+    // of the process then leaves nothing for the next start to fold in.
+    bool inMemory() const { return m_inMemory.load(); }
+    // Calls `listener` (on the thread of the note that found the last name taken, with the
+    // journal's lock held: it must not call the journal) once the notes go to memory; an empty one
+    // stops the calls.
+    void whenInMemory(std::function<void()> listener);
+
     // How many names the journal may take, its own first.
     static constexpr int names = 4;
     // The file of the journal's name `slot` (0 is path()) and its room.
@@ -154,10 +173,13 @@ private:
     void add(const QString& id, const QString& file, bool isPrivate, const QString& key, const QJsonValue& value);
 
     std::mutex m_lock;
+    std::atomic<bool> m_inMemory{false};
+    std::function<void()> m_inMemoryListener;
     QString m_path;
     int m_slot = 0;      // the name in use; `names` when the notes are kept in memory only
     QByteArray m_lines;  // what the journal holds now, line by line, as its file does
     QSet<QString> m_open; // noted and not settled
     QHash<QString, QList<DestinationKind>> m_chosen; // the destinations of the shots begun
     QSet<QString> m_asides; // the shots whose set-aside file is noted and not adopted
+    QSet<int> m_heldBack;   // names whose file is past maxBytes and could not be set aside
 };

@@ -3,6 +3,7 @@
 #include "platform/SystemLog.h"
 #include "records/CoreError.h"
 #include "records/IsoDate.h"
+#include "records/OversizeFile.h"
 #include "records/Paths.h"
 #include "records/PosixFile.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -193,9 +195,9 @@ void FlightRecorder::write(const QByteArray& json) {
 
     if (m_knownSize <= trimBytes) return;
     if (m_knownLines < 0) {
-        const auto bytes = PosixFile::readAll(path);
-        if (!bytes) return;
-        m_knownLines = countLines(bytes->constData(), bytes->size());
+        // A file past the trim's reading is cut from its end whatever its lines.
+        const auto bytes = PosixFile::readAll(path, nullptr, trimReadBytes);
+        m_knownLines = bytes ? countLines(bytes->constData(), bytes->size()) : qint64(trimLines) + 1;
     }
     if (m_knownLines <= trimLines) return;
 
@@ -249,28 +251,35 @@ void FlightRecorder::setProblem(const std::optional<QString>& problem) {
 std::optional<int> FlightRecorder::trim(const QString& path, int keep) {
     const auto id = PosixFile::identity(path);
     if (!id || id->size <= trimBytes) return std::nullopt;
-    const auto bytes = PosixFile::readAll(path);
+    const bool fromEnd = id->size > trimReadBytes;
+    const int fd = PosixFile::openRegular(path, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    qint64 size = 0;
+    const auto bytes = OversizeFile::tail(fd, trimReadBytes, &size);
+    ::close(fd);
     if (!bytes) return std::nullopt;
+    if (fromEnd) OversizeFile::readFromEnd(path, size, trimReadBytes);
 
     // Split on line feeds as bytes, dropping empty pieces.
     QList<QByteArrayView> lines;
     const char* data = bytes->constData();
-    const qsizetype size = bytes->size();
+    const qsizetype read = bytes->size();
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= size; ++i) {
-        if (i == size || data[i] == '\n') {
+    for (qsizetype i = 0; i <= read; ++i) {
+        if (i == read || data[i] == '\n') {
             if (i > start) lines.append(QByteArrayView(data + start, i - start));
             start = i + 1;
         }
     }
-    if (lines.size() <= keep + 500) return std::nullopt;
+    if (!fromEnd && lines.size() <= keep + 500) return std::nullopt;
 
     QByteArray kept;
-    kept.reserve(size);
-    for (qsizetype i = lines.size() - keep; i < lines.size(); ++i) {
+    kept.reserve(read);
+    const qsizetype first = std::max<qsizetype>(0, lines.size() - keep);
+    for (qsizetype i = first; i < lines.size(); ++i) {
         kept.append(lines[i]);
         kept.append('\n');
     }
     if (!PosixFile::replacePrivately(path, kept)) return std::nullopt;
-    return keep;
+    return int(lines.size() - first);
 }

@@ -23,6 +23,9 @@ public:
     static constexpr int limit = 4000;             // lines a trim keeps
     static constexpr qint64 trimBytes = 1'000'000; // a trim needs more bytes than this ...
     static constexpr int trimLines = limit + 500;  // ... and more lines than this
+    // A trim reads no more than this from the file's end: a larger file keeps the newest `limit`
+    // lines found there, and the event log says "support-file-read-from-end".
+    static constexpr qint64 trimReadBytes = qint64(8) << 20;
 
     static FlightRecorder& shared();
 
@@ -44,7 +47,9 @@ public:
     void removeProblemListener(int handle);
 
     // Cuts `path` to its newest `keep` lines when it holds more than trimBytes bytes and more than
-    // keep + 500 non-empty lines. Works on bytes: a torn or non-UTF-8 line is kept as it is.
+    // keep + 500 non-empty lines, or more than trimReadBytes bytes: then only its last trimReadBytes
+    // are read, and of them the newest `keep` whole lines stay. Works on bytes: a torn or non-UTF-8
+    // line is kept as it is.
     // Returns the number of lines left when it cut, or nothing when it left the file alone.
     static std::optional<int> trim(const QString& path, int keep);
 

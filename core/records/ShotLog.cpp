@@ -2,6 +2,7 @@
 
 #include "records/CoreError.h"
 #include "records/FlightRecorder.h"
+#include "records/OversizeFile.h"
 #include "records/Paths.h"
 #include "records/PosixFile.h"
 
@@ -295,7 +296,7 @@ QList<ShotEntry> ShotLog::entries(qint64 days, const QDateTime& now) {
     QByteArray bytes;
     {
         const std::lock_guard<std::mutex> hold(m_lock);
-        bytes = PosixFile::readAll(m_url).value_or(QByteArray());
+        bytes = readHeld().value_or(QByteArray());
     }
     const QDateTime from = cutoff(days, now);
     const qint64 fromMs = cutoffMs(from);
@@ -313,7 +314,16 @@ QList<ShotEntry> ShotLog::entries(qint64 days, const QDateTime& now) {
 
 QByteArray ShotLog::snapshot() {
     const std::lock_guard<std::mutex> hold(m_lock);
-    return PosixFile::readAll(m_url).value_or(QByteArray());
+    return readHeld().value_or(QByteArray());
+}
+
+std::optional<QByteArray> ShotLog::readHeld() {
+    int error = 0;
+    std::optional<QByteArray> bytes = PosixFile::readAll(m_url, &error, maxBytes);
+    if (bytes || error != EFBIG) return bytes;
+    const std::optional<PosixFile::Identity> found = PosixFile::identity(m_url);
+    if (OversizeFile::setAside(m_url, found ? qint64(found->size) : -1, maxBytes).isEmpty()) return std::nullopt;
+    return QByteArray();
 }
 
 QList<ShotLog::Line> ShotLog::scan(const QByteArray& bytes, qint64 days, const QDateTime& now) {
@@ -350,13 +360,22 @@ std::optional<ShotEntry> ShotLog::newest(qint64 days, const QDateTime& now) {
         const std::lock_guard<std::mutex> hold(m_lock);
         const int fd = PosixFile::openRegular(m_url, O_RDONLY);
         if (fd < 0) return std::nullopt;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > maxBytes) {
+            ::close(fd);
+            (void)OversizeFile::setAside(m_url, qint64(st.st_size), maxBytes);
+            return std::nullopt;
+        }
         // Read blocks backwards; `tail` holds the bytes from the block start up to the last line
         // not yet looked at. A block is at least as large as that unfinished line, so one very long
         // line costs a few doubling reads rather than one copy per block.
-        off_t end = ::lseek(fd, 0, SEEK_END);
+        // No further back than maxBytes from the end.
+        const off_t fileEnd = ::lseek(fd, 0, SEEK_END);
+        off_t end = fileEnd;
         QByteArray tail;
-        while (!found && end > 0) {
-            const qsizetype want = std::max<qsizetype>(64 * 1024, tail.size());
+        while (!found && end > 0 && fileEnd - end < maxBytes) {
+            const qsizetype want = std::min<qint64>(std::max<qsizetype>(64 * 1024, tail.size()),
+                                                    maxBytes - (fileEnd - end));
             const qsizetype size = qsizetype(std::min<off_t>(want, end));
             QByteArray chunk(size, Qt::Uninitialized);
             ssize_t n;
@@ -434,7 +453,7 @@ QList<ShotEntry> ShotLog::updateEach(const Change& change) {
 
 bool ShotLog::rewrite(const QString& op, const QSet<QByteArray>* ids, const Change& change) {
     const std::lock_guard<std::mutex> hold(m_lock);
-    const std::optional<QByteArray> bytes = PosixFile::readAll(m_url);
+    const std::optional<QByteArray> bytes = readHeld();
     if (!bytes) {
         record(QStringLiteral("shotlog-write-failed"), {{"op", op}, {"why", "unreadable"}});
         return false;
@@ -471,7 +490,7 @@ bool ShotLog::rewrite(const QString& op, const QSet<QByteArray>* ids, const Chan
 
 void ShotLog::sweep(qint64 keepDays, const QDateTime& now) {
     const std::lock_guard<std::mutex> hold(m_lock);
-    const std::optional<QByteArray> bytes = PosixFile::readAll(m_url);
+    const std::optional<QByteArray> bytes = readHeld();
     if (!bytes || bytes->isEmpty()) return;
     const QDateTime from = cutoff(keepDays, now);
     const qint64 fromMs = cutoffMs(from);

@@ -19,8 +19,15 @@
 // not UTF-8, from another version) is skipped by readers and kept byte for byte by every rewrite
 // and sweep. Failures are recorded in the event log, never raised. One mutex per object
 // serialises the file operations; any thread may call any of them.
+//
+// No reader takes in more than maxBytes of the file. A log that grew past it is set aside whole, by
+// the first operation that reads it, under a free name beside it ("shots-too-large.jsonl", ...; the
+// event log says "support-file-set-aside"), and the log starts again empty.
 class ShotLog {
 public:
+    // The most the log's readers take in.
+    static constexpr qint64 maxBytes = qint64(64) << 20;
+
     // The log of the support folder, made on first use with the support folder of that moment.
     static ShotLog& shared();
 
@@ -110,6 +117,9 @@ public:
     static QDateTime cutoff(qint64 days, const QDateTime& now);
 
 private:
+    // The file's bytes, the log's lock held: empty for a missing file and for one set aside for
+    // being past maxBytes; nothing when it cannot be read.
+    std::optional<QByteArray> readHeld();
     // append() with the log's lock held.
     bool appendHeld(const ShotEntry& entry);
     // Rewrites the lines whose entries `change` replaces. Only lines that may hold one of `ids`

@@ -1,6 +1,8 @@
 // The delivery journal: what was delivered of shots not logged yet, read back at the next start.
 #include "TestEnv.h"
+#include "PeakMemory.h"
 #include "PlantedThings.h"
+#include "SparseFile.h"
 
 #include "records/DeliveryJournal.h"
 #include "records/FlightRecorder.h"
@@ -309,3 +311,69 @@ TEST_F(DeliveryJournalTest, WithEveryNameTakenTheNotesStayInMemory) {
         EXPECT_TRUE(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode)) << fifo.toStdString();
     }
 }
+
+namespace {
+
+struct PastTheBound {
+    const char* name;
+    int slot;            // the name that holds a journal past its bound
+    int kept;            // the name that holds a journal of the right size
+    QStringList earlier; // names already taken beside the journal
+    QString asideName;   // what the large one is set aside as
+};
+
+class JournalPastItsBound : public DeliveryJournalTest, public testing::WithParamInterface<PastTheBound> {};
+
+std::string nameOfBound(const testing::TestParamInfo<PastTheBound>& info) {
+    return info.param.name;
+}
+
+} // namespace
+
+// A name of the journal that holds a gibibyte is never read at start: the file is set aside whole
+// under a free name beside it, the event log says so, memory stays small, and what the other names
+// hold is taken as ever.
+TEST_P(JournalPastItsBound, IsSetAsideUnreadAndTheStartGoesOn) {
+    const PastTheBound& c = GetParam();
+    DeliveryJournal journal;
+    const QString a = shot("a.png"), b = shot("b.png");
+    {
+        DeliveryJournal running(journal.fileOf(c.kept));
+        running.note("B", b, photos);
+    }
+    for (const QString& name : c.earlier)
+        ASSERT_TRUE(TestFiles::write(support() + "/" + name, "someone's"));
+    // A sound note at its end: were the file read, shot A would count as delivered.
+    const qint64 gib = qint64(1) << 30;
+    QByteArray note = "\n{\"delivery\":" + photos.toJson() + ",\"file\":\"" + a.toUtf8() + "\",\"id\":\"A\"}\n";
+    ASSERT_TRUE(SparseFile::make(journal.fileOf(c.slot), gib, note));
+
+    PeakMemory::reset();
+    const long before = PeakMemory::peakKiB();
+    const DeliveryJournal::Taken taken = journal.take();
+    const long grown = PeakMemory::peakKiB() - before;
+    EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " KiB";
+
+    EXPECT_EQ(taken.pending.keys(), QStringList{QDir::cleanPath(b)});
+    EXPECT_LT(SparseFile::size(journal.fileOf(c.slot)), DeliveryJournal::maxBytes);
+    EXPECT_EQ(SparseFile::size(support() + "/" + c.asideName), gib + note.size());
+    for (const QString& name : c.earlier)
+        EXPECT_EQ(TestFiles::read(support() + "/" + name), "someone's");
+    const QList<QJsonObject> said = events("support-file-set-aside");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0]["file"].toString(), QFileInfo(journal.fileOf(c.slot)).fileName());
+    EXPECT_EQ(said[0]["to"].toString(), c.asideName);
+    EXPECT_EQ(said[0]["bytes"].toString(), QString::number(gib + note.size()));
+    EXPECT_EQ(said[0]["bound"].toString(), QString::number(DeliveryJournal::maxBytes));
+
+    // The next start finds the journal it wrote, and leaves the set-aside file alone.
+    EXPECT_EQ(DeliveryJournal().take().pending.keys(), QStringList{QDir::cleanPath(b)});
+    EXPECT_EQ(SparseFile::size(support() + "/" + c.asideName), gib + note.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, JournalPastItsBound,
+    testing::Values(PastTheBound{"TheJournal", 0, 1, {}, "deliveries-too-large.jsonl"},
+                    PastTheBound{"AFallBackWithItsNameTaken", 2, 0, {"deliveries-2-too-large.jsonl"},
+                                 "deliveries-2-too-large-1.jsonl"}),
+    nameOfBound);

@@ -1,4 +1,6 @@
+#include "PeakMemory.h"
 #include "RecordingSystemLog.h"
+#include "SparseFile.h"
 #include "TestEnv.h"
 
 #include "records/FlightRecorder.h"
@@ -236,4 +238,34 @@ TEST_F(FlightRecorderTest, ARecordAfterATornLineStartsALineOfItsOwn) {
     ASSERT_EQ(e.size(), 2); // the torn line reads as an empty object, the record as itself
     EXPECT_EQ(e[1]["event"].toString(), "next");
     EXPECT_TRUE(TestFiles::read(Paths::diagnostics()).startsWith("{\"at\":\"x\",\"ev\n{"));
+}
+
+// An event log of a gibibyte is cut from its end: only its last bytes are read, its newest whole
+// lines stay, the event log says so, and memory stays small.
+TEST_F(FlightRecorderTest, AnEventLogOfAGibibyteIsCutFromItsEnd) {
+    QDir().mkpath(support());
+    QByteArray newest = "\n";
+    for (int i = 0; i < 10; ++i)
+        newest += lineOf(i, 100) + '\n';
+    const qint64 gib = qint64(1) << 30;
+    ASSERT_TRUE(SparseFile::make(Paths::diagnostics(), gib, newest));
+
+    PeakMemory::reset();
+    const long before = PeakMemory::peakKiB();
+    FlightRecorder::shared().record("after");
+    FlightRecorder::shared().flush();
+    const long grown = PeakMemory::peakKiB() - before;
+    EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " KiB";
+
+    const QList<QJsonObject> said = events("support-file-read-from-end");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0]["file"].toString(), "diagnostics.jsonl");
+    EXPECT_GT(said[0]["bytes"].toString().toLongLong(), gib + newest.size());
+    EXPECT_EQ(said[0]["bound"].toString(), QString::number(FlightRecorder::trimReadBytes));
+    const QList<QByteArray> lines = TestFiles::read(Paths::diagnostics()).split('\n');
+    ASSERT_EQ(lines.size(), 13);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(lines[i], lineOf(i, 100));
+    EXPECT_EQ(QJsonDocument::fromJson(lines[10]).object().value("event").toString(), "after");
+    EXPECT_EQ(QJsonDocument::fromJson(lines[11]).object().value("event").toString(), "support-file-read-from-end");
 }

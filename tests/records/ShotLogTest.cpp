@@ -1,10 +1,13 @@
+#include "PeakMemory.h"
 #include "ShotEntryPrint.h"
+#include "SparseFile.h"
 #include "TestEnv.h"
 
 #include "records/FlightRecorder.h"
 #include "records/ShotLog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include <csignal>
@@ -442,3 +445,59 @@ TEST_F(ShotLogTest, UpdateEachChangesTheEntriesItIsGivenAndWritesOnce) {
     EXPECT_TRUE(log().updateEach([](const ShotEntry&) { return std::optional<ShotEntry>(); }).isEmpty());
     EXPECT_EQ(statOf(path()).st_ino, before.st_ino) << "nothing changed, nothing written";
 }
+
+// --- A log past its bound ---
+
+namespace {
+
+struct LogReader {
+    const char* name;
+    // Reads the log as one of its users does; says whether the read found the entry at the end.
+    std::function<bool(ShotLog&)> read;
+};
+
+const LogReader logReaders[] = {
+    {"Newest", [](ShotLog& log) { return bool(log.newest(7, now)); }},
+    {"Entries", [](ShotLog& log) { return !log.entries(7, now).isEmpty(); }},
+    {"Snapshot", [](ShotLog& log) { return !log.snapshot().isEmpty(); }},
+    {"Sweep", [](ShotLog& log) { log.sweep(7, now); return false; }},
+    {"Mutate", [](ShotLog& log) { return bool(log.mutate("Z", [](ShotEntry& e) { e.dismissed = true; }).entry); }},
+};
+
+class ShotLogPastItsBound : public ShotLogTest, public testing::WithParamInterface<LogReader> {};
+
+std::string readerName(const testing::TestParamInfo<LogReader>& info) {
+    return info.param.name;
+}
+
+} // namespace
+
+// A Shot Log of a gibibyte is never taken in: the first reader sets it aside whole under a free name
+// beside it, says so in the event log, and finds an empty log; memory stays small. The log then
+// starts again.
+TEST_P(ShotLogPastItsBound, IsSetAsideWholeAndTheLogStartsAgain) {
+    const qint64 gib = qint64(1) << 30;
+    const QByteArray last = "\n" + line(entry("Z", now.addSecs(-60)));
+    ASSERT_TRUE(TestFiles::write(support() + "/shots-too-large.jsonl", "an earlier one"));
+    ASSERT_TRUE(SparseFile::make(path(), gib, last));
+
+    PeakMemory::reset();
+    const long before = PeakMemory::peakKiB();
+    EXPECT_FALSE(GetParam().read(log()));
+    const long grown = PeakMemory::peakKiB() - before;
+    EXPECT_LT(grown, 128 * 1024) << "peak memory grew by " << grown << " KiB";
+
+    EXPECT_FALSE(QFileInfo::exists(path()));
+    EXPECT_EQ(TestFiles::read(support() + "/shots-too-large.jsonl"), "an earlier one");
+    EXPECT_EQ(SparseFile::size(support() + "/shots-too-large-1.jsonl"), gib + last.size());
+    const QList<QJsonObject> said = events("support-file-set-aside");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0]["file"].toString(), "shots.jsonl");
+    EXPECT_EQ(said[0]["to"].toString(), "shots-too-large-1.jsonl");
+    EXPECT_EQ(said[0]["bound"].toString(), QString::number(ShotLog::maxBytes));
+
+    EXPECT_TRUE(log().append(entry("N", now)));
+    EXPECT_EQ(ids(log().entries(7, now)), QStringList{"N"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ShotLogPastItsBound, testing::ValuesIn(logReaders), readerName);

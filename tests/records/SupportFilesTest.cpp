@@ -2,11 +2,14 @@
 // FIFO or to a device of the test's own): each store opens its file without waiting, uses it only when it is a regular
 // file, and never removes, replaces or writes the thing.
 #include "TestEnv.h"
+#include "PeakMemory.h"
 #include "PlantedThings.h"
+#include "SparseFile.h"
 
 #include "platform/PreferencesDomain.h"
 #include "records/AppSettings.h"
 #include "records/CoreError.h"
+#include "records/DeliveryJournal.h"
 #include "records/FlightRecorder.h"
 #include "records/JSONStore.h"
 #include "records/Paths.h"
@@ -169,3 +172,74 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Things, SupportFilesTest, testing::ValuesIn(everyCase()), caseName);
+
+namespace {
+
+class SupportFilesOfAGibibyte : public TempFolders {};
+
+// What becomes of a support file past its bound.
+enum class Fate { setAside, cutFromItsEnd, leftUnread };
+
+struct Large {
+    QString name;
+    Fate fate;
+    QString asideAs; // for a file set aside
+};
+
+} // namespace
+
+// Every file a start reads from the support folder holds a gibibyte at once: the start reads each
+// within its bound (settings, the delivery journal and its other names, the Shot Log, the event
+// log), sets aside, cuts or leaves each as its reader does, and goes on; memory stays small.
+TEST_F(SupportFilesOfAGibibyte, AStartReadsEachWithinItsBound) {
+    Paths::ensure();
+    const qint64 gib = qint64(1) << 30;
+    const QList<Large> files{
+        {"settings.json", Fate::leftUnread, {}},
+        {"deliveries.jsonl", Fate::setAside, "deliveries-too-large.jsonl"},
+        {"deliveries-1.jsonl", Fate::setAside, "deliveries-1-too-large.jsonl"},
+        {"deliveries-3.jsonl", Fate::setAside, "deliveries-3-too-large.jsonl"},
+        {"shots.jsonl", Fate::setAside, "shots-too-large.jsonl"},
+        {"diagnostics.jsonl", Fate::cutFromItsEnd, {}},
+    };
+    for (const Large& file : files)
+        ASSERT_TRUE(SparseFile::make(support() + "/" + file.name, gib, "\n{}\n")) << file.name.toStdString();
+
+    PeakMemory::reset();
+    const long before = PeakMemory::peakKiB();
+    // What a start reads, in its order.
+    const JSONStore<AppSettings> settings(Paths::settings(), [] { return AppSettings(); });
+    EXPECT_EQ(settings.load().cardSeconds, AppSettings().cardSeconds);
+    FlightRecorder::shared().record("launch");
+    ShotLog log(Paths::shotLog());
+    EXPECT_FALSE(log.newest(7, QDateTime::currentDateTimeUtc()));
+    log.sweep(7, QDateTime::currentDateTimeUtc());
+    DeliveryJournal journal;
+    EXPECT_TRUE(journal.take().pending.isEmpty());
+    FlightRecorder::shared().flush();
+    const long grown = PeakMemory::peakKiB() - before;
+    EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " KiB";
+
+    for (const Large& file : files) {
+        const QString path = support() + "/" + file.name;
+        switch (file.fate) {
+        case Fate::setAside:
+            EXPECT_EQ(SparseFile::size(support() + "/" + file.asideAs), gib + 4) << file.name.toStdString();
+            EXPECT_LT(SparseFile::size(path), 1024) << file.name.toStdString();
+            break;
+        case Fate::cutFromItsEnd:
+            EXPECT_LT(SparseFile::size(path), FlightRecorder::trimReadBytes) << file.name.toStdString();
+            break;
+        case Fate::leftUnread:
+            EXPECT_EQ(SparseFile::size(path), gib + 4) << file.name.toStdString();
+            break;
+        }
+    }
+    QStringList setAside;
+    for (const QJsonObject& said : events("support-file-set-aside"))
+        setAside << said["file"].toString();
+    setAside.sort();
+    EXPECT_EQ(setAside, (QStringList{"deliveries-1.jsonl", "deliveries-3.jsonl", "deliveries.jsonl", "shots.jsonl"}));
+    EXPECT_EQ(events("support-file-read-from-end").size(), 1);
+    EXPECT_EQ(events("settings-read-failed").size(), 1);
+}

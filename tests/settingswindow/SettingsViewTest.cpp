@@ -42,6 +42,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Kind = OwnerCheck::Outcome::Kind;
@@ -388,6 +390,35 @@ TEST_F(SettingsViewTest, DeleteAllKeptShotsTakesReturnAndSpaceAsCancel) {
     press(sheet, "Delete All");
     pump();
     EXPECT_FALSE(QFile::exists(kept));
+}
+
+// With every name of the delivery journal taken by something else, the journal lives in memory
+// alone: the General page says so, and what it means for a shot on its way, as soon as it happens.
+TEST_F(SettingsViewTest, TheGeneralPageSaysWhenTheDeliveryJournalIsInMemoryOnly) {
+    showWindow();
+    auto* general = qobject_cast<GeneralPane*>(view->page(SettingsPane::general));
+    ASSERT_TRUE(general);
+    ASSERT_TRUE(general->journalRow());
+    EXPECT_FALSE(general->journalRow()->isVisibleTo(general));
+    EXPECT_FALSE(model->journalInMemory());
+
+    DeliveryJournal& journal = *model->journal();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(journal.path()).path()));
+    ASSERT_TRUE(QDir().mkpath(inbox()));
+    for (int slot = 0; slot < DeliveryJournal::names; ++slot)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(journal.fileOf(slot)).constData(), 0600), 0);
+    const QString shot = inbox() + "/Shot.png";
+    ASSERT_TRUE(TestFiles::write(shot, "picture"));
+    journal.begin("A", shot);
+
+    ASSERT_TRUE(until([&] { return general->journalRow()->isVisibleTo(general); }));
+    EXPECT_TRUE(model->journalInMemory());
+    EXPECT_EQ(general->journalRow()->titleLabel()->text(), "Delivery journal in memory only");
+    const auto* detail = qobject_cast<DeckLabel*>(general->journalRow()->detailView());
+    ASSERT_TRUE(detail);
+    EXPECT_TRUE(detail->text().contains("could not be kept on disk")) << detail->text().toStdString();
+    EXPECT_TRUE(detail->text().contains("may send that shot again")) << detail->text().toStdString();
+    journal.settled("A");
 }
 
 TEST_F(SettingsViewTest, GeneralControlsWriteTheSettingsFileAndFollowChangesFromElsewhere) {
