@@ -39,8 +39,7 @@ CardChip::Look CardChip::look(DestinationKind kind, const CardModel& model) {
         look.state = State::on;
     } else if (look.notSetUp && keyringDecides && model.keyring == CardModel::Keyring::locked) {
         look.state = State::notSetUp;
-        look.help = name + QStringLiteral(" cannot read its key: the keyring is locked. Click to set it up "
-                                          "in Settings.");
+        look.help = name + QStringLiteral(" cannot read its key: the keyring is locked. Click to unlock it.");
         look.value = QStringLiteral("Keyring locked");
     } else if (look.notSetUp) {
         look.state = State::notSetUp;

@@ -69,9 +69,8 @@ CardController::Services CardController::Services::of(AppModel& model) {
         return QObject::connect(app.data(), &AppModel::settingsChanged, context, std::move(changed),
                                 Qt::QueuedConnection);
     };
-    s.readSecret = [](QObject* context, std::function<void(const Keychain::Found&)> done) {
-        // Asked once: after a cancelled unlock prompt, the next shots' cards ask nothing.
-        Keychain::read(Keychain::linkSecret, context, std::move(done), Keychain::Asking::unlessDeclined);
+    s.readSecret = [](QObject* context, Keychain::Asking asking, std::function<void(const Keychain::Found&)> done) {
+        Keychain::read(Keychain::linkSecret, context, std::move(done), asking);
     };
     s.watchKeyring = [](QObject* context, std::function<void()> changed) {
         return Keychain::watchLocked(context, std::move(changed));
@@ -422,17 +421,30 @@ void CardController::keyringChanged() {
     applyReadiness(settings);
 }
 
-void CardController::askKeyring() {
+void CardController::askKeyring(Keychain::Asking asking) {
     if (!m_services.readSecret) return;
     m_asking = true;
     const quint64 question = ++m_keyringQuestion;
     QPointer<CardController> self(this);
-    m_services.readSecret(this, [self, question](const Keychain::Found& found) {
+    m_services.readSecret(this, asking, [self, question, asking](const Keychain::Found& found) {
         if (!self || self->m_keyringQuestion != question) return;
         self->m_asking = false;
         self->m_secretAnswer = found;
+        const bool unlocking =
+            asking == Keychain::Asking::always && self->m_pendingSetUp == DestinationKind::link;
         self->applyReadiness(self->m_services.settings ? self->m_services.settings() : AppSettings());
+        if (unlocking) self->unlockAnswered();
     });
+}
+
+void CardController::unlockAnswered() {
+    if (!m_completion) return;
+    const bool pinned = m_pinnedBeforeSetUp;
+    m_model->change([pinned](CardModel& m) { m.pinned = pinned; });
+    // Still pending: the keyring stayed locked.
+    if (m_pendingSetUp != DestinationKind::link) return;
+    m_pendingSetUp.reset();
+    record(QStringLiteral("card-set-up-left"), {{QStringLiteral("kind"), rawValue(DestinationKind::link)}});
 }
 
 void CardController::applyReadiness(const AppSettings& settings) {
@@ -476,6 +488,14 @@ void CardController::setUp(DestinationKind kind) {
     if (!m_pendingSetUp) m_pinnedBeforeSetUp = m_model->pinned;
     m_pendingSetUp = kind;
     m_model->change([](CardModel& m) { m.pinned = true; });
+    if (kind == DestinationKind::link && m_model->keyring == CardModel::Keyring::locked) {
+        // The person asked for Link: now the keyring may ask to be unlocked. The card waits for its
+        // answer; opened, Link comes on.
+        askKeyring(Keychain::Asking::always);
+        record(QStringLiteral("card-set-up"),
+               {{QStringLiteral("kind"), rawValue(kind)}, {QStringLiteral("by"), QStringLiteral("keyring")}});
+        return;
+    }
     QWidget* window = m_services.openDestinations ? m_services.openDestinations(kind) : nullptr;
     if (window != m_setUpWindow) {
         stopSetUpWatch();

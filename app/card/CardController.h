@@ -40,7 +40,10 @@ public:
         std::function<QMetaObject::Connection(QObject* context, std::function<void()> changed)> watchSettings;
         // Reads Link's secret on the keyring's own thread; `done` runs on the main thread with the
         // answer (any time later: the keyring may be asking the person), unless `context` is gone.
-        std::function<void(QObject* context, std::function<void(const Keychain::Found&)> done)> readSecret;
+        // `asking` says whether a locked keyring may be asked to unlock.
+        std::function<void(QObject* context, Keychain::Asking asking,
+                           std::function<void(const Keychain::Found&)> done)>
+            readSecret;
         // Calls `stored` after each later good write of Link's secret while the connection lasts.
         std::function<QMetaObject::Connection(QObject* context, std::function<void()> stored)> watchSecret;
         // Calls `changed` after each later change of whether Link's secret is known to sit in a
@@ -147,9 +150,13 @@ private:
     void readinessChanged(bool secretStored);
     // The keyring was seen to lock or unlock while the card waits.
     void keyringChanged();
-    // Asks the keyring for Link's secret; only the newest question's answer counts. A keyring whose
-    // unlock prompt was cancelled is not asked again (its answer is "locked" at once).
-    void askKeyring();
+    // Asks the keyring for Link's secret; only the newest question's answer counts. Unless the
+    // person asked for Link (Asking::always), a locked keyring is not asked to unlock: its answer is
+    // "locked" at once.
+    void askKeyring(Keychain::Asking asking = Keychain::Asking::never);
+    // The answer to the person's own request to unlock the keyring came: the card counts down again
+    // as before the request, and a keyring still locked ends the set-up started on the card.
+    void unlockAnswered();
     // Takes what is not set up from `settings` and the keyring's last answer; a set-up started on
     // the card that is now done ticks its destination.
     void applyReadiness(const AppSettings& settings);

@@ -591,6 +591,11 @@ void markReached(Row& row) {
     row.spokenTrailing = QStringLiteral("Sent");
 }
 
+void markNotSetUp(Row& row, const QString& why) {
+    row.trailing = Trailing::label(why);
+    row.spokenTrailing = why;
+}
+
 void markDestructive(Row& row) {
     row.destructive = true;
 }

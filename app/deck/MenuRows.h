@@ -109,6 +109,8 @@ QString escaped(const QString& text);
 // Marks the row of a place the shot already reached: a check in the right-hand column, where the
 // marks of all rows line up, in the title's ink, read as "Sent".
 void markReached(Row& row);
+// Marks the row of a destination that takes no shot now with why ("Not set up"), shown and spoken.
+void markNotSetUp(Row& row, const QString& why);
 
 // Marks the row of a command that destroys something (Delete Kept Copy), alike in every menu.
 void markDestructive(Row& row);

@@ -5,6 +5,8 @@
 #include "intake/LocaleDates.h"
 #include "records/Branding.h"
 #include "model/AppModel.h"
+#include "model/DestinationSetUp.h"
+#include "records/Keychain.h"
 #include "model/ShotCard.h"
 
 #include <limits>
@@ -83,6 +85,8 @@ MenuSnapshot MenuSnapshot::of(AppModel& model) {
     snapshot.backlogShots = model.backlogShots();
     snapshot.updateStatus = model.updateStatus();
     snapshot.keptEntries = model.keptEntries(std::numeric_limits<int>::max());
+    snapshot.notSetUp = DestinationSetUp::missing(snapshot.settings);
+    snapshot.linkKeyringLocked = Keychain::knownLocked(Keychain::linkSecret);
     snapshot.version = Branding::version();
     snapshot.now = model.now();
     return snapshot;
@@ -107,9 +111,10 @@ QString headerLine(const MenuSnapshot& snapshot) {
     return QStringLiteral("Every shot: ") + QString::number(labels.size()) + QStringLiteral(" places");
 }
 
-QList<ShotCommand> shotCommands(const ShotEntry& entry) {
+QList<ShotCommand> shotCommands(const ShotEntry& entry, const QSet<DestinationKind>& notSetUp,
+                                bool keyringLocked) {
     QList<ShotCommand> commands;
-    const QList<DestinationKind> failed = entry.failedKinds();
+    const QList<DestinationKind> failed = DestinationSetUp::retried(entry.failedKinds(), notSetUp);
     if (!failed.isEmpty()) {
         QStringList labels;
         for (DestinationKind kind : failed)
@@ -122,6 +127,8 @@ QList<ShotCommand> shotCommands(const ShotEntry& entry) {
     for (DestinationKind kind : allCases<DestinationKind>()) {
         Row row = plainRow(label(kind), symbol(kind));
         if (entry.reached(kind)) MenuRows::markReached(row);
+        if (const std::optional<QString> why = DestinationSetUp::mark(kind, notSetUp, keyringLocked))
+            MenuRows::markNotSetUp(row, *why);
         commands << ShotCommand{ShotCommand::Kind::resend, kind, row};
     }
     commands << ShotCommand{ShotCommand::Kind::open, std::nullopt,
@@ -237,7 +244,7 @@ MenuContent deriveMenu(const MenuSnapshot& s) {
                                              : QString();
             menu.recentShots << RecentShot{entry.id, entry.caption(),
                                            plainRow(time + entry.caption(), QStringLiteral("photo")),
-                                           shotCommands(entry)};
+                                           shotCommands(entry, s.notSetUp, s.linkKeyringLocked)};
         }
     }
 

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
@@ -39,6 +40,10 @@ struct MenuSnapshot {
     // The Shot Log entries whose kept copy is wanted, newest first; deriveMenu keeps those whose
     // kept copy is there (a plain file name in "Recent" that is a file).
     QList<ShotEntry> keptEntries;
+    // The destinations that are not set up (DestinationSetUp::missing()), and whether Link is among
+    // them because its secret is known to sit in a locked keyring.
+    QSet<DestinationKind> notSetUp;
+    bool linkKeyringLocked = false;
     QString version;
     QDateTime now;
     QTimeZone zone = QTimeZone::systemTimeZone();
@@ -68,8 +73,9 @@ struct RecentShot {
     QString entryID;
     QString caption; // the plain title of the shot's row
     MenuRows::Row row;
-    // The retry row (when a destination failed), the six destinations, Open and Show in Files,
-    // Delete Kept Copy; a rule stands between two groups (see ruleAbove()).
+    // The retry row (when a destination that is set up failed), the six destinations (those not set
+    // up marked so: choosing one opens its set-up), Open and Show in Files, Delete Kept Copy; a rule
+    // stands between two groups (see ruleAbove()).
     QList<ShotCommand> commands;
     bool operator==(const RecentShot&) const = default;
 };
@@ -116,8 +122,10 @@ QString headerLine(const MenuSnapshot& snapshot);
 // The menu for a snapshot. Pure apart from looking for the kept copies on disk.
 MenuContent deriveMenu(const MenuSnapshot& snapshot);
 
-// The commands of one kept shot.
-QList<ShotCommand> shotCommands(const ShotEntry& entry);
+// The commands of one kept shot; the destinations in `notSetUp` are marked and left out of the retry
+// (`keyringLocked`: Link is among them because its keyring is locked).
+QList<ShotCommand> shotCommands(const ShotEntry& entry, const QSet<DestinationKind>& notSetUp = {},
+                                bool keyringLocked = false);
 
 // The shortcuts of the menu itself: Settings and Quit, as held with Control on this desktop.
 inline const QStringList settingsKeys{QStringLiteral("\u2303"), QStringLiteral(",")};

@@ -15,6 +15,7 @@
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"
 #include "model/AppModel.h"
+#include "model/DestinationSetUp.h"
 #include "model/WindowRequests.h"
 
 #include <QApplication>
@@ -389,11 +390,12 @@ void StatusMenu::resendTo(const QAction* item) {
     if (!item || !item->data().canConvert<ShotAction>()) return;
     const std::optional<DestinationKind> kind = item->data().value<ShotAction>().kind;
     if (!kind) return;
-    if (const std::optional<ShotEntry> entry = keptEntry(item)) m_model.resend(*entry, {*kind});
+    if (const std::optional<ShotEntry> entry = keptEntry(item)) DestinationSetUp::choose(m_model, *entry, *kind);
 }
 
 void StatusMenu::retryFailed(const QAction* item) {
-    if (const std::optional<ShotEntry> entry = keptEntry(item)) m_model.retryFailed(*entry);
+    if (const std::optional<ShotEntry> entry = keptEntry(item))
+        m_model.retryFailed(*entry, DestinationSetUp::missing(m_model.settings()));
 }
 
 void StatusMenu::openKept(const QAction* item) {

@@ -200,8 +200,9 @@ public:
     // the deliveries to the entry in the Shot Log. A private entry goes only to the Hidden album
     // (when `kinds` holds Photos) and to nothing else; once there, its kept copy is deleted.
     void resend(const ShotEntry& entry, const QList<DestinationKind>& kinds);
-    // Sends the kept copy again to the destinations whose latest delivery failed.
-    void retryFailed(const ShotEntry& entry);
+    // Sends the kept copy again to the destinations whose latest delivery failed, but those in
+    // `leftOut` (not set up: their retry could only fail again).
+    void retryFailed(const ShotEntry& entry, const QSet<DestinationKind>& leftOut = {});
     // Retries the failure that no card showed, opens the Shot Log pane and clears the failure.
     void retryUnseen();
     // Reads the text of the kept copy and puts it on the clipboard, then the careful reading

@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 #include "model/AppModelInternals.h"
 #include "model/Deliverer.h"
+#include "model/DestinationSetUp.h"
 #include "platform/MainThread.h"
 
 #include "delivery/CloudFolders.h"
@@ -444,8 +445,8 @@ void AppModel::resendNext(std::shared_ptr<Resend> run) {
     refreshPhotosAccess();
 }
 
-void AppModel::retryFailed(const ShotEntry& entry) {
-    const QList<DestinationKind> kinds = entry.failedKinds();
+void AppModel::retryFailed(const ShotEntry& entry, const QSet<DestinationKind>& leftOut) {
+    const QList<DestinationKind> kinds = DestinationSetUp::retried(entry.failedKinds(), leftOut);
     if (kinds.isEmpty()) return;
     record(QStringLiteral("retry-failed"),
            {{QStringLiteral("id"), entry.id}, {QStringLiteral("kinds"), joinKinds(kinds)}});

@@ -2,6 +2,7 @@
 
 #include "intake/LocaleDates.h"
 #include "model/AppModel.h"
+#include "model/DestinationSetUp.h"
 #include "model/ShotCard.h"
 #include "model/WindowRequests.h"
 #include "platform/Clock.h"
@@ -439,7 +440,7 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
         return row + 1 >= m_rows.size() || m_rows.at(row + 1).isDay;
     case MenuRole:
         return rightColumn(e) == RightColumn::menu
-                   ? QVariant::fromValue(menu(e, ShotCard::keptOff(m_model.settings()),
+                   ? QVariant::fromValue(menu(e, DestinationSetUp::missing(m_model.settings()),
                                               Keychain::knownLocked(Keychain::linkSecret)))
                    : QVariant();
     case Qt::DecorationRole: {
@@ -493,10 +494,7 @@ void LogListModel::perform(int row, const MenuItem& item) {
         break;
     case MenuItem::Action::sendTo:
         if (!item.kind) break;
-        if (ShotCard::keptOff(m_model.settings()).contains(*item.kind))
-            WindowRequests::showSettings(SettingsPane::destinations, WindowRequests::destinationSection(*item.kind));
-        else
-            m_model.resend(*e, {*item.kind});
+        DestinationSetUp::choose(m_model, *e, *item.kind);
         break;
     case MenuItem::Action::copyText:
         if (!e->isMovie.value_or(false)) m_model.copyText(*e);
@@ -608,9 +606,7 @@ QList<LogListModel::MenuItem> LogListModel::menu(const ShotEntry& e, const QSet<
     }
     for (const DestinationKind kind : allCases<DestinationKind>()) {
         MenuItem item{Action::sendTo, ::label(kind), kind, false, ::symbol(kind), e.reached(kind)};
-        if (notSetUp.contains(kind))
-            item.notSetUp = kind == DestinationKind::link && keyringLocked ? QStringLiteral("Keyring locked")
-                                                                           : QStringLiteral("Not set up");
+        item.notSetUp = DestinationSetUp::mark(kind, notSetUp, keyringLocked);
         items << item;
     }
     items << MenuItem{};

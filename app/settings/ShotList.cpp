@@ -132,10 +132,7 @@ QMenu* ShotList::popup(int row, const QRect& from, int gap) {
         row.bold = item.action == MenuItem::Action::retryFailed;
         if (item.reached) MenuRows::markReached(row);
         // A destination that is not set up says so; choosing it opens its set-up.
-        if (item.notSetUp) {
-            row.trailing = MenuRows::Trailing::label(*item.notSetUp);
-            row.spokenTrailing = *item.notSetUp;
-        }
+        if (item.notSetUp) MenuRows::markNotSetUp(row, *item.notSetUp);
         // The destructive item as every menu of the kit shows one.
         if (item.destructive) {
             action->setData(QStringLiteral("destructive"));

@@ -318,9 +318,10 @@ Delivery deliverLink(const Shot& shot, const AppSettings& settings, const Cancel
         return failed(
             kind, QStringLiteral("The Endpoint is not a web address. It starts with https://. Fix it in ") +
                       settingsHint);
-    // The keyring answers on its own thread; a prompt it shows holds this delivery only until its
-    // time limit.
-    const std::optional<Keychain::Found> found = Keychain::find(Keychain::linkSecret, cancel);
+    // The keyring answers on its own thread, without asking the person: a locked keyring fails the
+    // delivery at once.
+    const std::optional<Keychain::Found> found =
+        Keychain::find(Keychain::linkSecret, cancel, Keychain::Asking::never);
     if (!found) return timedOut(kind, limit(kind, shot.bytes));
     if (found->locked) return failed(kind, lockedSentence);
     const std::optional<QString>& secret = found->text;

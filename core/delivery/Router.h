@@ -151,8 +151,8 @@ bool isLoopback(const QString& host);
 inline const QString offlineSentence =
     QStringLiteral("This computer is offline, so the shot was not uploaded.");
 
-// What a Link delivery says when the keyring stayed locked (its prompt was cancelled), so the secret
-// access key could not be read.
+// What a Link delivery says when the keyring is locked, so the secret access key could not be read
+// (a delivery never asks the keyring to unlock).
 inline const QString lockedSentence = QStringLiteral(
     "Link could not read its secret access key because the keyring is locked. Unlock the keyring, "
     "then send the shot again.");

@@ -56,6 +56,37 @@ public:
         return out;
     }
 
+    std::optional<QByteArray> findOpen(const QString& service, const QString& account) override {
+        const QByteArray s = service.toUtf8(), a = account.toUtf8();
+        GError* error = nullptr;
+        SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (!secrets) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        GHashTable* attrs = attributes(s, a);
+        // Without SECRET_SEARCH_UNLOCK: locked items are found locked, and no prompt shows.
+        GList* items = secret_service_search_sync(
+            secrets, schema(), attrs, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+            &error);
+        g_hash_table_unref(attrs);
+        if (error) g_error_free(error);
+        std::optional<QByteArray> out;
+        for (GList* item = items; item && !out; item = item->next) {
+            SecretItem* found = SECRET_ITEM(item->data);
+            if (secret_item_get_locked(found)) continue;
+            SecretValue* value = secret_item_get_secret(found);
+            if (!value) continue;
+            gsize length = 0;
+            const gchar* data = secret_value_get(value, &length);
+            out = QByteArray(data, qsizetype(length));
+            secret_value_unref(value);
+        }
+        g_list_free_full(items, g_object_unref);
+        g_object_unref(secrets);
+        return out;
+    }
+
     Status update(const QString& service, const QString& account, const QByteArray& data) override {
         const QByteArray s = service.toUtf8(), a = account.toUtf8();
         GError* error = nullptr;

@@ -3,7 +3,11 @@
 #include "platform/Module.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QObject>
+#include <QTimer>
 
 #include <mutex>
 
@@ -17,6 +21,10 @@ public:
     std::optional<QByteArray> find(const QString& service, const QString& account) override {
         SecretStore* store = loaded();
         return store ? store->find(service, account) : std::nullopt;
+    }
+    std::optional<QByteArray> findOpen(const QString& service, const QString& account) override {
+        SecretStore* store = loaded();
+        return store ? store->findOpen(service, account) : std::nullopt;
     }
     Status update(const QString& service, const QString& account, const QByteArray& data) override {
         SecretStore* store = loaded();
@@ -56,7 +64,9 @@ std::shared_ptr<SecretStore>& currentStore() {
 
 } // namespace
 
-// The Secret Service's signals of a changed keyring, from whichever program owns the service's name.
+// The Secret Service's signals of a changed keyring, from the program that owns the service's name
+// (its unique name, asked of the bus without waiting and followed as the name changes hands), at
+// most one announcement per SecretStore::quietMs.
 class SecretServiceNews : public QObject {
     Q_OBJECT
 public:
@@ -69,18 +79,55 @@ Q_SIGNALS:
     void changed();
 
 private Q_SLOTS:
-    void heard() { Q_EMIT changed(); }
+    void heard(const QDBusMessage& message) {
+        if (!m_owner.isEmpty() && message.service() == m_owner) soon();
+    }
 
 private:
     SecretServiceNews() {
+        m_quiet.setSingleShot(true);
+        m_quiet.setInterval(SecretStore::quietMs);
+        connect(&m_quiet, &QTimer::timeout, this, &SecretServiceNews::changed);
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
-        // Any sender: asking the bus who owns the service's name would wait on its answer.
+        // The watch comes first: an owner change after the question below arrives after its answer.
+        auto* watcher = new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& owner) {
+                    ++m_ownerAnswer; // newer than any answer still on its way
+                    m_owner = owner;
+                    soon();
+                });
         for (const char* signal : {"CollectionChanged", "CollectionCreated", "CollectionDeleted"})
             bus.connect(QString(), QStringLiteral("/org/freedesktop/secrets"),
                         QStringLiteral("org.freedesktop.Secret.Service"), QString::fromLatin1(signal), this,
-                        SLOT(heard()));
+                        SLOT(heard(QDBusMessage)));
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+        ask << service;
+        auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+        connect(answer, &QDBusPendingCallWatcher::finished, this,
+                [this, question = m_ownerAnswer](QDBusPendingCallWatcher* call) {
+                    call->deleteLater();
+                    const QDBusMessage reply = call->reply();
+                    if (question != m_ownerAnswer || reply.type() != QDBusMessage::ReplyMessage) return;
+                    const QList<QVariant> arguments = reply.arguments();
+                    if (arguments.size() != 1 || arguments.first().metaType() != QMetaType::fromType<QString>())
+                        return;
+                    m_owner = arguments.first().toString();
+                });
     }
+
+    // One announcement for a burst of signals: the first starts the wait, the others join it.
+    void soon() {
+        if (!m_quiet.isActive()) m_quiet.start();
+    }
+
+    inline static const QString service = QStringLiteral("org.freedesktop.secrets");
+    QString m_owner;          // the unique name that owns the service's name; empty while none is known
+    quint64 m_ownerAnswer = 0; // counts the owner changes heard, so an older answer is dropped
+    QTimer m_quiet;
 };
 
 std::shared_ptr<SecretStore> SecretStore::system() {

@@ -24,8 +24,14 @@ public:
 
     virtual ~SecretStore() = default;
 
-    // The item's data; nothing when there is no item or the store cannot be read.
+    // The item's data; nothing when there is no item or the store cannot be read. A locked keyring
+    // may be asked to unlock, which shows its prompt and waits for the person.
     virtual std::optional<QByteArray> find(const QString& service, const QString& account) = 0;
+    // The item's data while its keyring is open, asking nothing of the person: nothing when there is
+    // no item, it is locked, or the store cannot be read.
+    virtual std::optional<QByteArray> findOpen(const QString& service, const QString& account) {
+        return locked(service, account) ? std::nullopt : find(service, account);
+    }
     // Replaces the data of an existing item; notFound when there is none.
     virtual Status update(const QString& service, const QString& account, const QByteArray& data) = 0;
     // Adds an item.
@@ -46,11 +52,14 @@ public:
     // The Secret Service through libsecret, loaded at its first use.
     static std::shared_ptr<SecretStore> system();
 
-    // Runs `changed` on the main thread, while `context` lives, each time the desktop's Secret
-    // Service says that one of its keyrings changed (was locked or unlocked, made, removed, or an
-    // item of it changed). Only listens on the session bus: asks the keyring nothing, and without a
-    // bus nothing comes. Main thread.
+    // Runs `changed` on the main thread, while `context` lives, after the desktop's Secret Service
+    // said that one of its keyrings changed (was locked or unlocked, made, removed, or an item of it
+    // changed), or another program took the service's name. Only the signals of the program that
+    // owns the service's name count, and a burst of them runs `changed` once, then at most once
+    // per `quietMs`. Only listens on the session bus: asks the keyring nothing, and without a bus
+    // nothing comes. Main thread.
     static void watchChanges(QObject* context, std::function<void()> changed);
+    static constexpr int quietMs = 250;
 };
 
 // The module that holds the libsecret store, and its one entry point (a new store, owned by the caller).

@@ -38,11 +38,13 @@ void recordFailure(const QString& account, SecretStore::Status status) {
                                     {{"account", account}, {"status", QString::number(int(status))}});
 }
 
-// The keyring's own calls; they run only on the keyring's thread.
+// The keyring's own calls; they run only on the keyring's threads.
 
-Found findNow(const QString& account) {
+Found findNow(const QString& account, Asking asking) {
     const std::shared_ptr<SecretStore> store = SecretStore::current();
-    const std::optional<QByteArray> data = store->find(Branding::bundleIdentifier, account);
+    const std::optional<QByteArray> data = asking == Asking::never
+                                               ? store->findOpen(Branding::bundleIdentifier, account)
+                                               : store->find(Branding::bundleIdentifier, account);
     if (!data) return Found{std::nullopt, store->locked(Branding::bundleIdentifier, account)};
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(*data);
@@ -74,7 +76,7 @@ bool writeNow(const QString& account, const QString& value) {
 // Tells the main thread that knownLocked() of an account changed.
 void announce();
 
-// The keyring's thread and the reads that wait on it. Made once and never torn down: quitting
+// The keyring's threads and the reads that wait on them. Made once and never torn down: quitting
 // must not wait for a call that a keyring prompt holds.
 class Keyring {
 public:
@@ -92,33 +94,53 @@ public:
             answer(Found{std::nullopt, true});
             return;
         }
-        if (const auto open = m_reads.constFind(account); open != m_reads.constEnd()) {
+        // A read that never asks joins only another such read: one that may ask can wait on a prompt.
+        const bool quiet = asking == Asking::never;
+        QHash<QString, std::shared_ptr<Reading>>& reads = quiet ? m_quietReads : m_reads;
+        if (const auto open = reads.constFind(account); open != reads.constEnd()) {
             (*open)->answers.push_back(std::move(answer));
             return;
         }
         auto reading = std::make_shared<Reading>();
         reading->answers.push_back(std::move(answer));
-        m_reads.insert(account, reading);
-        m_queue.start([this, account, reading] {
-            const Found found = findNow(account);
+        reads.insert(account, reading);
+        auto job = [this, account, reading, asking, quiet] {
+            const Found found = findNow(account, asking);
             std::vector<std::function<void(const Found&)>> answers;
             bool changed = false;
             {
                 std::lock_guard hold(m_lock);
-                if (m_reads.value(account) == reading) m_reads.remove(account);
-                changed = settle(account, found.locked ? State::declined : State::open);
+                QHash<QString, std::shared_ptr<Reading>>& reads = quiet ? m_quietReads : m_reads;
+                if (reads.value(account) == reading) reads.remove(account);
+                // Found locked without a prompt is not a declined prompt: the next read that may ask,
+                // does.
+                changed = settle(account, !found.locked ? State::open
+                                          : quiet       ? State::locked
+                                                        : State::declined);
                 answers.swap(reading->answers);
             }
             if (changed) announce();
             for (const auto& answer : answers)
                 answer(found);
-        });
+        };
+        // After a change still to come, a read waits for it, on the thread of changes.
+        if (quiet && m_changes == 0)
+            m_quiet.start(std::move(job));
+        else
+            m_queue.start(std::move(job));
     }
 
     // Whether the item of the account is locked, asked without a prompt; a keyring that locked by
     // itself is not a declined prompt, so the next read that may ask does.
     void recheck(const QString& account) {
-        m_queue.start([this, account] {
+        std::lock_guard hold(m_lock);
+        if (m_rechecks.contains(account)) return;
+        m_rechecks.insert(account);
+        m_quiet.start([this, account] {
+            {
+                std::lock_guard hold(m_lock);
+                m_rechecks.remove(account);
+            }
             const bool locked = SecretStore::current()->locked(Branding::bundleIdentifier, account);
             bool changed = false;
             {
@@ -138,7 +160,13 @@ public:
     void change(const QString& account, std::function<void()> job) {
         std::lock_guard hold(m_lock);
         m_reads.remove(account);
-        m_queue.start(std::move(job));
+        m_quietReads.remove(account);
+        ++m_changes;
+        m_queue.start([this, job = std::move(job)] {
+            job();
+            std::lock_guard hold(m_lock);
+            --m_changes;
+        });
     }
 
     // The account was stored: the keyring is open to it.
@@ -176,10 +204,14 @@ private:
     }
 
     std::mutex m_lock;
-    QHash<QString, std::shared_ptr<Reading>> m_reads; // reads not answered yet, by account
+    QHash<QString, std::shared_ptr<Reading>> m_reads;      // reads not answered yet, by account
+    QHash<QString, std::shared_ptr<Reading>> m_quietReads; // of the reads that never ask
+    QSet<QString> m_rechecks;                               // accounts whose recheck waits for its turn
+    int m_changes = 0;                                      // changes started and not done
     QSet<QString> m_locked;                            // accounts known to be in a locked keyring
     QSet<QString> m_declined;                          // of those, the ones whose unlock prompt was cancelled
-    SerialQueue m_queue;
+    SerialQueue m_queue{"keyring"};
+    SerialQueue m_quiet{"keyring-quiet"}; // the calls that never ask the person
 };
 
 // Hands `work` to the main thread, unless `context` (when one was given) is gone by then. The
@@ -249,10 +281,10 @@ void write(const QString& account, const QString& value, QObject* context, std::
     });
 }
 
-std::optional<Found> find(const QString& account, const CancelToken* cancel) {
+std::optional<Found> find(const QString& account, const CancelToken* cancel, Asking asking) {
     auto awaited = std::make_shared<Awaited<Found>>();
     if (cancel) const_cast<CancelToken*>(cancel)->onCancel([awaited] { awaited->stop(); });
-    Keyring::shared().read(account, [awaited](const Found& found) { awaited->give(found); });
+    Keyring::shared().read(account, [awaited](const Found& found) { awaited->give(found); }, asking);
     return awaited->wait();
 }
 

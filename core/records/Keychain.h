@@ -14,7 +14,8 @@ class QObject;
 //
 // The keyring is reached only on a thread of its own, one call after another: a keyring that asks
 // the person (to unlock it, or to make a first one) can keep a call waiting for as long as its prompt
-// is up, and that holds only this thread. The asynchronous forms hand the answer back to the main
+// is up, and that holds only this thread. The calls that never ask (Asking::never, recheck()) run on
+// a second thread, so a prompt holds none of them. The asynchronous forms hand the answer back to the main
 // thread; the blocking forms wait on the calling thread and are for worker threads (and tests), never
 // for the application's main thread. A read asked while a read of the same account waits for its
 // turn or runs gets that read's answer (one prompt for all of them); a change asked after it is
@@ -37,6 +38,10 @@ struct Found {
 
 // Whether a read may have the keyring ask the person to unlock it.
 enum class Asking {
+    // Nothing the person did asks for the secret (a shot arrived, a card came, a delivery runs): a
+    // locked keyring is not asked to unlock, the answer is "locked" at once. Such a read does not
+    // wait behind a read or change whose prompt is up.
+    never,
     // The person asked for the secret (typed, sent a shot, came to the field): the keyring may ask.
     always,
     // Only a page came into view: once an unlock prompt for the account was cancelled, the keyring is
@@ -55,7 +60,8 @@ void write(const QString& account, const QString& value, QObject* context, std::
 
 // The same, waiting on the calling thread. find() gives nothing when `cancel` is cancelled before
 // the keyring answered (the read itself goes on and its answer is dropped).
-std::optional<Found> find(const QString& account, const CancelToken* cancel = nullptr);
+std::optional<Found> find(const QString& account, const CancelToken* cancel = nullptr,
+                          Asking asking = Asking::always);
 // The stored text; nothing when there is no item, the keyring cannot be read, or the data is not
 // UTF-8.
 std::optional<QString> read(const QString& account);
@@ -71,7 +77,8 @@ void remove(const QString& account);
 // stored. Any thread.
 bool knownLocked(const QString& account);
 // Looks again, on the keyring's thread and without a prompt, whether the account's item is locked:
-// the keyring was locked or unlocked by the desktop or another program.
+// the keyring was locked or unlocked by the desktop or another program. A recheck asked while one of
+// the account waits for its turn is that one.
 void recheck(const QString& account);
 // Runs `changed` on the main thread, while `context` lives, after knownLocked() of an account
 // changed.

@@ -10,13 +10,15 @@ calls are counted on the session bus.
    with one new prompt, answered: the keyring holds the key after one write.
 2. The keyring locked again by the desktop while a shot's card waits: its Link chip goes off with
    its reason and the Destinations page's Link row says the keyring is locked, at once and without a
-   prompt; nothing goes to Link. The next shot's card asks once to unlock it (and comes while the
-   keyring asks); cancelled, the card and the shots after it ask nothing more and nothing fails at
+   prompt; nothing goes to Link. Shots that arrive while the person types in another window, at a
+   person's pace and at a machine's, raise no prompt: every letter reaches that window, and their
+   cards come with Link dashed. Clicking the dashed Link chip asks once to unlock the keyring (a
+   later launch answers meanwhile); cancelled, the card sends without Link and nothing fails at
    Link. Unlocked in another program, Link is ready again and the next delivery gets past the
    keyring.
 3. The keyring locked again with nothing needing the secret: the tour's first step asks nothing; its
    Link step asks once, and after a Cancel only coming to the secret field asks again.
-   Locked once more, Vantrel quits while the keyring asks.
+   Locked once more, Vantrel quits while the keyring asks (its card's Link chip clicked).
 
     scripts/desktop-session --private-home --keyring new -- tests/atspi/keyring_prompt.py build/bin/vantrel
 """
@@ -28,7 +30,7 @@ import time
 import pyatspi
 from gi.repository import Gio, GLib
 
-from atspi_support import Checks, PrivateHome, application, checked, find, label, text, wait_for, write_png
+from atspi_support import Checks, PrivateHome, application, checked, find, find_all, label, text, wait_for, write_png
 
 PASSWORD = "keyring-password"
 SECRET = "wJalrXUtnFEMI"  # thirteen keys
@@ -168,6 +170,60 @@ def unlock_default_keyring():
                   GLib.VariantType("()"), Gio.DBusCallFlags.NONE, 30000, None)
 
 
+# Another program's window with one text field, each change written to the file named first.
+TYPING_WINDOW = r"""
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+
+def changed(entry):
+    with open(sys.argv[1], "w") as out:
+        out.write(entry.get_text())
+
+window = Gtk.Window(title="Notes")
+entry = Gtk.Entry()
+entry.connect("changed", changed)
+window.add(entry)
+window.set_default_size(400, 60)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+"""
+
+
+class TypingWindow:
+    """A window of another program where the person types; what its field holds is read from a file."""
+
+    def __init__(self, scratch, env):
+        self.path = os.path.join(scratch, "typed.txt")
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", TYPING_WINDOW, self.path], env=env)
+        self.window = subprocess.run(["xdotool", "search", "--sync", "--name", "^Notes$"], env=env, check=True,
+                                     capture_output=True, text=True, timeout=60).stdout.split()[0]
+
+    def typed(self):
+        try:
+            with open(self.path) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def type_while(self, letters, delay_ms, during):
+        """Brings the window forward, empties its field and types the letters at `delay_ms` apiece,
+        running `during` once typing has begun."""
+        subprocess.run(["xdotool", "windowactivate", "--sync", self.window], check=True, timeout=30)
+        subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True, timeout=30)
+        wait_for("the empty field", lambda: self.typed() == "", 20)
+        typing = subprocess.Popen(["xdotool", "type", "--delay", str(delay_ms), letters])
+        wait_for("typing under way", lambda: len(self.typed()) > 0, 20)
+        during()
+        typing.wait(120)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
 def link_deliveries(scratch):
     return [r for r in scratch.records("delivery") if r.get("kind") == "link"]
 
@@ -246,31 +302,43 @@ def main():
         check("nothing asked the keyring, nothing failed at Link",
               lambda: calls.prompts() == asked and len(link_deliveries(scratch)) == 1, 1)
 
-        # The next shot's card asks once to unlock it, and comes while the keyring asks.
+        # Shots arriving while the person types in another window ask nothing: every letter reaches
+        # that window, at a person's pace and at a machine's, and the cards come with Link dashed.
+        notes = TypingWindow(scratch.scratch, env)
         shots = len(scratch.records("card-shown"))
-        drop_shot(scratch.inbox, "Screenshot while locked")
+        for pace, delay in (("a person's", 120), ("a machine's", 8)):
+            letters = "the keyring stays shut while I type"
+            notes.type_while(letters, delay,
+                             lambda: drop_shot(scratch.inbox, "Screenshot while typing at %s pace" % pace))
+            shots += 1
+            check("the shot's card comes while the person types at %s pace" % pace,
+                  lambda: len(scratch.records("card-shown")) == shots, 20)
+            check("every letter typed at %s pace reached the other window" % pace,
+                  lambda: notes.typed() == letters, 20)
+            check("no prompt came", lambda: calls.prompts() == asked and prompt_gone(), 1)
+            check("the card's Link chip says the keyring is locked",
+                  lambda: text(find(app, "Link", pyatspi.ROLE_PUSH_BUTTON)) == "Keyring locked", 20)
+        notes.stop()
+        check("the cards send without Link, nothing failed at Link",
+              lambda: len(scratch.shot_log()) == logged + 3 and len(link_deliveries(scratch)) == 1, 40)
+
+        # The person clicks the dashed Link chip: the keyring asks to be unlocked.
+        drop_shot(scratch.inbox, "Screenshot to unlock")
+        shots += 1
+        check("the next card comes", lambda: len(scratch.records("card-shown")) == shots, 20)
+        dashed = wait_for("the dashed Link chip", lambda: find(app, "Link", pyatspi.ROLE_PUSH_BUTTON))
+        check("it says the keyring is locked", lambda: text(dashed) == "Keyring locked", 20)
+        check("no prompt before the click", lambda: calls.prompts() == asked and prompt_gone(), 1)
+        dashed.queryAction().doAction(0)
         check("the keyring asks to be unlocked", lambda: calls.prompts() == asked + 1 and prompter(), 30)
-        check("the shot's card comes while the keyring asks",
-              lambda: len(scratch.records("card-shown")) == shots + 1, 20)
         seconds = later_launch_seconds(program, env)
         check("a later launch answers within a second while the keyring asks to be unlocked (%.2f s)" % seconds,
               lambda: seconds < 1.0, 1)
         press_in_prompt("Cancel")
         check("the cancelled unlock prompt goes away", prompt_gone)
-        check("the card's Link chip says the keyring is locked",
-              lambda: text(chip) == "Keyring locked", 20)
         check("the card sends without Link, and asks nothing more",
-              lambda: len(scratch.shot_log()) == logged + 2, 40)
+              lambda: len(scratch.shot_log()) == logged + 4, 40)
         check("no prompt after the Cancel, nothing failed at Link",
-              lambda: calls.prompts() == asked + 1 and prompt_gone() and len(link_deliveries(scratch)) == 1, 1)
-
-        # After the Cancel the next shots ask nothing while the keyring stays locked.
-        drop_shot(scratch.inbox, "Screenshot still locked")
-        check("the next card comes with Link off and its reason",
-              lambda: len(scratch.records("card-shown")) == shots + 2 and
-              text(chip) == "Keyring locked", 20)
-        check("it is sent without Link", lambda: len(scratch.shot_log()) == logged + 3, 40)
-        check("the second shot did not ask again",
               lambda: calls.prompts() == asked + 1 and prompt_gone() and len(link_deliveries(scratch)) == 1, 1)
 
         # Unlocked in another program: the row is ready again, and the next shot goes to Link without a
@@ -315,7 +383,12 @@ def main():
 
         # Quitting while the keyring asks: nothing waits for its answer.
         lock_default_keyring()
+        shots = len(scratch.records("card-shown"))
         drop_shot(scratch.inbox, "Screenshot before quitting")
+        check("its card comes", lambda: len(scratch.records("card-shown")) == shots + 1, 20)
+        dashed = wait_for("the dashed Link chip", lambda: next(
+            (c for c in find_all(app, pyatspi.ROLE_PUSH_BUTTON, "Link") if text(c) == "Keyring locked"), None), 20)
+        dashed.queryAction().doAction(0)
         check("the keyring asks to be unlocked once more", lambda: calls.prompts() == asked + 3 and prompter(), 30)
         scratch.process.terminate()
         check("Vantrel quits while the keyring asks", lambda: scratch.process.poll() is not None, 10)

@@ -64,8 +64,9 @@ public:
         s.watchSettings = [this](QObject* context, std::function<void()> changed) {
             return QObject::connect(&source, &QObject::objectNameChanged, context, std::move(changed));
         };
-        s.readSecret = [this](QObject*, std::function<void(const Keychain::Found&)> done) {
+        s.readSecret = [this](QObject*, Keychain::Asking asking, std::function<void(const Keychain::Found&)> done) {
             secretReads << std::move(done);
+            secretAsking << asking;
         };
         s.watchSecret = [this](QObject* context, std::function<void()> stored) {
             return QObject::connect(&secretSource, &QObject::objectNameChanged, context, std::move(stored));
@@ -152,6 +153,8 @@ public:
     QObject secretSource;
     // Reads of Link's secret, answered when the test says (the keyring may be asking the person).
     QList<std::function<void(const Keychain::Found&)>> secretReads;
+    // Whether each of them may ask the person to unlock the keyring.
+    QList<Keychain::Asking> secretAsking;
     bool keepSource = true;
     PhotosDestination::Access access = PhotosDestination::Access::granted;
     QList<DestinationKind> destinationsOpened; // the destination the settings window was opened at
@@ -626,38 +629,52 @@ TEST_F(CardControllerTest, TheCardShowsAtOnceAndItsLinkChipWaitsForTheKeyring) {
     EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
 }
 
-TEST_F(CardControllerTest, ALockedKeyringLeavesLinkNotSetUpAndIsNotAskedAgainAtEverySettingsChange) {
+// A shot's card reads the keyring without asking to unlock it: locked, Link is dashed with its
+// reason. Only a click on that chip asks the keyring to unlock (its prompt), and the card waits for
+// the answer; cancelled, the card counts down again and nothing more asks.
+TEST_F(CardControllerTest, ALockedKeyringIsAskedToUnlockOnlyWhenThePersonClicksTheLinkChip) {
     source.value.link = completeLink();
     present({K::clipboard});
     ASSERT_EQ(secretReads.size(), 1);
+    EXPECT_EQ(secretAsking[0], Keychain::Asking::never) << "a shot's arrival never raises the prompt";
     secretReads[0](Keychain::Found{std::nullopt, true});
     EXPECT_EQ(model().keyring, CardModel::Keyring::locked);
     EXPECT_TRUE(model().unready.contains(K::link));
     const CardChip::Look locked = CardChip::look(K::link, model());
     EXPECT_EQ(locked.state, CardChip::State::notSetUp);
     EXPECT_EQ(locked.value, "Keyring locked");
-    EXPECT_EQ(locked.help,
-              "Link cannot read its key: the keyring is locked. Click to set it up in Settings.");
+    EXPECT_EQ(locked.help, "Link cannot read its key: the keyring is locked. Click to unlock it.");
 
-    // Its set-up opens the Destinations page at Link; edits of the Link fields ask the keyring
-    // nothing more.
-    model().toggle(K::link);
-    EXPECT_EQ(destinationsOpened, QList<DestinationKind>{K::link});
+    // Edits of the Link fields ask the keyring nothing.
     AppSettings next = source.value;
     for (const char* bucket : {"s", "sh", "sho"}) {
         next.link.bucket = bucket;
         source.set(next);
     }
     EXPECT_EQ(secretReads.size(), 1);
-    EXPECT_EQ(model().keyring, CardModel::Keyring::locked);
 
-    // The secret stored there: asked again, and the set-up ends on the card.
-    secretStored();
+    // The click asks the keyring to unlock; the card holds still for the prompt, and no settings open.
+    model().toggle(K::link);
     ASSERT_EQ(secretReads.size(), 2);
-    secretReads[1](Keychain::Found{QStringLiteral("secret"), false});
+    EXPECT_EQ(secretAsking[1], Keychain::Asking::always);
+    EXPECT_TRUE(destinationsOpened.isEmpty());
+    EXPECT_TRUE(model().pinned);
+    // Cancelled: still locked, the card counts down again.
+    secretReads[1](Keychain::Found{std::nullopt, true});
+    EXPECT_EQ(model().keyring, CardModel::Keyring::locked);
+    EXPECT_FALSE(model().pinned);
+    EXPECT_EQ(secretReads.size(), 2);
+
+    // Clicked again and unlocked at the prompt: Link comes on.
+    model().toggle(K::link);
+    ASSERT_EQ(secretReads.size(), 3);
+    EXPECT_EQ(secretAsking[2], Keychain::Asking::always);
+    secretReads[2](Keychain::Found{QStringLiteral("secret"), false});
     EXPECT_EQ(model().keyring, CardModel::Keyring::answered);
     EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
+    EXPECT_FALSE(model().pinned);
     EXPECT_EQ(events("card-set-up-done").size(), 1);
+    EXPECT_TRUE(destinationsOpened.isEmpty());
 }
 
 // Link ticked on the card while the keyring stays locked (its prompt cancelled) goes off, dashed with

@@ -539,6 +539,32 @@ TEST_F(RouterLinkChecks, EachMissingPieceIsNamedBeforeAnyUpload) {
     EXPECT_EQ(board.writes, 0);
 }
 
+// A delivery never asks the keyring to unlock: a locked keyring fails it at once, in words that name
+// the keyring, with no prompt (the store's prompting read) and without waiting behind a prompt that
+// the person's own read raised.
+TEST_F(RouterLinkChecks, ALockedKeyringFailsTheDeliveryAtOnceWithoutAPrompt) {
+    store->isLocked = true;
+    const int asked = store->read(store->finds);
+    EXPECT_EQ(link(), failed(Router::lockedSentence));
+    EXPECT_EQ(store->read(store->finds), asked) << "the delivery asked the keyring to unlock";
+
+    auto prompt = std::make_shared<Latch>();
+    auto promptUp = std::make_shared<Latch>();
+    store->asking = [prompt, promptUp] {
+        promptUp->open();
+        prompt->wait();
+    };
+    QObject context;
+    Keychain::read(Keychain::linkSecret, &context, [](const Keychain::Found&) {}, Keychain::Asking::always);
+    ASSERT_TRUE(promptUp->wait());
+    EXPECT_EQ(link(), failed(Router::lockedSentence));
+    EXPECT_EQ(board.writes, 0);
+    store->isLocked = false;
+    prompt->open();
+    EXPECT_EQ(Keychain::read(Keychain::linkSecret), "secret");
+    store->asking = nullptr;
+}
+
 // The secret comes from the keyring's own thread: a keyring that stayed locked is named as such, and
 // one that keeps the delivery waiting (its prompt up) lets it end at its limit, never holding the
 // main thread.

@@ -541,6 +541,8 @@ struct ShotCase {
     QList<Delivery> deliveries;
     QString retry;                  // "" for no retry row
     QList<DestinationKind> checked; // the destinations with a check mark
+    QSet<DestinationKind> notSetUp = {}; // the destinations not set up now
+    bool keyringLocked = false;         // Link among them because its keyring is locked
 };
 
 class ShotSubmenu : public ::testing::TestWithParam<ShotCase> {};
@@ -550,7 +552,7 @@ TEST_P(ShotSubmenu, RetriesWhatFailedAndResendsAnywhere) {
     ShotEntry entry;
     entry.id = "s1";
     entry.deliveries = c.deliveries;
-    const QList<ShotCommand> commands = shotCommands(entry);
+    const QList<ShotCommand> commands = shotCommands(entry, c.notSetUp, c.keyringLocked);
     qsizetype i = 0;
     if (!c.retry.isEmpty()) {
         ASSERT_EQ(commands[0].kind, ShotCommand::Kind::retry);
@@ -569,10 +571,17 @@ TEST_P(ShotSubmenu, RetriesWhatFailedAndResendsAnywhere) {
         EXPECT_EQ(command.destination, kind);
         // The mark of a place reached stands in the right-hand column, where the marks line up.
         EXPECT_EQ(command.row.title, label(kind));
-        EXPECT_EQ(command.row.trailing, c.checked.contains(kind) ? MenuRows::Trailing::mark("\u2713")
-                                                                 : MenuRows::Trailing::nothing());
-        EXPECT_EQ(command.row.spokenTrailing, c.checked.contains(kind) ? std::optional<QString>("Sent")
-                                                                       : std::nullopt);
+        // A destination that is not set up says so instead, as the Shot Log's Send To… does.
+        const QString why = kind == D::link && c.keyringLocked ? "Keyring locked" : "Not set up";
+        if (c.notSetUp.contains(kind)) {
+            EXPECT_EQ(command.row.trailing, MenuRows::Trailing::label(why));
+            EXPECT_EQ(command.row.spokenTrailing, why);
+        } else {
+            EXPECT_EQ(command.row.trailing, c.checked.contains(kind) ? MenuRows::Trailing::mark("\u2713")
+                                                                     : MenuRows::Trailing::nothing());
+            EXPECT_EQ(command.row.spokenTrailing, c.checked.contains(kind) ? std::optional<QString>("Sent")
+                                                                           : std::nullopt);
+        }
         EXPECT_EQ(command.row.symbol, symbols[qsizetype(kind)]);
         EXPECT_FALSE(command.row.bold);
         EXPECT_EQ(ruleAbove(commands, i), i == 1 && !c.retry.isEmpty()) << i;
@@ -604,7 +613,25 @@ INSTANTIATE_TEST_SUITE_P(Table, ShotSubmenu,
                                                     {Delivery(D::link, false), Delivery(D::link, true)},
                                                     "",
                                                     {D::link}},
-                                           ShotCase{"caughtWhileOff", {}, "", {}}),
+                                           ShotCase{"caughtWhileOff", {}, "", {}},
+                                           // Not set up: marked, and left out of the retry, which
+                                           // could only fail again.
+                                           ShotCase{"aFolderNotSetUpIsLeftOutOfTheRetry",
+                                                    {Delivery(D::photos, false), Delivery(D::folder, false)},
+                                                    "Retry Failed: Photos",
+                                                    {},
+                                                    {D::folder, D::dropbox}},
+                                           ShotCase{"onlyNotSetUpFailedSoNoRetry",
+                                                    {Delivery(D::clipboard, true), Delivery(D::folder, false)},
+                                                    "",
+                                                    {D::clipboard},
+                                                    {D::folder}},
+                                           ShotCase{"linkWithItsKeyringLocked",
+                                                    {Delivery(D::link, false)},
+                                                    "",
+                                                    {},
+                                                    {D::folder, D::link},
+                                                    true}),
                          [](const ::testing::TestParamInfo<ShotCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -31,7 +31,24 @@ class StatusMenuTest : public ModelHarness {
 protected:
     void TearDown() override {
         menu.reset();
+        if (m_linkStore) {
+            Keychain::remove(Keychain::linkSecret);
+            SecretStore::setCurrent(nullptr);
+        }
         ModelHarness::TearDown();
+    }
+
+    // A started menu over complete Link settings whose secret sits in an in-memory keyring, which
+    // the test's end empties and puts away.
+    std::shared_ptr<MemorySecretStore> startWithLink() {
+        m_linkStore = std::make_shared<MemorySecretStore>();
+        SecretStore::setCurrent(m_linkStore);
+        EXPECT_TRUE(Keychain::write(Keychain::linkSecret, QStringLiteral("secret")));
+        start();
+        model->changeSettings([](AppSettings& s) {
+            s.link = {"https://s3.example.com", "shots", "", "AKID", "https://shots.example.com", ""};
+        });
+        return m_linkStore;
     }
 
     StatusMenu& start(bool takesKeyboard = false) {
@@ -102,6 +119,9 @@ protected:
     std::unique_ptr<StatusMenu> menu;
     QList<QPair<QString, DestinationKind>> sent;
     QStringList captured; // the modes of the captures started, in order
+
+private:
+    std::shared_ptr<MemorySecretStore> m_linkStore;
 };
 
 TEST_F(StatusMenuTest, AQuietMenuReadsHeaderSettingsCapturesPauseWindowsAndQuit) {
@@ -297,6 +317,9 @@ TEST_F(StatusMenuTest, RowsSpeakTheirValue) {
 
 TEST_F(StatusMenuTest, KeptShotCommandsActOnTheEntryFoundWhenChosen) {
     StatusMenu& m = start();
+    model->changeSettings([](AppSettings& s) {
+        s.link = {"https://s3.example.com", "shots", "", "AKID", "https://shots.example.com", ""};
+    });
     logged("R1", 30, {Delivery(DestinationKind::clipboard, true), Delivery(DestinationKind::link, false)});
     refresh();
     ASSERT_EQ(m.recentRow()->menu()->actions().size(), 1);
@@ -323,6 +346,85 @@ TEST_F(StatusMenuTest, KeptShotCommandsActOnTheEntryFoundWhenChosen) {
     remove->trigger();
     EXPECT_TRUE(workspace.opened.isEmpty());
     EXPECT_TRUE(events("shot-deleted").isEmpty());
+}
+
+// A destination that is not set up is marked in a kept shot's submenu as in the Shot Log's Send To…,
+// left out of the retry, and choosing it opens its set-up and sends nothing.
+TEST_F(StatusMenuTest, ADestinationThatIsNotSetUpIsMarkedAndOpensItsSetUp) {
+    const std::shared_ptr<MemorySecretStore> store = startWithLink();
+    store->isLocked = true;
+    Keychain::recheck(Keychain::linkSecret);
+    ASSERT_TRUE(until([&] { return Keychain::knownLocked(Keychain::linkSecret); }));
+    logged("N1", 30, {Delivery(DestinationKind::folder, false), Delivery(DestinationKind::link, false)});
+    refresh();
+    const qsizetype tried = log->entries(30, time.now())[0].deliveries.size();
+
+    QStringList titles;
+    for (QAction* action : shotMenu(0)->actions())
+        titles << (action->isSeparator() ? QString("—") : MenuRows::title(action));
+    EXPECT_EQ(titles, (QStringList{"Clipboard", "Photos", "Folder", "Dropbox", "iCloud Drive", "Link",
+                                   "—", "Open", "Show in Files", "—", "Delete Kept Copy"}))
+        << "no retry of places that are not set up";
+    struct Case {
+        QString title, mark;
+    };
+    for (const Case& c : {Case{"Folder", "Not set up"}, Case{"Dropbox", "Not set up"},
+                          Case{"Link", "Keyring locked"}, Case{"Photos", ""}}) {
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(command(0, c.title));
+        ASSERT_TRUE(row) << c.title.toStdString();
+        EXPECT_EQ(row->text(QAccessible::Value), c.mark) << c.title.toStdString();
+    }
+
+    for (const char* title : {"Folder", "Link"}) {
+        const int shown = int(events("settings-shown").size());
+        command(0, title)->trigger();
+        time.advance(0);
+        pump();
+        ASSERT_EQ(events("settings-shown").size(), shown + 1) << title;
+        EXPECT_EQ(events("settings-shown").last()["pane"].toString(), "destinations") << title;
+    }
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(log->entries(30, time.now())[0].deliveries.size(), tried) << "nothing was tried";
+
+    // Open again, Link is set up and its row sends.
+    store->isLocked = false;
+    Keychain::recheck(Keychain::linkSecret);
+    ASSERT_TRUE(until([&] { return !Keychain::knownLocked(Keychain::linkSecret); }));
+    refresh();
+    command(0, "Retry Failed: Link")->trigger();
+    time.advance(0);
+    pump();
+    EXPECT_EQ(sent, (QList<QPair<QString, DestinationKind>>{{"N1", DestinationKind::link}}));
+}
+
+// Choosing Link is the person asking for it: a locked keyring not known to be so is asked to unlock
+// (its prompt); cancelled, nothing is sent and Link is marked; open, the shot goes to Link.
+TEST_F(StatusMenuTest, ChoosingLinkMayAskTheKeyringToUnlockAndSendsOnlyOnceItIsOpen) {
+    const std::shared_ptr<MemorySecretStore> store = startWithLink();
+    store->isLocked = true;
+    logged("L1", 30);
+    refresh();
+    const int asked = store->read(store->finds);
+    command(0, "Link")->trigger();
+    ASSERT_TRUE(until([&] { return Keychain::knownLocked(Keychain::linkSecret); }));
+    EXPECT_EQ(store->read(store->finds), asked + 1) << "the keyring was asked to unlock";
+    time.advance(0);
+    pump();
+    EXPECT_TRUE(sent.isEmpty());
+    refresh();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(command(0, "Link"))->text(QAccessible::Value),
+              "Keyring locked");
+
+    store->isLocked = false;
+    Keychain::recheck(Keychain::linkSecret);
+    ASSERT_TRUE(until([&] { return !Keychain::knownLocked(Keychain::linkSecret); }));
+    refresh();
+    command(0, "Link")->trigger();
+    ASSERT_TRUE(until([&] {
+        time.advance(0);
+        return !sent.isEmpty();
+    }));
+    EXPECT_EQ(sent, (QList<QPair<QString, DestinationKind>>{{"L1", DestinationKind::link}}));
 }
 
 TEST_F(StatusMenuTest, ShowInFilesThatShowsNothingSaysSoInAWindowOfItsOwn) {

@@ -261,3 +261,68 @@ TEST_F(KeychainTest, WhatIsKnownOfALockedKeyringFollowsReadsRechecksAndWrites) {
     ASSERT_TRUE(processUntil([&] { return told == 4; }));
     EXPECT_FALSE(Keychain::knownLocked(Keychain::linkSecret));
 }
+
+// A read that never asks (a shot's arrival, its card, a delivery) finds a locked keyring locked at
+// once: it does not raise the unlock prompt (the store's prompting read), and it does not wait behind
+// a read whose prompt is up. The next read that may ask still asks.
+TEST_F(KeychainTest, AReadThatNeverAsksAnswersLockedAtOnceWithoutAPrompt) {
+    using Asking = Keychain::Asking;
+    using Found = Keychain::Found;
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "secret"));
+    const Found locked{std::nullopt, true};
+    store->isLocked = true;
+    const int asked = finds();
+    EXPECT_EQ(readNow(Asking::never), locked);
+    EXPECT_EQ(Keychain::find(Keychain::linkSecret, nullptr, Asking::never), locked);
+    EXPECT_EQ(finds(), asked) << "the keyring was asked to unlock";
+    EXPECT_TRUE(Keychain::knownLocked(Keychain::linkSecret));
+
+    // The person's read raises the prompt, which stays up; a delivery's read meanwhile answers.
+    auto prompt = std::make_shared<Latch>();
+    auto promptUp = std::make_shared<Latch>();
+    store->asking = [prompt, promptUp] {
+        promptUp->open();
+        prompt->wait();
+    };
+    std::optional<Found> persons;
+    QObject context;
+    Keychain::read(Keychain::linkSecret, &context, [&](const Found& found) { persons = found; }, Asking::always);
+    ASSERT_TRUE(promptUp->wait());
+    std::optional<Found> delivery;
+    Keychain::read(Keychain::linkSecret, &context, [&](const Found& found) { delivery = found; }, Asking::never);
+    ASSERT_TRUE(processUntil([&] { return delivery.has_value(); }));
+    EXPECT_EQ(*delivery, locked);
+    EXPECT_FALSE(persons.has_value());
+    // Unlocked at the prompt.
+    store->isLocked = false;
+    prompt->open();
+    ASSERT_TRUE(processUntil([&] { return persons.has_value(); }));
+    EXPECT_EQ(*persons, (Found{QStringLiteral("secret"), false}));
+    store->asking = nullptr;
+    EXPECT_EQ(readNow(Asking::never), (Found{QStringLiteral("secret"), false}));
+}
+
+// Rechecks asked while one waits for its turn are that one: a storm of keyring signals makes one
+// more look, not one per signal.
+TEST_F(KeychainTest, RechecksAskedWhileOneWaitsAreOne) {
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "secret"));
+    auto held = std::make_shared<Latch>();
+    auto looking = std::make_shared<Latch>();
+    store->checking = [held, looking] {
+        looking->open();
+        held->wait();
+    };
+    const int before = store->read(store->lockChecks);
+    Keychain::recheck(Keychain::linkSecret);
+    ASSERT_TRUE(looking->wait());
+    for (int i = 0; i < 1000; ++i)
+        Keychain::recheck(Keychain::linkSecret);
+    store->isLocked = true;
+    held->open();
+    ASSERT_TRUE(processUntil([&] { return Keychain::knownLocked(Keychain::linkSecret); }));
+    // One more recheck after all of them: when it is seen, the ones before it are done.
+    store->isLocked = false;
+    Keychain::recheck(Keychain::linkSecret);
+    ASSERT_TRUE(processUntil([&] { return !Keychain::knownLocked(Keychain::linkSecret); }));
+    EXPECT_LE(store->read(store->lockChecks) - before, 3) << "the running one, one for the 1000, the last";
+}

@@ -8,8 +8,9 @@
 #include <functional>
 #include <mutex>
 
-// An in-memory keyring for unit tests. `refuseWith` makes every change answer that status; `locked`
-// makes every item unreadable, as a keyring whose unlock prompt was cancelled. `asking`, when set,
+// An in-memory keyring for unit tests. `refuseWith` makes every change answer that status; `isLocked`
+// makes every item unreadable, as a keyring whose unlock prompt was cancelled (find() stands for the
+// read that prompts; findOpen() never calls it for a locked item). `asking`, when set,
 // runs at the start of every call (on the keyring's thread), so a test can hold a call there as a
 // prompt would.
 class MemorySecretStore : public SecretStore {
@@ -48,7 +49,9 @@ public:
         items.remove({service, account});
     }
     bool locked(const QString& service, const QString& account) override {
+        if (checking) checking();
         std::lock_guard lock(m_lock);
+        ++lockChecks;
         return isLocked && items.contains({service, account});
     }
 
@@ -56,6 +59,8 @@ public:
     Status refuseWith = ok;
     bool isLocked = false;
     std::function<void()> asking;
+    // Runs at the start of every look at whether an item is locked (which never prompts).
+    std::function<void()> checking;
     // The data of the item of `account` in the product's service, and a count, read under the
     // store's lock: safe while calls run on the keyring's thread.
     QByteArray valueOf(const QString& account) {
@@ -72,6 +77,7 @@ public:
     int updates = 0;
     int adds = 0;
     int removes = 0;
+    int lockChecks = 0;
 
 private:
     void ask() {
