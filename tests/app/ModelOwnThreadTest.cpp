@@ -1,10 +1,13 @@
 // The main thread waits for no other thread's work: the photo library's check (which can wait for a
 // prompt or a change into the library) is read on the model's own thread, at start and whenever it is
 // asked for, and a Shot Log line that meets the log rewritten on another thread waits for it there.
+#include "Latch.h"
 #include "ModelHarness.h"
 
+#include <QScopeGuard>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -51,25 +54,15 @@ TEST_F(ModelOwnThread, ThePhotoLibrarysAccessIsReadOffTheMainThread) {
 // A check of the library's permission that began before the person's prompt and ends after its
 // answer is out of date: the prompt's answer stands. A check asked for after it counts.
 TEST_F(ModelOwnThread, ACheckOlderThanThePromptsAnswerDoesNotUndoIt) {
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable open;
-        int checks = 0;
-        bool released = false;
-    };
-    auto gate = std::make_shared<Gate>();
-    const auto release = qScopeGuard([gate] {
-        std::lock_guard hold(gate->lock);
-        gate->released = true;
-        gate->open.notify_all();
-    });
+    const auto checks = std::make_shared<std::atomic<int>>(0);
+    const auto released = std::make_shared<Latch>();
+    const auto release = qScopeGuard([released] { released->open(); });
     AppServices s = services();
-    // The first check waits at the gate and reads the library as it was; later ones read it as the
+    // The first check waits at the latch and reads the library as it was; later ones read it as the
     // prompt left it.
-    s.photos.access = [gate](bool) {
-        std::unique_lock hold(gate->lock);
-        if (++gate->checks > 1) return Access::granted;
-        gate->open.wait(hold, [&] { return gate->released; });
+    s.photos.access = [checks, released](bool) {
+        if (++*checks > 1) return Access::granted;
+        released->wait();
         return Access::notAsked;
     };
     s.photos.request = [](bool) { return Access::granted; };
@@ -77,25 +70,15 @@ TEST_F(ModelOwnThread, ACheckOlderThanThePromptsAnswerDoesNotUndoIt) {
     AppModel& m = *model;
     QList<Access> seen;
     QObject::connect(&m, &AppModel::photosAccessChanged, [&] { seen << m.photosAccess(); });
-    m.start(); // its check waits at the gate
-    ASSERT_TRUE(until([&] {
-        std::lock_guard hold(gate->lock);
-        return gate->checks == 1;
-    }));
+    m.start(); // its check waits at the latch
+    ASSERT_TRUE(until([&] { return checks->load() == 1; }));
     m.askForPhotos();
     ASSERT_TRUE(until([&] { return m.photosAccess() == Access::granted; }));
     // Asked again while the first check is under way: the second check starts once the first one's
     // answer has been taken or dropped.
     m.refreshPhotosAccess();
-    {
-        std::lock_guard hold(gate->lock);
-        gate->released = true;
-        gate->open.notify_all();
-    }
-    ASSERT_TRUE(until([&] {
-        std::lock_guard hold(gate->lock);
-        return gate->checks == 2;
-    }));
+    released->open();
+    ASSERT_TRUE(until([&] { return checks->load() == 2; }));
     ASSERT_TRUE(until([&] { return m.photosAccess() == Access::granted; }));
     EXPECT_EQ(seen, QList<Access>{Access::granted});
 }

@@ -5,6 +5,7 @@
 // an X window is active, so there a copy reaches them only through data-control.
 #include "Encoded.h"
 #include "EventWait.h"
+#include "Latch.h"
 #include "TestEnv.h"
 
 #include "delivery/Clipboard.h"
@@ -239,26 +240,16 @@ TEST_F(WaylandClipboardTest, ANativeWaylandClientsCopyCountsOnlyThroughDataContr
 // making is let go; the paste still gets its bytes.
 TEST_F(WaylandClipboardTest, TheEndWaitsForNoPasteUnderWay) {
     if (!dataControl) GTEST_SKIP() << "no data-control here: nothing is served to Wayland programs";
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable open;
-        bool asked = false;
-        bool released = false;
-    };
-    auto gate = std::make_shared<Gate>();
+    // The making says when it is asked, then waits until the test lets it go.
+    const auto asked = std::make_shared<Latch>();
+    const auto released = std::make_shared<Latch>();
     // Whatever stops the test, the held making goes on.
-    const auto release = qScopeGuard([gate] {
-        std::lock_guard hold(gate->lock);
-        gate->released = true;
-        gate->open.notify_all();
-    });
+    const auto release = qScopeGuard([released] { released->open(); });
     WaylandClipboard clipboard;
     std::optional<WaylandClipboard::Outcome> outcome;
-    clipboard.offer({{"text/plain", [gate] {
-                          std::unique_lock hold(gate->lock);
-                          gate->asked = true;
-                          gate->open.notify_all();
-                          gate->open.wait(hold, [&] { return gate->released; });
+    clipboard.offer({{"text/plain", [asked, released] {
+                          asked->open();
+                          released->wait();
                           return QByteArray("held words");
                       }}},
                     qApp, [&](const WaylandClipboard::Outcome& o) { outcome = o; });
@@ -266,18 +257,11 @@ TEST_F(WaylandClipboardTest, TheEndWaitsForNoPasteUnderWay) {
     ASSERT_EQ(outcome->state, WaylandClipboard::Outcome::State::took);
     QProcess paster;
     paster.start("wl-paste", {"--no-newline", "--type", "text/plain"});
-    ASSERT_TRUE(processUntil([&] {
-        std::lock_guard hold(gate->lock);
-        return gate->asked;
-    }, 60000));
+    ASSERT_TRUE(processUntil([&] { return asked->isOpen(); }, 60000));
     clipboard.end();
     EXPECT_TRUE(clipboard.waitUntilEnded(60000));
     EXPECT_NE(paster.state(), QProcess::NotRunning); // its bytes are still held
-    {
-        std::lock_guard hold(gate->lock);
-        gate->released = true;
-        gate->open.notify_all();
-    }
+    released->open();
     EXPECT_TRUE(processUntil([&] { return paster.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(paster.readAllStandardOutput(), "held words");
 }
