@@ -12,7 +12,6 @@
 #include "reports/ReportWindow.h"
 #include "reports/Reports.h"
 #include "settings/SettingsWindow.h"
-#include "shell/ActWindow.h"
 #include "shell/DeepLinks.h"
 #include "updates/UpdatesCard.h"
 #include "welcome/WelcomeWindow.h"
@@ -25,20 +24,21 @@ namespace WindowWiring {
 namespace {
 
 // A capture the person asked for failed: said in a window of its own, as a desktop without a tray
-// (GNOME) shows nothing else. It comes up above the other windows as the answer to the person's act,
-// with the keyboard (a window held back from it is one GNOME Shell announces as "is ready"). One at a
-// time: a later failure takes the place of the one still up.
+// (GNOME) shows nothing else. It comes up above the other windows without taking the keyboard from
+// the one being typed in. One at a time: a later failure takes the place of the one still up.
 void sayCaptureFailed(const QString& failure) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     static QPointer<DeckQuestion> shown;
     if (shown) shown->close();
     DeckQuestion* notice = captureFailedNotice(failure);
+    notice->setAttribute(Qt::WA_ShowWithoutActivating);
     notice->setWindowFlag(Qt::WindowStaysOnTopHint);
     // Through XWayland, once closed it hands the keyboard on to the window that had it, never to a
     // window of the application's group (the settings window), as the card and the menu do.
     if (DisplayPlatform::onXWayland())
         if (xcb_connection_t* c = X11Keys::connection()) X11Keys::leaveGroup(c, quint32(notice->winId()));
-    ActWindow::show(notice);
+    notice->show();
+    notice->raise();
     shown = notice;
 }
 
