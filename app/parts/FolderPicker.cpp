@@ -10,6 +10,7 @@
 #include "records/Branding.h"
 #include "records/FlightRecorder.h"
 #include "model/AppModel.h"
+#include "parts/ChooserKeyboard.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -210,7 +211,10 @@ bool pick(DestinationKind kind, const std::optional<QString>& suggestion, AppMod
     tellWatchers(host);
     QPointer<AppModel> target(&model);
     QPointer<QWidget> origin(host);
-    desktop(request, [kind, start, target, origin](PortalFolderChooser::Outcome outcome) {
+    // The desktop's chooser gets the keyboard once it is up, until it answers.
+    QPointer<ChooserKeyboard> handing(ChooserKeyboard::watch(host));
+    desktop(request, [kind, start, target, origin, handing](PortalFolderChooser::Outcome outcome) {
+        delete handing.data();
         asking().removeAll(origin);
         if (!origin) return;
         // No desktop chooser answered: Qt's own, while the window is still there to hold it (a

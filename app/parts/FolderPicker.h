@@ -57,8 +57,8 @@ void watchChoosers(QObject* context, std::function<void(QWidget* window)> change
 QString chooserMessage(DestinationKind kind);
 
 // Shows a folder chooser for the window of the request ("Choose" confirms; new folders can be made
-// in it). The desktop's own chooser comes first (the XDG desktop portal's, modal to our window): it
-// is asked to start in the folder that holds the suggestion, else in the home folder, but where it
+// in it). The desktop's own chooser comes first (the XDG desktop portal's, modal to our window, and
+// given the keyboard once it is up, through X11: see ChooserKeyboard): it is asked to start in the folder that holds the suggestion, else in the home folder, but where it
 // opens is the desktop's choice (GNOME's opens on "Recent"). Only where no portal answers the call,
 // Qt's own opens as a sheet, in that folder. A chosen folder goes on to confirm(); a chooser left
 // without a folder (Cancel, Escape, closed) ends it without a trace and opens no other. Nothing waits for the chooser: its answer comes later. While it is up, the window
