@@ -1,5 +1,7 @@
 #include "model/HotKey.h"
 
+#include "model/ShortcutRule.h"
+
 #include <syslog.h>
 
 HotKey::HotKey(const KeyCombo& combo, Action action, HotKeyBackend& backend, const HotKeyBackend::Launch& launch)
@@ -7,7 +9,10 @@ HotKey::HotKey(const KeyCombo& combo, Action action, HotKeyBackend& backend, con
     installHandlerIfNeeded(backend);
     m_id = s_nextID++;
     s_actions.insert(m_id, std::move(action));
-    const HotKeyBackend::Registration registration = backend.registerHotKey(combo, {signature, m_id}, launch);
+    // Keys that type text stay with the programs they are typed into, whatever the settings hold.
+    const HotKeyBackend::Registration registration =
+        ShortcutRule::typesText(combo) ? HotKeyBackend::Registration{HotKeyBackend::typesText, std::nullopt}
+                                       : backend.registerHotKey(combo, {signature, m_id}, launch);
     m_status = registration.status;
     if (registration.status == HotKeyBackend::accepted && registration.ref) {
         m_hotKeyRef = registration.ref;

@@ -21,8 +21,10 @@ public:
     // "VNTL", handed to the backend with each identifier.
     static constexpr quint32 signature = 0x564E544C;
 
-    // Registers `combo` with `backend`; isRegistered() tells the outcome. A refusal is written to
-    // the system log; the action stays in the table until release().
+    // Registers `combo` with `backend`; isRegistered() tells the outcome. Shift alone with a key
+    // that types text (ShortcutRule::typesText) is not handed to the backend: it is refused as
+    // HotKeyBackend::typesText. A refusal is written to the system log; the action stays in the
+    // table until release().
     // `launch` is what a desktop's shortcut service runs for it (HotKeyBackend::Launch).
     HotKey(const KeyCombo& combo, Action action, HotKeyBackend& backend = HotKeyBackend::system(),
            const HotKeyBackend::Launch& launch = {});

@@ -34,7 +34,8 @@ public:
 
     // Releases every shortcut of the set and registers those the settings name: paste the other
     // form first, then selection, window and screen. A refused one is left out, recorded as
-    // "hotkey-refused" and listed in refused() or pasteOtherRefused(). Where the keys taken reach
+    // "hotkey-refused" and listed in refused() or pasteOtherRefused(); so is one whose keys are Shift
+    // alone with a key that types text (HotKeyBackend::typesText), which the settings keep. Where the keys taken reach
     // the application only while an X window has the keyboard (a Wayland session without a
     // shortcut service), "hotkey-only-x-windows" names them.
     // While suspended, only remembers the settings.

@@ -1,5 +1,6 @@
 #include "model/ShortcutRefusal.h"
 
+#include "model/ShortcutRule.h"
 #include "records/Branding.h"
 
 #include <QStringList>
@@ -46,6 +47,9 @@ QString sentence(Status why, const QStringList& names, const QString& desktop) {
                QStringLiteral(". ") + asksAgain();
     case HotKeyBackend::keyNotOnKeyboard:
         return QStringLiteral("The keyboard has no key for: ") + list + QStringLiteral(". Choose other keys.");
+    case HotKeyBackend::typesText:
+        return QStringLiteral("These shortcuts type text in every app, so they are off: ") + list +
+               QStringLiteral(". Choose keys with Super, Ctrl or Alt.");
     case HotKeyBackend::accepted:
     case HotKeyBackend::heldHere:
     case HotKeyBackend::heldElsewhere:
@@ -67,6 +71,8 @@ QString title(Status why) {
         return QStringLiteral("The Desktop Has Not Answered Yet: ");
     case HotKeyBackend::keyNotOnKeyboard:
         return QStringLiteral("A Shortcut's Key Is Not on the Keyboard: ");
+    case HotKeyBackend::typesText:
+        return QStringLiteral("A Shortcut Types Text: ");
     case HotKeyBackend::accepted:
     case HotKeyBackend::heldHere:
     case HotKeyBackend::heldElsewhere:
@@ -151,6 +157,8 @@ QString pasteLine(Status why, const QString& desktop) {
         return QStringLiteral("The desktop's shortcut service has not answered yet for those keys. ") + asksAgain();
     case HotKeyBackend::keyNotOnKeyboard:
         return QStringLiteral("The keyboard has no key for those keys. Choose other keys.");
+    case HotKeyBackend::typesText:
+        return QStringLiteral("Those keys type text in every app, so they are off. Choose keys with Super, Ctrl or Alt.");
     default:
         break;
     }
@@ -160,6 +168,20 @@ QString pasteLine(Status why, const QString& desktop) {
 QString onlyXWindows() {
     return QStringLiteral("No shortcut service of the desktop runs in this session, so these keys work only while "
                           "an X window has the keyboard, not over the desktop's own windows.");
+}
+
+std::optional<QString> windowManagerHolder(const QList<DesktopTraits::KeyTaker>& takers, const KeyCombo& combo) {
+    using Who = DesktopTraits::KeyTaker::Who;
+    for (const DesktopTraits::KeyTaker& taker : takers) {
+        if (taker.combo != combo) continue;
+        if (taker.who == Who::program)
+            return QStringLiteral("the window manager, which runs ") +
+                   (taker.name.isEmpty() ? QStringLiteral("another program") : taker.name) + QStringLiteral(" with it");
+        if (taker.who == Who::windowManager || taker.who == Who::unknown)
+            return taker.name.isEmpty() ? QStringLiteral("the window manager")
+                                        : QStringLiteral("the window manager, ") + taker.name;
+    }
+    return std::nullopt;
 }
 
 QString keysNeverArrived(const QString& desktop) {
@@ -198,9 +220,12 @@ QString recorder(const KeyCombo& combo, Status why, const QString& desktop, cons
         return QStringLiteral("The desktop's shortcut service did not answer. Try again.");
     case HotKeyBackend::keyNotOnKeyboard:
         return QStringLiteral("The keyboard has no key for ") + caps + QLatin1Char('.');
+    case HotKeyBackend::typesText:
+        return ShortcutRule::shiftTypes(combo);
     default:
         break;
     }
+    if (!holder.isEmpty()) return caps + QStringLiteral(" belongs to ") + holder + QStringLiteral(". Choose other keys.");
     return QStringLiteral("Another app holds ") + caps + QLatin1Char('.');
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "intake/Capture.h"
+#include "platform/DesktopTraits.h"
 #include "platform/HotKeyBackend.h"
 #include "records/KeyCombo.h"
 
@@ -50,7 +51,8 @@ QString onlyXWindows();
 QString pasteLine(Status why, const QString& desktop);
 
 // The shortcut recorder's refusal of `combo`; `holder` names the desktop's shortcut that holds it
-// where its service tells ("Switch to Desktop 1 (KWin)").
+// where its service tells ("Switch to Desktop 1 (KWin)"), or, for keys another program holds, who
+// that is ("the window manager, which runs scrot with it").
 QString recorder(const KeyCombo& combo, Status why, const QString& desktop, const QString& holder = {});
 
 // The Capture page's sentence for keys given to a shortcut on the desktop's own shortcut page that
@@ -59,6 +61,11 @@ QString recorder(const KeyCombo& combo, Status why, const QString& desktop, cons
 // [[⌃⌥⌘V]]. Hold [[⌘]], [[⌃]] or [[⌥]] with it." Keys without a name are "The keys".
 QString desktopKeysRefused(const QString& label, const KeyCombo& kept, const std::optional<KeyCombo>& given,
                            const QString& reason, const QString& desktop);
+
+// Who holds `combo` on this X display where the look at the desktop's screenshot keys found the
+// window manager holding it (KeyTakers): "the window manager, which runs scrot with it", "the
+// window manager, Openbox"; nothing where it did not.
+std::optional<QString> windowManagerHolder(const QList<DesktopTraits::KeyTaker>& takers, const KeyCombo& combo);
 
 // The shortcut recorder's words when modifiers were pressed and let go and no key came with them:
 // the desktop ran its own shortcut for keys it holds, which never reach the application.

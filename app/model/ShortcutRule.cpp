@@ -14,6 +14,7 @@ SystemKeys readSystemKeys() {
     const DesktopShortcuts::Keys desktop = DesktopShortcuts::read();
     keys.source = keys.held == desktop.held ? desktop.source : QStringLiteral("preferences");
     keys.desktop = DesktopHotKeys::sessionDesktop();
+    keys.takers = DesktopTraits::current().keyTakers;
     const bool gnomeKeys = keys.source == QLatin1String("gnome") || keys.source == QLatin1String("stock");
     keys.sure = keys.source == QLatin1String("preferences") ||
                 (gnomeKeys && keys.desktop == QLatin1String("gnome")) ||
@@ -23,6 +24,15 @@ SystemKeys readSystemKeys() {
 
 QString holdModifier() {
     return QStringLiteral("Hold [[\u2318]], [[\u2303]] or [[\u2325]] with it.");
+}
+
+bool typesText(const KeyCombo& combo) {
+    return (combo.modifiers & KeyCombo::modifierMask) == KeyCombo::shift && KeyCombo::isTextKey(combo.keyCode);
+}
+
+QString shiftTypes(const KeyCombo& combo) {
+    return QStringLiteral("Every app uses [[") + combo.display() +
+           QStringLiteral("]] for typing. Hold [[\u2318]], [[\u2303]] or [[\u2325]] with it.");
 }
 
 QString ownShortcut(const KeyCombo& combo) {
@@ -45,9 +55,17 @@ void judge(std::optional<quint16> code, quint64 modifiers, const Context& contex
            std::function<void(const Verdict&)> done) {
     const auto refuse = [&done](const QString& sentence) { done(Verdict{std::nullopt, sentence}); };
     const quint64 m = modifiers & KeyCombo::modifierMask;
+    const auto windowManager = [&context](const KeyCombo& combo) {
+        return ShortcutRefusal::windowManagerHolder(context.system.takers, combo).value_or(QString());
+    };
+    if (m == 0 && code)
+        if (const QString holder = windowManager(KeyCombo(*code, 0)); !holder.isEmpty())
+            return refuse(ShortcutRefusal::recorder(KeyCombo(*code, 0), HotKeyBackend::heldElsewhere,
+                                                    context.system.desktop, holder));
     if (m == 0) return refuse(code ? holdModifier() : unnamedKey());
     if (!code) return refuse(unnamedKey());
     const KeyCombo combo(*code, m);
+    if (typesText(combo)) return refuse(shiftTypes(combo));
     if (context.system.sure && context.system.held.contains(combo))
         return refuse(desktopHolds(combo, context.system.desktop));
     const AppSettings& settings = context.settings;
@@ -59,12 +77,15 @@ void judge(std::optional<quint16> code, quint64 modifiers, const Context& contex
     if (context.current == combo) return done(Verdict{combo, std::nullopt});
     if (own.contains(combo)) return refuse(ownShortcut(combo));
     if (!ask) return refuse(ShortcutRefusal::recorder(combo, HotKeyBackend::heldElsewhere, context.system.desktop));
-    ask(combo, [combo, desktop = context.system.desktop, done = std::move(done)](HotKeyBackend::Status why,
-                                                                                 const QString& holder) {
+    // Another client's grab is named the window manager's where the look at the display found it so.
+    ask(combo, [combo, desktop = context.system.desktop, wm = windowManager(combo),
+                done = std::move(done)](HotKeyBackend::Status why, const QString& holder) {
         if (why == HotKeyBackend::accepted)
             done(Verdict{combo, std::nullopt});
         else
-            done(Verdict{std::nullopt, ShortcutRefusal::recorder(combo, why, desktop, holder)});
+            done(Verdict{std::nullopt,
+                         ShortcutRefusal::recorder(combo, why, desktop,
+                                                   holder.isEmpty() && why == HotKeyBackend::heldElsewhere ? wm : holder)});
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopTraits.h"
 #include "platform/HotKeyBackend.h"
 #include "records/AppSettings.h"
 #include "records/KeyCombo.h"
@@ -12,8 +13,9 @@
 
 // Which keys may become one of the application's shortcuts: the rule of the Capture page's shortcut
 // recorder, which also decides the keys a person gives a shortcut on the desktop's own shortcut
-// page. In this order: a key without Ctrl, Alt or Super (Shift alone counts as a modifier) is
-// refused; so is a key the settings cannot name; a combination the desktop holds for its
+// page. In this order: a key without any modifier is refused (named the window manager's where it
+// holds the key); so is a key the settings cannot name;
+// Shift alone with a key that types or edits text (typesText); a combination the desktop holds for its
 // screenshots; one of the application's own shortcuts other than the one being set; and last one
 // that another program or the desktop's shortcut service holds, as the service answers (which may
 // come later). Main thread only.
@@ -30,6 +32,9 @@ struct SystemKeys {
     bool sure = true;
     // The session's desktop ("gnome", "kde" or ""), whose shortcut page the refusals name.
     QString desktop;
+    // What answers the desktop's screenshot keys on this X display (KeyTakers), for naming the
+    // window manager where it holds a key given.
+    QList<DesktopTraits::KeyTaker> takers;
 };
 // The desktop's keys as MacShortcuts reads them now.
 SystemKeys readSystemKeys();
@@ -58,8 +63,13 @@ using Ask = std::function<void(const KeyCombo&, HotKeyBackend::Answer)>;
 void judge(std::optional<quint16> code, quint64 modifiers, const Context& context, const Ask& ask,
            std::function<void(const Verdict&)> done);
 
+// Whether `combo` is Shift alone with a key that types or edits text (KeyCombo::isTextKey): pressed
+// in any program, such keys are typing. Shift with a function key or PrintScreen is a shortcut.
+bool typesText(const KeyCombo& combo);
+
 // The refusals of the rule's own.
 QString holdModifier();
+QString shiftTypes(const KeyCombo& combo);
 QString ownShortcut(const KeyCombo& combo);
 QString unnamedKey();
 // A combination the desktop holds for its screenshots, with where to turn it off on the session's

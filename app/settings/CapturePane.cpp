@@ -68,6 +68,17 @@ QString CapturePane::modeDetail(Capture::Mode mode, const DesktopTraits& desktop
                                      : QStringLiteral("Every display, one file each.");
 }
 
+QString CapturePane::routeOnDetail(const DesktopTraits& desktop) {
+    using PlatformWords::say;
+    if (!desktop.keysTakeNothing().isEmpty())
+        return QStringLiteral("On. On this desktop no screenshot key named above is known to bring up the card; "
+                              "the Extra Shortcuts below do.");
+    if (!desktop.someKeysLost().isEmpty())
+        return say(QStringLiteral("On. Each shot of the keys named above goes to the card instead of the computer's "
+                                  "usual folder."));
+    return say(QStringLiteral("On. Each shot goes to the card instead of the computer's usual folder."));
+}
+
 QString CapturePane::refusedLine(const QList<Capture::Mode>& refused) {
     return refusedLine(refused, nullptr, QString());
 }
@@ -193,8 +204,7 @@ void CapturePane::refresh() {
     else if (s.pausedUntil)
         routeDetail = Pause::detail(*s.pausedUntil, m_model.now(), QTimeZone::systemTimeZone());
     else
-        routeDetail =
-            say(QStringLiteral("On. Each shot goes to the card instead of the computer's usual folder."));
+        routeDetail = routeOnDetail(desktop);
     PaneRows::setDetail(m_routeRow, routeDetail);
 
     m_pausedRow->setVisible(m_model.isPaused());

@@ -27,6 +27,9 @@ class CapturePane : public QWidget {
 public:
     explicit CapturePane(AppModel& model, QWidget* parent = nullptr);
 
+    // The catching switch's words while it is on: every shot to the card where the desktop's keys are
+    // caught, only those of the keys named where some are, and Vantrel's own shortcuts where none is.
+    static QString routeOnDetail(const DesktopTraits& desktop);
     // "Another app holds: Capture Selection, Capture Window. Choose other keys."; empty for none.
     static QString refusedLine(const QList<Capture::Mode>& refused);
     // The same with the reason of each refusal, on the session's desktop `desktop`.

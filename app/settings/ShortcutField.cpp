@@ -205,7 +205,12 @@ void ShortcutField::listenerChanged() {
     if (listening && !m_filtering) {
         qApp->installEventFilter(this);
         m_filtering = true;
+        // While it listens the field takes the whole keyboard, as the desktop's own shortcut fields
+        // do: a key the window manager or another program holds (PrintScreen bound to a screenshot
+        // program) comes here instead of running what it is bound to.
+        grabKeyboard();
     } else if (!listening && m_filtering) {
+        releaseKeyboard();
         qApp->removeEventFilter(this);
         m_filtering = false;
     }

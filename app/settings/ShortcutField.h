@@ -17,7 +17,8 @@ class QKeyEvent;
 // a clear button; clicked, it listens for new keys until one is accepted, Escape, Tab, a click
 // outside it, or its window losing the keyboard. A refused combination is named in place of the
 // keys, inside the box, in the warning colour (the box grows for a sentence that needs more than
-// one line). While it listens, the application's own global shortcuts are suspended. Screen readers hear
+// one line). While it listens, the application's own global shortcuts are suspended and the field
+// holds the keyboard, so keys that other programs hold reach it too. Screen readers hear
 // "Shortcut" with the combination, press it to record and have a "Clear" action.
 class ShortcutField : public QWidget, public DeckAccessibleControl {
     Q_OBJECT

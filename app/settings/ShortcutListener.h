@@ -18,8 +18,8 @@ class AppModel;
 // The shortcut recorder: while listening, each key press is checked and either accepted (handed to
 // the commit callback, once) or refused with a sentence in key-sentence markup. Without Ctrl, Alt,
 // Super or Shift, Tab passes, Backspace and Delete clear and Escape cancels; every other key is
-// decided by ShortcutRule (a key without Ctrl, Alt or Super; a combination the desktop holds for
-// its screenshots; one of Vantrel's own shortcuts; one that another program or the desktop's
+// decided by ShortcutRule (a key without a modifier; Shift alone with a key that types or edits
+// text, Shift+Escape too; a combination the desktop holds for its screenshots; one of Vantrel's own shortcuts; one that another program or the desktop's
 // shortcut service holds, HotKeys::ask or HotKeys::whyTaken). While it listens, the application's
 // own global shortcuts are suspended, so that their keys reach the recorder (and are refused as
 // Vantrel's own) instead of running. Keys the desktop runs a shortcut of its own for never reach

@@ -13,6 +13,7 @@
 #include "deck/WordFlow.h"
 #include "model/AppModel.h"
 #include "model/ShotCard.h"
+#include "platform/KeyTakers.h"
 
 #include "records/Branding.h"
 
@@ -75,7 +76,31 @@ WelcomeDone::WelcomeDone(AppModel& model, QWidget* parent) : QWidget(parent), m_
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&m_model, &AppModel::settingsChanged, this, &WelcomeDone::rebuild);
+    // What this display does with the desktop's keys decides the opening words.
+    connect(&KeyTakers::shared(), &KeyTakers::changed, this, &WelcomeDone::rebuild);
     rebuild();
+}
+
+QString WelcomeDone::title(bool catching, const DesktopTraits& desktop) {
+    if (!catching || !desktop.keysTakeNothing().isEmpty()) return QStringLiteral("The Card Is Ready");
+    return Branding::productName + QStringLiteral(" Is Catching Your Screenshots");
+}
+
+QString WelcomeDone::ledeText(bool catching, const DesktopTraits& desktop) {
+    const QString capture = QStringLiteral("[Capture](") + link(QStringLiteral("settings/capture")) + QLatin1Char(')');
+    const QString where = QStringLiteral(" Here is where everything is.");
+    if (!catching)
+        return QStringLiteral("Catching the computer's screenshots is off in ") + capture + QStringLiteral(", so only ") +
+               Branding::productName + QStringLiteral("'s own captures show the card until it is on.");
+    if (!desktop.keysTakeNothing().isEmpty())
+        return QStringLiteral("It lives in the panel. On this desktop the card comes with shots from ") +
+               Branding::productName + QStringLiteral("'s own shortcuts, set in ") + capture + QLatin1Char('.') +
+               where;
+    if (!desktop.someKeysLost().isEmpty())
+        return QStringLiteral("It lives in the panel and works the moment you take a shot with a key it catches, or "
+                              "with its own shortcuts in ") +
+               capture + QLatin1Char('.') + where;
+    return QStringLiteral("It lives in the panel and works the moment you take a shot.") + where;
 }
 
 void WelcomeDone::rebuild() {
@@ -87,17 +112,9 @@ void WelcomeDone::rebuild() {
     layout->setSpacing(12);
     const AppSettings& settings = m_model.settings();
     const bool catching = settings.routeMacShortcuts;
-    layout->addWidget(
-        new StepHead(QStringLiteral("Done"),
-                     catching ? Branding::productName + QStringLiteral(" Is Catching Your Screenshots")
-                              : QStringLiteral("The Card Is Ready")));
-    layout->addWidget(lede(
-        catching
-            ? QStringLiteral("It lives in the panel and works the moment you take a shot. Here is where "
-                             "everything is.")
-            : QStringLiteral("Catching the computer's screenshots is off in [Capture](") +
-                  link(QStringLiteral("settings/capture")) + QStringLiteral("), so only ") +
-                  Branding::productName + QStringLiteral("'s own captures show the card until it is on.")));
+    const DesktopTraits desktop = DesktopTraits::current();
+    layout->addWidget(new StepHead(QStringLiteral("Done"), title(catching, desktop)));
+    layout->addWidget(lede(ledeText(catching, desktop)));
 
     // The chips a card starts with: a destination on by default that is not set up stays off it.
     const QSet<DestinationKind> on = ShotCard::startsWith(settings);

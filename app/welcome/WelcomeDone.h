@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopTraits.h"
+
 #include <QWidget>
 
 class AppModel;
@@ -11,6 +13,12 @@ class WelcomeDone : public QWidget {
     Q_OBJECT
 public:
     explicit WelcomeDone(AppModel& model, QWidget* parent = nullptr);
+
+    // The step's title and opening paragraph, with catching the desktop's screenshots on or off
+    // (`catching`): where no key of the desktop's is caught, the card comes from Vantrel's own
+    // shortcuts only; where some are, from those keys and the shortcuts.
+    static QString title(bool catching, const DesktopTraits& desktop = DesktopTraits::current());
+    static QString ledeText(bool catching, const DesktopTraits& desktop = DesktopTraits::current());
 
 private:
     void rebuild();

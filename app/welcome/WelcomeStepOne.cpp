@@ -36,6 +36,13 @@ bool selectionCaught(const MacShortcuts::Map& shortcuts, const DesktopTraits& de
            MacShortcuts::caps(Capture::selection, MacShortcuts::caught(shortcuts, desktop));
 }
 
+// Where the test shot's card comes: in the corner the settings name, the tour window moving out of
+// its way when it stands there (WelcomeWindow::standBeside).
+QString cardComes(const QString& cornerWords) {
+    return QStringLiteral("the card appears in the ") + cornerWords +
+           QStringLiteral(" corner of the screen; this window keeps out of its way.");
+}
+
 bool gnomeDialog(const DesktopTraits& desktop) {
     return desktop.captureInDialog() && desktop.desktop == QLatin1String("gnome");
 }
@@ -57,15 +64,15 @@ QString WelcomeStepOne::shotCaption(const WelcomeState::ShotPhase& phase, HUDCor
         // Without a key whose shot is caught there is nothing to compare with.
         if (!selectionCaught(shortcuts, desktop))
             return desktop.captureInDialog()
-                       ? QStringLiteral("The desktop's screenshot dialog opens. Take the shot there, and the card "
-                                        "appears beside this window.")
-                       : QStringLiteral("The computer's crosshair appears. Drag over anything, and the card appears "
-                                        "beside this window.");
+                       ? QStringLiteral("The desktop's screenshot dialog opens. Take the shot there, and ") +
+                             cardComes(cornerWords)
+                       : QStringLiteral("The computer's crosshair appears. Drag over anything, and ") +
+                             cardComes(cornerWords);
         if (desktop.captureInDialog())
             return QStringLiteral("The desktop's screenshot dialog opens, the way ") + selectionKeys(shortcuts) +
-                   QStringLiteral(" does. Take the shot there, and the card appears beside this window.");
+                   QStringLiteral(" does. Take the shot there, and ") + cardComes(cornerWords);
         return QStringLiteral("The computer's crosshair appears, the way ") + selectionKeys(shortcuts) +
-               QStringLiteral(" does. Drag over anything, and the card appears beside this window.");
+               QStringLiteral(" does. Drag over anything, and ") + cardComes(cornerWords);
     case Kind::choosing:
         if (gnomeDialog(desktop))
             return QStringLiteral("Choose what to grab in GNOME's dialog, then Take Screenshot and Share; Cancel "
@@ -75,7 +82,7 @@ QString WelcomeStepOne::shotCaption(const WelcomeState::ShotPhase& phase, HUDCor
         return QStringLiteral("Drag over anything on the screen. [[Esc]] cancels.");
     case Kind::taken:
         return QStringLiteral("The card is in the ") + cornerWords +
-               QStringLiteral(" corner of the screen the mouse is on. This window stays.");
+               QStringLiteral(" corner of the screen the mouse is on; this window keeps out of its way.");
     case Kind::refused:
         if (phase.message.contains(QStringLiteral("could not create image")))
             return QStringLiteral("The system did not let ") + Branding::productName +
@@ -96,10 +103,13 @@ QString WelcomeStepOne::cardNote(const MacShortcuts::Map& shortcuts, const std::
                QStringLiteral("'s own Extra Shortcuts, set on the [Capture](") + Branding::urlScheme() +
                QStringLiteral("://settings/capture) page; each one brings up this card:");
     const QString lost = desktop.someKeysLost();
+    // GNOME's folder cannot be changed: its shots are moved out of it instead.
+    const QString where = desktop.desktop == QLatin1String("gnome")
+                              ? QStringLiteral(" moves each new shot out of GNOME's Screenshots folder. ")
+                              : QStringLiteral(" only changes where the computer saves the file. ");
     return QStringLiteral("Your shortcuts (") +
            MacShortcuts::trio(MacShortcuts::caught(shortcuts, desktop), MacShortcuts::caught(window, desktop)) +
-           QStringLiteral(") stay as they are; ") + Branding::productName +
-           QStringLiteral(" only changes where the computer saves the file. ") +
+           QStringLiteral(") stay as they are; ") + Branding::productName + where +
            (lost.isEmpty() ? QString() : lost + QLatin1Char(' ')) + QStringLiteral("Each shot brings up this card:");
 }
 
@@ -112,6 +122,27 @@ QString WelcomeStepOne::recordingSentence(const MacShortcuts::Map& shortcuts, co
                               MacShortcuts::caps(MacShortcuts::Capture::toolbar, shortcuts)
                                   .value_or(QStringLiteral("screenshot")) +
                               QStringLiteral(" toolbar gets a card too."));
+}
+
+QString WelcomeStepOne::title(const DesktopTraits& desktop) {
+    if (!desktop.keysTakeNothing().isEmpty())
+        return QStringLiteral("Take Shots with ") + Branding::productName + QStringLiteral("'s Own Shortcuts");
+    if (!desktop.someKeysLost().isEmpty())
+        return Branding::productName + QStringLiteral(" Catches the Screenshots of the Keys Below");
+    return Branding::productName + QStringLiteral(" Catches Every Screenshot");
+}
+
+QString WelcomeStepOne::ledeText(const DesktopTraits& desktop) {
+    const QString card = QStringLiteral(
+        " A card appears in a corner for a few seconds with the places the shot can go; flip any of them, or let "
+        "it send on its own.");
+    const QString own = Branding::productName + QStringLiteral("'s own shortcuts, set on the [Capture](") +
+                        Branding::urlScheme() + QStringLiteral("://settings/capture) page");
+    if (!desktop.keysTakeNothing().isEmpty()) return QStringLiteral("Take shots with ") + own + QLatin1Char('.') + card;
+    if (!desktop.someKeysLost().isEmpty())
+        return QStringLiteral("Take a screenshot with the keys named below, or with ") + own + QLatin1Char('.') +
+               card;
+    return QStringLiteral("Take a screenshot the way you always have.") + card;
 }
 
 QString WelcomeStepOne::keysSentence(const DesktopTraits& desktop) {
@@ -128,11 +159,11 @@ WelcomeStepOne::WelcomeStepOne(AppModel& model, WelcomeState& state, QWidget* pa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(new StepHead(QStringLiteral("Welcome"),
-                                   Branding::productName + QStringLiteral(" Catches Every Screenshot")));
-    layout->addWidget(lede(QStringLiteral(
-        "Take a screenshot the way you always have. A card appears in a corner for a few seconds with the "
-        "places the shot can go; flip any of them, or let it send on its own.")));
+    // The title and the paragraph depend on the desktop's keys: follow() writes them.
+    m_head = new StepHead(QStringLiteral("Welcome"), QString());
+    layout->addWidget(m_head);
+    m_lede = lede(QString());
+    layout->addWidget(m_lede);
 
     auto* inside = new QWidget;
     auto* row = new QHBoxLayout(inside);
@@ -187,6 +218,9 @@ void WelcomeStepOne::follow() {
     const MacShortcuts::Map& shortcuts = keys.map;
     // The drawing ticks what the card would: a destination not set up stays off, its chip dashed.
     m_sketch->setOn(ShotCard::startsWith(m_model.settings()), ShotCard::keptOff(m_model.settings()));
+    const DesktopTraits desktop = DesktopTraits::current();
+    m_head->titleLabel()->setText(title(desktop));
+    m_lede->setMarkup(ledeText(desktop));
     if (auto* note = m_card->header() ? m_card->header()->findChild<KeySentence*>() : nullptr)
         note->setMarkup(cardNote(shortcuts, keys.window));
     m_recording->setMarkup(recordingSentence(shortcuts));

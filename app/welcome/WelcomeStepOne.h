@@ -12,10 +12,11 @@ class Card;
 class CardSketch;
 class DeckButton;
 class KeySentence;
+class StepHead;
 
 // The tour's first step: nothing about taking screenshots changes; a drawing of the card with the
 // destinations that start on; what the card's controls do; and a test shot through the capture
-// program, whose card then appears beside the tour like any other.
+// program, whose card then appears in its corner like any other, the tour keeping out of its way.
 class WelcomeStepOne : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +37,11 @@ public:
     // The sentence about Copy Text, Mark Up and, where the desktop's recorder is caught, recordings.
     static QString recordingSentence(const MacShortcuts::Map& shortcuts,
                                      const DesktopTraits& desktop = DesktopTraits::current());
+    // The step's title and its opening paragraph: catching every screenshot taken the usual way
+    // where the desktop's keys are caught, the person's way with Vantrel's own shortcuts where none
+    // is, and the keys that are caught beside those shortcuts where only some are.
+    static QString title(const DesktopTraits& desktop = DesktopTraits::current());
+    static QString ledeText(const DesktopTraits& desktop = DesktopTraits::current());
     // The sentence about the card's keys, and dropping a picture on the panel mark where the panel
     // takes drops.
     static QString keysSentence(const DesktopTraits& desktop = DesktopTraits::current());
@@ -53,6 +59,8 @@ private:
 
     AppModel& m_model;
     WelcomeState& m_state;
+    StepHead* m_head = nullptr;
+    KeySentence* m_lede = nullptr;
     Card* m_card = nullptr;
     CardSketch* m_sketch = nullptr;
     KeySentence* m_recording = nullptr;

@@ -24,7 +24,8 @@ QString token(const KeyCombo& combo) {
 }
 
 // What happens to the lost keys among `takers`, a clause for each program they go to, then for the
-// window manager's own, then for those nothing answers.
+// window manager's own, then for those a window manager holds whose bindings could not be read, then
+// for those nothing answers.
 QStringList lostClauses(const QList<DesktopTraits::KeyTaker>& takers) {
     using Who = DesktopTraits::KeyTaker::Who;
     struct Group {
@@ -35,14 +36,16 @@ QStringList lostClauses(const QList<DesktopTraits::KeyTaker>& takers) {
     QList<Group> groups;
     for (const DesktopTraits::KeyTaker& taker : takers) {
         if (!taker.lost()) continue;
-        const QString name = taker.name.isEmpty() ? QStringLiteral("another program") : taker.name;
+        const QString name = taker.name.isEmpty() ? (taker.who == Who::unknown ? QStringLiteral("the window manager")
+                                                                                : QStringLiteral("another program"))
+                                                  : taker.name;
         auto group = std::find_if(groups.begin(), groups.end(),
                                   [&](const Group& g) { return g.who == taker.who && g.name == name; });
         if (group == groups.end()) group = groups.insert(groups.end(), Group{taker.who, name, {}});
         group->keys << token(taker.combo);
     }
     QStringList clauses;
-    for (Who who : {Who::program, Who::windowManager, Who::nothing})
+    for (Who who : {Who::program, Who::windowManager, Who::unknown, Who::nothing})
         for (const Group& group : std::as_const(groups)) {
             if (group.who != who) continue;
             const QString keys = listed(group.keys, who == Who::nothing ? QStringLiteral("or") : QStringLiteral("and"));
@@ -52,6 +55,12 @@ QStringList lostClauses(const QList<DesktopTraits::KeyTaker>& takers) {
                                QStringLiteral(" never sees");
             else if (who == Who::windowManager)
                 clauses << group.name + QStringLiteral(" keeps ") + keys + QStringLiteral(" for itself");
+            else if (who == Who::unknown)
+                clauses << group.name + QStringLiteral(" holds ") + keys +
+                               QStringLiteral(" and its settings cannot be read, so ") + Branding::productName +
+                               QStringLiteral(" cannot tell whether ") +
+                               (group.keys.size() == 1 ? QStringLiteral("its shots reach it")
+                                                       : QStringLiteral("their shots reach it"));
             else
                 clauses << QStringLiteral("nothing answers ") + keys;
         }
@@ -91,7 +100,10 @@ QString DesktopTraits::keysTakeNothing() const {
     if (keyTakers.isEmpty() ||
         !std::all_of(keyTakers.cbegin(), keyTakers.cend(), [](const KeyTaker& taker) { return taker.lost(); }))
         return {};
-    return QStringLiteral("On this desktop none of the screenshot keys brings up the card: ") +
+    const bool unknown = std::any_of(keyTakers.cbegin(), keyTakers.cend(),
+                                     [](const KeyTaker& taker) { return taker.who == KeyTaker::Who::unknown; });
+    return (unknown ? QStringLiteral("On this desktop no screenshot key is known to bring up the card: ")
+                    : QStringLiteral("On this desktop none of the screenshot keys brings up the card: ")) +
            joinedClauses(lostClauses(keyTakers)) + QLatin1Char('.');
 }
 

@@ -21,10 +21,11 @@ struct DesktopTraits {
 
     // What answers one of the desktop's screenshot keys on this X display (KeyTakers): a program
     // whose shots are caught (routing takes it over, or it is one whose key bindings are not known),
-    // nothing at all, another program that the window manager runs for the key, or the window
-    // manager itself.
+    // nothing at all, another program that the window manager runs for the key, the window manager
+    // itself, or a window manager whose bindings could not be read (so what the key does is not
+    // known).
     struct KeyTaker {
-        enum class Who { caught, nothing, program, windowManager };
+        enum class Who { caught, nothing, program, windowManager, unknown };
         KeyCombo combo;
         Who who = Who::caught;
         QString name; // the program's or the window manager's name; empty when unknown
@@ -52,12 +53,13 @@ struct DesktopTraits {
     bool toolbarKeyCaught() const { return desktop != QLatin1String("gnome"); }
     // The desktop shows the application's panel item: GNOME has no tray to show it in.
     bool panelItemShown() const { return desktop != QLatin1String("gnome"); }
-    // Whether the shots of `combo` never reach Vantrel on this display: nothing answers it, or a
-    // program that routing does not take over does (keyTakers).
+    // Whether the shots of `combo` are not known to reach Vantrel on this display: nothing answers
+    // it, a program that routing does not take over does, or a window manager whose bindings could
+    // not be read holds it (keyTakers).
     bool lost(const KeyCombo& combo) const;
     // Where no screenshot key of the desktop takes a shot that is caught (its screenshot program is
     // missing, or on this display every key looked at is lost), the sentence that says so; empty
-    // elsewhere.
+    // elsewhere. Keys whose fate is not known are named as such, never as caught.
     QString keysTakeNothing() const;
     // Where some of the keys looked at are lost and others are not, the sentence about the lost ones;
     // empty elsewhere.

@@ -45,7 +45,8 @@ public:
         heldByDesktop = 5,    // another shortcut of the desktop's shortcut service holds it
         noService = 6,        // the desktop's shortcut service is missing or did not take it
         noAnswer = 7,         // the desktop's shortcut service has not answered in time yet
-        unexpectedAnswer = 8  // the desktop's shortcut service answered with values of other types
+        unexpectedAnswer = 8, // the desktop's shortcut service answered with values of other types
+        typesText = 9         // Shift alone with a key that types or edits text: never handed to a backend
     };
 
     struct Registration {

@@ -100,8 +100,11 @@ std::optional<KeyTakers::WindowManager> windowManager(xcb_connection_t* connecti
     if (name == QLatin1String("Openbox")) {
         const QString file =
             KeyTakers::openboxConfig(textProperty(connection, root, "_OB_CONFIG_FILE"), configHome(), configDirs());
-        if (const std::optional<QByteArray> bytes = PosixFile::readAll(file, nullptr, configLimit))
+        if (const std::optional<QByteArray> bytes =
+                file.isEmpty() ? std::nullopt : PosixFile::readAll(file, nullptr, configLimit))
             found.bindings = KeyTakers::openboxBindings(*bytes);
+        else
+            found.unreadable = true;
     }
     return found;
 }
@@ -264,6 +267,9 @@ QList<KeyTakers::Taker> KeyTakers::decide(const QList<KeyCombo>& keys, const QLi
         const std::optional<bool> isHeld = held.value(i);
         if (isHeld == false) {
             taker.who = Taker::Who::nothing;
+        } else if (isHeld == true && windowManager && windowManager->unreadable) {
+            taker.who = Taker::Who::unknown;
+            taker.name = windowManager->name;
         } else if (isHeld == true && windowManager && windowManager->bindings) {
             const QList<Binding>& bindings = *windowManager->bindings;
             const auto binding = std::find_if(bindings.cbegin(), bindings.cend(),

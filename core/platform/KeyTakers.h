@@ -19,7 +19,8 @@
 // of its own and let go at once: a key nobody holds takes nothing. Who holds a key is read from the
 // window manager's own key bindings where their form is known (Openbox's rc.xml): a binding that runs
 // a program routing does not take over saves where Vantrel never looks, and one of the window
-// manager's own actions takes no shot at all. A key held by a client whose bindings are not known
+// manager's own actions takes no shot at all; where that file cannot be read, what the window
+// manager does with a key it holds is not known. A key held by a client whose bindings are not known
 // (a key daemon, a desktop's settings service, Vantrel itself) counts as caught.
 //
 // The looks run on a thread of their own; what they found is kept on the main thread, and changed()
@@ -37,10 +38,12 @@ public:
         QString program;
         bool operator==(const Binding&) const = default;
     };
-    // The window manager by its own name, and its key bindings where their form is known.
+    // The window manager by its own name, and its key bindings where their form is known;
+    // `unreadable` where their form is known but the file that holds them could not be read.
     struct WindowManager {
         QString name;
         std::optional<QList<Binding>> bindings;
+        bool unreadable = false;
     };
 
     // The one instance; lives as long as the process. Main thread.
@@ -67,7 +70,8 @@ public:
     static QString openboxConfig(const QString& named, const QString& configHome, const QStringList& configDirs);
     // What takes each of `keys`: `held` tells for each whether another client holds it (nothing: not
     // known), `windowManager` who that is where it is known, and `caught` whether a program's shots
-    // are caught.
+    // are caught. A held key is the unreadable window manager's, not known, where its file could not
+    // be read.
     static QList<Taker> decide(const QList<KeyCombo>& keys, const QList<std::optional<bool>>& held,
                                const std::optional<WindowManager>& windowManager,
                                const std::function<bool(const QString&)>& caught);

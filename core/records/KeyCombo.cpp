@@ -4,6 +4,7 @@
 
 #include "platform/PlatformWords.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -32,6 +33,9 @@ constexpr std::array<KeyRow, 70> keyNames{{
     {122, u"F1"}, {120, u"F2"}, {99, u"F3"}, {118, u"F4"}, {96, u"F5"}, {97, u"F6"}, {98, u"F7"},
     {100, u"F8"}, {101, u"F9"}, {109, u"F10"}, {103, u"F11"}, {111, u"F12"},
 }};
+// The function keys of keyNames; every other key there types or edits text.
+constexpr std::array<quint16, 12> functionKeys{{122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111}};
+
 // The key where a PC keyboard has PrintScreen (F13 on the US layout's virtual key codes), named as the
 // platform words spell it.
 constexpr quint16 printScreenCode = 105;
@@ -81,6 +85,11 @@ QString KeyCombo::keyName(quint16 keyCode) {
     for (const KeyRow& row : keyNames)
         if (row.code == keyCode) return QString::fromUtf16(row.name);
     return QStringLiteral("key ") + QString::number(keyCode);
+}
+
+bool KeyCombo::isTextKey(quint16 keyCode) {
+    if (std::find(functionKeys.begin(), functionKeys.end(), keyCode) != functionKeys.end()) return false;
+    return std::any_of(keyNames.begin(), keyNames.end(), [keyCode](const KeyRow& row) { return row.code == keyCode; });
 }
 
 std::optional<KeyCombo> KeyCombo::fromJson(const QJsonValue& value) {

@@ -41,6 +41,10 @@ struct KeyCombo {
 
     // The name of a key code: "A", "1", "Space", "↩", "F5", ..., or "key <code>" for any other.
     static QString keyName(quint16 keyCode);
+    // Whether the key types a character or edits text in other programs: a letter, digit or
+    // punctuation key, Space, Return, keypad Enter, Tab, Escape, Backspace, Delete or an arrow. Not
+    // a function key or PrintScreen.
+    static bool isTextKey(quint16 keyCode);
 
     // An object with "keyCode" (0 to 65535) and "modifiers" (a non-negative integer), both required;
     // nothing otherwise. The modifiers are taken as stored, without masking.

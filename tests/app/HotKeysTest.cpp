@@ -344,6 +344,38 @@ TEST_F(HotKeysTest, ARefusalKeepsItsReason) {
     EXPECT_EQ(hotKeys.pasteOtherRefusal(), HotKeyBackend::accepted);
 }
 
+// Shift alone with a key that types text, already in the settings, is never registered: the
+// settings keep it, the shortcut is listed as refused for that reason, and typing the letter runs
+// nothing. Shift with a function key is registered.
+TEST_F(HotKeysTest, StoredShiftAloneWithATypingKeyIsKeptButNotRegistered) {
+    const KeyCombo shiftS(1, KeyCombo::shift), shiftEscape(53, KeyCombo::shift), shiftF5(96, KeyCombo::shift);
+    AppSettings settings = allOn();
+    settings.captureScreenKeys = shiftS;
+    settings.pasteOtherKeys = shiftEscape;
+    settings.captureWindowKeys = shiftF5;
+    hotKeys.apply(settings);
+    EXPECT_EQ(backend.attempts, (QList<KeyCombo>{selectionKeys, shiftF5}));
+    EXPECT_EQ(hotKeys.key(Capture::Mode::screen), nullptr);
+    EXPECT_NE(hotKeys.key(Capture::Mode::window), nullptr);
+    EXPECT_EQ(hotKeys.refused(), QList<Capture::Mode>{Capture::Mode::screen});
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::screen), HotKeyBackend::typesText);
+    EXPECT_TRUE(hotKeys.pasteOtherRefused());
+    EXPECT_EQ(hotKeys.pasteOtherRefusal(), HotKeyBackend::typesText);
+    EXPECT_FALSE(backend.press(shiftS));
+    EXPECT_TRUE(captures.isEmpty());
+    EXPECT_EQ(settings.captureScreenKeys, shiftS);
+    const QList<QJsonObject> refused = events("hotkey-refused");
+    ASSERT_EQ(refused.size(), 2);
+    EXPECT_EQ(refused[0]["mode"].toString(), "paste-other");
+    EXPECT_EQ(refused[1]["mode"].toString(), "screen");
+    EXPECT_EQ(refused[1]["keys"].toString(), "\u21E7S");
+    // Registered again after the recorder listened: still not handed over.
+    hotKeys.suspend();
+    hotKeys.resume();
+    EXPECT_EQ(backend.attempts, (QList<KeyCombo>{selectionKeys, shiftF5, selectionKeys, shiftF5}));
+    EXPECT_EQ(hotKeys.refusal(Capture::Mode::screen), HotKeyBackend::typesText);
+}
+
 // Quitting lets every key go for good: nothing the backend was given stays, and settings applied
 // while the quit goes on register nothing again.
 TEST_F(HotKeysTest, LettingGoAtQuitLeavesNothingRegistered) {
@@ -401,6 +433,10 @@ TEST_F(DesktopKeysTest, KeysTheRecorderRefusesLeaveThePersonsKeys) {
         QString reason;
     } cases[] = {
         {"a key without Ctrl, Alt or Super", given(KeyCombo(53, 0)), ShortcutRule::holdModifier()},
+        {"Shift alone with a letter", given(KeyCombo(1, KeyCombo::shift)),
+         ShortcutRule::shiftTypes(KeyCombo(1, KeyCombo::shift))},
+        {"Shift alone with Escape", given(KeyCombo(53, KeyCombo::shift)),
+         ShortcutRule::shiftTypes(KeyCombo(53, KeyCombo::shift))},
         {"keys the settings cannot name", {Kind::unnamed, std::nullopt}, ShortcutRule::unnamedKey()},
         {"the desktop's screenshot key", given(KeyCombo(105, KeyCombo::shift)),
          ShortcutRule::desktopHolds(KeyCombo(105, KeyCombo::shift), "")},

@@ -9,7 +9,9 @@ The words on the screenshot keys say what this display does with them, as the wi
 (openbox) binds them: with its stock bindings (PrintScreen and Alt+PrintScreen run scrot, which saves
 in the home folder) and with nothing bound, the Capture page and the tour name no key as caught,
 offer no recordings and point to Vantrel's own keys; with PrintScreen bound to a program routing
-takes over (Flameshot), they name that key and say that nothing answers the others. What the card
+takes over (Flameshot), they name that key and say that nothing answers the others. Given PrintScreen
+with the stock bindings, the Capture page's shortcut field gets it (not scrot) and names the window
+manager as its holder. What the card
 starts with is what it would tick: Dropbox on by default without a folder is drawn dashed in the
 tour's drawing and left out of its last step.
 
@@ -25,8 +27,8 @@ import sys
 
 import pyatspi
 
-from atspi_support import (Checks, PrivateHome, application, find, find_where, showing, start_accessibility_bus,
-                           wait_for)
+from atspi_support import (Checks, PrivateHome, act, application, find, find_where, showing,
+                           start_accessibility_bus, text, wait_for)
 
 FOREIGN = re.compile(
     r"(?<!\w)(iPhone|iPad|iCloud Photos|Mac|macOS|Finder|Keychain|Touch ID|Apple Watch|System Preferences"
@@ -39,7 +41,8 @@ PAGES = [("general", "General", "How Vantrel sits on this computer, and how the 
          ("destinations", "Destinations", "Screenshots"),
          ("log", "Shot Log", "Every screenshot routed on this computer, and a way to send one again."),
          ("about", "About", "This build, updates, its data on disk, and where to find Orvane.")]
-STEPS = {1: "Vantrel Catches Every Screenshot", 2: "Screenshots", 3: "Nothing under ~/Dropbox. Any folder works meanwhile.",
+STEPS = {1: "Each chip is a place. Purple is on; the bar is the time left. Moving the mouse over the card holds it, "
+            "and Send Now sends at once.", 2: "Screenshots", 3: "Nothing under ~/Dropbox. Any folder works meanwhile.",
          4: "Secret access key", 5: "Finish"}
 
 
@@ -213,16 +216,36 @@ def main():
             def page(note, texts):
                 return (note.startswith(NONE_CAUGHT) and "Extra Shortcuts below" in note and
                         (not names_scrot or "PrintScreen and Alt+PrintScreen go to scrot" in note) and
-                        "Catch screen recordings too" not in texts)
+                        "Catch screen recordings too" not in texts and
+                        "On. On this desktop no screenshot key named above is known to bring up the card; the Extra "
+                        "Shortcuts below do." in texts and not [t for t in texts if "usual folder" in t])
 
             def tour(note, caption, texts):
                 return (note.startswith(NONE_CAUGHT) and "stay as they are" not in note and "Capture" in texts and
                         (not names_scrot or "go to scrot" in note) and caption and "the way" not in caption and
-                        not [t for t in texts if "A recording from" in t])
+                        not [t for t in texts if "A recording from" in t] and
+                        "Take Shots with Vantrel's Own Shortcuts" in texts and
+                        not [t for t in texts if "Catches Every" in t or "the way you always have" in t])
             return {"page": page, "tour": tour}
 
         bind_keys(None, homes)
         keys_words(check, app, program, scratch, window_named, "openbox's stock bindings", none_caught(bool(scrot)))
+        if scrot:
+            # The shortcut field holds the keyboard while it listens: PrintScreen comes to it instead of
+            # running scrot, and it says whose key that is.
+            subprocess.run([program, "vantrel://settings/capture"], env=scratch.env, check=True, timeout=30)
+            window = window_named("Vantrel Settings")
+            field = wait_for("the Capture Screen shortcut", lambda: find_where(
+                window, lambda a: a.name == "Shortcut" and a.description == "Capture Screen" and showing(a)
+                and a.getRole() == pyatspi.ROLE_PUSH_BUTTON))
+            act(field, "Press")
+            check("the field listens", lambda: text(field) == "Listening for new keys")
+            subprocess.run(["xdotool", "key", "Print"], check=True)
+            check("PrintScreen reaches the field, which names the window manager", lambda: find_where(
+                window, lambda a: a.description == "Refusal" and showing(a) and a.name ==
+                "PrintScreen belongs to the window manager, which runs scrot with it. Choose other keys."))
+            subprocess.run(["xdotool", "key", "Escape"], check=True)
+            check("Escape ends listening", lambda: text(field) != "Listening for new keys")
         bind_keys(RC_NOTHING, homes)
         nothing = "nothing answers Shift+PrintScreen, PrintScreen, Alt+PrintScreen or Ctrl+Alt+Shift+R."
         expect = none_caught(False)
@@ -236,10 +259,11 @@ def main():
             others = "On this desktop nothing answers Shift+PrintScreen, Alt+PrintScreen or Ctrl+Alt+Shift+R."
             keys_words(check, app, program, scratch, window_named, "PrintScreen to Flameshot", {
                 "page": lambda note, texts: note == ("Take screenshots as you always have: PrintScreen for a part of "
-                                                     "it. Vantrel catches every one. " + others),
+                                                     "it. Vantrel catches every one. " + others) and
+                "On. Each shot of the keys named above goes to the card instead of the computer's usual folder." in texts,
                 "tour": lambda note, caption, texts: note.startswith(
                     "Your shortcuts (PrintScreen) stay as they are;") and others in note and
-                "the way PrintScreen does" in caption})
+                "the way PrintScreen does" in caption and "Vantrel Catches the Screenshots of the Keys Below" in texts})
         bind_keys(None, homes)
     finally:
         scratch.stop(30)

@@ -129,7 +129,9 @@ def main():
         window = wait_for("the tour window", lambda: find(app, "Welcome to Vantrel"))
         check("the tour records that it was shown at step 1",
               lambda: [r["step"] for r in tour.records("welcome-shown")] == ["1"])
-        check("step 1 shows its title", lambda: find(window, "Vantrel Catches Every Screenshot"))
+        # Nothing holds the screenshot keys on this bare display: step 1 gives Vantrel's own shortcuts as
+        # the way to take shots once it has looked.
+        check("step 1 shows its title", lambda: find(window, "Take Shots with Vantrel's Own Shortcuts"))
         check("the chip of step 1 is selected",
               lambda: find(window, "Step 1, Welcome", pyatspi.ROLE_PUSH_BUTTON).getState().contains(
                   pyatspi.STATE_SELECTED))
@@ -143,8 +145,8 @@ def main():
                         "mousemove", "320", "260", "mouseup", "1"], check=True)
         check("the shot lands in the inbox and the card shows it", lambda: tour.records("card-shown"), 60)
         check("the caption says where the card is",
-              lambda: find(window, "The card is in the bottom right corner of the screen the mouse is on. "
-                                   "This window stays."))
+              lambda: find(window, "The card is in the bottom right corner of the screen the mouse is on; "
+                                   "this window keeps out of its way."))
         check("the shot reaches the Shot Log", lambda: len(tour.shot_log()) == 1, 60)
         check("the Shot Log line names the clipboard",
               lambda: any(d.get("kind") == "clipboard" and d.get("ok") for d in tour.shot_log()[0]["deliveries"]))

@@ -161,6 +161,9 @@ TEST(KeyTakers, WhatTakesEachKey) {
          {Who::caught, Who::caught, Who::caught, Who::caught}},
         {"held by another client than Openbox", {false, false, false, true}, openbox,
          {Who::nothing, Who::nothing, Who::nothing, Who::caught}},
+        {"held while Openbox's file cannot be read", {true, true, false, std::nullopt},
+         KeyTakers::WindowManager{"Openbox", std::nullopt, true},
+         {Who::unknown, Who::unknown, Who::nothing, Who::caught}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +211,22 @@ TEST(KeyTakers, TheWordsForLostKeys) {
                                 "[[⌃⌥⇧R]]."));
     EXPECT_FALSE(some.lost(printKey));
     EXPECT_TRUE(some.lost(recorder));
+
+    // Keys held by a window manager whose settings cannot be read are named as not known, never as
+    // caught.
+    const DesktopTraits unread = traits({T{shiftPrint, Who::nothing, {}}, T{printKey, Who::unknown, "Openbox"},
+                                         T{altPrint, Who::unknown, "Openbox"}, T{recorder, Who::nothing, {}}});
+    EXPECT_EQ(unread.keysTakeNothing(),
+              QString::fromUtf8("On this desktop no screenshot key is known to bring up the card: Openbox holds "
+                                "[[PrintScreen]] and [[⌥PrintScreen]] and its settings cannot be read, so Vantrel "
+                                "cannot tell whether their shots reach it, and nothing answers [[⇧PrintScreen]] or "
+                                "[[⌃⌥⇧R]]."));
+    EXPECT_TRUE(unread.lost(printKey));
+    const DesktopTraits partly = traits({T{printKey, Who::caught, {}}, T{altPrint, Who::unknown, "Openbox"}});
+    EXPECT_EQ(partly.keysTakeNothing(), "");
+    EXPECT_EQ(partly.someKeysLost(),
+              QString::fromUtf8("On this desktop Openbox holds [[⌥PrintScreen]] and its settings cannot be read, so "
+                                "Vantrel cannot tell whether its shots reach it."));
 
     const DesktopTraits caught = traits({T{printKey, Who::caught, {}}});
     EXPECT_EQ(caught.keysTakeNothing(), "");

@@ -181,11 +181,14 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
     // in the home folder, and binds nothing to the other two (Openbox's stock bindings); and one that
     // gives PrintScreen to a program routing takes over.
     using T = DesktopTraits::KeyTaker;
-    DesktopTraits openbox, routedPrint;
+    DesktopTraits openbox, routedPrint, unread;
     openbox.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::program, "scrot"},
                          T{altPrint, T::Who::program, "scrot"}, T{recorder, T::Who::nothing, {}}};
     routedPrint.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::caught, {}},
                              T{altPrint, T::Who::nothing, {}}, T{recorder, T::Who::nothing, {}}};
+    // Openbox holding its stock keys while its settings file cannot be read.
+    unread.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::unknown, "Openbox"},
+                        T{altPrint, T::Who::unknown, "Openbox"}, T{recorder, T::Who::nothing, {}}};
     const QList<Case> cases = {
         {"X11, keys not looked at", DesktopTraits{},
          "Take screenshots as you always have: [[\u21E7PrintScreen]] for the screen, [[PrintScreen]] for a part "
@@ -198,6 +201,12 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
          "[[\u2325PrintScreen]] go to scrot, whose shots " + name + " never sees, and nothing answers "
          "[[\u21E7PrintScreen]] or [[\u2303\u2325\u21E7R]]. The Extra Shortcuts below take shots through the "
          "desktop, and " + name + " catches those.",
+         QString(), "Every display, one file each.", true},
+        {"X11, Openbox's settings cannot be read", unread,
+         "On this desktop no screenshot key is known to bring up the card: Openbox holds [[PrintScreen]] and "
+         "[[\u2325PrintScreen]] and its settings cannot be read, so " + name + " cannot tell whether their shots "
+         "reach it, and nothing answers [[\u21E7PrintScreen]] or [[\u2303\u2325\u21E7R]]. The Extra Shortcuts "
+         "below take shots through the desktop, and " + name + " catches those.",
          QString(), "Every display, one file each.", true},
         {"X11, PrintScreen to a program routing takes over", routedPrint,
          "Take screenshots as you always have: [[PrintScreen]] for a part of it. " + name +
@@ -240,6 +249,18 @@ TEST(MacKeysSentences, TheWordsSayWhatThisDesktopDoes) {
         const QString general = HelpTopics::paragraphs(HelpTopic::general, {}, std::nullopt, c.desktop).join(' ');
         EXPECT_EQ(general.contains("panel item"), c.panelItem) << general.toStdString();
         EXPECT_EQ(GeneralPane::dockDetail(c.desktop).contains("panel item"), c.panelItem);
+        // The catching switch promises every shot only where the keys are caught, those of the keys
+        // named where some are, and points to the Extra Shortcuts where none is known to be.
+        const QString route = CapturePane::routeOnDetail(c.desktop);
+        if (c.keys.isEmpty())
+            EXPECT_EQ(route, "On. On this desktop no screenshot key named above is known to bring up the card; the "
+                             "Extra Shortcuts below do.");
+        else if (!c.desktop.someKeysLost().isEmpty())
+            EXPECT_EQ(route, "On. Each shot of the keys named above goes to the card instead of the computer's "
+                             "usual folder.");
+        else
+            EXPECT_EQ(route, "On. Each shot goes to the card instead of the computer's usual folder.");
+        EXPECT_EQ(c.note.contains("catches every one"), route.startsWith("On. Each shot")) << route.toStdString();
     }
 }
 

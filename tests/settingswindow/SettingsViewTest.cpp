@@ -724,6 +724,11 @@ TEST(CaptureRefusedLine, NamesTheRealReason) {
         {S::keyNotOnKeyboard, "", "The keyboard has no key for: Capture Selection, Capture Screen. Choose other keys.",
          "A Shortcut's Key Is Not on the Keyboard: Capture Selection, Capture Screen",
          "The keyboard has no key for those keys. Choose other keys."},
+        {S::typesText, "gnome",
+         "These shortcuts type text in every app, so they are off: Capture Selection, Capture Screen. Choose keys "
+         "with Super, Ctrl or Alt.",
+         "A Shortcut Types Text: Capture Selection, Capture Screen",
+         "Those keys type text in every app, so they are off. Choose keys with Super, Ctrl or Alt."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr quint64 shift = KeyCombo::shift, control = KeyCombo::control, option = KeyCombo::option,
                   command = KeyCombo::command;
-constexpr quint16 keyA = 0, key3 = 20, key4 = 21, keyV = 9, keyR = 15, print = 105;
+constexpr quint16 keyA = 0, key3 = 20, key4 = 21, keyV = 9, keyR = 15, print = 105, keyF5 = 96;
 
 struct Recorder {
     AppSettings settings;
@@ -47,6 +47,15 @@ struct Recorder {
         listener.start(true, current, [this](std::optional<KeyCombo> c) { commits << c; });
     }
 };
+
+// The services of a field for which every key is free and the desktop holds none.
+ShortcutListener::Services everyKeyFree() {
+    ShortcutListener::Services s;
+    s.settings = [] { return AppSettings(); };
+    s.isFree = [](const KeyCombo&) { return true; };
+    s.systemKeys = [] { return ShortcutListener::SystemKeys{}; };
+    return s;
+}
 
 // The desktop's screenshot keys as a guess (the stock set, or GNOME Shell's settings read on a
 // desktop that is not GNOME): nothing may hold them, so the real test decides, and a refusal names
@@ -132,7 +141,7 @@ TEST(ShortcutRecorder, RefusalsComeInTheirOrder) {
         {"held by another client", key4, control | shift,
          QStringLiteral("Another app holds [[\u2303\u21E74]]."), true},
         {"free", key3, option | command, std::nullopt, true},
-        {"shift and a letter is a combination", keyA, shift, std::nullopt, true},
+        {"shift and a function key is a combination", keyF5, shift, std::nullopt, true},
     };
     for (const Case& c : cases) {
         Recorder r;
@@ -150,6 +159,95 @@ TEST(ShortcutRecorder, RefusalsComeInTheirOrder) {
             ASSERT_EQ(r.commits.size(), 1) << c.what;
             EXPECT_EQ(r.commits[0], KeyCombo(c.code, c.modifiers)) << c.what;
         }
+    }
+}
+
+// Shift alone with a key that types or edits text is typing in every program, never a shortcut;
+// Shift with a function key or PrintScreen is one, and so is Shift with another modifier.
+TEST(ShortcutRecorder, ShiftAloneWithATypingKeyIsRefused) {
+    const struct {
+        const char* what;
+        quint16 code;
+        quint64 modifiers;
+        bool taken;
+    } cases[] = {
+        {"a letter", 1, shift, false},
+        {"a digit", 18, shift, false},
+        {"punctuation", 43, shift, false},
+        {"Space", 49, shift, false},
+        {"Return", 36, shift, false},
+        {"keypad Enter", 76, shift, false},
+        {"Tab", 48, shift, false},
+        {"Escape", 53, shift, false},
+        {"Backspace", 51, shift, false},
+        {"Delete", 117, shift, false},
+        {"an arrow", 123, shift, false},
+        {"another arrow", 126, shift, false},
+        {"a function key", keyF5, shift, true},
+        {"F12", 111, shift, true},
+        {"PrintScreen", print, shift, true},
+        {"a letter with Ctrl as well", 1, shift | control, true},
+        {"Escape with Super as well", 53, shift | command, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder r;
+        r.system.held.clear(); // the desktop holds nothing, PrintScreen included
+        r.start();
+        EXPECT_FALSE(r.listener.key(c.code, c.modifiers));
+        const KeyCombo combo(c.code, c.modifiers);
+        if (c.taken) {
+            EXPECT_FALSE(r.listener.refusal());
+            EXPECT_EQ(r.commits, QList<std::optional<KeyCombo>>{combo});
+        } else {
+            EXPECT_EQ(r.listener.refusal(), ShortcutRule::shiftTypes(combo));
+            EXPECT_TRUE(r.listener.listening());
+            EXPECT_TRUE(r.commits.isEmpty());
+            EXPECT_TRUE(r.asked.isEmpty()) << "refused before anything is asked";
+        }
+    }
+    // The field's own keys, given again, are refused too when they are typing.
+    Recorder r;
+    const KeyCombo stored(1, shift);
+    r.start(stored);
+    r.listener.key(1, shift);
+    EXPECT_EQ(r.listener.refusal(), ShortcutRule::shiftTypes(stored));
+    EXPECT_TRUE(r.commits.isEmpty());
+}
+
+// On an X11 desktop whose window manager holds some of the screenshot keys (KeyTakers), a key it
+// holds is refused as the window manager's, with or without a modifier; a key it does not hold is
+// refused for the usual reason.
+TEST(ShortcutRecorder, AKeyTheWindowManagerHoldsIsNamedAsItsOwn) {
+    using T = DesktopTraits::KeyTaker;
+    const KeyCombo altPrint(print, option), winP(35, command), ctrlPrint(print, control);
+    const struct {
+        const char* what;
+        KeyCombo combo;
+        QString refusal;
+    } cases[] = {
+        {"a program the window manager runs", KeyCombo(print, 0),
+         "[[PrintScreen]] belongs to the window manager, which runs scrot with it. Choose other keys."},
+        {"the same with Alt", altPrint,
+         "[[\u2325PrintScreen]] belongs to the window manager, which runs scrot with it. Choose other keys."},
+        {"the window manager's own action", winP, "[[\u2318P]] belongs to the window manager, Openbox. Choose other keys."},
+        {"held while its settings cannot be read", ctrlPrint,
+         "[[\u2303PrintScreen]] belongs to the window manager, Openbox. Choose other keys."},
+        {"a key it does not hold", KeyCombo(keyA, 0), ShortcutRule::holdModifier()},
+        {"another client's key", KeyCombo(key4, control | shift), "Another app holds [[\u2303\u21E74]]."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder r;
+        r.system = {{KeyCombo(print, 0), KeyCombo(print, shift), altPrint}, "stock", false, ""};
+        r.system.takers = {T{KeyCombo(print, 0), T::Who::program, "scrot"}, T{altPrint, T::Who::program, "scrot"},
+                           T{winP, T::Who::windowManager, "Openbox"}, T{ctrlPrint, T::Who::unknown, "Openbox"},
+                           T{KeyCombo(print, shift), T::Who::nothing, {}}};
+        r.taken << altPrint << winP << ctrlPrint << KeyCombo(key4, control | shift);
+        r.start();
+        r.listener.key(c.combo.keyCode, c.combo.modifiers);
+        EXPECT_EQ(r.listener.refusal(), c.refusal);
+        EXPECT_TRUE(r.commits.isEmpty());
     }
 }
 
@@ -396,10 +494,7 @@ TEST(ShortcutRecorder, TheApplicationsOwnShortcutsAreSuspendedWhileItListens) {
 
 TEST(ShortcutRecorder, TheFieldRecordsKeysFromKeyEvents) {
     std::optional<KeyCombo> stored = KeyCombo(key3, command);
-    ShortcutListener::Services s;
-    s.settings = [] { return AppSettings(); };
-    s.isFree = [](const KeyCombo&) { return true; };
-    s.systemKeys = [] { return ShortcutListener::SystemKeys{}; };
+    const ShortcutListener::Services s = everyKeyFree();
     ShortcutField field([&] { return stored; }, [&](std::optional<KeyCombo> c) { stored = c; }, s);
     field.show();
     EXPECT_EQ(field.accessibleValue(), "Super+3");
@@ -439,11 +534,42 @@ TEST(ShortcutRecorder, TheFieldRecordsKeysFromKeyEvents) {
     EXPECT_EQ(stored, std::nullopt);
 }
 
+// Shift+S and Shift+Escape typed into the field, all at once and a key at a time as a person
+// presses them: the field keeps its keys and says why, in words; Shift+F5 is taken.
+TEST(ShortcutRecorder, TheFieldSaysWhyShiftAloneWithATypingKeyIsRefused) {
+    for (const bool personsPace : {false, true}) {
+        SCOPED_TRACE(personsPace ? "a person's pace" : "machine pace");
+        std::optional<KeyCombo> stored = KeyCombo(key3, command);
+        const ShortcutListener::Services s = everyKeyFree();
+        ShortcutField field([&] { return stored; }, [&](std::optional<KeyCombo> c) { stored = c; }, s);
+        field.show();
+        const auto press = [&](Qt::Key key) {
+            if (!personsPace) return QTest::keyClick(&field, key, Qt::ShiftModifier);
+            QTest::keyPress(&field, Qt::Key_Shift);
+            QTest::keyPress(&field, key, Qt::ShiftModifier);
+            QTest::keyRelease(&field, key, Qt::ShiftModifier);
+            QTest::keyRelease(&field, Qt::Key_Shift, Qt::ShiftModifier);
+        };
+        field.start();
+        press(Qt::Key_S);
+        EXPECT_TRUE(field.listener().listening());
+        EXPECT_TRUE(field.refusalLine()->isVisible());
+        EXPECT_EQ(field.refusalLine()->accessibleName(),
+                  "Every app uses Shift+S for typing. Hold Super, Ctrl or Alt with it.");
+        EXPECT_TRUE(field.box()->rect().contains(field.refusalLine()->geometry()));
+        press(Qt::Key_Escape);
+        EXPECT_TRUE(field.listener().listening()) << "Shift+Escape is not Escape";
+        EXPECT_EQ(field.refusalLine()->accessibleName(),
+                  "Every app uses Shift+\u238B for typing. Hold Super, Ctrl or Alt with it.");
+        EXPECT_EQ(stored, KeyCombo(key3, command));
+        press(Qt::Key_F5);
+        EXPECT_FALSE(field.listener().listening());
+        EXPECT_EQ(stored, KeyCombo(keyF5, shift));
+    }
+}
+
 TEST(ShortcutRecorder, AClickOutsideTheFieldEndsListening) {
-    ShortcutListener::Services s;
-    s.settings = [] { return AppSettings(); };
-    s.isFree = [](const KeyCombo&) { return true; };
-    s.systemKeys = [] { return ShortcutListener::SystemKeys{}; };
+    const ShortcutListener::Services s = everyKeyFree();
     QWidget window;
     window.resize(400, 200);
     auto* field =

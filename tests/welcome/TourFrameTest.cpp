@@ -359,18 +359,19 @@ TEST_F(TourFrame, ShotCaptions) {
          HUDCorner::bottomRight,
          false,
          "The computer's crosshair appears, the way [[\u21E7\u23184]] does. Drag over anything, and the card "
-         "appears beside this window."},
+         "appears in the bottom right corner of the screen; this window keeps out of its way."},
         {"idle without the shortcut",
          {Kind::idle, {}},
          HUDCorner::bottomRight,
          true,
          "The computer's crosshair appears, the way the computer's own screenshot shortcut does. Drag over "
-         "anything, and the card appears beside this window."},
+         "anything, and the card appears in the bottom right corner of the screen; this window keeps out of its "
+         "way."},
         {"taken, top left",
          {Kind::taken, {}},
          HUDCorner::topLeft,
          false,
-         "The card is in the top left corner of the screen the mouse is on. This window stays."},
+         "The card is in the top left corner of the screen the mouse is on; this window keeps out of its way."},
         {"refused, no permission", WelcomeState::ShotPhase::refused("screencapture: could not create image"),
          HUDCorner::bottomRight, false,
          "The system did not let Vantrel take the picture (screen capture is not allowed for it). Press "
@@ -433,6 +434,14 @@ TEST_F(TourFrame, TheFirstStepPromisesWhatTheDesktopDoes) {
     const QString gnome = WelcomeStepOne::cardNote(keys, window, DesktopTraits{"gnome", true});
     EXPECT_TRUE(gnome.startsWith("Your shortcuts ([[\u21E7PrintScreen]], [[\u21E7\u23184]] and [[\u2325PrintScreen]])"))
         << gnome.toStdString();
+    // GNOME saves where it always does and its shots are moved out of that folder; elsewhere the
+    // place the computer saves to is what changes.
+    EXPECT_TRUE(gnome.contains("stay as they are; Vantrel moves each new shot out of GNOME's Screenshots folder."))
+        << gnome.toStdString();
+    EXPECT_FALSE(gnome.contains("where the computer saves")) << gnome.toStdString();
+    for (const DesktopTraits& other : {DesktopTraits{QString(), false}, DesktopTraits{"kde", true, true}})
+        EXPECT_TRUE(WelcomeStepOne::cardNote(keys, window, other)
+                        .contains("stay as they are; Vantrel only changes where the computer saves the file."));
     const QString kde = WelcomeStepOne::cardNote(keys, window, DesktopTraits{"kde", true, false});
     EXPECT_TRUE(kde.startsWith("Spectacle, KDE's screenshot program, is not installed")) << kde.toStdString();
     EXPECT_FALSE(kde.contains("[[")) << kde.toStdString();
@@ -467,7 +476,8 @@ TEST_F(TourFrame, TheFirstStepSaysWhatThisDisplayDoesWithTheKeys) {
                             "[Capture](vantrel://settings/capture) page; each one brings up this card:");
         EXPECT_FALSE(note.contains("stay as they are"));
         EXPECT_EQ(WelcomeStepOne::shotCaption({Kind::idle, {}}, HUDCorner::bottomRight, keys, desktop),
-                  "The computer's crosshair appears. Drag over anything, and the card appears beside this window.");
+                  "The computer's crosshair appears. Drag over anything, and the card appears in the bottom right "
+                  "corner of the screen; this window keeps out of its way.");
         EXPECT_FALSE(WelcomeStepOne::recordingSentence(keys, desktop).contains("recording"));
     }
     EXPECT_TRUE(WelcomeStepOne::cardNote(keys, altPrint, openbox).contains("go to scrot"));
@@ -480,6 +490,52 @@ TEST_F(TourFrame, TheFirstStepSaysWhatThisDisplayDoesWithTheKeys) {
     EXPECT_FALSE(WelcomeStepOne::recordingSentence(keys, routedPrint).contains("recording"));
     // Not looked at (or nothing found lost): the words as before.
     EXPECT_TRUE(WelcomeStepOne::recordingSentence(keys, DesktopTraits{}).contains("recording"));
+
+    // The step's title and opening, and the last step's, promise catching only what is caught; where
+    // nothing is, they give the person's way: Vantrel's own shortcuts. Openbox's settings that cannot
+    // be read leave the keys not known, never caught.
+    DesktopTraits unread;
+    unread.keyTakers = {T{shiftPrint, T::Who::nothing, {}}, T{print, T::Who::unknown, "Openbox"},
+                        T{altPrint, T::Who::unknown, "Openbox"}, T{recorder, T::Who::nothing, {}}};
+    const QString own = "Vantrel's own shortcuts, set on the [Capture](vantrel://settings/capture) page";
+    const QString card = " A card appears in a corner for a few seconds with the places the shot can go; flip any of "
+                         "them, or let it send on its own.";
+    const struct {
+        const char* what;
+        DesktopTraits desktop;
+        QString title, lede, doneTitle, doneLede;
+    } words[] = {
+        {"every key caught", DesktopTraits{}, "Vantrel Catches Every Screenshot",
+         "Take a screenshot the way you always have." + card, "Vantrel Is Catching Your Screenshots",
+         "It lives in the panel and works the moment you take a shot. Here is where everything is."},
+        {"Openbox's stock bindings", openbox, "Take Shots with Vantrel's Own Shortcuts", "Take shots with " + own + "." + card,
+         "The Card Is Ready",
+         "It lives in the panel. On this desktop the card comes with shots from Vantrel's own shortcuts, set in "
+         "[Capture](vantrel://settings/capture). Here is where everything is."},
+        {"nothing bound", nothing, "Take Shots with Vantrel's Own Shortcuts", "Take shots with " + own + "." + card,
+         "The Card Is Ready",
+         "It lives in the panel. On this desktop the card comes with shots from Vantrel's own shortcuts, set in "
+         "[Capture](vantrel://settings/capture). Here is where everything is."},
+        {"Openbox's settings cannot be read", unread, "Take Shots with Vantrel's Own Shortcuts",
+         "Take shots with " + own + "." + card, "The Card Is Ready",
+         "It lives in the panel. On this desktop the card comes with shots from Vantrel's own shortcuts, set in "
+         "[Capture](vantrel://settings/capture). Here is where everything is."},
+        {"PrintScreen caught, the others not", routedPrint, "Vantrel Catches the Screenshots of the Keys Below",
+         "Take a screenshot with the keys named below, or with " + own + "." + card,
+         "Vantrel Is Catching Your Screenshots",
+         "It lives in the panel and works the moment you take a shot with a key it catches, or with its own "
+         "shortcuts in [Capture](vantrel://settings/capture). Here is where everything is."},
+    };
+    for (const auto& w : words) {
+        SCOPED_TRACE(w.what);
+        EXPECT_EQ(WelcomeStepOne::title(w.desktop), w.title);
+        EXPECT_EQ(WelcomeStepOne::ledeText(w.desktop), w.lede);
+        EXPECT_EQ(WelcomeDone::title(true, w.desktop), w.doneTitle);
+        EXPECT_EQ(WelcomeDone::ledeText(true, w.desktop), w.doneLede);
+        EXPECT_EQ(WelcomeDone::title(false, w.desktop), "The Card Is Ready");
+        EXPECT_TRUE(WelcomeDone::ledeText(false, w.desktop).startsWith("Catching the computer's screenshots is off"));
+    }
+    EXPECT_FALSE(WelcomeStepOne::cardNote(keys, altPrint, unread).contains("stay as they are"));
 }
 
 // GNOME's screenshot dialog asks what to grab, then shows the picture to share; the card comes in

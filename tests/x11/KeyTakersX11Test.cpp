@@ -3,6 +3,7 @@
 // its bindings in the rc.xml of the private configuration folder. A look on a connection of its own
 // tells the keys nobody holds from those held, and names who holds them; it lets every key go again.
 #include "PrivateDesktop.h"
+#include "RootKeyGrab.h"
 
 #include "platform/KeyTakers.h"
 #include "platform/X11Keys.h"
@@ -55,14 +56,7 @@ protected:
         free(xcb_get_input_focus_reply(m_wm, xcb_get_input_focus(m_wm), nullptr));
     }
     // Whether the window manager's client got a grab of `combo` (another client holds it when not).
-    bool grab(const KeyCombo& combo) {
-        const quint8 keycode = X11Keys::keycode(m_wm, *X11Keys::keySym(combo.keyCode));
-        xcb_generic_error_t* error = xcb_request_check(
-            m_wm, xcb_grab_key_checked(m_wm, 1, m_root, X11Keys::modifiers(combo.modifiers), keycode,
-                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        free(error);
-        return !error;
-    }
+    bool grab(const KeyCombo& combo) { return grabRootKey(m_wm, m_root, combo); }
     void ungrab(const KeyCombo& combo) {
         const quint8 keycode = X11Keys::keycode(m_wm, *X11Keys::keySym(combo.keyCode));
         xcb_ungrab_key(m_wm, keycode, m_root, X11Keys::modifiers(combo.modifiers));
@@ -129,6 +123,22 @@ TEST_F(KeyTakersX11, TellsTheKeysNobodyHoldsFromThoseTheWindowManagerGivesToAPro
     EXPECT_EQ(whoOf(look(keys, {Who::nothing, Who::nothing, Who::caught, Who::nothing})),
               (QList<Who>{Who::nothing, Who::nothing, Who::caught, Who::nothing}));
     EXPECT_GE(changed.count(), 1);
+}
+
+// Openbox started with a file of its own that cannot be read: what it does with the keys it holds
+// is not known, and those keys are not taken as caught.
+TEST_F(KeyTakersX11, AKeyHeldByOpenboxWhoseFileCannotBeReadIsNotKnown) {
+    ASSERT_TRUE(QDir().mkpath(config() + "/openbox"));
+    ASSERT_TRUE(TestFiles::write(config() + "/openbox/rc.xml", "<openbox_config/>"));
+    nameWindowManager("Openbox");
+    const QByteArray missing = (config() + "/gone/rc.xml").toUtf8();
+    xcb_change_property(m_wm, XCB_PROP_MODE_REPLACE, m_root, X11Keys::atom(m_wm, "_OB_CONFIG_FILE"),
+                        X11Keys::atom(m_wm, "UTF8_STRING"), 8, uint32_t(missing.size()), missing.constData());
+    ASSERT_TRUE(grab(print));
+    const QList<Who> expected = {Who::unknown, Who::nothing};
+    const QList<DesktopTraits::KeyTaker> takers = look({print, shiftPrint}, expected);
+    ASSERT_EQ(whoOf(takers), expected);
+    EXPECT_EQ(takers[0].name, "Openbox");
 }
 
 TEST_F(KeyTakersX11, AKeyHeldByAClientWhoseBindingsAreNotKnownCounts) {
