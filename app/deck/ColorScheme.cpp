@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/PortalRequest.h"
+#include "platform/ThreadsAtExit.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -16,11 +17,13 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <atomic>
+#include <memory>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -112,17 +115,23 @@ void ColorScheme::startGnome() {
     }
     // The first value comes from `gsettings get`, on a thread of its own; `gsettings monitor` prints
     // "color-scheme: 'prefer-dark'" at every change after.
+    // The application's exit stops it (ThreadsAtExit).
     QPointer<ColorScheme> self(this);
-    std::thread([self, gsettings] {
-        const std::optional<ChildProgram::Ended> got =
-            ChildProgram::run(gsettings, {"get", gnomeSchema.toUtf8(), colorSchemeKey.toUtf8()}, -1, answerLimit,
-                              Clock::bootTimeMs() + answerPatienceMs);
-        MainThread::post([self, got] {
-            if (!self) return;
-            if (got && got->exitCode == 0) self->take(fromGnome(QString::fromUtf8(got->output)), Source::gnome);
-            self->settle();
-        });
-    }).detach();
+    const auto stopped = std::make_shared<std::atomic<bool>>(false);
+    const bool started = ThreadsAtExit::start(
+        [self, gsettings, stopped] {
+            const std::optional<ChildProgram::Ended> got = ChildProgram::run(
+                gsettings, {"get", gnomeSchema.toUtf8(), colorSchemeKey.toUtf8()}, -1, answerLimit,
+                Clock::bootTimeMs() + answerPatienceMs, [stopped] { return stopped->load(); });
+            MainThread::post([self, got] {
+                if (!self) return;
+                if (got && got->exitCode == 0)
+                    self->take(fromGnome(QString::fromUtf8(got->output)), Source::gnome);
+                self->settle();
+            });
+        },
+        [stopped] { *stopped = true; });
+    if (!started) settle();
 
     int output[2] = {-1, -1};
     if (::pipe2(output, O_CLOEXEC) != 0) return;
@@ -177,14 +186,10 @@ void ColorScheme::stopMonitor() {
     if (m_monitorOutput >= 0) ::close(m_monitorOutput);
     m_monitorOutput = -1;
     if (m_monitor <= 0) return;
-    // Ours and not yet reaped, so the number still names it; reaped on a thread of its own, so that
-    // this one never waits for it.
+    // Ours and not yet reaped, so the number still names it; reaped by the children's watcher, so
+    // that this thread never waits for it.
     ::kill(m_monitor, SIGTERM);
-    std::thread([monitor = m_monitor] {
-        int status = 0;
-        while (::waitpid(monitor, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    ChildProgram::reap(m_monitor);
     m_monitor = -1;
 }
 

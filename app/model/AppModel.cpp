@@ -10,6 +10,7 @@
 #include "platform/MainThread.h"
 #include "platform/SecretStore.h"
 #include "platform/SerialQueue.h"
+#include "platform/ThreadsAtExit.h"
 #include "platform/SystemLog.h"
 #include "platform/Workspace.h"
 #include "records/Keychain.h"
@@ -26,7 +27,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 // ---------------------------------------------------------------------------------------------
 // Creation and published state
@@ -219,8 +219,9 @@ void AppModel::start() {
         m_foldersProblem = problem;
         updateStorageProblem();
     }
-    // What an earlier build left readable by others becomes the user's alone, off the main thread.
-    std::thread([support = Paths::support()] { Paths::makePrivate(support); }).detach();
+    // What an earlier build left readable by others becomes the user's alone, off the main thread,
+    // on a thread the application's exit waits for within its bound.
+    ThreadsAtExit::start([support = Paths::support()] { Paths::makePrivate(support); });
 
     watchSettingsFile();
 
@@ -389,7 +390,9 @@ void AppModel::askForPhotos() {
     QPointer<AppModel> self(this);
     auto request = m_services.photos.request;
     const quint64 asked = ++m_photosAsked;
-    std::thread([self, request, album, asked] {
+    // On a thread of its own (the library may wait for the person's answer), one of those the
+    // application's exit waits for within its bound.
+    ThreadsAtExit::start([self, request, album, asked] {
         const PhotosDestination::Access answer = request(album);
         MainThread::post([self, answer, asked] {
             if (!self || !self->takesPhotosAnswer(asked)) return;
@@ -401,7 +404,7 @@ void AppModel::askForPhotos() {
                 answer == PhotosDestination::Access::restricted)
                 self->m_services.workspace->reveal(PhotosDestination::accessFile());
         });
-    }).detach();
+    });
 }
 
 bool AppModel::photosFlag() const {

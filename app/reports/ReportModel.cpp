@@ -9,10 +9,12 @@
 #include "platform/Clock.h"
 #include "platform/HttpSession.h"
 #include "platform/MainThread.h"
+#include "platform/ThreadsAtExit.h"
+#include "records/Race.h"
 
 #include <QFileInfo>
 
-#include <thread>
+#include <memory>
 #include <vector>
 
 namespace ReportProblem {
@@ -130,13 +132,23 @@ void Model::send() {
     record(QStringLiteral("sending report"));
     waiting().push_back(shared_from_this());
     HttpSession* session = &m_services.httpSession();
-    std::thread([self = this, endpoint = m_config.endpoint, token = m_config.appToken, body, session,
-                 limit = m_services.limitSeconds, reportText] {
-        Request::Result result = Request::post(endpoint, token, body, *session, limit);
-        MainThread::post([self, result = std::move(result), reportText] {
-            if (const std::shared_ptr<Model> model = takeWaiting(self)) model->finish(result, reportText);
-        });
-    }).detach();
+    // The model waits (in waiting()) for the answer, so it outlives the sending. The sending is one
+    // of the threads the application's exit cancels and waits for within its bound, so it ends
+    // before the waiting models go with the process.
+    const auto cancel = std::make_shared<CancelToken>();
+    const bool started = ThreadsAtExit::start(
+        [self = this, endpoint = m_config.endpoint, token = m_config.appToken, body, session,
+         limit = m_services.limitSeconds, reportText, cancel] {
+            Request::Result result = Request::post(endpoint, token, body, *session, limit, cancel.get());
+            MainThread::post([self, result = std::move(result), reportText] {
+                if (const std::shared_ptr<Model> model = takeWaiting(self)) model->finish(result, reportText);
+            });
+        },
+        [cancel] { cancel->cancel(); });
+    if (!started) {
+        takeWaiting(this);
+        keep(QStringLiteral("Nothing was sent: the computer could not start another task."), reportText);
+    }
 }
 
 void Model::finish(const Request::Result& result, const QString& reportText) {

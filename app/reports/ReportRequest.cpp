@@ -134,7 +134,7 @@ QString describe(long curlCode, const QString& detail) {
 }
 
 Result post(const QUrl& endpoint, const QString& token, const QByteArray& body, HttpSession& session,
-            long limitSeconds) {
+            long limitSeconds, const CancelToken* cancel) {
     Result result;
     if (!endpoint.isValid() || endpoint.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
         result.transportError = describe(CURLE_UNSUPPORTED_PROTOCOL, {});
@@ -181,7 +181,7 @@ Result post(const QUrl& endpoint, const QString& token, const QByteArray& body, 
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     try {
-        receiving.answer.status = session.perform(c);
+        receiving.answer.status = session.perform(c, cancel);
         result.answer = receiving.answer;
     } catch (const CoreError& e) {
         if (receiving.stopped)

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class CancelToken;
 class HttpSession;
 
 // One problem report posted to the report service, and the outcome read from its answer.
@@ -29,9 +30,10 @@ struct Result {
 // POSTs `body` to `endpoint` with "Content-Type: application/json" and "X-OV-App-Token: <token>",
 // https only, following no redirection; fails as timed out after `limitSeconds` without progress.
 // Blocks the calling (worker) thread until the answer is complete. The status is taken before the
-// body: the body of a 3xx answer is skipped. Never throws.
+// body: the body of a 3xx answer is skipped. `cancel` (optional) ends the transfer at once, as a
+// transport error. Never throws.
 Result post(const QUrl& endpoint, const QString& token, const QByteArray& body, HttpSession& session,
-            long limitSeconds);
+            long limitSeconds, const CancelToken* cancel = nullptr);
 
 // The most characters of the service's own error text that a reason carries.
 inline constexpr qsizetype errorLength = 150;

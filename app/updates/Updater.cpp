@@ -1,6 +1,7 @@
 #include "updates/Updater.h"
 
 #include "platform/PreferencesDomain.h"
+#include "platform/ThreadsAtExit.h"
 #include "records/CoreError.h"
 #include "records/IsoDate.h"
 #include "records/JsonFields.h"
@@ -19,13 +20,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace {
 
 const QString checksKey = QStringLiteral("automaticChecks");
 const QString downloadsKey = QStringLiteral("automaticDownloads");
 const QString lastCheckKey = QStringLiteral("lastCheck");
+// Why the release notes are not shown when their loading could not even start.
+const QString notesNotStarted = QStringLiteral("The release notes could not be loaded: the computer could not start "
+                                               "another task.");
 
 // Calls `onDrop` on the main thread when the last copy of a reply or action goes away unused.
 struct DropGuard {
@@ -331,7 +334,9 @@ void Updater::fetchNotes(const UpdateItem& item) {
     m_notesCancel = std::make_shared<CancelToken>();
     auto token = m_notesCancel;
     const UpdateTransfer::Limit limit{m_config.notesDeadlineMs, QStringLiteral("The release notes from ")};
-    std::thread([this, mailbox = m_mailbox, http = m_http, id, url, token, limit] {
+    // The application's exit cancels it and waits for it within its bound (ThreadsAtExit); all it
+    // reaches of this updater is through the mailbox.
+    const bool started = ThreadsAtExit::start([this, mailbox = m_mailbox, http = m_http, id, url, token, limit] {
         QByteArray data;
         std::optional<UpdateError> error;
         try {
@@ -346,7 +351,8 @@ void Updater::fetchNotes(const UpdateItem& item) {
             else
                 m_driver.showUpdateReleaseNotes(data);
         });
-    }).detach();
+    }, [token] { token->cancel(); });
+    if (!started) m_driver.showUpdateReleaseNotesFailedToDownload(UpdateError(UpdateError::downloadFailed, notesNotStarted));
 }
 
 void Updater::download(bool shown) {
@@ -691,7 +697,12 @@ UpdaterUserDriver::Action Updater::action(std::function<void()> handle, bool run
 
 void Updater::work(std::function<void(const CancelToken&)> job) {
     std::shared_ptr<CancelToken> token = m_cycle->cancel;
-    std::thread([job = std::move(job), token] { job(*token); }).detach();
+    // The application's exit cancels the job and waits for it within its bound (ThreadsAtExit). A
+    // job that cannot get a thread runs cancelled here, and so only reports that it stopped.
+    if (!ThreadsAtExit::start([job, token] { job(*token); }, [token] { token->cancel(); })) {
+        token->cancel();
+        job(*token);
+    }
 }
 
 void Updater::post(std::function<void()> work) {

@@ -1,10 +1,11 @@
 #include "delivery/RouterPool.h"
 
+#include "platform/ThreadsAtExit.h"
+
 #include <chrono>
-#include <thread>
 
 RouterPool& RouterPool::shared() {
-    // Deliberately never destroyed: threads stuck in an abandoned destination may outlive main().
+    // Never destroyed: a thread that ends after the process began its exit still finds it.
     static RouterPool* pool = new RouterPool;
     return *pool;
 }
@@ -31,6 +32,7 @@ void RouterPool::start(std::function<void()> job, Lane lane) {
     {
         std::lock_guard lock(m_lock);
         m_jobs.push_back({std::move(job), lane});
+        m_ending = false;
         // Each idle thread takes one runnable job; any runnable job beyond them gets a thread of its
         // own while there are fewer than maxThreads.
         if (runnable() > m_idle && m_threads < maxThreads) {
@@ -38,10 +40,24 @@ void RouterPool::start(std::function<void()> job, Lane lane) {
             spawn = true;
         }
     }
-    if (spawn)
-        std::thread([this] { work(); }).detach();
-    else
+    if (!spawn) {
         m_wake.notify_all();
+        return;
+    }
+    if (!ThreadsAtExit::start([this] { work(); }, [this] { end(); })) {
+        std::lock_guard lock(m_lock);
+        --m_threads;
+    }
+}
+
+void RouterPool::end() {
+    std::deque<Job> dropped;
+    {
+        std::lock_guard lock(m_lock);
+        m_ending = true;
+        dropped.swap(m_jobs);
+        m_wake.notify_all();
+    }
 }
 
 int RouterPool::threads() const {
@@ -77,12 +93,13 @@ void RouterPool::work() {
         if (next == m_jobs.end()) {
             ++m_idle;
             const bool woke = m_wake.wait_for(lock, std::chrono::seconds(idleSeconds), [this] {
+                if (m_ending) return true;
                 for (const Job& job : m_jobs)
                     if (hasRoom(job.lane)) return true;
                 return false;
             });
             --m_idle;
-            if (!woke) {
+            if (!woke || m_ending) {
                 --m_threads;
                 return;
             }

@@ -10,7 +10,9 @@
 // bound wait in order, holding no thread and no descriptor; a job whose time limit passes while it
 // waits never runs (see Race::start). No job waits here for another job, so the bounds cannot
 // deadlock: the time limits run on their own thread. A thread left idle for `idleSeconds` ends. The
-// pool is never torn down: quitting does not wait for abandoned jobs.
+// threads are among those the application's exit ends within its bound (ThreadsAtExit): the exit
+// drops the jobs that have not started, an idle thread ends at once, and one still in a job ends
+// with it, or with the process once the bound is over.
 class RouterPool {
 public:
     static constexpr int idleSeconds = 5;
@@ -38,6 +40,8 @@ private:
 
     RouterPool() = default;
     void work();
+    // Drops the jobs not started and has every idle thread end: the application's exit.
+    void end();
     bool hasRoom(Lane lane) const;
     int runnable() const;
 
@@ -48,4 +52,5 @@ private:
     int m_idle = 0;
     int m_linkRunning = 0;
     int m_running = 0;
+    bool m_ending = false; // the application's exit asked the threads to end
 };

@@ -430,6 +430,10 @@ bool hear(const QString& program, QList<QByteArray> arguments, int patienceMs, s
     return true;
 }
 
+void reap(pid_t pid) {
+    if (pid > 0) Watcher::shared().watch(pid, 0, {});
+}
+
 int watched() { return Watcher::shared().watched(); }
 
 bool watching() { return Watcher::shared().running(); }

@@ -80,6 +80,10 @@ struct Answer {
 bool hear(const QString& program, QList<QByteArray> arguments, int patienceMs, std::function<void(Answer)> heard,
           const QByteArray& folder = {});
 
+// Has the children's watcher reap `pid`, a child started by spawn() that was not reaped yet and that
+// nothing else waits for (one told to end): never waited for on the caller's thread.
+void reap(pid_t pid);
+
 // How many children the watcher waits for now (started by startDetached() or hear(), not yet ended),
 // and whether its thread runs.
 int watched();

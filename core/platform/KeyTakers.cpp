@@ -133,7 +133,8 @@ QList<KeyTakers::Taker> lookAt(const QByteArray& display, const QList<KeyCombo>&
 } // namespace
 
 KeyTakers& KeyTakers::shared() {
-    // Never destroyed: a look under way is not waited for at the quit.
+    // Never destroyed: a thread that ends after the process began its exit still finds it. The look
+    // under way ends with its queue's thread at the application's exit (SerialQueue).
     static KeyTakers* instance = new KeyTakers;
     return *instance;
 }

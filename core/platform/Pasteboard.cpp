@@ -1,5 +1,6 @@
 #include "platform/Pasteboard.h"
 
+#include "platform/ThreadsAtExit.h"
 #include "platform/X11Keys.h"
 #include "records/Branding.h"
 
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #if __has_include(<QtGui/qguiapplication_platform.h>)
 #include <QtGui/qguiapplication_platform.h>
@@ -84,13 +84,17 @@ private:
         std::shared_ptr<Making>& making = m_making[promise.type];
         if (!making) {
             making = std::make_shared<Making>();
-            std::thread([making, make = promise.make] {
+            const bool started = ThreadsAtExit::start([making, make = promise.make] {
                 QByteArray bytes = make();
                 std::lock_guard lock(making->lock);
                 making->bytes = std::move(bytes);
                 making->done = true;
                 making->finished.notify_all();
-            }).detach();
+            });
+            if (!started) {
+                std::lock_guard lock(making->lock);
+                making->done = true;
+            }
         }
         std::unique_lock lock(making->lock);
         making->finished.wait_for(lock, std::chrono::milliseconds(SystemPasteboard::promiseWaitMs),

@@ -73,7 +73,8 @@ public:
 // are merged into one (the first bytes of a type win). A promised form is made on a thread of its
 // own when another program asks for it, once for X and Wayland programs alike; the main thread,
 // which must answer an X request, waits for it at most promiseWaitMs and never decodes anything
-// itself. The change count moves synchronously with our own writes and with QClipboard::changed for
+// itself. A form not made by then is refused to that request; a later request gets it once made.
+// The making thread ends at the application's exit within its bound (ThreadsAtExit). The change count moves synchronously with our own writes and with QClipboard::changed for
 // everybody else's. Under X11, because another program's copy reaches us only when its event has
 // been processed, unchangedSince() also compares the owner of the CLIPBOARD selection with the owner
 // noted when the count last moved. Through XWayland the compositor takes the X selection to hand X
@@ -99,7 +100,7 @@ public:
     static QString keptByAnotherSentence();
     static QString noWaySentence();
 
-    static constexpr int promiseWaitMs = 30'000;
+    static constexpr int promiseWaitMs = 2'000;
     // How many of the latest writes keep their outcome for whenSettled(); an older write, or a count
     // that no write of ours gave, is answered with unknownSentence().
     static constexpr qint64 keptOutcomes = 32;

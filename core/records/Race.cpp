@@ -3,7 +3,7 @@
 namespace Race {
 
 Deadlines& Deadlines::shared() {
-    // Never destroyed: its thread may still be waiting when the process ends.
+    // Never destroyed: a thread that ends after the process began its exit still finds it.
     static Deadlines* deadlines = new Deadlines;
     return *deadlines;
 }
@@ -12,9 +12,16 @@ quint64 Deadlines::at(qint64 bootMs, std::function<void()> expired) {
     std::lock_guard lock(m_lock);
     const quint64 id = m_next++;
     m_waiting.emplace(bootMs, std::make_pair(id, std::move(expired)));
+    m_ending = false;
     if (!m_watching) {
         m_watching = true;
-        std::thread([this] { watch(); }).detach();
+        const bool started = ThreadsAtExit::start([this] { watch(); },
+                                                  [this] {
+                                                      std::lock_guard lock(m_lock);
+                                                      m_ending = true;
+                                                      m_changed.notify_all();
+                                                  });
+        if (!started) m_watching = false;
     }
     m_changed.notify_all();
     return id;
@@ -38,9 +45,16 @@ int Deadlines::pending() const {
 void Deadlines::watch() {
     std::unique_lock lock(m_lock);
     for (;;) {
+        if (m_ending) {
+            std::multimap<qint64, std::pair<quint64, std::function<void()>>> dropped;
+            dropped.swap(m_waiting);
+            m_watching = false;
+            lock.unlock();
+            return; // `dropped` goes without the lock held
+        }
         if (m_waiting.empty()) {
-            m_changed.wait(lock);
-            continue;
+            m_watching = false;
+            return;
         }
         const qint64 now = Clock::bootTimeMs();
         const auto first = m_waiting.begin();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/ThreadsAtExit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 // A one-shot guard: the first caller of first() gets true, every later caller false.
@@ -64,9 +64,10 @@ private:
 namespace Race {
 
 // The one thread that watches the deadlines of the races started with start(): it calls each
-// deadline's callback once the clock that keeps running through suspend has passed it. It sleeps
-// without a timer while no deadline is pending, and wakes at least once a second while one is, so
-// that time spent suspended counts.
+// deadline's callback once the clock that keeps running through suspend has passed it. It runs
+// while a deadline is pending, waking at least once a second so that time spent suspended counts,
+// and ends when none is; the application's exit (ThreadsAtExit) ends it too, dropping the deadlines
+// still pending, whose races nobody hears any more.
 class Deadlines {
 public:
     static Deadlines& shared();
@@ -87,13 +88,16 @@ private:
     std::condition_variable m_changed;
     std::multimap<qint64, std::pair<quint64, std::function<void()>>> m_waiting;
     quint64 m_next = 1;
-    bool m_watching = false;
+    bool m_watching = false; // the thread runs
+    bool m_ending = false;   // the application's exit asked it to end
 };
 
 // How the operation is started: on a new thread by default, or on a pool the caller owns.
 using Starter = std::function<void(std::function<void()>)>;
 
-inline void onNewThread(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+// A thread of its own, one of those the application's exit waits for within its bound
+// (ThreadsAtExit); the work never runs when no thread can be made.
+inline void onNewThread(std::function<void()> work) { ThreadsAtExit::start(std::move(work)); }
 
 // Runs `operation` and waits for its result or for `seconds` to pass, whichever comes first, on a
 // clock that keeps running through suspend. When the limit wins, the operation's token is cancelled

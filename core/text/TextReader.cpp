@@ -2,6 +2,7 @@
 
 #include "platform/ChildProgram.h"
 #include "platform/PictureReader.h"
+#include "platform/ThreadsAtExit.h"
 #include "records/FlightRecorder.h"
 #include "records/Race.h"
 
@@ -22,7 +23,6 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace TextReader {
@@ -104,6 +104,17 @@ struct Child {
     void signal(int number) {
         std::lock_guard guard(lock);
         if (!reaped) ::kill(pid, number);
+    }
+    // Makes the drain give up.
+    void stopDraining() {
+        const char stop = 1;
+        (void)!::write(stopDrain[1], &stop, 1);
+    }
+    // Ends the tool and the drain at once: what the application's exit asks of every thread that
+    // waits for them (ThreadsAtExit).
+    void end() {
+        signal(SIGKILL);
+        stopDraining();
     }
     ~Child() {
         for (int fd : stopDrain)
@@ -195,8 +206,20 @@ std::optional<QString> carefully(const QString& path, const QString& helper, dou
         return std::nullopt;
     }
     child->pid = pid;
-    std::thread(drain, child, out[0], err[0]).detach();
-    std::thread(reap, child).detach();
+    // The reaper and the drain are threads of their own, ended with the tool at the application's
+    // exit. Without a thread for one of them, the tool is ended and nothing is read.
+    const auto ender = [child] { child->end(); };
+    const int outEnd = out[0], errEnd = err[0];
+    if (!ThreadsAtExit::start([child, outEnd, errEnd] { drain(child, outEnd, errEnd); }, ender)) {
+        ::close(outEnd);
+        ::close(errEnd);
+        std::lock_guard guard(child->lock);
+        child->drained = true;
+    }
+    if (!ThreadsAtExit::start([child] { reap(child); }, ender)) {
+        ::kill(pid, SIGKILL);
+        reap(child);
+    }
 
     const std::optional<bool> ended = Race::timeout<bool>(limit, [child](const CancelToken& token) {
         // The reaper wakes this wait; a cancelled wait notices within a fifth of a second.
@@ -210,14 +233,15 @@ std::optional<QString> carefully(const QString& path, const QString& helper, dou
         // Too slow: ask it to stop, and make sure two seconds later. The reaper collects it; once it
         // is gone, the drain stops too, even when something the tool left behind holds its pipes.
         child->signal(SIGTERM);
-        std::thread([child] {
+        const auto ender = [child] { child->end(); };
+        const bool watched = ThreadsAtExit::start([child] {
             std::unique_lock guard(child->lock);
             if (!child->changed.wait_for(guard, std::chrono::seconds(2), [&] { return child->reaped; }))
                 ::kill(child->pid, SIGKILL);   // not reaped yet, so the id is still the tool's
             child->changed.wait(guard, [&] { return child->reaped; });
-            const char stop = 1;
-            (void)!::write(child->stopDrain[1], &stop, 1);
-        }).detach();
+            child->stopDraining();
+        }, ender);
+        if (!watched) child->end();
         log.record(carefulEvent, {{"result", "too slow"}, {"seconds", QString::number(qint64(limit))}});
         return std::nullopt;
     }
@@ -230,8 +254,7 @@ std::optional<QString> carefully(const QString& path, const QString& helper, dou
         std::unique_lock guard(child->lock);
         const auto left = std::chrono::milliseconds(std::max<qint64>(0, qint64(limit * 1000) - started.elapsed()));
         if (!child->changed.wait_for(guard, left, [&] { return child->drained; })) {
-            const char stop = 1;
-            (void)!::write(child->stopDrain[1], &stop, 1);
+            child->stopDraining();
             child->changed.wait(guard, [&] { return child->drained; });
         }
         status = child->status;
@@ -268,11 +291,16 @@ QFuture<std::optional<QString>> readCarefully(const QString& path, const QString
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     QFuture<std::optional<QString>> future = promise->future();
     promise->start();
-    // Its own thread: the wait may last the whole limit and must not hold a pool thread.
-    std::thread([promise, path, helper, limit] {
+    // Its own thread: the wait may last the whole limit and must not hold a pool thread. It ends at
+    // the application's exit once the tool it waits for is ended.
+    const bool started = ThreadsAtExit::start([promise, path, helper, limit] {
         promise->addResult(carefully(path, helper, limit));
         promise->finish();
-    }).detach();
+    });
+    if (!started) {
+        promise->addResult(std::nullopt);
+        promise->finish();
+    }
     return future;
 }
 

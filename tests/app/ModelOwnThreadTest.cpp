@@ -4,6 +4,8 @@
 #include "Latch.h"
 #include "ModelHarness.h"
 
+#include "platform/ThreadsAtExit.h"
+
 #include <QScopeGuard>
 #include <QThread>
 
@@ -81,6 +83,33 @@ TEST_F(ModelOwnThread, ACheckOlderThanThePromptsAnswerDoesNotUndoIt) {
     ASSERT_TRUE(until([&] { return checks->load() == 2; }));
     ASSERT_TRUE(until([&] { return m.photosAccess() == Access::granted; }));
     EXPECT_EQ(seen, QList<Access>{Access::granted});
+}
+
+// The person's request for the photo library's permission (which waits for the library, and may
+// wait for a prompt) runs on a thread the application's exit knows of: the exit does not return while
+// it is under way, and once it has ended, none of the model's threads runs.
+TEST_F(ModelOwnThread, ThePermissionsRequestIsOneOfTheThreadsTheExitWaitsFor) {
+    auto entered = std::make_shared<Latch>();
+    auto gate = std::make_shared<Latch>();
+    const auto release = qScopeGuard([gate] { gate->open(); });
+    AppServices s = services();
+    s.photos.access = [](bool) { return Access::notAsked; };
+    s.photos.request = [entered, gate](bool) {
+        entered->open();
+        gate->wait();
+        return Access::granted;
+    };
+    model = std::make_unique<AppModel>(s);
+    AppModel& m = *model;
+    m.start();
+    m.askForPhotos();
+    ASSERT_TRUE(entered->wait());
+    // Within this patience every idle thread of the model ends; the request does not.
+    EXPECT_FALSE(ThreadsAtExit::end(2000)) << "the exit returned while the request was under way";
+    gate->open();
+    EXPECT_TRUE(ThreadsAtExit::end(30000));
+    EXPECT_EQ(ThreadsAtExit::running(), 0);
+    EXPECT_TRUE(until([&] { return m.photosAccess() == Access::granted; }));
 }
 
 // The kept copies' sweep rewrites the Shot Log on the model's own thread; a shot finished meanwhile

@@ -188,7 +188,9 @@ TEST_F(ChildProgramFolders, ChildrenOnTheirOwnAreReapedAndTheirWatcherEndsAtTheE
     spent.start();
     EXPECT_TRUE(ThreadsAtExit::end(ThreadsAtExit::exitPatienceMs));
     EXPECT_LT(spent.elapsed(), ThreadsAtExit::exitPatienceMs);
-    EXPECT_TRUE(processUntil([&] { return threads() <= before; })) << threads() << " threads, " << before << " before";
+    // The exit has waited: the watcher has ended by the time it returns, not some time after.
+    EXPECT_FALSE(ChildProgram::watching());
+    EXPECT_LE(threads(), before) << "the exit returned before the watcher ended";
     EXPECT_TRUE(Processes::running(running)) << "the child goes on";
     ::kill(running, SIGKILL);
     int status = 0;

@@ -1,11 +1,14 @@
 // The system clipboard through QClipboard on this test's platform: promised forms made only when
 // read, on a thread of their own, once; and the decision whether a write took.
+#include "Latch.h"
 #include "TestEnv.h"
 
 #include "platform/Pasteboard.h"
+#include "platform/ThreadsAtExit.h"
 #include "platform/WaylandClipboard.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
@@ -47,6 +50,31 @@ TEST(SystemPasteboardTest, APromisedFormIsMadeOnceOffTheMainThreadWhenRead) {
     const QList<Pasteboard::Item> items = board.items();
     ASSERT_EQ(items.size(), 1);
     EXPECT_TRUE(items[0].contains(Pasteboard::Entry("image/tiff", "TIFF bytes")));
+}
+
+// A form still being made when another program asks for it holds the main thread only within its
+// bound: that request is refused, and one made once the form is ready gets it. The making thread is
+// one the application's exit waits for.
+TEST(SystemPasteboardTest, AFormStillBeingMadeIsRefusedWithinTheBound) {
+    ASSERT_TRUE(ThreadsAtExit::end(30000));
+    SystemPasteboard board;
+    auto gate = std::make_shared<Latch>();
+    const Pasteboard::Promise tiff{"image/tiff", [gate] {
+                                       gate->wait();
+                                       return QByteArray("TIFF bytes");
+                                   }};
+    ASSERT_TRUE(board.write({{{"image/png", "PNG bytes"}}}, {tiff}));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    QElapsedTimer spent;
+    spent.start();
+    EXPECT_EQ(data->data("image/tiff"), QByteArray());
+    EXPECT_LT(spent.elapsed(), 10000) << "the main thread waited past its bound";
+    EXPECT_GE(ThreadsAtExit::running(), 1) << "the exit does not know of the making";
+    EXPECT_FALSE(ThreadsAtExit::end(50));
+    gate->open();
+    EXPECT_TRUE(ThreadsAtExit::end(30000));
+    EXPECT_EQ(data->data("image/tiff"), "TIFF bytes");
 }
 
 // Whether a write took, from where it reached: a copy is counted only where other programs read it.

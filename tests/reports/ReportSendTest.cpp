@@ -5,6 +5,7 @@
 #include "ReportFixture.h"
 
 #include "platform/HttpSession.h"
+#include "platform/ThreadsAtExit.h"
 #include "records/FlightRecorder.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportFacts.h"
@@ -280,4 +281,19 @@ TEST_F(ReportSend, TheTokenStaysInItsHeader) {
     const QByteArray log = TestFiles::read(support() + "/diagnostics.jsonl");
     EXPECT_TRUE(log.contains("report not sent"));
     EXPECT_FALSE(log.contains(token.toUtf8()));
+}
+
+// A report still on its way at the application's exit: its sending is one of the threads the exit
+// ends and waits for, so it never outlasts the model that waits for its answer.
+TEST_F(ReportSend, ASendingUnderWayEndsAtTheExit) {
+    ASSERT_TRUE(ThreadsAtExit::end(30000));
+    LocalHttps::Server server(LocalHttps::Reply::silence());
+    ASSERT_TRUE(server.start());
+    const auto m = sender(server.url(), 600);
+    m->send();
+    ASSERT_TRUE(LocalHttps::until([&] { return server.received.size() == 1; }));
+    EXPECT_GE(ThreadsAtExit::running(), 1) << "the exit does not know of the sending";
+    EXPECT_TRUE(ThreadsAtExit::end(30000));
+    EXPECT_EQ(ThreadsAtExit::running(), 0);
+    EXPECT_TRUE(LocalHttps::until([&] { return m->phase().kind != Phase::Kind::sending; }));
 }

@@ -1,6 +1,8 @@
 // The careful read: the tool run as a child process under a time limit, with stub tools.
 #include "text/TextReader.h"
 
+#include "platform/ThreadsAtExit.h"
+
 #include "TestEnv.h"
 #include "TextCorpus.h"
 
@@ -177,4 +179,22 @@ TEST_F(CarefulReadTest, ReadsWithTheRealTool) {
     const QJsonObject record = onlyRecord();
     EXPECT_EQ(record.value("result").toString(), "ok");
     EXPECT_EQ(record.value("words").toString(), TextReader::count(sample.text));
+}
+
+// A careful read under way at the application's exit ends with it: the exit ends the tool, and
+// every thread that waited for it, the drain and the reaper, has ended when the exit returns.
+TEST_F(CarefulReadTest, AReadUnderWayEndsAtTheExit) {
+    ASSERT_TRUE(ThreadsAtExit::end(30000));
+    const QString pidFile = scratch() + "/pid";
+    const QString helper = stub("tool", "trap '' TERM\necho $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600\n");
+    QFuture<std::optional<QString>> read = TextReader::readCarefully(scratch() + "/shot.png", helper, 600);
+    const pid_t pid = pidFrom(pidFile);
+    ASSERT_GT(pid, 0);
+    EXPECT_GE(ThreadsAtExit::running(), 3) << "the exit does not know of the read, its drain and its reaper";
+    EXPECT_TRUE(ThreadsAtExit::end(30000));
+    EXPECT_EQ(ThreadsAtExit::running(), 0);
+    EXPECT_TRUE(read.isFinished()) << "the read still waits after the exit";
+    EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "the tool was left running or unreaped";
+    read.waitForFinished();
+    EXPECT_EQ(read.result(), std::nullopt);
 }

@@ -2,6 +2,8 @@
 // certificate trusted only where the session was told to trust it.
 #include "updates/UpdateTransfer.h"
 
+#include "platform/ChildProgram.h"
+#include "platform/Clock.h"
 #include "platform/HttpSession.h"
 #include "records/CoreError.h"
 #include "records/Race.h"
@@ -102,6 +104,21 @@ TEST_F(UpdateTransferTest, TheFeedsHelperEndsAtItsLimit) {
     server->answer("/feed.xml", FeedServer::dribble(QByteArray(900'000, ' '), 200));
     TestBound bound;
     CancelToken& stop = bound.stop;
+
+    // The helper itself ends at its limit, with its sentence: it is not the caller's stop past the
+    // limit that ends it.
+    auto ran = served<std::optional<ChildProgram::Ended>>([&] {
+        return ChildProgram::run(FeedTool::program(),
+                                 {server->url("/feed.xml").toUtf8(), "1500", QFile::encodeName(certificate()->cert())},
+                                 -1, 1 << 20, Clock::bootTimeMs() + 60000, [&stop] { return stop.cancelled(); });
+    });
+    ASSERT_TRUE(std::holds_alternative<std::optional<ChildProgram::Ended>>(ran));
+    const std::optional<ChildProgram::Ended> ended = std::get<std::optional<ChildProgram::Ended>>(ran);
+    ASSERT_TRUE(ended.has_value()) << "the helper did not end by itself";
+    EXPECT_EQ(ended->exitCode, 1);
+    EXPECT_EQ(ended->output, "The update feed from 127.0.0.1 did not arrive within 2 seconds.");
+    EXPECT_FALSE(stop.cancelled());
+
     QElapsedTimer spent;
     spent.start();
     auto got = served<QByteArray>([&] {

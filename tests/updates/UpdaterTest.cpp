@@ -5,6 +5,7 @@
 #include "updates/UpdateDriver.h"
 
 #include "platform/PreferencesDomain.h"
+#include "platform/ThreadsAtExit.h"
 #include "records/IsoDate.h"
 
 #include "FeedServer.h"
@@ -170,6 +171,20 @@ protected:
                            server->url("/Vantrel-1.1.tar.gz").toUtf8() + "\" length=\"" +
                            QByteArray::number(bytes.size()) + "\" v:edSignature=\"" +
                            key.sign(bytes).toLatin1() + "\"/></item></channel></rss>"));
+    }
+
+    // Serves a feed that comes at once, without notes of its own, whose notes come a few bytes at a
+    // time.
+    void offerWithTricklingNotes() {
+        server->answer("/notes.html", FeedServer::dribble(QByteArray(900'000, 'n'), 200));
+        server->answer(
+            "/feed.xml",
+            FeedServer::ok("<rss version=\"2.0\" xmlns:v=\"https://vantrel.orvane.com/xml/update\"><channel><item>"
+                           "<v:version>101</v:version><v:shortVersionString>1.1</v:shortVersionString>"
+                           "<v:releaseNotesLink>" +
+                           server->url("/notes.html").toUtf8() +
+                           "</v:releaseNotesLink><enclosure url=\"" + server->url("/Vantrel-1.1.tar.gz").toUtf8() +
+                           "\" length=\"100\" v:edSignature=\"c2lnbmF0dXJl\"/></item></channel></rss>"));
     }
 
     std::unique_ptr<Updater> make() { return make(driver); }
@@ -564,21 +579,35 @@ TEST_F(UpdaterTest, ATricklingFeedOrNotesEndAtTheirLimitOnTheRunningClock) {
     driver.ack();
 
     // The feed comes at once, without notes of its own; its notes come a few bytes at a time.
-    server->answer("/notes.html", FeedServer::dribble(QByteArray(900'000, 'n'), 200));
-    server->answer(
-        "/feed.xml",
-        FeedServer::ok("<rss version=\"2.0\" xmlns:v=\"https://vantrel.orvane.com/xml/update\"><channel><item>"
-                       "<v:version>101</v:version><v:shortVersionString>1.1</v:shortVersionString>"
-                       "<v:releaseNotesLink>" +
-                       server->url("/notes.html").toUtf8() +
-                       "</v:releaseNotesLink><enclosure url=\"" + server->url("/Vantrel-1.1.tar.gz").toUtf8() +
-                       "\" length=\"100\" v:edSignature=\"c2lnbmF0dXJl\"/></item></channel></rss>"));
+    offerWithTricklingNotes();
     driver.calls.clear();
     u->checkForUpdates();
     ASSERT_TRUE(until([&] { return driver.calls.contains("notes failed"); }, 60000)) << "the notes are still read";
     EXPECT_EQ(driver.calls, (QStringList{"checking", "found 1.1", "notes failed"}));
     EXPECT_EQ(driver.sentence, "The release notes from 127.0.0.1 did not arrive within 2 seconds.");
     driver.answer(Choice::dismiss);
+}
+
+// The feed's loading and the release notes' loading still under way at the application's exit: each
+// is one of the threads the exit cancels and waits for, so none is left running when it returns.
+TEST_F(UpdaterTest, ALoadingUnderWayEndsAtTheExit) {
+    ASSERT_TRUE(ThreadsAtExit::end(30000));
+    server->answer("/feed.xml", FeedServer::dribble(QByteArray(900'000, ' '), 200));
+    auto u = make();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return !server->requested.isEmpty(); }));
+    EXPECT_GE(ThreadsAtExit::running(), 1) << "the exit does not know of the feed's loading";
+    EXPECT_TRUE(ThreadsAtExit::end(30000));
+    EXPECT_EQ(ThreadsAtExit::running(), 0);
+    u.reset();
+
+    offerWithTricklingNotes();
+    u = make();
+    u->checkForUpdates();
+    ASSERT_TRUE(until([&] { return server->requested.contains("/notes.html"); }));
+    EXPECT_GE(ThreadsAtExit::running(), 1) << "the exit does not know of the notes' loading";
+    EXPECT_TRUE(ThreadsAtExit::end(30000));
+    EXPECT_EQ(ThreadsAtExit::running(), 0);
 }
 
 // A job that does not stop at once when its cycle is cancelled (here, held in the free-space query)
