@@ -4,6 +4,7 @@
 #include "deck/KeyCap.h"
 #include "deck/KeySentence.h"
 #include "deck/Symbols.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/X11Keys.h"
 
 #include <QAccessibleActionInterface>
@@ -207,10 +208,14 @@ void ShortcutField::listenerChanged() {
         m_filtering = true;
         // While it listens the field takes the whole keyboard, as the desktop's own shortcut fields
         // do: a key the window manager or another program holds (PrintScreen bound to a screenshot
-        // program) comes here instead of running what it is bound to.
-        grabKeyboard();
+        // program) comes here instead of running what it is bound to. Only on an X server of its
+        // own: through XWayland the compositor's keys never reach an X grab, and KWin leaves the
+        // window without the keyboard once the grab ends.
+        m_grabbing = QGuiApplication::platformName() == QLatin1String("xcb") && !DisplayPlatform::onXWayland();
+        if (m_grabbing) grabKeyboard();
     } else if (!listening && m_filtering) {
-        releaseKeyboard();
+        if (m_grabbing) releaseKeyboard();
+        m_grabbing = false;
         qApp->removeEventFilter(this);
         m_filtering = false;
     }

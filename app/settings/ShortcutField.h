@@ -79,4 +79,5 @@ private:
     QAbstractButton* m_clear = nullptr;
     KeySentence* m_refusalLine = nullptr;
     bool m_filtering = false;
+    bool m_grabbing = false; // the keyboard taken while listening
 };
