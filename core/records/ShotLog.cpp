@@ -423,13 +423,17 @@ QList<ShotEntry> ShotLog::recentEntries(qint64 days, const QDateTime& now) {
     QList<ShotEntry> out;
     const int fd = PosixFile::openRegular(m_url, O_RDONLY);
     if (fd < 0) return out;
+    // Lines a little out of routing order (the clock set back) are passed over: the read stops at the
+    // first entry routed a day or more before the cut-off.
+    constexpr qint64 dayMs = 86'400'000;
+    const qint64 stopMs = fromMs < std::numeric_limits<qint64>::min() + dayMs ? fromMs : fromMs - dayMs;
     linesFromEnd(fd, [&](QByteArrayView line) {
         const Age a = age(line, fromMs);
-        if (a == Age::Old) return false;
         if (a == Age::NotAnEntry) return true;
+        if (a == Age::Old) return age(line, stopMs) != Age::Old;
         std::optional<ShotEntry> entry = ShotEntry::fromJson(line);
         if (!entry) return true;
-        if (from.isValid() && entry->routedAt < from) return false;
+        if (from.isValid() && entry->routedAt < from) return entry->routedAt.toMSecsSinceEpoch() >= stopMs;
         out.append(std::move(*entry));
         return true;
     });
