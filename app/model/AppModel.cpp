@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 // ---------------------------------------------------------------------------------------------
 // Creation and published state
@@ -243,15 +244,13 @@ void AppModel::start() {
     const QDateTime now = clock().now();
     if (std::optional<ShotEntry> newest = m_services.shotLog->newest(m_settings.keepLogDays, now))
         setLastEntry(*newest);
-    m_services.shotLog->sweep(m_settings.keepLogDays, now);
-    sweepRecent();
+    sweepLogAndRecent();
 
     QPointer<AppModel> self(this);
     m_sweepTimer = scheduler().every(3600 * 1000, [self] {
         if (!self) return;
         self->writeWaitingLines();
-        self->m_services.shotLog->sweep(self->m_settings.keepLogDays, self->clock().now());
-        self->sweepRecent();
+        self->sweepLogAndRecent();
     });
 
     if (m_services.observeWake)
@@ -453,6 +452,11 @@ void AppModel::sweepRecent() {
         Qt::QueuedConnection);
 }
 
+void AppModel::sweepLogAndRecent() {
+    m_logSweepDue = true;
+    sweepRecent();
+}
+
 void AppModel::startSweep() {
     if (m_sweepRunning || !m_sweepAgain) return;
     m_sweepAgain = false;
@@ -463,8 +467,13 @@ void AppModel::startSweep() {
     const qint64 count = m_settings.keepRecentCount;
     const auto sweep = m_services.kept.sweep;
     ShotLog* const log = m_services.shotLog;
+    const std::optional<qint64> logDays =
+        std::exchange(m_logSweepDue, false) ? std::optional(m_settings.keepLogDays) : std::nullopt;
     QPointer<AppModel> self(this);
-    m_files->start([self, now, days, count, sweep, log] {
+    m_files->start([self, now, days, count, sweep, log, logDays] {
+        // The Shot Log is read whole here, never on the main thread: lines routed meanwhile find it
+        // busy and wait for swept().
+        if (logDays) log->sweep(*logDays, now);
         // The only copies of shots that reached no destination, read from the Shot Log when the
         // sweep first asks about a copy it would delete. A copy and its entry are made together and
         // such a copy is swept once older than its days (at least one), so the entries of one

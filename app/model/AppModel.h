@@ -133,6 +133,8 @@ public:
     // thread. Asks made while a sweep is asked for or under way fold into one sweep after it, so a
     // burst of shots costs one sweep, never one per shot.
     void sweepRecent();
+    // As sweepRecent(), with the Shot Log's old entries dropped first on the same thread.
+    void sweepLogAndRecent();
     // Whether a sweep of the kept copies is asked for or under way.
     bool sweeping() const { return m_sweepAsked || m_sweepRunning; }
     bool isBusyForRelaunch() const;
@@ -382,6 +384,7 @@ private:
     bool m_sweepAsked = false;   // a sweep starts at the next turn of the event loop
     bool m_sweepRunning = false; // a sweep is under way on m_files
     bool m_sweepAgain = false;   // asked again since the running sweep took its settings
+    bool m_logSweepDue = false;  // the next sweep drops the Shot Log's old entries too
     bool m_photosCheck = false;  // a check of the photo library's permission is under way
     bool m_photosAgain = false;
     // Checks and prompts of the photo library's permission, counted as they start, and the count of

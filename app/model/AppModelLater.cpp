@@ -517,7 +517,9 @@ QList<ShotEntry> AppModel::keptEntries(int limit) {
     QList<ShotEntry> kept;
     if (limit <= 0) return kept;
     const qint64 days = std::max<qint64>(1, m_settings.keepRecentDays);
-    for (const ShotEntry& entry : m_services.shotLog->entries(days, clock().now())) {
+    // Read from the log's end: the menu asks for these on the main thread, also while a sweep
+    // rewrites the log.
+    for (const ShotEntry& entry : m_services.shotLog->recentEntries(days, clock().now())) {
         if (entry.isPrivate.value_or(false) || !keptFile(entry)) continue;
         kept << entry;
         if (kept.size() >= limit) break;

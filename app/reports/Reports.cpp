@@ -9,6 +9,7 @@
 #include "records/Branding.h"
 #include "records/Build.h"
 #include "records/FlightRecorder.h"
+#include "records/OversizeFile.h"
 #include "records/Paths.h"
 #include "records/PosixFile.h"
 #include "records/ReportRedaction.h"
@@ -17,6 +18,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Reports {
 
@@ -92,7 +95,12 @@ QString snapshot(const AppSettings& s) {
             onOff(s.logLock.askToUnlock) + QLatin1Char('\n');
     text += QStringLiteral("\n===== diagnostics.jsonl =====\n");
     // Read without waiting for the log's writer: a line being written this moment may be missing.
-    const std::optional<QByteArray> log = PosixFile::readAll(Paths::diagnostics());
+    // No more of it than the log's own trim reads, from its end, whole lines only.
+    std::optional<QByteArray> log;
+    if (const int fd = PosixFile::openRegular(Paths::diagnostics(), O_RDONLY); fd >= 0) {
+        log = OversizeFile::tail(fd, FlightRecorder::trimReadBytes);
+        ::close(fd);
+    }
     const QString lines = log ? QString::fromUtf8(*log) : QStringLiteral("(none)");
     text += ReportRedaction::withoutPaths(ReportRedaction::redactedTail(lines, 400)) + QLatin1Char('\n');
     return text;

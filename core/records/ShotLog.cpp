@@ -196,6 +196,45 @@ qint64 cutoffMs(const QDateTime& cutoff) {
     return cutoff.isValid() ? cutoff.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
+// Hands the non-empty lines of the open file `fd` to `take`, last line first, until `take` says
+// false; no further back than ShotLog::maxBytes from the end. Blocks are read backwards; `tail` holds
+// the bytes from the block start up to the last line not yet handed over. A block is at least as
+// large as that unfinished line, so one very long line costs a few doubling reads rather than one
+// copy per block.
+void linesFromEnd(int fd, const std::function<bool(QByteArrayView)>& take) {
+    const qint64 bound = ShotLog::maxBytes;
+    const off_t fileEnd = ::lseek(fd, 0, SEEK_END);
+    off_t end = fileEnd;
+    QByteArray tail;
+    bool more = true;
+    while (more && end > 0 && fileEnd - end < bound) {
+        const qsizetype want =
+            std::min<qint64>(std::max<qsizetype>(64 * 1024, tail.size()), bound - (fileEnd - end));
+        const qsizetype size = qsizetype(std::min<off_t>(want, end));
+        QByteArray chunk(size, Qt::Uninitialized);
+        ssize_t n;
+        do {
+            n = ::pread(fd, chunk.data(), size_t(size), end - size);
+        } while (n < 0 && errno == EINTR);
+        if (n != size) break;
+        end -= size;
+        tail.prepend(chunk);
+        qsizetype stop = tail.size();
+        for (;;) {
+            const qsizetype nl = stop > 0 ? tail.lastIndexOf('\n', stop - 1) : -1;
+            // The first piece of the block is a whole line only at the start of the file.
+            const qsizetype start = nl >= 0 ? nl + 1 : 0;
+            if ((nl >= 0 || end == 0) && stop > start) {
+                more = take(QByteArrayView(tail.constData() + start, stop - start));
+                if (!more) break;
+            }
+            if (nl < 0) break;
+            stop = nl;
+        }
+        tail.truncate(stop);
+    }
+}
+
 void record(const QString& event, const FlightRecorder::Fields& fields) {
     FlightRecorder::shared().record(event, fields);
 }
@@ -366,45 +405,44 @@ std::optional<ShotEntry> ShotLog::newest(qint64 days, const QDateTime& now) {
             (void)OversizeFile::setAside(m_url, qint64(st.st_size), maxBytes);
             return std::nullopt;
         }
-        // Read blocks backwards; `tail` holds the bytes from the block start up to the last line
-        // not yet looked at. A block is at least as large as that unfinished line, so one very long
-        // line costs a few doubling reads rather than one copy per block.
-        // No further back than maxBytes from the end.
-        const off_t fileEnd = ::lseek(fd, 0, SEEK_END);
-        off_t end = fileEnd;
-        QByteArray tail;
-        while (!found && end > 0 && fileEnd - end < maxBytes) {
-            const qsizetype want = std::min<qint64>(std::max<qsizetype>(64 * 1024, tail.size()),
-                                                    maxBytes - (fileEnd - end));
-            const qsizetype size = qsizetype(std::min<off_t>(want, end));
-            QByteArray chunk(size, Qt::Uninitialized);
-            ssize_t n;
-            do {
-                n = ::pread(fd, chunk.data(), size_t(size), end - size);
-            } while (n < 0 && errno == EINTR);
-            if (n != size) break;
-            end -= size;
-            tail.prepend(chunk);
-            qsizetype stop = tail.size();
-            for (;;) {
-                const qsizetype nl = stop > 0 ? tail.lastIndexOf('\n', stop - 1) : -1;
-                // The first piece of the block is a whole line only at the start of the file.
-                const qsizetype start = nl >= 0 ? nl + 1 : 0;
-                if ((nl >= 0 || end == 0) && stop > start) {
-                    found = ShotEntry::fromJson(QByteArrayView(tail.constData() + start, stop - start));
-                    if (found) break;
-                }
-                if (nl < 0) break;
-                stop = nl;
-            }
-            tail.truncate(stop);
-        }
+        linesFromEnd(fd, [&found](QByteArrayView line) {
+            found = ShotEntry::fromJson(line);
+            return !found;
+        });
         ::close(fd);
     }
     if (!found) return std::nullopt;
     const QDateTime from = cutoff(days, now);
     if (from.isValid() && found->routedAt < from) return std::nullopt;
     return found;
+}
+
+QList<ShotEntry> ShotLog::recentEntries(qint64 days, const QDateTime& now) {
+    const QDateTime from = cutoff(days, now);
+    const qint64 fromMs = cutoffMs(from);
+    QList<ShotEntry> out;
+    const int fd = PosixFile::openRegular(m_url, O_RDONLY);
+    if (fd < 0) return out;
+    // Lines a little out of routing order (the clock set back) are passed over: the read stops at the
+    // first entry routed a day or more before the cut-off.
+    constexpr qint64 dayMs = 86'400'000;
+    const qint64 stopMs = fromMs < std::numeric_limits<qint64>::min() + dayMs ? fromMs : fromMs - dayMs;
+    linesFromEnd(fd, [&](QByteArrayView line) {
+        const Age a = age(line, fromMs);
+        if (a == Age::NotAnEntry) return true;
+        if (a == Age::Old) return age(line, stopMs) != Age::Old;
+        std::optional<ShotEntry> entry = ShotEntry::fromJson(line);
+        if (!entry) return true;
+        if (from.isValid() && entry->routedAt < from) return entry->routedAt.toMSecsSinceEpoch() >= stopMs;
+        out.append(std::move(*entry));
+        return true;
+    });
+    ::close(fd);
+    // Found newest line first: back to file order, so that equal times keep it.
+    std::reverse(out.begin(), out.end());
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ShotEntry& a, const ShotEntry& b) { return a.routedAt > b.routedAt; });
+    return out;
 }
 
 bool ShotLog::update(const ShotEntry& changed) {

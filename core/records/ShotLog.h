@@ -55,6 +55,13 @@ public:
     // the first of entries(days, now) without reading the rest of the log.
     std::optional<ShotEntry> newest(qint64 days, const QDateTime& now);
 
+    // The entries of entries(days, now), read from the end of the file back to the first entry routed
+    // a day or more before the cut-off (appends follow routing order, so an entry of the window that
+    // stands before it is missed), never further back than maxBytes. Never waits for another operation of this log:
+    // the file is only ever replaced whole, so the read sees one version of it, and a line being
+    // appended the same moment may be missing.
+    QList<ShotEntry> recentEntries(qint64 days, const QDateTime& now);
+
     // The file's bytes as they are now, read under the log's lock; empty when it is missing or
     // cannot be read. For readers that show many entries from one consistent copy (see scan()).
     QByteArray snapshot();

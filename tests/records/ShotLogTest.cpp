@@ -178,6 +178,8 @@ TEST_F(ShotLogTest, EntriesWithinCalendarDaysNewestFirstTiesInFileOrder) {
         log().append(e);
     EXPECT_EQ(ids(log().entries(1, now)), QStringList({"late", "tie1", "tie2", "edge"}));
     EXPECT_EQ(ids(log().entries(0, now)), QStringList());
+    EXPECT_EQ(ids(log().recentEntries(1, now)), QStringList({"late", "tie1", "tie2", "edge"}));
+    EXPECT_EQ(ids(log().recentEntries(0, now)), QStringList());
     EXPECT_EQ(log().newest(1, now)->id, "tie2");
 }
 
@@ -186,6 +188,31 @@ TEST_F(ShotLogTest, ReadersSkipWhatDoesNotDecodeAndKeepEverythingElse) {
              line(entry("B", now)) + "garbage");
     EXPECT_EQ(ids(log().entries(30, now)), QStringList({"A", "B"}));
     EXPECT_EQ(log().newest(30, now)->id, "B");
+}
+
+// The newest entries of a log of a gibibyte, read from its end: the read stops at the first entry
+// routed before the cut-off, takes little memory and leaves the file where it is.
+TEST_F(ShotLogTest, RecentEntriesReadFromTheEndUpToTheCutOff) {
+    const qint64 gib = qint64(1) << 30;
+    QByteArray last = "\n" + line(entry("old", now.addDays(-9))) + line(entry("late", now.addDays(-7).addSecs(-60))) +
+                      line(entry("A", now.addDays(-6))) + torn +
+                      "\n" + line(entry("B", now.addSecs(-60)));
+    for (int i = 0; i < 2000; ++i)
+        last += line(entry(QString::number(i), now.addDays(-5).addSecs(i)));
+    ASSERT_TRUE(QDir().mkpath(support()));
+    ASSERT_TRUE(SparseFile::make(path(), gib, last));
+
+    PeakMemory::reset();
+    const long before = PeakMemory::peakKiB();
+    const QList<ShotEntry> found = log().recentEntries(7, now);
+    const long grown = PeakMemory::peakKiB() - before;
+    EXPECT_LT(grown, 32 * 1024) << "peak memory grew by " << grown << " KiB";
+    ASSERT_EQ(found.size(), 2002);
+    EXPECT_EQ(found.first().id, "B");
+    EXPECT_EQ(found.at(1).id, "1999");
+    EXPECT_EQ(found.last().id, "A");
+    EXPECT_EQ(SparseFile::size(path()), gib + last.size());
+    EXPECT_TRUE(events("support-file-set-aside").isEmpty());
 }
 
 TEST_F(ShotLogTest, MissingOrEmptyLogReadsAsEmpty) {

@@ -1,5 +1,7 @@
 // The application's report configuration: the install identifier, the diagnostics, the token and
 // the configuration's fixed values.
+#include "PeakMemory.h"
+#include "SparseFile.h"
 #include "TestEnv.h"
 
 #include "records/AppSettings.h"
@@ -124,6 +126,37 @@ TEST_F(ReportsConfig, SnapshotTailIsRedactedAndDropsPathsAndFileNames) {
               R"({"event":"report","what":"report not sent (Orvane answered 500.); saved [file]"})");
     EXPECT_EQ(tail.at(399), R"({"event":"shot","name":"[redacted]","to":"[redacted]"})");
     EXPECT_TRUE(TestFiles::read(Paths::diagnostics()).contains("/mnt/data/My Shots/Day 1/cat.png"));
+}
+
+// An event log of a gibibyte (mostly a hole): the report takes its newest lines from the end of the
+// file, whole, without reading the rest.
+TEST_F(ReportsConfig, SnapshotOfAnEventLogOfAGibibyteReadsItsEndOnly) {
+    QByteArray tail = "{\"event\":\"cut\",\"n\":\"";
+    for (int i = 0; i < 500; ++i)
+        tail += "{\"event\":\"line\",\"n\":\"" + QByteArray::number(i) + "\"}\n";
+    ASSERT_TRUE(QDir().mkpath(support()));
+    ASSERT_TRUE(SparseFile::make(Paths::diagnostics(), qint64(1) << 30, tail));
+
+    PeakMemory::reset();
+    const long before = PeakMemory::peakKiB();
+    const QString text = Reports::snapshot(AppSettings());
+    const long peak = PeakMemory::peakKiB();
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, 128 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+
+    ASSERT_TRUE(text.startsWith(header("clipboard, photos")));
+    const QStringList lines = text.mid(header("clipboard, photos").size()).chopped(1).split('\n');
+    ASSERT_EQ(lines.size(), 400);
+    EXPECT_EQ(lines.first(), R"({"event":"line","n":"100"})");
+    EXPECT_EQ(lines.last(), R"({"event":"line","n":"499"})");
+    EXPECT_FALSE(text.contains(QChar(0)));
+}
+
+// A report made while the event log is shorter than the read: the whole file, its first line too.
+TEST_F(ReportsConfig, SnapshotOfAShortEventLogKeepsItsFirstLine) {
+    ASSERT_TRUE(TestFiles::write(Paths::diagnostics(), "{\"event\":\"first\"}\n{\"event\":\"second\"}\n"));
+    EXPECT_EQ(Reports::snapshot(AppSettings()),
+              header("clipboard, photos") + "{\"event\":\"first\"}\n{\"event\":\"second\"}\n");
 }
 
 TEST_F(ReportsConfig, TheConfigurationsFixedValues) {
