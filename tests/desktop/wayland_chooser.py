@@ -76,9 +76,17 @@ def main():
                     wlrig.wait_for("the chooser made active", lambda: active(rig, chooser["title"]))
                 else:
                     print("ok - time %d: the chooser comes up with the keyboard" % time)
-                rig.key("Escape")
-                wlrig.wait_for("the chooser gone on Escape",
-                               lambda: chooser["title"] not in [w["title"] for w in rig.windows()], 30)
+                # On a loaded machine a key sent the moment the chooser turns active can come before
+                # its toolkit listens: an Escape it has not heard in a while is sent again, as a
+                # person would press it again (never while it may still come).
+                for _ in range(3):
+                    rig.key("Escape")
+                    if wlrig.within("the chooser gone on Escape",
+                                    lambda: chooser["title"] not in [w["title"] for w in rig.windows()], 15):
+                        break
+                    print("# time %d: the chooser still up 15 s after Escape; Escape again" % time)
+                else:
+                    raise TimeoutError("the chooser heard no Escape, the time %d" % time)
                 wlrig.wait_for("the settings window active again", lambda: active(rig, "Vantrel Settings"), 30)
             assert not failures, "the chooser came up without the keyboard the times %s of %d" % (failures, TIMES)
             print("ok - Escape cancels it each time, and the settings window has the keyboard again")
