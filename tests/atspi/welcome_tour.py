@@ -92,14 +92,20 @@ class Display:
                                         ctypes.c_ulong]
         self.x.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XGrabServer.argtypes = [ctypes.c_void_p]
+        self.x.XUngrabServer.argtypes = [ctypes.c_void_p]
         self.display = self.x.XOpenDisplay(None)
         assert self.display, "no X display"
         self.root = self.x.XDefaultRootWindow(self.display)
 
     def pointer_taken(self):
+        """Whether another client holds the pointer. The look holds the server meanwhile, so the
+        crosshair's own grab never lands in the moment the look holds the pointer (it would fail)."""
+        self.x.XGrabServer(self.display)
         status = self.x.XGrabPointer(self.display, self.root, 0, 0, 1, 1, 0, 0, 0)
         if status == 0:
             self.x.XUngrabPointer(self.display, 0)
+        self.x.XUngrabServer(self.display)
         self.x.XSync(self.display, 0)
         return status == 1  # AlreadyGrabbed
 
