@@ -337,21 +337,6 @@ std::optional<bool> jpegWhole(const QByteArray& bytes, const std::atomic<bool>* 
     return std::nullopt;
 }
 
-// Up to `count` bytes from the start of the open file.
-std::optional<QByteArray> headOf(int fd, qsizetype count) {
-    QByteArray out(count, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, out.data() + got, size_t(count - got), off_t(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        got += n;
-    }
-    out.truncate(got);
-    return out;
-}
-
 // Whether decoding the JPEG would keep more coefficients than the decode bound allows.
 bool keepsTooMuch(const JpegHeader& header) {
     const qint64 bound = decodeBoundBytes();
@@ -401,7 +386,7 @@ std::optional<bool> isWhole(const QByteArray& bytes, const std::atomic<bool>* st
 }
 
 std::optional<bool> isWholeFile(int fd, const std::atomic<bool>* stop) {
-    const std::optional<QByteArray> head = headOf(fd, headerBytes);
+    const std::optional<QByteArray> head = PosixFile::readAt(fd, 0, headerBytes);
     if (!head) return std::nullopt;
     // Only these formats' ends can be told (isWhole()).
     const QByteArray format = formatOf(head->left(16));

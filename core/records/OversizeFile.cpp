@@ -7,10 +7,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace OversizeFile {
 
@@ -48,25 +48,16 @@ std::optional<QByteArray> tail(int fd, qint64 bound, qint64* size) {
     if (::fstat(fd, &st) != 0) return std::nullopt;
     if (size) *size = qint64(st.st_size);
     const qint64 want = std::min<qint64>(std::max<qint64>(bound, 0), qint64(st.st_size));
-    const off_t from = off_t(st.st_size - want);
-    QByteArray out(qsizetype(want), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + got, size_t(out.size() - got), from + got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break; // cut short meanwhile
-        got += n;
-    }
-    out.truncate(got);
+    const qint64 from = qint64(st.st_size) - want;
+    // One byte more in front, where there is one: it tells whether the first line kept is whole.
+    const qint64 start = from > 0 ? from - 1 : 0;
+    std::optional<QByteArray> read = PosixFile::readAt(fd, start, qsizetype(qint64(st.st_size) - start));
+    if (!read) return std::nullopt;
+    QByteArray out = std::move(*read);
     if (from > 0) {
-        // Unless the byte before the bytes read ends a line, their first line is cut.
-        char before = '\n';
-        ssize_t n;
-        do {
-            n = ::pread(fd, &before, 1, from - 1);
-        } while (n < 0 && errno == EINTR);
-        if (n != 1 || before != '\n') {
+        const bool whole = out.startsWith('\n');
+        out.remove(0, 1);
+        if (!whole) {
             const qsizetype nl = out.indexOf('\n');
             out.remove(0, nl < 0 ? out.size() : nl + 1);
         }

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -304,6 +305,20 @@ std::optional<QByteArray> readAll(const QString& path, int* error, std::optional
         out.append(buffer, n);
     }
     ::close(fd);
+    return out;
+}
+
+std::optional<QByteArray> readAt(int fd, qint64 offset, qsizetype count) {
+    QByteArray out(std::max<qsizetype>(count, 0), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + got, size_t(out.size() - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += n;
+    }
+    out.truncate(got);
     return out;
 }
 

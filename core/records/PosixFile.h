@@ -102,6 +102,9 @@ std::optional<QByteArray> readAll(const QString& path, int* error = nullptr, std
 // Reads an open file whole from its start with pread: the descriptor's position stays, so one
 // descriptor may be read by several threads at once. More than `limit` bytes (when given) is EFBIG.
 std::optional<QByteArray> readAll(int fd, int* error = nullptr, std::optional<qint64> limit = std::nullopt);
+// Up to `count` bytes of an open file from `offset` with pread (fewer where the file ends first);
+// nothing on a read error.
+std::optional<QByteArray> readAt(int fd, qint64 offset, qsizetype count);
 // Writes everything from the start of the open file `in` (read with pread) to `out`. Returns 0 or
 // an errno.
 int copyAll(int in, int out);

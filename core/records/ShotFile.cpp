@@ -77,16 +77,7 @@ std::optional<QByteArray> ShotFile::readAll(int* error) const {
 }
 
 QByteArray ShotFile::head(qsizetype count) const {
-    QByteArray out(count, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(m_fd, out.data() + got, size_t(count - got), off_t(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += n;
-    }
-    out.truncate(got);
-    return out;
+    return PosixFile::readAt(m_fd, 0, count).value_or(QByteArray());
 }
 
 ShotFileOnce::ShotFileOnce(const Shot& shot)
