@@ -6,13 +6,12 @@
 #include "delivery/Clipboard.h"
 #include "model/AppModel.h"
 #include "model/WindowRequests.h"
-#include "platform/DisplayPlatform.h"
 #include "platform/ScreenshotPortal.h"
-#include "platform/X11Keys.h"
 #include "reports/ReportWindow.h"
 #include "reports/Reports.h"
 #include "settings/SettingsWindow.h"
 #include "shell/DeepLinks.h"
+#include "shell/ShowAbove.h"
 #include "updates/UpdatesCard.h"
 #include "welcome/WelcomeWindow.h"
 
@@ -31,14 +30,8 @@ void sayCaptureFailed(const QString& failure) {
     static QPointer<DeckQuestion> shown;
     if (shown) shown->close();
     DeckQuestion* notice = captureFailedNotice(failure);
-    notice->setAttribute(Qt::WA_ShowWithoutActivating);
     notice->setWindowFlag(Qt::WindowStaysOnTopHint);
-    // Through XWayland, once closed it hands the keyboard on to the window that had it, never to a
-    // window of the application's group (the settings window), as the card and the menu do.
-    if (DisplayPlatform::onXWayland())
-        if (xcb_connection_t* c = X11Keys::connection()) X11Keys::leaveGroup(c, quint32(notice->winId()));
-    notice->show();
-    notice->raise();
+    ShowAbove::show(notice);
     shown = notice;
 }
 

@@ -263,6 +263,32 @@ void leaveGroup(xcb_connection_t* connection, quint32 window) {
     xcb_flush(connection);
 }
 
+void setTakesKeyboard(xcb_connection_t* connection, quint32 window, bool takes) {
+    // The flags come first; InputHint is their bit 0, and the input field the second.
+    constexpr uint32_t inputHint = 1u << 0;
+    xcb_get_property_reply_t* hints = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
+    std::vector<uint32_t> changed(9, 0);
+    if (hints && hints->format == 32 && xcb_get_property_value_length(hints) >= 8) {
+        const auto* fields = static_cast<const uint32_t*>(xcb_get_property_value(hints));
+        changed.assign(fields, fields + std::min(9, xcb_get_property_value_length(hints) / 4));
+    }
+    std::free(hints);
+    changed[0] |= inputHint;
+    changed[1] = takes ? 1 : 0;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                        uint32_t(changed.size()), changed.data());
+    xcb_flush(connection);
+}
+
+quint32 touch(xcb_connection_t* connection, quint32 window) {
+    const xcb_atom_t property = atom(connection, "_VANTREL_TIME");
+    if (property == XCB_ATOM_NONE) return property;
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, property, XCB_ATOM_CARDINAL, 32, 0, nullptr);
+    xcb_flush(connection);
+    return property;
+}
+
 std::optional<bool> managed(xcb_connection_t* connection, quint32 window) {
     const xcb_atom_t property = atom(connection, "_NET_CLIENT_LIST");
     if (property == XCB_ATOM_NONE) return std::nullopt;

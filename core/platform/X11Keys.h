@@ -76,6 +76,13 @@ bool holdsInputFocus(xcb_connection_t* connection, quint32 window);
 // the toolkit makes every tool window and dialog (KWin activates and raises it), and otherwise to
 // the window that had it before.
 void leaveGroup(xcb_connection_t* connection, quint32 window);
+// Whether the window manager may give `window` the keyboard: the input field of its hints
+// (WM_HINTS), set before the window is mapped or after. A window mapped with it off is never given
+// the keyboard at that map; turned on again, a click gives it the keyboard as to any window.
+void setTakesKeyboard(xcb_connection_t* connection, quint32 window, bool takes);
+// Changes a property of `window`'s own (appends nothing to it) and returns the property's atom: the
+// PropertyNotify that comes back to the window's owner carries the server's time of now.
+quint32 touch(xcb_connection_t* connection, quint32 window);
 // Whether the window manager lists `window` among the windows it manages (_NET_CLIENT_LIST) now;
 // nothing when it keeps no such list (no window manager). Once it let go of a window it unmapped,
 // the window is off the screen.

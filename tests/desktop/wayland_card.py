@@ -572,6 +572,18 @@ def capture_failed_gives_keys_back(rig, program, scratch):
             refuse_capture(rig, support)
             check("\"Capture Failed\" leaves the keyboard with the native window",
                   wlrig.within("the native window active", lambda: active(rig, "Typing"), 5))
+            # GNOME Shell says "“…” is ready" of a window that asked for the keyboard and was refused.
+            ready = [b for b in banners(rig) if "Capture Failed" in b]
+            check("\"Capture Failed\" comes up without a banner saying it is ready (%s)" % ready, not ready)
+            names = [w["title"] for w in rig.windows()]
+            check("\"Capture Failed\" stands above the native window",
+                  "Capture Failed" in names and names.index("Capture Failed") > names.index("Typing"))
+            # A click on its words gives it the keyboard, as to any window: they can be selected and
+            # its buttons reached with Tab.
+            notice = next(w for w in rig.windows() if w["title"] == "Capture Failed")
+            rig.click(notice["x"] + notice["width"] // 2, notice["y"] + notice["height"] // 3)
+            check("a click on \"Capture Failed\" gives it the keyboard",
+                  wlrig.within("the notice active", lambda: active(rig, "Capture Failed"), 10))
             accessible = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
             ok = wlrig.wait_for("the notice's OK button", lambda: find_where(
                 accessible, lambda a: a.name == "OK" and a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a)), 20)
