@@ -54,6 +54,20 @@ protected:
         return *model;
     }
 
+    // Waits until the model's edits of the Shot Log are back and its look for the kept copies too.
+    static bool settled(AppModel& m) {
+        return until([&] { return m.busy() == 0 && !m.lookingForKept(); });
+    }
+    // The kept copies as the model finds them when it looks again.
+    static QStringList keptIDs(AppModel& m, int limit) {
+        m.refreshKept();
+        EXPECT_TRUE(settled(m));
+        QStringList ids;
+        for (const ShotEntry& e : m.keptEntries(limit))
+            ids << e.id;
+        return ids;
+    }
+
     // Releases the oldest held delivery.
     void deliverNext() {
         auto work = held.front();
@@ -305,7 +319,7 @@ TEST_F(LaterRoads, AResendGoesToEachKindInTurnAndAppendsToTheEntry) {
     EXPECT_EQ(sent[1].second, DestinationKind::folder);
     EXPECT_NE(sentWithPlaySound[0], sentWithPlaySound[1]); // settings read again for each kind
     deliverNext();
-    EXPECT_EQ(m.busy(), 0);
+    EXPECT_TRUE(settled(m));
     const ShotEntry after = *inLog("A1");
     ASSERT_EQ(after.deliveries.size(), 3);
     EXPECT_EQ(after.deliveries[1].kind, DestinationKind::link);
@@ -337,6 +351,7 @@ TEST_F(LaterRoads, AKeptNameFromTheLogThatIsNoPlainFileNameIsRefused) {
     m.copyText(e);
     m.deleteKept(e);
     time.advance(0);
+    EXPECT_TRUE(settled(m));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_TRUE(readFiles.isEmpty());
     EXPECT_TRUE(removed.isEmpty());
@@ -396,7 +411,7 @@ TEST_F(LaterRoads, APrivateShotGoesOnlyToTheHiddenAlbumOrNowhere) {
     time.advance(0);
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(router.privateCalls, 1);
-    EXPECT_EQ(m.busy(), 0);
+    EXPECT_TRUE(settled(m));
     ASSERT_EQ(inLog("P1")->deliveries.size(), 2);
     EXPECT_EQ(inLog("P1")->recentName, QStringLiteral("P1.png")) << "still failing: the copy stays";
 
@@ -404,6 +419,7 @@ TEST_F(LaterRoads, APrivateShotGoesOnlyToTheHiddenAlbumOrNowhere) {
     router.privateAnswer.reset();
     m.resend(*inLog("P1"), {K::link, K::photos, K::folder, K::photos});
     time.advance(0);
+    EXPECT_TRUE(settled(m));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(router.privateCalls, 2);
     ASSERT_EQ(events("resend-private-refused").size(), 1);
@@ -433,10 +449,7 @@ TEST_F(LaterRoads, KeptEntriesLeaveOutPrivateShots) {
     logged("V1");
     time.advance(1000);
     logged("P1", {Delivery(DestinationKind::photos, false)}, true, true);
-    QStringList ids;
-    for (const ShotEntry& e : m.keptEntries(5))
-        ids << e.id;
-    EXPECT_EQ(ids, QStringList{"V1"});
+    EXPECT_EQ(keptIDs(m, 5), QStringList{"V1"});
 }
 
 // ---- Copy Text
@@ -449,13 +462,14 @@ TEST_F(LaterRoads, CopyTextPutsTheFastTextThenTheCarefulOne) {
     ASSERT_EQ(readFiles, QStringList{Paths::recent() + "/G7.png"});
     fastDone(QStringLiteral("Hel1o\nworld"), QString());
     EXPECT_EQ(copiedTexts, QStringList{"Hel1o\nworld"});
+    EXPECT_TRUE(until([&] { return m.busy() == 1; })) << "the careful reading is still under way";
     EXPECT_EQ(inLog("G7")->textCopied, true);
     EXPECT_EQ(events("copy-text")[0]["words"].toString(), "2 words");
     EXPECT_EQ(carefulHelper, AppModel::ocrHelper());
     EXPECT_EQ(carefulPatience, 90);
     carefulDone(QStringLiteral("Hello\nworld"));
     EXPECT_EQ(copiedTexts, (QStringList{"Hel1o\nworld", "Hello\nworld"}));
-    EXPECT_EQ(m.busy(), 0);
+    EXPECT_TRUE(settled(m));
 }
 
 TEST_F(LaterRoads, CopyTextLeavesANewerClipboardAlone) {
@@ -465,7 +479,7 @@ TEST_F(LaterRoads, CopyTextLeavesANewerClipboardAlone) {
     clip.otherProgramCopies();
     carefulDone(QStringLiteral("careful"));
     EXPECT_EQ(copiedTexts, QStringList{"fast"});
-    EXPECT_EQ(m.busy(), 0);
+    EXPECT_TRUE(settled(m));
 }
 
 TEST_F(LaterRoads, CopyTextDoesNotCopyAnEqualOrEmptyCarefulText) {
@@ -477,7 +491,7 @@ TEST_F(LaterRoads, CopyTextDoesNotCopyAnEqualOrEmptyCarefulText) {
     fastDone(QStringLiteral("other"), QString());
     carefulDone(std::nullopt);
     EXPECT_EQ(copiedTexts, (QStringList{"same", "other"}));
-    EXPECT_EQ(m.busy(), 0);
+    EXPECT_TRUE(settled(m));
 }
 
 TEST_F(LaterRoads, CopyTextOfAPictureWithoutText) {
@@ -514,18 +528,18 @@ TEST_F(LaterRoads, KeptEntriesAreTheNewestWithTheirFile) {
     time.advance(1000);
     logged("M3");
     QFile::remove(Paths::recent() + "/M2.png"); // removed by hand
-    EXPECT_TRUE(m.keptEntries(0).isEmpty());
-    QStringList ids;
-    for (const ShotEntry& e : m.keptEntries(5))
-        ids << e.id;
-    EXPECT_EQ(ids, (QStringList{"M3", "M1"}));
-    EXPECT_EQ(m.keptEntries(1).size(), 1);
+    logged("M4", {}, false);
+    QDir().mkpath(Paths::recent() + "/M4.png"); // a folder of the copy's name
+    EXPECT_TRUE(keptIDs(m, 0).isEmpty());
+    EXPECT_EQ(keptIDs(m, 5), (QStringList{"M3", "M1"}));
+    EXPECT_EQ(keptIDs(m, 1).size(), 1);
 }
 
 TEST_F(LaterRoads, DeletingOneKeptCopyMarksItsEntry) {
     AppModel& m = start();
     const ShotEntry e = logged("N1");
     m.deleteKept(e);
+    EXPECT_TRUE(settled(m));
     EXPECT_EQ(removed, QStringList{"N1.png"});
     const ShotEntry after = *inLog("N1");
     EXPECT_FALSE(after.recentName.has_value());
@@ -538,6 +552,8 @@ TEST_F(LaterRoads, DeletingAllWithAnEmptyRecentStillMarksTheEntries) {
     logged("O1", {}, false);
     ShotEntry gone = logged("O2", {}, false);
     m.deleteAllKept();
+    EXPECT_TRUE(settled(m));
+    ASSERT_EQ(events("shots-deleted-all").size(), 1);
     EXPECT_EQ(events("shots-deleted-all")[0]["files"].toString(), "0");
     EXPECT_FALSE(inLog("O1")->recentName.has_value());
     EXPECT_TRUE(inLog("O2")->deletedAt.has_value());

@@ -111,8 +111,16 @@ protected:
             if (MenuRows::title(action) == title) return action;
         return nullptr;
     }
+    // The model looks for the kept copies again (the shots of logged() are not its own) and its
+    // edits are back.
+    void looked() {
+        model->refreshKept();
+        EXPECT_TRUE(until([&] { return !model->lookingForKept() && model->busy() == 0; }));
+    }
+    // The menu as it is built now, once the model has looked for the kept copies again.
     void refresh() {
         pump();
+        looked();
         menu->refresh();
     }
 
@@ -462,6 +470,7 @@ TEST_F(StatusMenuTest, DeleteKeptCopyRemovesTheFileAndTheShotLeavesTheMenu) {
     command(0, "Open")->trigger();
     EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile(Paths::recent() + "/D1.png")});
     command(0, "Delete Kept Copy")->trigger();
+    EXPECT_TRUE(until([&] { return model->busy() == 0; }));
     EXPECT_FALSE(QFileInfo::exists(Paths::recent() + "/D1.png"));
     ASSERT_EQ(events("shot-deleted").size(), 1);
     EXPECT_EQ(events("shot-deleted")[0]["id"].toString(), "D1");
@@ -833,6 +842,7 @@ TEST_F(StatusMenuTest, MemoryStaysFlatOverAThousandChangesWithTheMenuOpen) {
         model->setUnseenFailure(QString("A shot did not reach Link (%1)").arg(i), QString("U"));
         if (i % 2) {
             logged(QString("N%1").arg(i), 1); // a new newest kept shot: Recent Shots is rebuilt
+            model->refreshKept();
         } else if (const QList<ShotEntry> kept = model->keptEntries(1); !kept.isEmpty()) {
             model->deleteKept(kept.first());
         }
@@ -847,6 +857,8 @@ TEST_F(StatusMenuTest, MemoryStaysFlatOverAThousandChangesWithTheMenuOpen) {
     EXPECT_TRUE(m.menu()->isVisible());
     EXPECT_LE(objects(), objectsBefore + 2);
     EXPECT_LT(residentKiB() - before, 2048) << "KiB grown over 1,000 changes";
+    looked();
+    pump();
     EXPECT_EQ(m.recentRow()->menu()->actions().size(), 5);
 }
 
@@ -858,6 +870,7 @@ TEST_F(StatusMenuTest, MemoryStaysFlatOverAThousandChangesWithTheMenuOpen) {
 TEST_F(StatusMenuTest, RecentShotsSayWhenTheirShotsCameOnceTheMenuOpens) {
     StatusMenu& m = start();
     logged("W1", 30);
+    looked();
     model->pause(Pause::hour);
     pump();
     EXPECT_TRUE(shown(m.menu()).contains("Resume Catching"));
@@ -871,6 +884,7 @@ TEST_F(StatusMenuTest, RecentShotsSayWhenTheirShotsCameOnceTheMenuOpens) {
     EXPECT_TRUE(m.content().recent->subtitle->startsWith("1 kept \u00B7 newest "));
     EXPECT_TRUE(MenuRows::title(m.recentRow()->menu()->actions().value(0)).endsWith(" \u00B7 " + caption));
     logged("W2", 20);
+    looked();
     model->resume();
     pump();
     EXPECT_TRUE(m.content().recent->subtitle->startsWith("2 kept \u00B7 newest "));
