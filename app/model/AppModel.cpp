@@ -246,6 +246,8 @@ void AppModel::start() {
     const QDateTime now = clock().now();
     if (std::optional<ShotEntry> newest = m_services.shotLog->newest(m_settings.keepLogDays, now))
         setLastEntry(*newest);
+    // The kept copies for the menu are looked for first: the start's sweep may take a while.
+    refreshKept();
     sweepLogAndRecent();
 
     QPointer<AppModel> self(this);

@@ -1,3 +1,4 @@
+#include "Latch.h"
 #include "ModelHarness.h"
 
 #include "model/WindowRequests.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <thread>
 
 namespace {
 
@@ -545,6 +548,56 @@ TEST_F(LaterRoads, DeletingOneKeptCopyMarksItsEntry) {
     EXPECT_FALSE(after.recentName.has_value());
     EXPECT_EQ(after.deletedAt, time.now());
     EXPECT_EQ(events("shot-deleted")[0]["id"].toString(), "N1");
+}
+
+// A rewrite of the log on another thread (the start's sweep of a large log) holds its lock: the
+// person's edits return at once, leave the menu's kept shots at once, and land after the rewrite, in
+// the order they were made, none of them lost to the other.
+TEST_F(LaterRoads, EditsMadeWhileTheLogIsHeldReturnAtOnceAndLandAfterIt) {
+    AppModel& m = start();
+    const ShotEntry first = logged("Q1");
+    const ShotEntry second = logged("Q2");
+    m.refreshKept();
+    ASSERT_TRUE(settled(m));
+    ASSERT_EQ(m.keptEntries(5).size(), 2);
+
+    Latch held, returned;
+    bool waitedOut = false;
+    std::thread rewrite([&] {
+        bool once = false;
+        log->updateEach([&](const ShotEntry& e) -> std::optional<ShotEntry> {
+            if (!once) {
+                once = true;
+                held.open();
+                waitedOut = !returned.wait(std::chrono::seconds(20));
+            }
+            ShotEntry next = e;
+            next.textCopied = true; // what the rewrite itself changes
+            return next;
+        });
+    });
+    ASSERT_TRUE(held.wait());
+    m.resend(first, {DestinationKind::folder});
+    time.advance(0);
+    deliverNext();
+    m.deleteKept(first);
+    m.deleteAllKept();
+    returned.open();
+    rewrite.join();
+    EXPECT_FALSE(waitedOut) << "an edit waited for the log on the main thread";
+    EXPECT_TRUE(m.keptEntries(5).isEmpty()) << "the menu left the deleted shots at once";
+
+    ASSERT_TRUE(settled(m));
+    for (const ShotEntry& e : {*inLog("Q1"), *inLog("Q2")}) {
+        EXPECT_EQ(e.textCopied, true) << e.id.toStdString();
+        EXPECT_FALSE(e.recentName) << e.id.toStdString();
+        EXPECT_EQ(e.deletedAt, time.now()) << e.id.toStdString();
+    }
+    EXPECT_EQ(inLog("Q1")->deliveries.size(), 1) << "the resend's delivery landed before the deletion";
+    EXPECT_EQ(removed, QStringList{"Q1.png"});
+    EXPECT_EQ(events("shot-deleted").size(), 1);
+    EXPECT_EQ(events("shots-deleted-all").size(), 1);
+    EXPECT_TRUE(m.keptEntries(5).isEmpty());
 }
 
 TEST_F(LaterRoads, DeletingAllWithAnEmptyRecentStillMarksTheEntries) {

@@ -1,6 +1,7 @@
 // The status menu over the model: which rows show, what each row does, the kept shots' submenus,
 // files dropped on the item, the menu's own keys, and memory over many changes.
 #include "../app/ModelHarness.h"
+#include "Latch.h"
 #include "MemorySecretStore.h"
 
 #include "menu/MarkDropView.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QWidgetAction>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +55,7 @@ protected:
 
     StatusMenu& start(bool takesKeyboard = false) {
         AppServices s = services();
+        if (adjust) adjust(s);
         s.later.deliverOne = [this](const Shot& shot, DestinationKind kind, const AppSettings&,
                                     std::function<void(Delivery)> done) {
             sent << qMakePair(shot.id, kind);
@@ -125,6 +128,7 @@ protected:
     }
 
     std::unique_ptr<StatusMenu> menu;
+    std::function<void(AppServices&)> adjust; // changes start()'s services
     QList<QPair<QString, DestinationKind>> sent;
     QStringList captured; // the modes of the captures started, in order
 
@@ -461,6 +465,96 @@ TEST_F(StatusMenuTest, ShowInFilesThatShowsNothingSaysSoInAWindowOfItsOwn) {
     question->buttons().first()->click();
     pump();
     EXPECT_EQ(said(), nullptr);
+}
+
+// The files opened in a folder (not its sub-folders) from the moment it is made: the names, as the
+// kernel tells them, read without waiting.
+class FileOpens {
+public:
+    explicit FileOpens(const QString& folder) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0) m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~FileOpens() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool watching() const { return m_fd >= 0 && m_watch >= 0; }
+    QStringList names() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                m_names << (event->len ? QFile::decodeName(event->name) : QStringLiteral("."));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_names;
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+    QStringList m_names;
+};
+
+// The menu is built from what the model knows of the kept copies: while the model's own thread is
+// held up, building it opens neither the Shot Log nor a kept copy, and a copy removed by hand since
+// the model looked still has its row, which refuses when chosen; once the thread is free again the
+// model looks, and the row goes.
+TEST_F(StatusMenuTest, TheMenuIsBuiltFromWhatTheModelKnowsWhileItsFilesThreadIsHeld) {
+    auto entered = std::make_shared<Latch>();
+    auto release = std::make_shared<Latch>();
+    adjust = [entered, release](AppServices& s) {
+        s.kept.sweep = [entered, release](qint64 days, qint64 count, const QDateTime& now,
+                                          const RecentStore::OnlyCopy& only) {
+            entered->open();
+            release->wait();
+            return RecentStore::sweep(days, count, now, only);
+        };
+    };
+    StatusMenu& m = start();
+    for (int i = 0; i < 3; ++i)
+        logged(QString("H%1").arg(i), 60 * (i + 1));
+    refresh();
+    ASSERT_EQ(m.recentRow()->menu()->actions().size(), 3);
+
+    model->sweepRecent();
+    ASSERT_TRUE(until([&] { return entered->isOpen(); }));
+    ASSERT_TRUE(QFile::remove(Paths::recent() + "/H0.png")); // removed by hand
+    logged("H3", 10);                                         // and a line the model never wrote
+    FileOpens support(Paths::support());
+    FileOpens recent(Paths::recent());
+    ASSERT_TRUE(support.watching() && recent.watching());
+    m.menu()->popup(QPoint(10, 10));
+    menu->refresh();
+    ASSERT_TRUE(m.menu()->isVisible());
+    EXPECT_EQ(m.recentRow()->menu()->actions().size(), 3);
+    EXPECT_TRUE(m.content().recent->subtitle->startsWith("3 kept"));
+    const auto opened = [&] {
+        QStringList files = recent.names();
+        for (const QString& name : support.names())
+            if (name == QFileInfo(Paths::shotLog()).fileName()) files << name;
+        return files;
+    };
+    EXPECT_EQ(opened(), QStringList()) << "nothing read on the main thread";
+
+    command(0, "Open")->trigger();
+    command(0, "Delete Kept Copy")->trigger();
+    EXPECT_TRUE(workspace.opened.isEmpty());
+    EXPECT_EQ(model->busy(), 0) << "nothing was asked of the held thread";
+    m.menu()->hide();
+
+    release->open();
+    ASSERT_TRUE(until([&] { return !model->sweeping() && !model->lookingForKept(); }));
+    pump();
+    EXPECT_EQ(m.recentRow()->menu()->actions().size(), 3);
+    EXPECT_EQ(*m.content().recent->subtitle, "3 kept");
+    QStringList ids;
+    for (const ShotEntry& e : model->keptEntries(10))
+        ids << e.id;
+    EXPECT_EQ(ids, (QStringList{"H3", "H1", "H2"}));
 }
 
 TEST_F(StatusMenuTest, DeleteKeptCopyRemovesTheFileAndTheShotLeavesTheMenu) {
@@ -842,10 +936,10 @@ TEST_F(StatusMenuTest, MemoryStaysFlatOverAThousandChangesWithTheMenuOpen) {
         model->setUnseenFailure(QString("A shot did not reach Link (%1)").arg(i), QString("U"));
         if (i % 2) {
             logged(QString("N%1").arg(i), 1); // a new newest kept shot: Recent Shots is rebuilt
-            model->refreshKept();
         } else if (const QList<ShotEntry> kept = model->keptEntries(1); !kept.isEmpty()) {
             model->deleteKept(kept.first());
         }
+        looked();
         pump();
     };
     for (int i = 0; i < 50; ++i)
@@ -857,8 +951,6 @@ TEST_F(StatusMenuTest, MemoryStaysFlatOverAThousandChangesWithTheMenuOpen) {
     EXPECT_TRUE(m.menu()->isVisible());
     EXPECT_LE(objects(), objectsBefore + 2);
     EXPECT_LT(residentKiB() - before, 2048) << "KiB grown over 1,000 changes";
-    looked();
-    pump();
     EXPECT_EQ(m.recentRow()->menu()->actions().size(), 5);
 }
 
