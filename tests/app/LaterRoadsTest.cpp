@@ -1,8 +1,8 @@
-#include "Latch.h"
 #include "ModelHarness.h"
 
 #include "model/WindowRequests.h"
 #include "platform/ScreenshotPortal.h"
+#include "platform/ThreadsAtExit.h"
 #include "settings/SettingsWindow.h"
 
 #include <QDir>
@@ -48,6 +48,7 @@ protected:
         };
         s.later.removeKept = [this](const QString& name) { removed << name; };
         s.later.deleteAllKept = [] { return RecentStore::deleteAll(); };
+        if (adjust) adjust(s);
         s.capture = [this](Capture::Mode mode, int screens,
                            std::function<void(const Capture::Outcome&)> done) {
             captures << qMakePair(mode.rawValue(), screens);
@@ -101,6 +102,7 @@ protected:
         return std::nullopt;
     }
 
+    std::function<void(AppServices&)> adjust; // changes start()'s services
     std::optional<QString> dropbox;
     bool dropboxRuns = false;
     int looks = 0;
@@ -598,6 +600,32 @@ TEST_F(LaterRoads, EditsMadeWhileTheLogIsHeldReturnAtOnceAndLandAfterIt) {
     EXPECT_EQ(events("shot-deleted").size(), 1);
     EXPECT_EQ(events("shots-deleted-all").size(), 1);
     EXPECT_TRUE(m.keptEntries(5).isEmpty());
+}
+
+// The quit comes while a sweep holds the model's files thread and a deletion waits behind it: the
+// quit waits for it within its bound, the application's exit then drops the thread's jobs that have
+// not started, and the deletion is done all the same once the sweep is over, before the thread ends.
+TEST_F(LaterRoads, AnEditTheQuitFindsWaitingIsStillDone) {
+    const auto quitWithAnEditWaiting = [this] {
+        const HeldSweep held;
+        adjust = [held](AppServices& s) { held.install(s); };
+        AppModel& m = start();
+        const ShotEntry e = logged("X1");
+        m.sweepRecent();
+        bool ok = until([&] { return held.entered->isOpen(); });
+        m.deleteKept(e);
+        m.quitting();
+        ok = ok && m.busy() == 1 && inLog("X1") && inLog("X1")->recentName.has_value(); // still waiting
+        ThreadsAtExit::end(0); // the exit's stop: the jobs not started are dropped
+        held.release->open();
+        ok = ok && ThreadsAtExit::end(30000);
+        const std::optional<ShotEntry> after = inLog("X1");
+        ok = ok && after && !after->recentName && after->deletedAt == time.now() &&
+             removed == QStringList{"X1.png"};
+        std::_Exit(ok ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quitWithAnEditWaiting(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LaterRoads, DeletingAllWithAnEmptyRecentStillMarksTheEntries) {

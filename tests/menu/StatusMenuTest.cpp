@@ -1,7 +1,6 @@
 // The status menu over the model: which rows show, what each row does, the kept shots' submenus,
 // files dropped on the item, the menu's own keys, and memory over many changes.
 #include "../app/ModelHarness.h"
-#include "Latch.h"
 #include "MemorySecretStore.h"
 
 #include "menu/MarkDropView.h"
@@ -504,16 +503,8 @@ private:
 // the model looked still has its row, which refuses when chosen; once the thread is free again the
 // model looks, and the row goes.
 TEST_F(StatusMenuTest, TheMenuIsBuiltFromWhatTheModelKnowsWhileItsFilesThreadIsHeld) {
-    auto entered = std::make_shared<Latch>();
-    auto release = std::make_shared<Latch>();
-    adjust = [entered, release](AppServices& s) {
-        s.kept.sweep = [entered, release](qint64 days, qint64 count, const QDateTime& now,
-                                          const RecentStore::OnlyCopy& only) {
-            entered->open();
-            release->wait();
-            return RecentStore::sweep(days, count, now, only);
-        };
-    };
+    const HeldSweep held;
+    adjust = [held](AppServices& s) { held.install(s); };
     StatusMenu& m = start();
     for (int i = 0; i < 3; ++i)
         logged(QString("H%1").arg(i), 60 * (i + 1));
@@ -521,7 +512,7 @@ TEST_F(StatusMenuTest, TheMenuIsBuiltFromWhatTheModelKnowsWhileItsFilesThreadIsH
     ASSERT_EQ(m.recentRow()->menu()->actions().size(), 3);
 
     model->sweepRecent();
-    ASSERT_TRUE(until([&] { return entered->isOpen(); }));
+    ASSERT_TRUE(until([&] { return held.entered->isOpen(); }));
     ASSERT_TRUE(QFile::remove(Paths::recent() + "/H0.png")); // removed by hand
     logged("H3", 10);                                         // and a line the model never wrote
     FileOpens support(Paths::support());
@@ -546,7 +537,7 @@ TEST_F(StatusMenuTest, TheMenuIsBuiltFromWhatTheModelKnowsWhileItsFilesThreadIsH
     EXPECT_EQ(model->busy(), 0) << "nothing was asked of the held thread";
     m.menu()->hide();
 
-    release->open();
+    held.release->open();
     ASSERT_TRUE(until([&] { return !model->sweeping() && !model->lookingForKept(); }));
     pump();
     EXPECT_EQ(m.recentRow()->menu()->actions().size(), 3);
