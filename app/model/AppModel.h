@@ -217,7 +217,7 @@ public:
     QList<ShotEntry> keptEntries(int limit) const;
     // The names of those entries' kept copies.
     QSet<QString> keptNames() const;
-    // Looks for the kept copies again on the model's own thread; shotsChanged() follows when what it
+    // Looks for the kept copies again on the model's own thread; changed() follows when what it
     // found differs. Asks made while a look is under way fold into one after it.
     void refreshKept();
     // Whether a look asked for has yet to come back.

@@ -589,7 +589,8 @@ void AppModel::takeKept(quint64 asOf, const QList<ShotEntry>& kept) {
 
 void AppModel::keptChanged() {
     ++m_keptChanges;
-    announce();
+    // The Shot Log itself did not change: the views that rebuild as a whole (the menu) follow.
+    changedLater();
 }
 
 void AppModel::noteKept(const ShotEntry& entry) {
