@@ -1,6 +1,6 @@
 // Opening the status menu with five kept Recent Shots: from the click's popup call to the menu's first
-// paint, with the rows derived from the model as the menu opens (the Shot Log read, the kept copies
-// looked for, the Recent Shots submenus built) on the offscreen platform.
+// paint, with the rows derived from the model as the menu opens (the kept copies the model found on
+// its own thread, the Recent Shots submenus built) on the offscreen platform.
 #include "BenchSupport.h"
 
 #include "menu/StatusMenu.h"
@@ -45,6 +45,9 @@ void keepFiveShots() {
 void BM_OpenWithFiveRecentShotsToFirstPaint(benchmark::State& state) {
     keepFiveShots();
     AppModel model(AppServices::system());
+    model.refreshKept();
+    while (model.lookingForKept())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     StatusMenu::Services services;
     StatusMenu menu(model, services);
     BenchSupport::Paints paints;

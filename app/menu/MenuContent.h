@@ -38,8 +38,10 @@ struct MenuSnapshot {
     int backlogShots = 0;
     UpdateStatus updateStatus;
     // The Shot Log entries whose kept copy is wanted, newest first; deriveMenu keeps those whose
-    // kept copy is there (a plain file name in "Recent" that is a file).
+    // kept copy is known to be there (a plain file name among keptNames).
     QList<ShotEntry> keptEntries;
+    // The names in "Recent" that the model last found to be files.
+    QSet<QString> keptNames;
     // The destinations that are not set up (DestinationSetUp::missing()), and whether Link is among
     // them because its secret is known to sit in a locked keyring.
     QSet<DestinationKind> notSetUp;
@@ -119,7 +121,7 @@ bool ruleAbove(const QList<ShotCommand>& commands, qsizetype index);
 // The header's state line.
 QString headerLine(const MenuSnapshot& snapshot);
 
-// The menu for a snapshot. Pure apart from looking for the kept copies on disk.
+// The menu for a snapshot. Pure: it reads no file.
 MenuContent deriveMenu(const MenuSnapshot& snapshot);
 
 // The commands of one kept shot; the destinations in `notSetUp` are marked and left out of the retry

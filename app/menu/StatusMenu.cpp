@@ -66,6 +66,7 @@ StatusMenu::StatusMenu(AppModel& model, Services services, QObject* parent)
         } else {
             m_model.refreshPhotosAccess();
             m_model.refreshLoginItem();
+            m_model.refreshKept();
         }
         refresh();
     });
@@ -322,8 +323,14 @@ bool StatusMenu::dropped(const QList<QUrl>& urls) {
 std::optional<ShotEntry> StatusMenu::keptEntry(const QAction* action) const {
     if (!action || !action->data().canConvert<ShotAction>()) return std::nullopt;
     const ShotAction shot = action->data().value<ShotAction>();
-    for (const ShotEntry& entry : m_model.keptEntries(std::numeric_limits<int>::max()))
-        if (entry.id == shot.entryID) return entry;
+    for (const ShotEntry& entry : m_model.keptEntries(std::numeric_limits<int>::max())) {
+        if (entry.id != shot.entryID) continue;
+        // The person chose it: its one copy is looked at now. Gone since, the row is refused and
+        // the model looks for the kept copies again.
+        if (AppModel::keptFile(entry)) return entry;
+        m_model.refreshKept();
+        return std::nullopt;
+    }
     return std::nullopt;
 }
 

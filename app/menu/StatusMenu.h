@@ -43,7 +43,7 @@ public:
         // The model's state now; nothing for MenuSnapshot::of() the model.
         std::function<MenuSnapshot()> snapshot;
         // Reads the states that change without the model hearing of it, before the menu opens;
-        // nothing for the model's Photos permission and login item.
+        // nothing for the model's Photos permission, login item and kept copies.
         std::function<void()> willOpen;
         // Makes the item in the panel; nothing for none (tests drive the menu directly).
         std::function<std::unique_ptr<StatusItem>()> makeItem;
@@ -103,7 +103,8 @@ public:
     };
 
     // The kept entry an item of the Recent Shots submenu stands for, looked up now among the kept
-    // entries; nothing when it is no longer kept.
+    // entries the model knows; nothing when it is no longer kept, or its copy is gone (the model then
+    // looks for the kept copies again).
     std::optional<ShotEntry> keptEntry(const QAction* action) const;
 
 private:

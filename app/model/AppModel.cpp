@@ -79,6 +79,8 @@ AppModel::~AppModel() {
     if (m_watcher) m_watcher->stop();
     m_watcher.reset();
     m_files.reset(); // a sweep under way ends first: it uses the services
+    // Edits the files thread had not taken up yet are done here, now that it is gone.
+    if (m_edits) m_edits->run();
     if (m_sweepTimer) scheduler().cancel(*m_sweepTimer);
     if (m_linesRetry) scheduler().cancel(*m_linesRetry);
     if (m_pauseTimer) scheduler().cancel(*m_pauseTimer);
@@ -244,6 +246,8 @@ void AppModel::start() {
     const QDateTime now = clock().now();
     if (std::optional<ShotEntry> newest = m_services.shotLog->newest(m_settings.keepLogDays, now))
         setLastEntry(*newest);
+    // The kept copies for the menu are looked for first: the start's sweep may take a while.
+    refreshKept();
     sweepLogAndRecent();
 
     QPointer<AppModel> self(this);
@@ -457,11 +461,17 @@ void AppModel::sweepLogAndRecent() {
     sweepRecent();
 }
 
+SerialQueue& AppModel::files() {
+    if (!m_files) m_files = std::make_unique<SerialQueue>("model-files");
+    if (!m_edits) m_edits = std::make_shared<Edits>();
+    return *m_files;
+}
+
 void AppModel::startSweep() {
     if (m_sweepRunning || !m_sweepAgain) return;
     m_sweepAgain = false;
     m_sweepRunning = true;
-    if (!m_files) m_files = std::make_unique<SerialQueue>("model-files");
+    SerialQueue& queue = files();
     const QDateTime now = clock().now();
     const qint64 days = m_settings.keepRecentDays;
     const qint64 count = m_settings.keepRecentCount;
@@ -469,8 +479,10 @@ void AppModel::startSweep() {
     ShotLog* const log = m_services.shotLog;
     const std::optional<qint64> logDays =
         std::exchange(m_logSweepDue, false) ? std::optional(m_settings.keepLogDays) : std::nullopt;
+    const quint64 keptAsOf = m_keptChanges;
+    const std::shared_ptr<Edits> edits = m_edits;
     QPointer<AppModel> self(this);
-    m_files->start([self, now, days, count, sweep, log, logDays] {
+    queue.start([self, now, days, count, sweep, log, logDays, keptAsOf, edits] {
         // The Shot Log is read whole here, never on the main thread: lines routed meanwhile find it
         // busy and wait for swept().
         if (logDays) log->sweep(*logDays, now);
@@ -503,14 +515,19 @@ void AppModel::startSweep() {
                 return next;
             });
         }
-        MainThread::post([self, removed, changed] {
-            if (self) self->swept(removed, changed);
+        // The edits asked meanwhile go before the look, which then sees them.
+        edits->run();
+        const QList<ShotEntry> kept = lookForKept(*log, days, now);
+        MainThread::post([self, removed, changed, keptAsOf, kept] {
+            if (self) self->swept(removed, changed, keptAsOf, kept);
         });
     });
 }
 
-void AppModel::swept(const QStringList& names, const QList<ShotEntry>& changed) {
+void AppModel::swept(const QStringList& names, const QList<ShotEntry>& changed, quint64 keptAsOf,
+                     const QList<ShotEntry>& kept) {
     m_sweepRunning = false;
+    takeKept(keptAsOf, kept);
     // Lines that found the log busy with the sweep's rewrite go in now.
     writeWaitingLines();
     if (!names.isEmpty()) {
@@ -540,13 +557,14 @@ void AppModel::refreshPhotosAccess() {
     }
     m_photosCheck = true;
     m_photosAgain = false;
-    if (!m_files) m_files = std::make_unique<SerialQueue>("model-files");
+    SerialQueue& queue = files();
     const bool album = !m_settings.destination(DestinationKind::photos).album.isEmpty();
     const auto access = m_services.photos.access;
     QPointer<AppModel> self(this);
     const quint64 asked = ++m_photosAsked;
-    m_files->start([self, access, album, asked] {
+    queue.start([self, access, album, asked, edits = m_edits] {
         const PhotosDestination::Access answer = access(album);
+        edits->run();
         MainThread::post([self, answer, asked] {
             if (!self) return;
             self->m_photosCheck = false;

@@ -24,6 +24,7 @@
 #include <optional>
 
 class SerialQueue;
+class ShotLog;
 class InboxWatcher;
 class QFileSystemWatcher;
 
@@ -210,9 +211,21 @@ public:
     // Reads the text of the kept copy and puts it on the clipboard, then the careful reading
     // when it differs and the clipboard was not changed meanwhile.
     void copyText(const ShotEntry& entry);
-    // The newest entries whose kept copy exists, at most `limit`; private entries are left out.
-    QList<ShotEntry> keptEntries(int limit);
+    // The newest entries whose kept copy was there when the model last looked, at most `limit`;
+    // private entries are left out. No file is read here: the model looks on its own thread at the
+    // end of each sweep and when asked (refreshKept()), and follows the copies it keeps and deletes.
+    QList<ShotEntry> keptEntries(int limit) const;
+    // The names of those entries' kept copies.
+    QSet<QString> keptNames() const;
+    // Looks for the kept copies again on the model's own thread; changed() follows when what it
+    // found differs. Asks made while a look is under way fold into one after it.
+    void refreshKept();
+    // Whether a look asked for has yet to come back.
+    bool lookingForKept() const { return m_keptRunning || m_keptAgain; }
+    // The kept copy goes and its entry says so; both on the model's own thread, after the edits and
+    // sweeps asked before, while the entry leaves keptEntries() at once.
     void deleteKept(const ShotEntry& entry);
+    // Every kept copy goes and the entries say so, as deleteKept().
     void deleteAllKept();
     // The kept copy of `entry` when its name is one plain file name and the file exists.
     static std::optional<QString> keptFile(const ShotEntry& entry);
@@ -281,7 +294,27 @@ private:
     void lookInDropbox(const QString& place, const QString& name, int looks);
     void followEntry(const std::optional<ShotEntry>& changed);
     void startSweep();
-    void swept(const QStringList& names, const QList<ShotEntry>& changed);
+    void swept(const QStringList& names, const QList<ShotEntry>& changed, quint64 keptAsOf,
+               const QList<ShotEntry>& kept);
+    SerialQueue& files();
+    // Edits of the Shot Log (and of the kept copies that go with them), run on the files thread in the
+    // order they were asked. Any job of that thread runs the edits still waiting when it ends, and
+    // the model's end runs the rest: an edit the quit found waiting is done all the same.
+    struct Edits;
+    // Runs `edit` as one of the edits; the entries it gives are followed and announced back on this
+    // thread, and `done` runs then. The busy count holds it meanwhile, so that the quit waits for it.
+    void editLog(std::function<QList<ShotEntry>()> edit,
+                 std::function<void(const QList<ShotEntry>&)> done = {});
+    // The newest entries of `log` whose kept copy is a file, within `days` before `now`, private ones
+    // left out: read on the files thread.
+    static QList<ShotEntry> lookForKept(ShotLog& log, qint64 days, const QDateTime& now);
+    // What a look found, taken unless the known copies changed on this thread since it began
+    // (`asOf`): then it is asked for again.
+    void takeKept(quint64 asOf, const QList<ShotEntry>& kept);
+    // A shot kept now, or an entry whose copy changed, in keptEntries() at once.
+    void noteKept(const ShotEntry& entry);
+    void forgetKept(const QString& id);
+    void keptChanged();
     void announce();
     struct Resend;
     void resendNext(std::shared_ptr<Resend> run);
@@ -380,7 +413,12 @@ private:
     std::optional<quint64> m_sweepTimer;
     std::optional<quint64> m_linesRetry;
     qint64 m_linesPause = 0;              // the pause before the next try of lines that found the disk full
-    std::unique_ptr<SerialQueue> m_files; // sweeps and the photo library's check
+    std::unique_ptr<SerialQueue> m_files; // sweeps, edits, looks for the kept copies, the photo library's check
+    std::shared_ptr<Edits> m_edits;
+    QList<ShotEntry> m_kept;    // keptEntries(), newest first
+    quint64 m_keptChanges = 0;  // changes of m_kept made on this thread
+    bool m_keptRunning = false; // a look for the kept copies is under way
+    bool m_keptAgain = false;   // asked again since it began
     bool m_sweepAsked = false;   // a sweep starts at the next turn of the event loop
     bool m_sweepRunning = false; // a sweep is under way on m_files
     bool m_sweepAgain = false;   // asked again since the running sweep took its settings

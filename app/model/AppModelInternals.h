@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <deque>
+#include <functional>
+#include <mutex>
+
 namespace AppModelDetail {
 
 inline const QString kTrue = QStringLiteral("true");
@@ -75,4 +79,29 @@ struct AppModel::Handoff {
     std::optional<Clipboard::Saved> saved;
     std::optional<qint64> change;
     std::optional<ClipboardForm> form;
+};
+
+// The Shot Log's edits waiting for the files thread, oldest first. Each is taken out before it runs,
+// so that every edit runs once, on whichever thread takes it.
+struct AppModel::Edits {
+    std::mutex lock;
+    std::deque<std::function<void()>> waiting;
+
+    void add(std::function<void()> edit) {
+        const std::lock_guard hold(lock);
+        waiting.push_back(std::move(edit));
+    }
+    // Runs the edits waiting now and those added meanwhile, in their order.
+    void run() {
+        for (;;) {
+            std::function<void()> next;
+            {
+                const std::lock_guard hold(lock);
+                if (waiting.empty()) return;
+                next = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            next();
+        }
+    }
 };

@@ -13,6 +13,7 @@
 #include "delivery/RouterPool.h"
 #include "intake/Capture.h"
 #include "platform/Clock.h"
+#include "platform/SerialQueue.h"
 #include "platform/Sounds.h"
 #include "records/Branding.h"
 #include "records/Paths.h"
@@ -40,6 +41,11 @@
 #include <utility>
 
 namespace {
+
+// The entry a mutation changed, as a list of none or one.
+QList<ShotEntry> changedEntries(const ShotLog::Mutation& mutation) {
+    return mutation.entry ? QList<ShotEntry>{*mutation.entry} : QList<ShotEntry>{};
+}
 
 QString joinKinds(const QList<DestinationKind>& kinds) {
     QStringList names;
@@ -360,7 +366,18 @@ void AppModel::announce() {
 }
 
 void AppModel::followEntry(const std::optional<ShotEntry>& changed) {
-    if (changed && m_lastEntry && m_lastEntry->id == changed->id) setLastEntry(*changed);
+    if (!changed) return;
+    if (m_lastEntry && m_lastEntry->id == changed->id) setLastEntry(*changed);
+    // A known kept copy's entry changed: its rows show the change, or go with the copy.
+    const auto known = std::find_if(m_kept.begin(), m_kept.end(),
+                                    [&](const ShotEntry& e) { return e.id == changed->id; });
+    if (known == m_kept.end() || *known == *changed) return;
+    if (changed->recentName == known->recentName && !changed->isPrivate.value_or(false)) {
+        *known = *changed;
+        keptChanged();
+    } else {
+        forgetKept(changed->id);
+    }
 }
 
 void AppModel::resend(const ShotEntry& entry, const QList<DestinationKind>& kinds) {
@@ -430,17 +447,22 @@ void AppModel::resendNext(std::shared_ptr<Resend> run) {
     // A private shot that reached the Hidden album keeps no copy, as when it was first sent.
     const bool dropCopy = run->isPrivate && std::any_of(deliveries.begin(), deliveries.end(),
                                                         [](const Delivery& d) { return d.ok; });
-    if (dropCopy) m_services.later.removeKept(QFileInfo(run->shot.url).fileName());
+    if (dropCopy) forgetKept(run->id);
     const QDateTime now = clock().now();
-    const ShotLog::Mutation changed = m_services.shotLog->mutate(run->id, [&](ShotEntry& e) {
-        e.deliveries << deliveries;
-        if (dropCopy && e.recentName) {
-            e.recentName.reset();
-            e.deletedAt = now;
-        }
+    const auto removeKept = m_services.later.removeKept;
+    ShotLog* const log = m_services.shotLog;
+    const QString name = QFileInfo(run->shot.url).fileName();
+    const QString id = run->id;
+    editLog([removeKept, log, name, id, deliveries, dropCopy, now] {
+        if (dropCopy) removeKept(name);
+        return changedEntries(log->mutate(id, [&](ShotEntry& e) {
+            e.deliveries << deliveries;
+            if (dropCopy && e.recentName) {
+                e.recentName.reset();
+                e.deletedAt = now;
+            }
+        }));
     });
-    followEntry(changed.entry);
-    announce();
     lowerBusy();
     refreshPhotosAccess();
 }
@@ -495,10 +517,9 @@ void AppModel::copyText(const ShotEntry& entry) {
         }
         const QString fast = *text;
         m.m_services.later.copyText(fast);
-        const ShotLog::Mutation changed =
-            m.m_services.shotLog->mutate(id, [](ShotEntry& e) { e.textCopied = true; });
-        m.followEntry(changed.entry);
-        m.announce();
+        m.editLog([log = m.m_services.shotLog, id] {
+            return changedEntries(log->mutate(id, [](ShotEntry& e) { e.textCopied = true; }));
+        });
         m.record(QStringLiteral("copy-text"),
                  {{QStringLiteral("id"), id}, {QStringLiteral("words"), TextReader::count(fast)}});
         const qint64 change = m.m_services.clipboard.changeCount();
@@ -513,45 +534,146 @@ void AppModel::copyText(const ShotEntry& entry) {
     });
 }
 
-QList<ShotEntry> AppModel::keptEntries(int limit) {
+QList<ShotEntry> AppModel::keptEntries(int limit) const {
+    return m_kept.mid(0, std::max(0, limit));
+}
+
+QSet<QString> AppModel::keptNames() const {
+    QSet<QString> names;
+    for (const ShotEntry& entry : m_kept)
+        if (entry.recentName) names.insert(*entry.recentName);
+    return names;
+}
+
+QList<ShotEntry> AppModel::lookForKept(ShotLog& log, qint64 days, const QDateTime& now) {
     QList<ShotEntry> kept;
-    if (limit <= 0) return kept;
-    const qint64 days = std::max<qint64>(1, m_settings.keepRecentDays);
-    // Read from the log's end: the menu asks for these on the main thread, also while a sweep
-    // rewrites the log.
-    for (const ShotEntry& entry : m_services.shotLog->recentEntries(days, clock().now())) {
-        if (entry.isPrivate.value_or(false) || !keptFile(entry)) continue;
-        kept << entry;
-        if (kept.size() >= limit) break;
-    }
+    // Read from the log's end, also while a sweep rewrites it.
+    for (const ShotEntry& entry : log.recentEntries(std::max<qint64>(1, days), now))
+        if (!entry.isPrivate.value_or(false) && keptFile(entry)) kept << entry;
     return kept;
 }
 
-void AppModel::deleteKept(const ShotEntry& entry) {
-    if (entry.recentName && ShotEntry::isPlainFileName(*entry.recentName))
-        m_services.later.removeKept(*entry.recentName);
+void AppModel::refreshKept() {
+    m_keptAgain = true;
+    if (m_keptRunning) return; // the look under way looks again when it ends
+    m_keptAgain = false;
+    m_keptRunning = true;
+    SerialQueue& queue = files();
+    ShotLog* const log = m_services.shotLog;
+    const qint64 days = m_settings.keepRecentDays;
     const QDateTime now = clock().now();
-    const ShotLog::Mutation changed = m_services.shotLog->mutate(entry.id, [now](ShotEntry& e) {
-        e.recentName.reset();
-        e.deletedAt = now;
+    const quint64 asOf = m_keptChanges;
+    QPointer<AppModel> self(this);
+    queue.start([self, log, days, now, asOf, edits = m_edits] {
+        edits->run();
+        const QList<ShotEntry> kept = lookForKept(*log, days, now);
+        MainThread::post([self, asOf, kept] {
+            if (!self) return;
+            self->m_keptRunning = false;
+            self->takeKept(asOf, kept);
+            if (std::exchange(self->m_keptAgain, false)) self->refreshKept();
+        });
     });
-    followEntry(changed.entry);
-    announce();
-    record(QStringLiteral("shot-deleted"), {{QStringLiteral("id"), entry.id}});
+}
+
+void AppModel::takeKept(quint64 asOf, const QList<ShotEntry>& kept) {
+    // A copy kept or deleted here since the look began may be missing from what it found.
+    if (asOf != m_keptChanges) {
+        refreshKept();
+        return;
+    }
+    if (kept == m_kept) return;
+    m_kept = kept;
+    keptChanged();
+}
+
+void AppModel::keptChanged() {
+    ++m_keptChanges;
+    // The Shot Log itself did not change: the views that rebuild as a whole (the menu) follow.
+    changedLater();
+}
+
+void AppModel::noteKept(const ShotEntry& entry) {
+    if (!entry.recentName || !ShotEntry::isPlainFileName(*entry.recentName) || entry.isPrivate.value_or(false))
+        return;
+    forgetKept(entry.id);
+    // Newest first; of equal times the one logged later goes after, as the log's order has it.
+    const auto at = std::find_if(m_kept.begin(), m_kept.end(),
+                                 [&](const ShotEntry& e) { return e.routedAt < entry.routedAt; });
+    m_kept.insert(at, entry);
+    keptChanged();
+}
+
+void AppModel::forgetKept(const QString& id) {
+    if (m_kept.removeIf([&](const ShotEntry& e) { return e.id == id; }) > 0) keptChanged();
+}
+
+void AppModel::editLog(std::function<QList<ShotEntry>()> edit,
+                       std::function<void(const QList<ShotEntry>&)> done) {
+    SerialQueue& queue = files();
+    raiseBusy();
+    QPointer<AppModel> self(this);
+    m_edits->add([self, edit = std::move(edit), done = std::move(done)] {
+        const QList<ShotEntry> changed = edit();
+        MainThread::post([self, changed, done] {
+            if (!self) return;
+            for (const ShotEntry& entry : changed)
+                self->followEntry(entry);
+            self->announce();
+            if (done) done(changed);
+            self->lowerBusy();
+        });
+    });
+    queue.start([edits = m_edits] { edits->run(); });
+}
+
+void AppModel::deleteKept(const ShotEntry& entry) {
+    forgetKept(entry.id);
+    std::optional<QString> name;
+    if (entry.recentName && ShotEntry::isPlainFileName(*entry.recentName)) name = entry.recentName;
+    const auto removeKept = m_services.later.removeKept;
+    ShotLog* const log = m_services.shotLog;
+    const QString id = entry.id;
+    const QDateTime now = clock().now();
+    editLog(
+        [removeKept, log, name, id, now] {
+            if (name) removeKept(*name);
+            return changedEntries(log->mutate(id, [now](ShotEntry& e) {
+                e.recentName.reset();
+                e.deletedAt = now;
+            }));
+        },
+        [self = QPointer<AppModel>(this), id](const QList<ShotEntry>&) {
+            if (self) self->record(QStringLiteral("shot-deleted"), {{QStringLiteral("id"), id}});
+        });
 }
 
 void AppModel::deleteAllKept() {
-    const int files = m_services.later.deleteAllKept();
-    const QDateTime now = clock().now();
-    QList<ShotEntry> changed;
-    for (ShotEntry entry : m_services.shotLog->entries(m_settings.keepLogDays, now)) {
-        if (!entry.recentName || entry.deletedAt) continue;
-        entry.recentName.reset();
-        entry.deletedAt = now;
-        changed << entry;
-        followEntry(entry);
+    if (!m_kept.isEmpty()) {
+        m_kept.clear();
+        keptChanged();
     }
-    m_services.shotLog->update(changed);
-    announce();
-    record(QStringLiteral("shots-deleted-all"), {{QStringLiteral("files"), QString::number(files)}});
+    const auto deleteAll = m_services.later.deleteAllKept;
+    ShotLog* const log = m_services.shotLog;
+    const qint64 logDays = m_settings.keepLogDays;
+    const QDateTime now = clock().now();
+    auto files = std::make_shared<int>(0); // written there, read here once the edit is back
+    editLog(
+        [deleteAll, log, logDays, now, files] {
+            *files = deleteAll();
+            QList<ShotEntry> changed;
+            for (ShotEntry entry : log->entries(logDays, now)) {
+                if (!entry.recentName || entry.deletedAt) continue;
+                entry.recentName.reset();
+                entry.deletedAt = now;
+                changed << entry;
+            }
+            log->update(changed);
+            return changed;
+        },
+        [self = QPointer<AppModel>(this), files](const QList<ShotEntry>&) {
+            if (self)
+                self->record(QStringLiteral("shots-deleted-all"),
+                             {{QStringLiteral("files"), QString::number(*files)}});
+        });
 }

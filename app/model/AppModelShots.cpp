@@ -338,8 +338,12 @@ void AppModel::keepSetAside(const QHash<QString, QString>& noted) {
         if (kept && m_services.journal) m_services.journal->adopted(id);
         if (logged.contains(id.toUtf8())) {
             // Logged once: its line gets the kept copy, and nothing else happens to the shot.
-            if (kept)
-                followEntry(m_services.shotLog->mutate(id, [&](ShotEntry& e) { e.recentName = kept; }).entry);
+            if (kept) {
+                const std::optional<ShotEntry> changed =
+                    m_services.shotLog->mutate(id, [&](ShotEntry& e) { e.recentName = kept; }).entry;
+                followEntry(changed);
+                if (changed) noteKept(*changed);
+            }
             if (m_services.journal && journaled) m_services.journal->settled(journaled->id);
             continue;
         }
@@ -389,6 +393,7 @@ void AppModel::writeJournaledLines(const QList<std::pair<QString, ShotEntry>>& l
 }
 
 bool AppModel::logEntry(const ShotEntry& entry, const QString& journalID) {
+    noteKept(entry);
     writeWaitingLines();
     if (m_unlogged.isEmpty()) {
         const ShotLog::Appended appended = m_services.shotLog->appendNow(entry);

@@ -2,12 +2,15 @@
 
 #include "model/WindowRequests.h"
 #include "platform/ScreenshotPortal.h"
+#include "platform/ThreadsAtExit.h"
 #include "settings/SettingsWindow.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <thread>
 
 namespace {
 
@@ -45,6 +48,7 @@ protected:
         };
         s.later.removeKept = [this](const QString& name) { removed << name; };
         s.later.deleteAllKept = [] { return RecentStore::deleteAll(); };
+        if (adjust) adjust(s);
         s.capture = [this](Capture::Mode mode, int screens,
                            std::function<void(const Capture::Outcome&)> done) {
             captures << qMakePair(mode.rawValue(), screens);
@@ -52,6 +56,20 @@ protected:
         };
         model = std::make_unique<AppModel>(s);
         return *model;
+    }
+
+    // Waits until the model's edits of the Shot Log are back and its look for the kept copies too.
+    static bool settled(AppModel& m) {
+        return until([&] { return m.busy() == 0 && !m.lookingForKept(); });
+    }
+    // The kept copies as the model finds them when it looks again.
+    static QStringList keptIDs(AppModel& m, int limit) {
+        m.refreshKept();
+        EXPECT_TRUE(settled(m));
+        QStringList ids;
+        for (const ShotEntry& e : m.keptEntries(limit))
+            ids << e.id;
+        return ids;
     }
 
     // Releases the oldest held delivery.
@@ -84,6 +102,7 @@ protected:
         return std::nullopt;
     }
 
+    std::function<void(AppServices&)> adjust; // changes start()'s services
     std::optional<QString> dropbox;
     bool dropboxRuns = false;
     int looks = 0;
@@ -305,7 +324,7 @@ TEST_F(LaterRoads, AResendGoesToEachKindInTurnAndAppendsToTheEntry) {
     EXPECT_EQ(sent[1].second, DestinationKind::folder);
     EXPECT_NE(sentWithPlaySound[0], sentWithPlaySound[1]); // settings read again for each kind
     deliverNext();
-    EXPECT_EQ(m.busy(), 0);
+    EXPECT_TRUE(settled(m));
     const ShotEntry after = *inLog("A1");
     ASSERT_EQ(after.deliveries.size(), 3);
     EXPECT_EQ(after.deliveries[1].kind, DestinationKind::link);
@@ -337,6 +356,7 @@ TEST_F(LaterRoads, AKeptNameFromTheLogThatIsNoPlainFileNameIsRefused) {
     m.copyText(e);
     m.deleteKept(e);
     time.advance(0);
+    EXPECT_TRUE(settled(m));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_TRUE(readFiles.isEmpty());
     EXPECT_TRUE(removed.isEmpty());
@@ -396,7 +416,7 @@ TEST_F(LaterRoads, APrivateShotGoesOnlyToTheHiddenAlbumOrNowhere) {
     time.advance(0);
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(router.privateCalls, 1);
-    EXPECT_EQ(m.busy(), 0);
+    EXPECT_TRUE(settled(m));
     ASSERT_EQ(inLog("P1")->deliveries.size(), 2);
     EXPECT_EQ(inLog("P1")->recentName, QStringLiteral("P1.png")) << "still failing: the copy stays";
 
@@ -404,6 +424,7 @@ TEST_F(LaterRoads, APrivateShotGoesOnlyToTheHiddenAlbumOrNowhere) {
     router.privateAnswer.reset();
     m.resend(*inLog("P1"), {K::link, K::photos, K::folder, K::photos});
     time.advance(0);
+    EXPECT_TRUE(settled(m));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(router.privateCalls, 2);
     ASSERT_EQ(events("resend-private-refused").size(), 1);
@@ -433,10 +454,7 @@ TEST_F(LaterRoads, KeptEntriesLeaveOutPrivateShots) {
     logged("V1");
     time.advance(1000);
     logged("P1", {Delivery(DestinationKind::photos, false)}, true, true);
-    QStringList ids;
-    for (const ShotEntry& e : m.keptEntries(5))
-        ids << e.id;
-    EXPECT_EQ(ids, QStringList{"V1"});
+    EXPECT_EQ(keptIDs(m, 5), QStringList{"V1"});
 }
 
 // ---- Copy Text
@@ -449,13 +467,14 @@ TEST_F(LaterRoads, CopyTextPutsTheFastTextThenTheCarefulOne) {
     ASSERT_EQ(readFiles, QStringList{Paths::recent() + "/G7.png"});
     fastDone(QStringLiteral("Hel1o\nworld"), QString());
     EXPECT_EQ(copiedTexts, QStringList{"Hel1o\nworld"});
+    EXPECT_TRUE(until([&] { return m.busy() == 1; })) << "the careful reading is still under way";
     EXPECT_EQ(inLog("G7")->textCopied, true);
     EXPECT_EQ(events("copy-text")[0]["words"].toString(), "2 words");
     EXPECT_EQ(carefulHelper, AppModel::ocrHelper());
     EXPECT_EQ(carefulPatience, 90);
     carefulDone(QStringLiteral("Hello\nworld"));
     EXPECT_EQ(copiedTexts, (QStringList{"Hel1o\nworld", "Hello\nworld"}));
-    EXPECT_EQ(m.busy(), 0);
+    EXPECT_TRUE(settled(m));
 }
 
 TEST_F(LaterRoads, CopyTextLeavesANewerClipboardAlone) {
@@ -465,7 +484,7 @@ TEST_F(LaterRoads, CopyTextLeavesANewerClipboardAlone) {
     clip.otherProgramCopies();
     carefulDone(QStringLiteral("careful"));
     EXPECT_EQ(copiedTexts, QStringList{"fast"});
-    EXPECT_EQ(m.busy(), 0);
+    EXPECT_TRUE(settled(m));
 }
 
 TEST_F(LaterRoads, CopyTextDoesNotCopyAnEqualOrEmptyCarefulText) {
@@ -477,7 +496,7 @@ TEST_F(LaterRoads, CopyTextDoesNotCopyAnEqualOrEmptyCarefulText) {
     fastDone(QStringLiteral("other"), QString());
     carefulDone(std::nullopt);
     EXPECT_EQ(copiedTexts, (QStringList{"same", "other"}));
-    EXPECT_EQ(m.busy(), 0);
+    EXPECT_TRUE(settled(m));
 }
 
 TEST_F(LaterRoads, CopyTextOfAPictureWithoutText) {
@@ -514,18 +533,18 @@ TEST_F(LaterRoads, KeptEntriesAreTheNewestWithTheirFile) {
     time.advance(1000);
     logged("M3");
     QFile::remove(Paths::recent() + "/M2.png"); // removed by hand
-    EXPECT_TRUE(m.keptEntries(0).isEmpty());
-    QStringList ids;
-    for (const ShotEntry& e : m.keptEntries(5))
-        ids << e.id;
-    EXPECT_EQ(ids, (QStringList{"M3", "M1"}));
-    EXPECT_EQ(m.keptEntries(1).size(), 1);
+    logged("M4", {}, false);
+    QDir().mkpath(Paths::recent() + "/M4.png"); // a folder of the copy's name
+    EXPECT_TRUE(keptIDs(m, 0).isEmpty());
+    EXPECT_EQ(keptIDs(m, 5), (QStringList{"M3", "M1"}));
+    EXPECT_EQ(keptIDs(m, 1).size(), 1);
 }
 
 TEST_F(LaterRoads, DeletingOneKeptCopyMarksItsEntry) {
     AppModel& m = start();
     const ShotEntry e = logged("N1");
     m.deleteKept(e);
+    EXPECT_TRUE(settled(m));
     EXPECT_EQ(removed, QStringList{"N1.png"});
     const ShotEntry after = *inLog("N1");
     EXPECT_FALSE(after.recentName.has_value());
@@ -533,11 +552,89 @@ TEST_F(LaterRoads, DeletingOneKeptCopyMarksItsEntry) {
     EXPECT_EQ(events("shot-deleted")[0]["id"].toString(), "N1");
 }
 
+// A rewrite of the log on another thread (the start's sweep of a large log) holds its lock: the
+// person's edits return at once, leave the menu's kept shots at once, and land after the rewrite, in
+// the order they were made, none of them lost to the other.
+TEST_F(LaterRoads, EditsMadeWhileTheLogIsHeldReturnAtOnceAndLandAfterIt) {
+    AppModel& m = start();
+    const ShotEntry first = logged("Q1");
+    const ShotEntry second = logged("Q2");
+    m.refreshKept();
+    ASSERT_TRUE(settled(m));
+    ASSERT_EQ(m.keptEntries(5).size(), 2);
+
+    Latch held, returned;
+    bool waitedOut = false;
+    std::thread rewrite([&] {
+        bool once = false;
+        log->updateEach([&](const ShotEntry& e) -> std::optional<ShotEntry> {
+            if (!once) {
+                once = true;
+                held.open();
+                waitedOut = !returned.wait(std::chrono::seconds(20));
+            }
+            ShotEntry next = e;
+            next.textCopied = true; // what the rewrite itself changes
+            return next;
+        });
+    });
+    ASSERT_TRUE(held.wait());
+    m.resend(first, {DestinationKind::folder});
+    time.advance(0);
+    deliverNext();
+    m.deleteKept(first);
+    m.deleteAllKept();
+    returned.open();
+    rewrite.join();
+    EXPECT_FALSE(waitedOut) << "an edit waited for the log on the main thread";
+    EXPECT_TRUE(m.keptEntries(5).isEmpty()) << "the menu left the deleted shots at once";
+
+    ASSERT_TRUE(settled(m));
+    for (const ShotEntry& e : {*inLog("Q1"), *inLog("Q2")}) {
+        EXPECT_EQ(e.textCopied, true) << e.id.toStdString();
+        EXPECT_FALSE(e.recentName) << e.id.toStdString();
+        EXPECT_EQ(e.deletedAt, time.now()) << e.id.toStdString();
+    }
+    EXPECT_EQ(inLog("Q1")->deliveries.size(), 1) << "the resend's delivery landed before the deletion";
+    EXPECT_EQ(removed, QStringList{"Q1.png"});
+    EXPECT_EQ(events("shot-deleted").size(), 1);
+    EXPECT_EQ(events("shots-deleted-all").size(), 1);
+    EXPECT_TRUE(m.keptEntries(5).isEmpty());
+}
+
+// The quit comes while a sweep holds the model's files thread and a deletion waits behind it: the
+// quit waits for it within its bound, the application's exit then drops the thread's jobs that have
+// not started, and the deletion is done all the same once the sweep is over, before the thread ends.
+TEST_F(LaterRoads, AnEditTheQuitFindsWaitingIsStillDone) {
+    const auto quitWithAnEditWaiting = [this] {
+        const HeldSweep held;
+        adjust = [held](AppServices& s) { held.install(s); };
+        AppModel& m = start();
+        const ShotEntry e = logged("X1");
+        m.sweepRecent();
+        bool ok = until([&] { return held.entered->isOpen(); });
+        m.deleteKept(e);
+        m.quitting();
+        ok = ok && m.busy() == 1 && inLog("X1") && inLog("X1")->recentName.has_value(); // still waiting
+        ThreadsAtExit::end(0); // the exit's stop: the jobs not started are dropped
+        held.release->open();
+        ok = ok && ThreadsAtExit::end(30000);
+        const std::optional<ShotEntry> after = inLog("X1");
+        ok = ok && after && !after->recentName && after->deletedAt == time.now() &&
+             removed == QStringList{"X1.png"};
+        std::_Exit(ok ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quitWithAnEditWaiting(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(LaterRoads, DeletingAllWithAnEmptyRecentStillMarksTheEntries) {
     AppModel& m = start();
     logged("O1", {}, false);
     ShotEntry gone = logged("O2", {}, false);
     m.deleteAllKept();
+    EXPECT_TRUE(settled(m));
+    ASSERT_EQ(events("shots-deleted-all").size(), 1);
     EXPECT_EQ(events("shots-deleted-all")[0]["files"].toString(), "0");
     EXPECT_FALSE(inLog("O1")->recentName.has_value());
     EXPECT_TRUE(inLog("O2")->deletedAt.has_value());

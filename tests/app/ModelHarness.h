@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeLoginService.h"
+#include "Latch.h"
 #include "RecordingSounds.h"
 #include "TestEnv.h"
 #include "VirtualTime.h"
@@ -72,6 +73,22 @@ private:
             pending.push_back(std::move(work));
         else
             work();
+    }
+};
+
+// A sweep of the kept copies that holds the model's files thread: `entered` opens as it begins, and
+// it goes on once the test opens `release`.
+struct HeldSweep {
+    std::shared_ptr<Latch> entered = std::make_shared<Latch>();
+    std::shared_ptr<Latch> release = std::make_shared<Latch>();
+
+    void install(AppServices& s) const {
+        s.kept.sweep = [entered = entered, release = release](qint64 days, qint64 count, const QDateTime& now,
+                                                              const RecentStore::OnlyCopy& only) {
+            entered->open();
+            release->wait();
+            return RecentStore::sweep(days, count, now, only);
+        };
     }
 };
 

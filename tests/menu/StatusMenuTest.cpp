@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QWidgetAction>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,7 @@ protected:
 
     StatusMenu& start(bool takesKeyboard = false) {
         AppServices s = services();
+        if (adjust) adjust(s);
         s.later.deliverOne = [this](const Shot& shot, DestinationKind kind, const AppSettings&,
                                     std::function<void(Delivery)> done) {
             sent << qMakePair(shot.id, kind);
@@ -111,12 +113,21 @@ protected:
             if (MenuRows::title(action) == title) return action;
         return nullptr;
     }
+    // The model looks for the kept copies again (the shots of logged() are not its own) and its
+    // edits are back.
+    void looked() {
+        model->refreshKept();
+        EXPECT_TRUE(until([&] { return !model->lookingForKept() && model->busy() == 0; }));
+    }
+    // The menu as it is built now, once the model has looked for the kept copies again.
     void refresh() {
         pump();
+        looked();
         menu->refresh();
     }
 
     std::unique_ptr<StatusMenu> menu;
+    std::function<void(AppServices&)> adjust; // changes start()'s services
     QList<QPair<QString, DestinationKind>> sent;
     QStringList captured; // the modes of the captures started, in order
 
@@ -455,6 +466,88 @@ TEST_F(StatusMenuTest, ShowInFilesThatShowsNothingSaysSoInAWindowOfItsOwn) {
     EXPECT_EQ(said(), nullptr);
 }
 
+// The files opened in a folder (not its sub-folders) from the moment it is made: the names, as the
+// kernel tells them, read without waiting.
+class FileOpens {
+public:
+    explicit FileOpens(const QString& folder) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0) m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~FileOpens() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool watching() const { return m_fd >= 0 && m_watch >= 0; }
+    QStringList names() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                m_names << (event->len ? QFile::decodeName(event->name) : QStringLiteral("."));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_names;
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+    QStringList m_names;
+};
+
+// The menu is built from what the model knows of the kept copies: while the model's own thread is
+// held up, building it opens neither the Shot Log nor a kept copy, and a copy removed by hand since
+// the model looked still has its row, which refuses when chosen; once the thread is free again the
+// model looks, and the row goes.
+TEST_F(StatusMenuTest, TheMenuIsBuiltFromWhatTheModelKnowsWhileItsFilesThreadIsHeld) {
+    const HeldSweep held;
+    adjust = [held](AppServices& s) { held.install(s); };
+    StatusMenu& m = start();
+    for (int i = 0; i < 3; ++i)
+        logged(QString("H%1").arg(i), 60 * (i + 1));
+    refresh();
+    ASSERT_EQ(m.recentRow()->menu()->actions().size(), 3);
+
+    model->sweepRecent();
+    ASSERT_TRUE(until([&] { return held.entered->isOpen(); }));
+    ASSERT_TRUE(QFile::remove(Paths::recent() + "/H0.png")); // removed by hand
+    logged("H3", 10);                                         // and a line the model never wrote
+    FileOpens support(Paths::support());
+    FileOpens recent(Paths::recent());
+    ASSERT_TRUE(support.watching() && recent.watching());
+    m.menu()->popup(QPoint(10, 10));
+    menu->refresh();
+    ASSERT_TRUE(m.menu()->isVisible());
+    EXPECT_EQ(m.recentRow()->menu()->actions().size(), 3);
+    EXPECT_TRUE(m.content().recent->subtitle->startsWith("3 kept"));
+    const auto opened = [&] {
+        QStringList files = recent.names();
+        for (const QString& name : support.names())
+            if (name == QFileInfo(Paths::shotLog()).fileName()) files << name;
+        return files;
+    };
+    EXPECT_EQ(opened(), QStringList()) << "nothing read on the main thread";
+
+    command(0, "Open")->trigger();
+    command(0, "Delete Kept Copy")->trigger();
+    EXPECT_TRUE(workspace.opened.isEmpty());
+    EXPECT_EQ(model->busy(), 0) << "nothing was asked of the held thread";
+    m.menu()->hide();
+
+    held.release->open();
+    ASSERT_TRUE(until([&] { return !model->sweeping() && !model->lookingForKept(); }));
+    pump();
+    EXPECT_EQ(m.recentRow()->menu()->actions().size(), 3);
+    EXPECT_EQ(*m.content().recent->subtitle, "3 kept");
+    QStringList ids;
+    for (const ShotEntry& e : model->keptEntries(10))
+        ids << e.id;
+    EXPECT_EQ(ids, (QStringList{"H3", "H1", "H2"}));
+}
+
 TEST_F(StatusMenuTest, DeleteKeptCopyRemovesTheFileAndTheShotLeavesTheMenu) {
     StatusMenu& m = start();
     logged("D1", 30);
@@ -462,6 +555,7 @@ TEST_F(StatusMenuTest, DeleteKeptCopyRemovesTheFileAndTheShotLeavesTheMenu) {
     command(0, "Open")->trigger();
     EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile(Paths::recent() + "/D1.png")});
     command(0, "Delete Kept Copy")->trigger();
+    EXPECT_TRUE(until([&] { return model->busy() == 0; }));
     EXPECT_FALSE(QFileInfo::exists(Paths::recent() + "/D1.png"));
     ASSERT_EQ(events("shot-deleted").size(), 1);
     EXPECT_EQ(events("shot-deleted")[0]["id"].toString(), "D1");
@@ -836,6 +930,7 @@ TEST_F(StatusMenuTest, MemoryStaysFlatOverAThousandChangesWithTheMenuOpen) {
         } else if (const QList<ShotEntry> kept = model->keptEntries(1); !kept.isEmpty()) {
             model->deleteKept(kept.first());
         }
+        looked();
         pump();
     };
     for (int i = 0; i < 50; ++i)
@@ -858,6 +953,7 @@ TEST_F(StatusMenuTest, MemoryStaysFlatOverAThousandChangesWithTheMenuOpen) {
 TEST_F(StatusMenuTest, RecentShotsSayWhenTheirShotsCameOnceTheMenuOpens) {
     StatusMenu& m = start();
     logged("W1", 30);
+    looked();
     model->pause(Pause::hour);
     pump();
     EXPECT_TRUE(shown(m.menu()).contains("Resume Catching"));
@@ -871,6 +967,7 @@ TEST_F(StatusMenuTest, RecentShotsSayWhenTheirShotsCameOnceTheMenuOpens) {
     EXPECT_TRUE(m.content().recent->subtitle->startsWith("1 kept \u00B7 newest "));
     EXPECT_TRUE(MenuRows::title(m.recentRow()->menu()->actions().value(0)).endsWith(" \u00B7 " + caption));
     logged("W2", 20);
+    looked();
     model->resume();
     pump();
     EXPECT_TRUE(m.content().recent->subtitle->startsWith("2 kept \u00B7 newest "));
