@@ -36,6 +36,8 @@ struct Figures {
     int typed = 0;          // letters typed, over every run
     int runs = 0;
     int allArrived = 0; // runs in which every letter arrived
+    int fewest = -1;    // the fewest letters that arrived in a run (-1: no run)
+    int most = -1;      // the most letters that arrived in a run
 };
 
 struct Desktop {
@@ -82,6 +84,8 @@ Desktop measure(const QString& desktop) {
         figures.arrived += arrived;
         figures.typed += typed;
         if (arrived == typed) ++figures.allArrived;
+        figures.fewest = figures.fewest < 0 ? arrived : std::min(figures.fewest, arrived);
+        figures.most = std::max(figures.most, arrived);
     }
     if (session.exitStatus() != QProcess::NormalExit || session.exitCode() != 0)
         out.problem = QStringLiteral("the session's driver ended with status %1").arg(session.exitCode());
@@ -115,11 +119,14 @@ void keysBack(benchmark::State& state, const QString& desktop, const std::string
     state.counters["never_back"] = double(figures.runs - int(sorted.size()));
     state.counters["letters_arrived_pct"] = figures.typed ? 100.0 * figures.arrived / figures.typed : 0.0;
     state.counters["all_letters_runs"] = figures.allArrived;
+    state.counters["fewest_letters_run"] = figures.fewest;
+    state.counters["most_letters_run"] = figures.most;
     if (!measured.problem.isEmpty()) state.SetLabel(measured.problem.toStdString());
     std::printf("%s, %s: the keyboard back after median %.1f ms, at most %.1f ms (%zu of %d runs); %d of %d "
-                "letters typed at once arrived, all of them in %d of %d runs\n",
+                "letters typed at once arrived (%d to %d a run), all of them in %d of %d runs\n",
                 desktop.toUtf8().constData(), way.c_str(), sorted[sorted.size() / 2], sorted.back(), sorted.size(),
-                figures.runs, figures.arrived, figures.typed, figures.allArrived, figures.runs);
+                figures.runs, figures.arrived, figures.typed, figures.fewest, figures.most, figures.allArrived,
+                figures.runs);
 }
 
 } // namespace

@@ -560,10 +560,11 @@ bool CardController::eventFilter(QObject* watched, QEvent* event) {
         m_placingSetUpWindow = false;
         keepSetUpWindowClear();
     }
-    if (watched == m_setUpWindow && event->type() == QEvent::Close && m_panel) {
+    if (watched == m_setUpWindow && event->type() == QEvent::Close && m_panel && !m_panel->passedOverOnClose()) {
         // The set-up's window is about to go: the card steps aside while it goes, so that the window
-        // manager gives the keyboard to the window below, never to the card. Back once the window has
-        // gone, or at once when it stays.
+        // manager gives the keyboard to the window below, never to the card (a window manager that
+        // passes the card over hands it on sooner with the card left where it is). Back once the
+        // window has gone, or at once when it stays.
         m_panel->stepAside();
         QMetaObject::invokeMethod(m_panel, &CardPanel::stepBack, Qt::QueuedConnection);
     } else if (watched == m_setUpWindow && event->type() == QEvent::Hide) {

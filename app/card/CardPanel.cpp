@@ -42,6 +42,25 @@ void tellWindowManager(xcb_connection_t* c, xcb_window_t window, const char* mes
     xcb_flush(c);
 }
 
+// The window manager's name as it gives it (_NET_SUPPORTING_WM_CHECK's _NET_WM_NAME); empty without one.
+QByteArray windowManagerName(xcb_connection_t* c) {
+    const auto property = [c](xcb_window_t window, const char* name, xcb_atom_t type) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, X11Keys::atom(c, name), type, 0, 64), nullptr);
+        QByteArray value;
+        if (reply && reply->format == (type == XCB_ATOM_WINDOW ? 32 : 8))
+            value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        free(reply);
+        return value;
+    };
+    const QByteArray check = property(X11Keys::rootWindow(c), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+    if (check.size() < qsizetype(sizeof(xcb_window_t))) return {};
+    xcb_window_t window;
+    std::memcpy(&window, check.constData(), sizeof window);
+    return property(window, "_NET_WM_NAME", X11Keys::atom(c, "UTF8_STRING"));
+}
+
 } // namespace
 
 CardPanel::CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler& scheduler, QWidget* parent)
@@ -228,16 +247,20 @@ void CardPanel::setWindowManagerStates() {
     }
     // A normal window first, before the toolkit's utility type: a window manager may hide the
     // utility windows of an application while another of its windows is open and not active (KWin
-    // does), and the card is to stay in sight above the window in front.
+    // does), and the card is to stay in sight above the window in front. KWin through XWayland is the
+    // exception: there the card has a group of its own (below), KWin keeps such a utility window in
+    // sight, and it never hands a utility window the keyboard when another window closes. There the
+    // card stays a utility window, which needs not step aside while another window closes.
+    m_passedOverOnClose = !m_pointerKnown && windowManagerName(c) == "KWin";
     const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t normal = atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t first = atom(m_passedOverOnClose ? "_NET_WM_WINDOW_TYPE_UTILITY" : "_NET_WM_WINDOW_TYPE_NORMAL");
     xcb_get_property_reply_t* types =
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, type, XCB_ATOM_ATOM, 0, 64), nullptr);
-    QList<xcb_atom_t> typeList{normal};
+    QList<xcb_atom_t> typeList{first};
     if (types && types->format == 32) {
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(types));
         for (const xcb_atom_t a : QList<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(types) / 4))
-            if (a != normal) typeList << a;
+            if (a != first) typeList << a;
     }
     free(types);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, uint32_t(typeList.size()),

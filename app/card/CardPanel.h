@@ -77,6 +77,11 @@ public:
     // topmost window or to the one active last when a window closes, can then never pick the card.
     void stepAside();
     void stepBack();
+    // Whether the window manager passes the card over when it hands the keyboard on from a window
+    // that closes, so that the card needs not step aside meanwhile: KWin through XWayland, which
+    // leaves the card, a utility window there, out of the windows it hands the keyboard to. Known
+    // once the card has been shown.
+    bool passedOverOnClose() const { return m_passedOverOnClose; }
 
     // Cuts the window to the card's shape when there is no compositing manager; with one, the
     // window takes clicks only within the card's shape (X11), and the shadow around it lets them through.
@@ -120,6 +125,8 @@ private:
     // Off the screen until stepBack(), and where the card comes back.
     bool m_aside = false;
     std::optional<QPoint> m_returnTo;
+    // What passedOverOnClose() tells, as the window manager was when the card was last shown.
+    bool m_passedOverOnClose = false;
     // The X Input extension's major opcode, where the pointer's kind is followed (0: not followed).
     quint8 m_xinput = 0;
 };

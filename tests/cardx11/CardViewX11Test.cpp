@@ -2,7 +2,9 @@
 // through XTest: hover holds the countdown, clicks flip chips, pin the card and press buttons, the
 // digits and Return reach the card, and dragging the picture gives another window the shot's file;
 // the card's shadow lets clicks through to the window below; the card's panel that a key or a click
-// sends leaves the screen within that key's or click's handling.
+// sends leaves the screen within that key's or click's handling; under KWin through XWayland the
+// card stays on the screen while the window of a set-up started on it closes, and KWin never hands
+// it the keyboard then.
 #include "card/CardChip.h"
 #include "card/CardController.h"
 #include "card/CardFooterView.h"
@@ -443,6 +445,17 @@ QPoint rootPosition(QWidget* widget) {
     return at;
 }
 
+// Whether the card's panel came on the screen and its live card has sprung up there.
+bool liveOnScreen(CardPanel* panel) {
+    return QTest::qWaitForWindowExposed(panel) &&
+           QTest::qWaitFor([&] { return panel->view()->thumbnail()->isVisible(); }, 5000);
+}
+
+// A click on the card's picture.
+void clickPicture(XInput& input, CardPanel* panel) {
+    input.clickAt(panel->view()->thumbnail()->mapToGlobal(panel->view()->thumbnail()->rect().center()));
+}
+
 TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosing) {
     const std::optional<Shot> shot = plainCardShot(scratch() + "/Shot.png");
     ASSERT_TRUE(shot);
@@ -461,15 +474,13 @@ TEST_P(CardKeysBack, TheCardLeavesTheScreenWithinTheKeyOrClickThatEndsTheChoosin
         onScreenWhenSent = viewable(window);
     });
     CardPanel* panel = card.panel();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    // The live card is there once it has sprung up.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view()->thumbnail()->isVisible(); }, 5000));
+    ASSERT_TRUE(liveOnScreen(panel));
     window = xcb_window_t(panel->winId());
     const QPoint placed = panel->pos();
     XInput input;
     // A click on the picture gives the card the keyboard (the window manager hands the X server's
     // input focus over a little after the toolkit calls it active).
-    input.clickAt(panel->view()->thumbnail()->mapToGlobal(panel->view()->thumbnail()->rect().center()));
+    clickPicture(input, panel);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isActiveWindow() && inputFocus() == window; }, 5000));
 
     GetParam().act(input, *panel);
@@ -538,11 +549,10 @@ TEST_P(CardKeysBackOnX, TheWindowThatHadTheKeyboardHasItAgainAsTheChoosingEnds) 
         focusWhenSent = inputFocus();
     });
     CardPanel* panel = card.panel();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view()->thumbnail()->isVisible(); }, 5000));
+    ASSERT_TRUE(liveOnScreen(panel));
     const xcb_window_t cardWindow = xcb_window_t(panel->winId());
     XInput input;
-    input.clickAt(panel->view()->thumbnail()->mapToGlobal(panel->view()->thumbnail()->rect().center()));
+    clickPicture(input, panel);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isActiveWindow() && inputFocus() == cardWindow; }, 5000));
 
     GetParam().act(input, *panel);
@@ -563,6 +573,76 @@ TEST_P(CardKeysBackOnX, TheWindowThatHadTheKeyboardHasItAgainAsTheChoosingEnds) 
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, CardKeysBackOnX, waysOut,
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Under KWin through XWayland: the window of a set-up started on a card that the person clicked
+// closes, and KWin hands the keyboard on without ever picking the card, which stays on the screen
+// in its own window meanwhile (nothing of the card's reaches the window manager before the closing).
+class SetUpClosesUnderKWin : public TempFolders {};
+
+// Whether `widget` was hidden since the watch began.
+class HideWatch : public QObject {
+public:
+    explicit HideWatch(QWidget* widget) { widget->installEventFilter(this); }
+    bool hidden = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) hidden = true;
+        return false;
+    }
+};
+
+TEST_F(SetUpClosesUnderKWin, TheCardStaysOnTheScreenAndKWinNeverHandsItTheKeyboard) {
+    if (!DisplayPlatform::onXWayland() || qgetenv("VANTREL_SESSION_COMPOSITOR") != "kwin")
+        GTEST_SKIP() << "only KWin through XWayland passes the card over as the set-up's window closes";
+    xcb_connection_t* c = X11Keys::connection();
+    const std::optional<Shot> shot = plainCardShot(scratch() + "/Shot.png");
+    ASSERT_TRUE(shot);
+    QWidget setUpWindow;
+    setUpWindow.setWindowTitle(QStringLiteral("Set-up"));
+    setUpWindow.setGeometry(60, 60, 420, 320);
+    CardController::Services services = plainCardServices(QRect(0, 0, 1280, 800));
+    services.openDestinations = [&setUpWindow](DestinationKind) {
+        setUpWindow.show();
+        return &setUpWindow;
+    };
+    CardController card(Clock::system(), Scheduler::main(), services);
+    card.present(*shot, {K::clipboard}, 300, HUDCorner::bottomRight, [](const ShotCard::Result&) {});
+    CardPanel* panel = card.panel();
+    ASSERT_TRUE(liveOnScreen(panel));
+    const xcb_window_t cardWindow = xcb_window_t(panel->winId());
+    // The card clicked, as on its dashed chip: the window manager made it active before the set-up's.
+    XInput input;
+    clickPicture(input, panel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return X11Keys::activeWindow(c) == std::optional<quint32>(cardWindow); }, 5000))
+        << "the clicked card never became active";
+    card.model().onSetUp(K::dropbox);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&setUpWindow));
+    const xcb_window_t setUp = xcb_window_t(setUpWindow.winId());
+    // Made active as a pager asks, which no rule against focus stealing holds back.
+    xcb_client_message_event_t activate{};
+    activate.response_type = XCB_CLIENT_MESSAGE;
+    activate.format = 32;
+    activate.window = setUp;
+    activate.type = X11Keys::atom(c, "_NET_ACTIVE_WINDOW");
+    activate.data.data32[0] = 2;
+    xcb_send_event(c, 0, X11Keys::rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&activate));
+    xcb_flush(c);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return X11Keys::activeWindow(c) == std::optional<quint32>(setUp); }, 10000))
+        << "the set-up's window never became active";
+
+    HideWatch hides(panel);
+    setUpWindow.close();
+    // KWin names the window it handed the keyboard on to as it lets go of the set-up's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return X11Keys::activeWindow(c) != std::optional<quint32>(setUp); }, 10000))
+        << "KWin never let go of the set-up's window";
+    EXPECT_NE(X11Keys::activeWindow(c), std::optional<quint32>(cardWindow)) << "KWin handed the card the keyboard";
+    EXPECT_FALSE(hides.hidden) << "the card left the screen while the set-up's window closed";
+    EXPECT_EQ(xcb_window_t(panel->winId()), cardWindow);
+    EXPECT_TRUE(viewable(cardWindow));
+    EXPECT_FALSE(panel->isActiveWindow());
+}
 
 INSTANTIATE_TEST_SUITE_P(Compositor, CardCorners, ::testing::Values(false, true), [](const auto& info) {
     return info.param ? "WithCompositor" : "WithoutCompositor";
