@@ -42,25 +42,6 @@ void tellWindowManager(xcb_connection_t* c, xcb_window_t window, const char* mes
     xcb_flush(c);
 }
 
-// The window manager's name as it gives it (_NET_SUPPORTING_WM_CHECK's _NET_WM_NAME); empty without one.
-QByteArray windowManagerName(xcb_connection_t* c) {
-    const auto property = [c](xcb_window_t window, const char* name, xcb_atom_t type) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, window, X11Keys::atom(c, name), type, 0, 64), nullptr);
-        QByteArray value;
-        if (reply && reply->format == (type == XCB_ATOM_WINDOW ? 32 : 8))
-            value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                               xcb_get_property_value_length(reply));
-        free(reply);
-        return value;
-    };
-    const QByteArray check = property(X11Keys::rootWindow(c), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
-    if (check.size() < qsizetype(sizeof(xcb_window_t))) return {};
-    xcb_window_t window;
-    std::memcpy(&window, check.constData(), sizeof window);
-    return property(window, "_NET_WM_NAME", X11Keys::atom(c, "UTF8_STRING"));
-}
-
 } // namespace
 
 CardPanel::CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler& scheduler, QWidget* parent)
@@ -251,7 +232,7 @@ void CardPanel::setWindowManagerStates() {
     // exception: there the card has a group of its own (below), KWin keeps such a utility window in
     // sight, and it never hands a utility window the keyboard when another window closes. There the
     // card stays a utility window, which needs not step aside while another window closes.
-    m_passedOverOnClose = !m_pointerKnown && windowManagerName(c) == "KWin";
+    m_passedOverOnClose = !m_pointerKnown && X11Keys::windowManagerName(c) == QLatin1String("KWin");
     const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE");
     const xcb_atom_t first = atom(m_passedOverOnClose ? "_NET_WM_WINDOW_TYPE_UTILITY" : "_NET_WM_WINDOW_TYPE_NORMAL");
     xcb_get_property_reply_t* types =

@@ -26,34 +26,6 @@ namespace {
 // The largest rc.xml read: a configuration file, never a stream.
 constexpr qint64 configLimit = qint64(1) << 20;
 
-// A text property of `window`, or empty.
-QString textProperty(xcb_connection_t* connection, xcb_window_t window, const char* name) {
-    const xcb_atom_t property = X11Keys::atom(connection, name);
-    if (property == XCB_ATOM_NONE) return {};
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
-    QString text;
-    if (reply && reply->format == 8)
-        text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
-                                 xcb_get_property_value_length(reply));
-    std::free(reply);
-    return text;
-}
-
-// The window manager's name as it gives it (_NET_SUPPORTING_WM_CHECK's _NET_WM_NAME); empty
-// without one.
-QString windowManagerName(xcb_connection_t* connection, xcb_window_t root) {
-    const xcb_atom_t check = X11Keys::atom(connection, "_NET_SUPPORTING_WM_CHECK");
-    if (check == XCB_ATOM_NONE) return {};
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    xcb_window_t window = XCB_NONE;
-    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-        std::memcpy(&window, xcb_get_property_value(reply), sizeof window);
-    std::free(reply);
-    return window == XCB_NONE ? QString() : textProperty(connection, window, "_NET_WM_NAME");
-}
-
 // Whether another client holds each of `keys` on the root window: a grab of it is refused with
 // BadAccess. A grab this connection gets is let go with the connection.
 QList<std::optional<bool>> heldKeys(xcb_connection_t* connection, xcb_window_t root, const QList<KeyCombo>& keys) {
@@ -94,12 +66,12 @@ QString configHome() {
 
 // The window manager of the display and, where it is Openbox, its key bindings.
 std::optional<KeyTakers::WindowManager> windowManager(xcb_connection_t* connection, xcb_window_t root) {
-    const QString name = windowManagerName(connection, root);
+    const QString name = X11Keys::windowManagerName(connection);
     if (name.isEmpty()) return std::nullopt;
     KeyTakers::WindowManager found{name, std::nullopt};
     if (name == QLatin1String("Openbox")) {
         const QString file =
-            KeyTakers::openboxConfig(textProperty(connection, root, "_OB_CONFIG_FILE"), configHome(), configDirs());
+            KeyTakers::openboxConfig(X11Keys::textProperty(connection, root, "_OB_CONFIG_FILE"), configHome(), configDirs());
         if (const std::optional<QByteArray> bytes =
                 file.isEmpty() ? std::nullopt : PosixFile::readAll(file, nullptr, configLimit))
             found.bindings = KeyTakers::openboxBindings(*bytes);

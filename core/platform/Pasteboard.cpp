@@ -350,14 +350,7 @@ bool SystemPasteboard::ofWindowManager(std::uint32_t window) {
     if (!connection) return false;
     // The window the window manager names on the root, and every window of its connection, share
     // the connection's resource base.
-    const xcb_atom_t property = X11Keys::atom(connection, "_NET_SUPPORTING_WM_CHECK");
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, X11Keys::rootWindow(connection), property, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    xcb_window_t check = XCB_NONE;
-    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-        check = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-    std::free(reply);
+    const xcb_window_t check = X11Keys::windowManagerCheck(connection);
     if (check == XCB_NONE) return false;
     const std::uint32_t mask = xcb_get_setup(connection)->resource_id_mask;
     return (window & ~mask) == (check & ~mask);

@@ -263,6 +263,37 @@ void leaveGroup(xcb_connection_t* connection, quint32 window) {
     xcb_flush(connection);
 }
 
+quint32 windowManagerCheck(xcb_connection_t* connection) {
+    const xcb_atom_t property = atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    if (property == XCB_ATOM_NONE) return XCB_NONE;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, rootWindow(connection), property, XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    xcb_window_t check = XCB_NONE;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= 4)
+        std::memcpy(&check, xcb_get_property_value(reply), sizeof check);
+    std::free(reply);
+    return check;
+}
+
+QString textProperty(xcb_connection_t* connection, quint32 window, const char* name) {
+    const xcb_atom_t property = atom(connection, name);
+    if (property == XCB_ATOM_NONE) return {};
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+    QString text;
+    if (reply && reply->format == 8)
+        text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                 xcb_get_property_value_length(reply));
+    std::free(reply);
+    return text;
+}
+
+QString windowManagerName(xcb_connection_t* connection) {
+    const xcb_window_t check = windowManagerCheck(connection);
+    return check == XCB_NONE ? QString() : textProperty(connection, check, "_NET_WM_NAME");
+}
+
 void setTakesKeyboard(xcb_connection_t* connection, quint32 window, bool takes) {
     // The flags come first; InputHint is their bit 0, and the input field the second.
     constexpr uint32_t inputHint = 1u << 0;

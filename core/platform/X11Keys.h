@@ -76,6 +76,12 @@ bool holdsInputFocus(xcb_connection_t* connection, quint32 window);
 // the toolkit makes every tool window and dialog (KWin activates and raises it), and otherwise to
 // the window that had it before.
 void leaveGroup(xcb_connection_t* connection, quint32 window);
+// A text property of `window` (up to 16 KiB of it), or empty.
+QString textProperty(xcb_connection_t* connection, quint32 window, const char* name);
+// The window the window manager names on the root (_NET_SUPPORTING_WM_CHECK): 0 without one.
+quint32 windowManagerCheck(xcb_connection_t* connection);
+// The window manager's name as it gives it (the _NET_WM_NAME of that window); empty without one.
+QString windowManagerName(xcb_connection_t* connection);
 // Whether the window manager may give `window` the keyboard: the input field of its hints
 // (WM_HINTS), set before the window is mapped or after. A window mapped with it off is never given
 // the keyboard at that map; turned on again, a click gives it the keyboard as to any window.
