@@ -85,7 +85,6 @@ MenuSnapshot MenuSnapshot::of(AppModel& model) {
     snapshot.backlogShots = model.backlogShots();
     snapshot.updateStatus = model.updateStatus();
     snapshot.keptEntries = model.keptEntries(std::numeric_limits<int>::max());
-    snapshot.keptNames = model.keptNames();
     snapshot.notSetUp = DestinationSetUp::missing(snapshot.settings);
     snapshot.linkKeyringLocked = Keychain::knownLocked(Keychain::linkSecret);
     snapshot.version = Branding::version();
@@ -223,10 +222,10 @@ MenuContent deriveMenu(const MenuSnapshot& s) {
     menu.resumeShown = settings.routeMacShortcuts && s.paused;
     menu.resume = plainRow(QStringLiteral("Resume Catching"), QStringLiteral("play.circle"));
 
-    // Recent Shots: the kept entries whose copy is known to be there, the five newest in the submenu.
+    // Recent Shots: the kept entries whose copy the model found there, the five newest in the submenu.
     QList<ShotEntry> kept;
     for (const ShotEntry& entry : s.keptEntries)
-        if (entry.recentURL() && s.keptNames.contains(*entry.recentName)) kept << entry;
+        if (entry.recentURL()) kept << entry;
     if (!kept.isEmpty()) {
         const ShotEntry& newest = kept.first();
         Row recent = plainRow(QStringLiteral("Recent Shots"), QStringLiteral("clock.arrow.circlepath"));

@@ -37,11 +37,9 @@ struct MenuSnapshot {
     std::optional<QString> lastCaptureFailure;
     int backlogShots = 0;
     UpdateStatus updateStatus;
-    // The Shot Log entries whose kept copy is wanted, newest first; deriveMenu keeps those whose
-    // kept copy is known to be there (a plain file name among keptNames).
+    // The Shot Log entries whose kept copy the model last found in "Recent", newest first
+    // (AppModel::keptEntries); deriveMenu keeps those whose copy has a plain file name.
     QList<ShotEntry> keptEntries;
-    // The names in "Recent" that the model last found to be files.
-    QSet<QString> keptNames;
     // The destinations that are not set up (DestinationSetUp::missing()), and whether Link is among
     // them because its secret is known to sit in a locked keyring.
     QSet<DestinationKind> notSetUp;

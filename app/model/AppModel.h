@@ -215,8 +215,6 @@ public:
     // private entries are left out. No file is read here: the model looks on its own thread at the
     // end of each sweep and when asked (refreshKept()), and follows the copies it keeps and deletes.
     QList<ShotEntry> keptEntries(int limit) const;
-    // The names of those entries' kept copies.
-    QSet<QString> keptNames() const;
     // Looks for the kept copies again on the model's own thread; changed() follows when what it
     // found differs. Asks made while a look is under way fold into one after it.
     void refreshKept();

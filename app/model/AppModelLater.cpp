@@ -538,13 +538,6 @@ QList<ShotEntry> AppModel::keptEntries(int limit) const {
     return m_kept.mid(0, std::max(0, limit));
 }
 
-QSet<QString> AppModel::keptNames() const {
-    QSet<QString> names;
-    for (const ShotEntry& entry : m_kept)
-        if (entry.recentName) names.insert(*entry.recentName);
-    return names;
-}
-
 QList<ShotEntry> AppModel::lookForKept(ShotLog& log, qint64 days, const QDateTime& now) {
     QList<ShotEntry> kept;
     // Read from the log's end, also while a sweep rewrites it.

@@ -67,6 +67,35 @@ protected:
 const QList<Delivery> delivered{Delivery(K::clipboard, true), Delivery(K::photos, true)};
 const QList<Delivery> undelivered{Delivery(K::clipboard, true), Delivery(K::photos, false)};
 
+TEST_F(KeptCopies, TheKeptEntriesAreThoseWhoseCopyIsAFileInRecent) {
+    keptShot("good.png", 60, delivered);
+    // Entries whose copy is missing, a folder, outside "Recent" or of a private shot.
+    const auto entryOf = [&](const QString& id, const std::optional<QString>& name, bool isPrivate = false) {
+        ShotEntry e;
+        e.id = id;
+        e.capturedAt = e.routedAt = time.now().addSecs(-30);
+        e.recentName = name;
+        e.isPrivate = isPrivate;
+        e.deliveries = delivered;
+        log->append(e);
+    };
+    QDir().mkpath(Paths::recent() + "/folder.png");
+    picture("outside.png", QFileInfo(Paths::recent()).path());
+    picture("private.png", Paths::recent());
+    entryOf("missing", QStringLiteral("missing.png"));
+    entryOf("folder", QStringLiteral("folder.png"));
+    entryOf("up", QStringLiteral("../outside.png"));
+    entryOf("none", std::nullopt);
+    entryOf("private", QStringLiteral("private.png"), true);
+    AppModel& m = make();
+    m.start();
+    ASSERT_TRUE(until([&] { return !m.sweeping() && !m.lookingForKept(); }));
+    const QList<ShotEntry> kept = m.keptEntries(5);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].id, "good.png");
+    m.quitting();
+}
+
 TEST_F(KeptCopies, DaysAndCountsBeyond32BitsKeepEverything) {
     // As 32-bit numbers these are negative, -1 and 1: every copy and every entry would go.
     storeSettings([](AppSettings& s) {

@@ -473,28 +473,21 @@ protected:
     ShotEntry kept(const QString& id, int minutesAgo, QList<Delivery> deliveries = {}) {
         QDir().mkpath(recent());
         TestFiles::write(recent() + "/" + id + ".png", "png");
-        found << id + ".png";
         return entry(id, minutesAgo, id + ".png", deliveries);
     }
-    QSet<QString> found; // the names of kept()'s copies
 };
 
-TEST_F(RecentRows, OnlyPlainNamesOfFilesThatAreThereCount) {
-    QDir().mkpath(recent() + "/folder.png");
+TEST_F(RecentRows, OnlyPlainNamesCount) {
     QDir().mkpath(support() + "/elsewhere");
     TestFiles::write(support() + "/outside.png", "png");
     TestFiles::write(recent() + "/../elsewhere/x.png", "png");
     MenuSnapshot s = snapshot();
-    s.keptEntries = {entry("missing", 1, "missing.png"),
-                     entry("up", 2, "../outside.png"),
+    // A name that is no plain file name is refused whatever the snapshot says of it.
+    s.keptEntries = {entry("up", 2, "../outside.png"),
                      entry("sub", 3, "../elsewhere/x.png"),
                      entry("dot", 4, ".."),
-                     entry("folder", 5, "folder.png"),
                      entry("none", 6, std::nullopt),
                      kept("good", 7)};
-    // The model found "good.png" a file there; a name that is no plain file name is refused whatever
-    // is said of it.
-    s.keptNames = found + QSet<QString>{"../outside.png", "../elsewhere/x.png", ".."};
     const MenuContent menu = deriveMenu(s);
     ASSERT_EQ(menu.recentShots.size(), 1);
     EXPECT_EQ(menu.recentShots[0].entryID, "good");
@@ -505,7 +498,7 @@ TEST_F(RecentRows, OnlyPlainNamesOfFilesThatAreThereCount) {
 
 TEST_F(RecentRows, NoKeptShotHidesTheRow) {
     MenuSnapshot s = snapshot();
-    s.keptEntries = {entry("missing", 1, "missing.png")};
+    s.keptEntries = {};
     const MenuContent menu = deriveMenu(s);
     EXPECT_FALSE(menu.recent.has_value());
     EXPECT_TRUE(menu.recentShots.isEmpty());
@@ -515,7 +508,6 @@ TEST_F(RecentRows, SevenKeptShowFiveNewestAndCountAll) {
     MenuSnapshot s = snapshot();
     for (int i = 0; i < 7; ++i)
         s.keptEntries << kept(QString("shot%1").arg(i), 10 * i);
-    s.keptNames = found;
     const MenuContent menu = deriveMenu(s);
     ASSERT_TRUE(menu.recent.has_value());
     EXPECT_EQ(menu.recent->title, "Recent Shots");
@@ -537,7 +529,6 @@ TEST_F(RecentRows, SevenKeptShowFiveNewestAndCountAll) {
 TEST_F(RecentRows, TheNewestOfYesterdayIsSaidSo) {
     MenuSnapshot s = snapshot();
     s.keptEntries = {kept("old", 13 * 60)};
-    s.keptNames = found;
     QString subtitle = *deriveMenu(s).recent->subtitle;
     subtitle.remove(QChar(0x2060));
     EXPECT_TRUE(subtitle.startsWith("1 kept \u00B7 newest yesterday, 11:00\u202FPM"))
