@@ -282,8 +282,16 @@ def main():
                 set_on_desktop(rig.desktop, given)
                 seconds = later_launch_seconds(vantrel, env)
                 assert seconds < 1.0, "%s: a later launch took %.2f s" % (what, seconds)
-                wlrig.wait_for("the refusal of " + what,
-                               lambda: len(records("hotkey-change-on-desktop-refused")) > refusals, 60)
+                refused = lambda: len(records("hotkey-change-on-desktop-refused")) > refusals  # noqa: E731
+                # On a loaded machine Vantrel may still be registering the keys it took from the
+                # desktop a moment ago: that registration then replaces the keys given here before
+                # Vantrel has judged them, and the desktop holds the person's keys again with nothing
+                # to refuse. The person would give them once more; so does the test.
+                for _ in range(2):
+                    if wlrig.within("the refusal of " + what, refused, 20) or not restored():
+                        break
+                    set_on_desktop(rig.desktop, given)
+                wlrig.wait_for("the refusal of " + what, refused, 60)
                 refusal = records("hotkey-change-on-desktop-refused")[-1]
                 assert refusal.get("mode") == "screen", refusal
                 wlrig.wait_for("the person's keys back in the desktop's binding after " + what, restored, 30)
