@@ -578,8 +578,13 @@ def capture_failed_gives_keys_back(rig, program, scratch):
             names = [w["title"] for w in rig.windows()]
             check("\"Capture Failed\" stands above the native window",
                   "Capture Failed" in names and names.index("Capture Failed") > names.index("Typing"))
-            # A click on its words gives it the keyboard, as to any window: they can be selected and
-            # its buttons reached with Tab.
+            # Once it is on the screen, a click on its words gives it the keyboard, as to any window:
+            # they can be selected and its buttons reached with Tab.
+            def takes_keys():
+                hints = subprocess.run(["xprop", "-name", "Capture Failed", "WM_HINTS"], capture_output=True,
+                                       text=True).stdout
+                return "accepts input or input focus: True" in hints
+            wlrig.within("the notice letting the keyboard in", takes_keys, 10)
             notice = next(w for w in rig.windows() if w["title"] == "Capture Failed")
             rig.click(notice["x"] + notice["width"] // 2, notice["y"] + notice["height"] // 3)
             check("a click on \"Capture Failed\" gives it the keyboard",

@@ -388,8 +388,8 @@ TEST_F(SettingsViewTest, DeleteAllKeptShotsTakesReturnAndSpaceAsCancel) {
     DeckQuestion* sheet = general->confirmDeleteAll();
     ASSERT_TRUE(sheet);
     press(sheet, "Delete All");
-    pump();
-    EXPECT_FALSE(QFile::exists(kept));
+    // The copies go on the model's own thread.
+    EXPECT_TRUE(until([&] { return !QFile::exists(kept); }));
 }
 
 // With every name of the delivery journal taken by something else, the journal lives in memory
