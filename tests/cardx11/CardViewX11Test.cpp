@@ -641,7 +641,8 @@ TEST_F(SetUpClosesUnderKWin, TheCardStaysOnTheScreenAndKWinNeverHandsItTheKeyboa
     EXPECT_FALSE(hides.hidden) << "the card left the screen while the set-up's window closed";
     EXPECT_EQ(xcb_window_t(panel->winId()), cardWindow);
     EXPECT_TRUE(viewable(cardWindow));
-    EXPECT_FALSE(panel->isActiveWindow());
+    // The toolkit hears of the hand-over after the window manager names it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isActiveWindow(); }, 5000)) << "the card still takes keys";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositor, CardCorners, ::testing::Values(false, true), [](const auto& info) {
