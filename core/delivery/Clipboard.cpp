@@ -76,6 +76,13 @@ std::optional<Contents> pictureContents(const ShotFile& file, QString* problem) 
         // encoded, so that "image/png" always holds PNG.
         if (Settle::extension(file.path()) == QLatin1String("png") && reader.format() == "png")
             contents.item.append({pngType, *bytes});
+        // A picture past the decode bound is never decoded: only the forms that need no decoding
+        // are offered, and one with none is not copied.
+        if (!PictureReader::fitsDecodeBound(size)) {
+            if (!contents.item.isEmpty()) return contents;
+            if (problem) *problem = tooLargeSentence();
+            return std::nullopt;
+        }
     } else if (!PictureReader::size(*bytes).isValid()) {
         if (problem) *problem = PictureReader::problemFor(bytes->left(4096));
         return std::nullopt;
@@ -161,6 +168,10 @@ std::optional<QString> putAndSettle(const Contents& contents, const CancelToken*
 }
 
 QString refusedSentence() { return QStringLiteral("The clipboard did not take the copy."); }
+
+QString tooLargeSentence() {
+    return QStringLiteral("This picture is too large to be put on the clipboard.");
+}
 
 QString unknownSentence() { return Pasteboard::unknownSentence(); }
 

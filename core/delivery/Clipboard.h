@@ -43,9 +43,11 @@ struct Contents {
 };
 
 // The clipboard contents for the shot read through `file`, in the given form. Reads the file and the
-// picture's header; decodes nothing. Nothing when the file is not a picture or a recording; then
-// `problem` gets the sentence for a picture that cannot be read ("This HEIC picture could not be
-// read."), or an empty text for a file that is no picture at all.
+// picture's header; decodes nothing. Only forms that can be made are offered: a picture past the
+// decode bound (PictureReader::fitsDecodeBound()) goes as a PNG file's own bytes alone, and any other
+// such picture is not copied. Nothing when the file is not a picture or a recording, or is such a
+// picture; then `problem` gets the sentence for a picture that cannot be read ("This HEIC picture
+// could not be read.", tooLargeSentence()), or an empty text for a file that is no picture at all.
 std::optional<Contents> contentsFor(const ShotFile& file, ClipboardForm form, QString* problem = nullptr);
 
 // Puts prepared contents on the clipboard; false when the system refused them.
@@ -67,6 +69,8 @@ std::optional<QString> putAndSettle(const Contents& contents, const CancelToken*
 
 // The sentence of a copy the system refused without saying why.
 QString refusedSentence();
+// The sentence of a picture too large to be decoded, which has no form that needs no decoding.
+QString tooLargeSentence();
 // The sentence of a copy of which it is not known whether it reached other programs.
 QString unknownSentence();
 

@@ -1,10 +1,13 @@
 // The clipboard against a real X server (run under xvfb-run with QT_QPA_PLATFORM=xcb): other
 // programs are played by xclip, running as separate processes.
 #include "Encoded.h"
+#include "Pictures.h"
 #include "TestEnv.h"
 
 #include "delivery/Clipboard.h"
 #include "platform/Pasteboard.h"
+#include "platform/PictureReader.h"
+#include "records/ShotFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -112,6 +115,43 @@ TEST_F(ClipboardX11Test, AnotherProgramGetsTheTiffMadeOnRequest) {
     const QImage tiff = QImage::fromData(read("image/tiff"), "TIFF");
     EXPECT_EQ(tiff.size(), QSize(600, 400));
     EXPECT_EQ(tiff.pixel(300, 200), QColor(Qt::darkBlue).rgb());
+}
+
+// A picture whose header claims more pixels than any picture here is decoded to is offered only in
+// the forms that need no decoding: a PNG as its own bytes, and no TIFF (which would paste as nothing).
+// A JPEG has no such form: it is not copied, the sentence says why, and the clipboard keeps what it
+// held.
+TEST_F(ClipboardX11Test, APicturePastTheDecodeBoundIsOfferedOnlyInFormsThatCanBeMade) {
+    const QSize claimed(20000, 20000);
+    ASSERT_FALSE(PictureReader::fitsDecodeBound(claimed));
+    const QByteArray png = Pictures::claiming("png", claimed);
+    const QString pngShot = scratch() + "/Huge.png";
+    ASSERT_TRUE(TestFiles::write(pngShot, png));
+    ASSERT_TRUE(Clipboard::copy(pngShot, ClipboardForm::image));
+    const QList<QByteArray> targets = read("TARGETS").split('\n');
+    EXPECT_TRUE(targets.contains("image/png"));
+    EXPECT_FALSE(targets.contains("image/tiff")) << targets.join(' ').toStdString();
+    EXPECT_EQ(read("image/png"), png);
+
+    Clipboard::copyText("kept words");
+    const struct {
+        const char* format;
+        const char* name;
+    } refused[] = {{"jpeg", "Huge.jpg"}, {"jpeg", "Misnamed.png"}, {"png", "Misnamed.jpg"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const QString shot = scratch() + "/" + c.name;
+        ASSERT_TRUE(TestFiles::write(shot, Pictures::claiming(c.format, claimed)));
+        QString problem;
+        EXPECT_FALSE(Clipboard::contentsFor(*ShotFile::open(shot), ClipboardForm::image, &problem));
+        EXPECT_EQ(problem, Clipboard::tooLargeSentence());
+        EXPECT_FALSE(Clipboard::copy(shot, ClipboardForm::image));
+        EXPECT_EQ(read(), "kept words");
+        // Its path is copied as ever.
+        EXPECT_TRUE(Clipboard::copy(shot, ClipboardForm::path));
+        EXPECT_EQ(read(), shot.toUtf8());
+        Clipboard::copyText("kept words");
+    }
 }
 
 // File managers paste a recording from the copied-files form.
