@@ -146,9 +146,10 @@ SystemPasteboard::SystemPasteboard() {
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode != QClipboard::Clipboard || m_writing) return;
         // The compositor's bridge between the Wayland clipboard and XWayland's took the X selection
-        // to hand X programs our own copy, served on the Wayland clipboard: the contents stay ours.
+        // to hand X programs our own copy, served on the Wayland clipboard, or let it go while a
+        // Wayland window is active: the contents stay ours.
         const std::uint32_t owner = selectionOwner();
-        if (owner != XCB_NONE && ofWindowManager(owner) && m_wayland.holdsNewest()) {
+        if (bridgeShows(owner) && m_wayland.holdsNewest()) {
             m_owner = owner;
             m_bridged = true;
             return;
@@ -205,12 +206,13 @@ void SystemPasteboard::noteChange() {
 Pasteboard::Contents SystemPasteboard::contents() {
     if (x11Connection()) {
         const std::uint32_t owner = selectionOwner();
+        // The compositor's bridge holds the X selection for our own copy on the Wayland clipboard, or
+        // let it go while a Wayland window is active: that copy is what the clipboard holds, every
+        // form of it, promises still unmade.
+        if (m_bridged && bridgeShows(owner) && m_wayland.holdsNewest()) return m_written;
         // Nobody holds the clipboard: nothing to read. Asking Qt for the formats of an empty
         // clipboard would still load every image format plugin it has.
         if (owner == XCB_NONE) return {};
-        // The compositor's bridge holds the X selection for our own copy on the Wayland clipboard:
-        // that copy is what the clipboard holds, every form of it, promises still unmade.
-        if (m_bridged && owner == m_owner && m_wayland.holdsNewest()) return m_written;
     }
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (const auto* ours = dynamic_cast<const PromisingMimeData*>(data)) {
@@ -332,8 +334,12 @@ void SystemPasteboard::quitting() {
 
 bool SystemPasteboard::unchangedSince(qint64 count) {
     // Once the bridge holds the X selection for our copy, another program's copy on the Wayland
-    // clipboard may reach X programs through the same owner: it shows as our copy's end.
-    return count == m_count && selectionOwner() == m_owner && (!m_bridged || m_wayland.holdsNewest());
+    // clipboard may reach X programs through the same owner: it shows as our copy's end. The bridge
+    // takes the selection and lets it go as X and Wayland windows take turns being active.
+    if (count != m_count) return false;
+    const std::uint32_t owner = selectionOwner();
+    if (m_bridged) return bridgeShows(owner) && m_wayland.holdsNewest();
+    return owner == m_owner;
 }
 
 bool SystemPasteboard::xWindowActive() {
@@ -343,6 +349,10 @@ bool SystemPasteboard::xWindowActive() {
     // it too.
     const std::optional<quint32> active = X11Keys::activeWindow(connection);
     return active && *active != XCB_NONE && X11Keys::holdsInputFocus(connection, *active);
+}
+
+bool SystemPasteboard::bridgeShows(std::uint32_t owner) {
+    return owner == XCB_NONE || ofWindowManager(owner);
 }
 
 bool SystemPasteboard::ofWindowManager(std::uint32_t window) {

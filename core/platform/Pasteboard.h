@@ -122,6 +122,10 @@ public:
     // Whether `window` is the window manager's own: through XWayland, the compositor's, whose
     // bridge between the Wayland clipboard and the X selection owns the selection in its name.
     static bool ofWindowManager(std::uint32_t window);
+    // Whether `owner` of the X selection is what it shows while our copy is on the Wayland clipboard
+    // alone: the compositor's bridge, which holds the selection to hand X programs that copy while an
+    // X window is active, and lets it go (no owner) while a Wayland window is.
+    static bool bridgeShows(std::uint32_t owner);
     // Whether an X window is active (the window manager names it and it has the X focus): through
     // XWayland, the compositor then hands our X copy on to the Wayland clipboard itself.
     static bool xWindowActive();

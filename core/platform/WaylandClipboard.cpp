@@ -134,9 +134,10 @@ bool dispatch(wl_display* display, int wake, int waitMs) {
 }
 
 // Waits until the compositor has answered every request sent on `display` so far, handling the
-// events that come meanwhile, at most WaylandClipboard::answerLimitMs; false when it did not answer
-// by then or the connection broke.
-bool roundtrip(wl_display* display) {
+// events that come meanwhile; false when the connection broke, when `limitMs` passed (-1: however
+// long a busy compositor takes), or when `stopped` says so. `stopped` is asked each time `wake` (-1:
+// none) is told; `wake` is told again once the wait is over, so that its owner hears it too.
+bool roundtrip(wl_display* display, int limitMs, int wake = -1, const std::function<bool()>& stopped = {}) {
     Wayland& wl = wayland();
     auto* proxy = reinterpret_cast<wl_proxy*>(display);
     bool answered = false;
@@ -146,11 +147,22 @@ bool roundtrip(wl_display* display) {
     static const wl_callback_listener listener{
         [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
     wl.listen(callback, listenerOf(&listener), &answered);
-    const qint64 deadline = Clock::bootTimeMs() + WaylandClipboard::answerLimitMs;
-    for (qint64 left = WaylandClipboard::answerLimitMs; !answered && left > 0;
-         left = deadline - Clock::bootTimeMs())
-        if (!dispatch(display, -1, int(left))) break;
+    const qint64 deadline = Clock::bootTimeMs() + limitMs;
+    bool woken = false;
+    while (!answered) {
+        const qint64 left = limitMs < 0 ? -1 : deadline - Clock::bootTimeMs();
+        if (limitMs >= 0 && left <= 0) break;
+        if (!dispatch(display, wake, int(left))) break;
+        uint64_t told = 0;
+        if (wake < 0 || ::read(wake, &told, sizeof told) != sizeof told) continue;
+        woken = true;
+        if (stopped && stopped()) break;
+    }
     wl.destroy(callback);
+    if (woken) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+    }
     return answered;
 }
 
@@ -260,9 +272,13 @@ void post(const QPointer<QObject>& context, std::function<void()> work) {
 // first seat, the source of our newest offer, and what the clipboard holds as its device sees it.
 class WaylandClipboard::Connection {
 public:
-    // `changes` counts the changes of what the clipboard holds, as they come.
-    Connection(std::function<void(quint64)> lost, std::atomic<quint64>& changes)
-        : m_lost(std::move(lost)), m_changes(changes) {}
+    // `changes` counts the changes of what the clipboard holds, as they come. A wait for the
+    // compositor's answer ends early only when `stopped` says so, asked each time `wake` is told.
+    // `holding` hears that a source of ours (by its offer's generation) is about to become the
+    // clipboard's selection (true) or lost it (false).
+    Connection(std::function<void(quint64, bool)> holding, std::atomic<quint64>& changes, int wake,
+               std::function<bool()> stopped)
+        : m_holding(std::move(holding)), m_changes(changes), m_wake(wake), m_stopped(std::move(stopped)) {}
     ~Connection() { close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -309,35 +325,27 @@ public:
 
     bool broken() const { return m_broken || !m_display || wayland().error(m_display) != 0; }
 
-    // Makes `forms` the clipboard's contents. Took when the clipboard holds our source afterwards,
-    // or holds the same copy in another's name (the compositor's bridge from the X clipboard, which
-    // may take our copy there and put it here itself).
+    // Makes `forms` the clipboard's contents, served by our own source. Took when the clipboard holds
+    // our source afterwards. The compositor's bridge from the X clipboard may put the same copy there
+    // in its own name right after ours (our X copy, taken while an X window became active): our
+    // source then takes its place once more, as the bridge's copy lists the X protocol's own targets
+    // and, once this process is gone, is still offered with nobody to serve it. Should the bridge
+    // take it again, its copy counts as ours.
     Outcome set(const QList<Form>& forms, quint64 generation) {
-        Wayland& wl = wayland();
         QStringList types;
-        for (const Form& form : forms)
+        QList<std::shared_ptr<Made>> made;
+        for (const Form& form : forms) {
             types << form.type;
-        auto source = std::make_unique<Source>();
-        source->owner = this;
-        source->generation = generation;
-        source->types = types;
-        for (const Form& form : forms)
-            source->made << std::make_shared<Made>(form.make);
-        source->proxy = wl.marshal(m_manager, managerCreateSource, m_protocol->source, 1, 0, nullptr);
-        if (!source->proxy) return {Outcome::State::failed, refusedSentence({})};
-        static const zwlr_data_control_source_v1_listener listener{&Connection::send, &Connection::cancelled};
-        wl.listen(source->proxy, listenerOf(&listener), source.get());
-        const QStringList offered = offeredTypes(types);
-        for (const QString& type : offered)
-            wl.marshal(source->proxy, sourceOffer, nullptr, 1, 0, type.toUtf8().constData());
-        wl.marshal(m_device, deviceSetSelection, nullptr, 1, 0, source->proxy);
-        dropSource();
-        m_source = std::move(source);
-        if (!answered()) return {Outcome::State::failed, refusedSentence({})};
-        if (m_source && !m_source->cancelled) return {Outcome::State::took, {}};
-        // Taken from us at once: by another program, or by the compositor in its own name with our
-        // copy (its bridge from the X clipboard, where the same copy is ours).
-        if (!holdsTypes(types)) return {Outcome::State::failed, notTakenSentence()};
+            made << std::make_shared<Made>(form.make);
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!offerSource(types, made, generation)) return {Outcome::State::failed, refusedSentence({})};
+            if (!answered()) return {Outcome::State::failed, refusedSentence({})};
+            if (m_source && !m_source->cancelled) return {Outcome::State::took, {}};
+            // Taken from us at once: by another program, or by the compositor in its own name with our
+            // copy (its bridge from the X clipboard, where the same copy is ours).
+            if (!holdsTypes(types)) return {Outcome::State::failed, notTakenSentence()};
+        }
         m_carried = m_selection;
         return {Outcome::State::took, {}};
     }
@@ -379,13 +387,16 @@ public:
     // as the compositor carried it over from the X clipboard, it is emptied too: KWin's bridge keeps
     // offering that copy after the X selection is let go while a Wayland window is active, and a
     // program that reads it then gets nothing.
+    //
+    // A compositor that does not answer within WaylandClipboard::answerLimitMs here is not waited
+    // for any longer: this is the end, or a copy with no forms.
     void clear() {
         if (!m_display) return;
         dropSource();
-        if (!answered() || !m_carried || m_selection != m_carried) return;
+        if (!answered(WaylandClipboard::answerLimitMs) || !m_carried || m_selection != m_carried) return;
         wayland().marshal(m_device, deviceSetSelection, nullptr, 1, 0, nullptr);
         m_carried = nullptr;
-        answered();
+        answered(WaylandClipboard::answerLimitMs);
     }
 
     // Waits for the compositor's events or for `wake`, at most `waitMs` (-1: without end), and
@@ -395,10 +406,13 @@ public:
         return !broken();
     }
 
-    // Waits until the compositor has answered every request so far (roundtrip()); a compositor that
-    // does not answer within its bound counts as gone: the connection is broken.
-    bool answered() {
-        if (!roundtrip(m_display)) m_broken = true;
+    // Waits until the compositor has answered every request so far (roundtrip()), however long a
+    // busy or stopped compositor takes, unless `limitMs` is given: dropping the connection would
+    // make the compositor drop our copy with it once it goes on. A wait that ends unanswered (the
+    // limit, or the clipboard's end or destruction) leaves the connection broken.
+    bool answered(int limitMs = -1) {
+        const bool answered = limitMs < 0 ? roundtrip(m_display, -1, m_wake, m_stopped) : roundtrip(m_display, limitMs);
+        if (!answered) m_broken = true;
         return !broken();
     }
 
@@ -411,6 +425,31 @@ private:
         QList<std::shared_ptr<Made>> made;
         bool cancelled = false;
     };
+
+    // Makes a source of ours offering `types` (their bytes from `made`) the clipboard's selection in
+    // place of our earlier one; the compositor's answer is not waited for. False when no source
+    // could be made.
+    bool offerSource(const QStringList& types, const QList<std::shared_ptr<Made>>& made, quint64 generation) {
+        Wayland& wl = wayland();
+        auto source = std::make_unique<Source>();
+        source->owner = this;
+        source->generation = generation;
+        source->types = types;
+        source->made = made;
+        source->proxy = wl.marshal(m_manager, managerCreateSource, m_protocol->source, 1, 0, nullptr);
+        if (!source->proxy) return false;
+        static const zwlr_data_control_source_v1_listener listener{&Connection::send, &Connection::cancelled};
+        wl.listen(source->proxy, listenerOf(&listener), source.get());
+        for (const QString& type : offeredTypes(types))
+            wl.marshal(source->proxy, sourceOffer, nullptr, 1, 0, type.toUtf8().constData());
+        // Held from before the compositor hears of it: its bridge may take the X clipboard for our
+        // copy at once.
+        if (m_holding) m_holding(generation, true);
+        wl.marshal(m_device, deviceSetSelection, nullptr, 1, 0, source->proxy);
+        dropSource();
+        m_source = std::move(source);
+        return true;
+    }
     wl_proxy* bind(uint32_t name, const wl_interface* interface) {
         Wayland& wl = wayland();
         return wl.marshal(m_registry, WL_REGISTRY_BIND, interface, 1, 0, name, interface->name, 1u, nullptr);
@@ -459,7 +498,7 @@ private:
     static void cancelled(void* data, zwlr_data_control_source_v1*) {
         auto* source = static_cast<Source*>(data);
         source->cancelled = true;
-        if (source->owner->m_lost) source->owner->m_lost(source->generation);
+        if (source->owner->m_holding) source->owner->m_holding(source->generation, false);
     }
 
     void dropOffer(wl_proxy* offer) {
@@ -487,8 +526,10 @@ private:
         m_display = nullptr;
     }
 
-    std::function<void(quint64)> m_lost;
+    std::function<void(quint64, bool)> m_holding;
     std::atomic<quint64>& m_changes;
+    int m_wake;
+    std::function<bool()> m_stopped;
     wl_display* m_display = nullptr;
     wl_proxy* m_registry = nullptr;
     wl_proxy* m_manager = nullptr;
@@ -564,7 +605,7 @@ std::optional<QList<QByteArray>> WaylandClipboard::dataControlGlobals(const QByt
     };
     QList<QByteArray> found;
     wl.listen(registry, listenerOf(&listener), &found);
-    const bool answered = roundtrip(connection);
+    const bool answered = roundtrip(connection, WaylandClipboard::answerLimitMs);
     wl.destroy(registry);
     wl.disconnect(connection);
     if (!answered) return std::nullopt;
@@ -668,7 +709,10 @@ void WaylandClipboard::run() {
             } else {
                 if (!connection) {
                     connection = std::make_unique<Connection>(
-                        [this](quint64 generation) { holding(generation, false); }, m_changes);
+                        [this](quint64 generation, bool held) { holding(generation, held); }, m_changes, m_wake, [this] {
+                            std::lock_guard hold(m_lock);
+                            return m_ending || m_stopping;
+                        });
                     if (!connection->open()) connection.reset();
                     // A compositor without data-control never gets it: it is asked once.
                     if (!usable) usable = connection != nullptr;
@@ -681,18 +725,16 @@ void WaylandClipboard::run() {
                     std::lock_guard hold(m_lock);
                     return !m_ending && m_generation == job->generation;
                 };
+                // While an X window is active the compositor's bridge puts our X copy on the Wayland
+                // clipboard itself, in its own name: that is waited for first, and then our own source
+                // takes its place, so that the two never race.
+                if (connection && job->carried)
+                    connection->await(job->forms, job->since, Clock::bootTimeMs() + lookLimitMs, m_wake);
                 if (!connection) {
                     answer(*job, {Outcome::State::absent, {}});
-                } else if (job->carried &&
-                           connection->await(job->forms, job->since, Clock::bootTimeMs() + lookLimitMs, m_wake)) {
-                    holding(job->generation, false);
-                    answer(*job, {Outcome::State::took, {}});
                 } else if (!current()) {
                     answer(*job, {Outcome::State::superseded, {}});
                 } else {
-                    // Held from before the compositor hears of it: its bridge may take the X clipboard
-                    // for our copy at once.
-                    holding(job->generation, true);
                     const Outcome outcome = connection->set(job->forms, job->generation);
                     if (outcome.state != Outcome::State::took) holding(job->generation, false);
                     answer(*job, outcome);

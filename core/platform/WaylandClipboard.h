@@ -23,10 +23,10 @@
 // data-control manager is anything done. A connection of its own, on a thread of its own, offers
 // every form of the copy and serves a form when a program asks for it: the bytes are made then, and
 // written on a thread of their own so that a slow reader holds up nobody; the writers are bounded in
-// number and each gives up on a reader that stops reading. Every wait for the compositor is bounded
-// too. While an X window is
-// active the compositor hands X programs what the Wayland clipboard holds, so they too get every
-// form. The outcome of an offer comes back on the main thread. A newer offer takes the clipboard
+// number and each gives up on a reader that stops reading. A busy compositor is waited for: the
+// connection, and with it our copy, stays until it answers, and end() or the destruction cut the wait
+// short. While an X window is active the compositor hands X programs what the Wayland clipboard
+// holds, so they too get every form. The outcome of an offer comes back on the main thread. A newer offer takes the clipboard
 // from the one before; end() and the application's end let it go.
 class WaylandClipboard {
 public:
@@ -61,10 +61,11 @@ public:
     // (with `superseded` when a newer offer came first), unless `context` is gone by then.
     //
     // `carried`: the same copy was just put on the X clipboard while an X window is active, and the
-    // compositor then puts it on the Wayland clipboard itself. It is left to do so: the clipboard
-    // only waits to see a copy with the same forms come there, and serves it only should none come
-    // within lookLimitMs. Setting both clipboards at once would race with the compositor's own
-    // bridge, which can then leave the X clipboard empty.
+    // compositor then puts it on the Wayland clipboard itself, in its own name. The clipboard waits
+    // to see a copy with the same forms come there (at most lookLimitMs) and then serves the copy
+    // itself in its place: the compositor's copy lists the X protocol's own targets, and once this
+    // process is gone it would still be offered with nobody to serve it. Setting both clipboards at
+    // once would race with the compositor's own bridge, which can then leave the X clipboard empty.
     void offer(const QList<Form>& forms, QObject* context, std::function<void(Outcome)> done, bool carried = false);
     // Lets the Wayland clipboard go, if our copy is there, and drops every offer not yet made;
     // nothing is offered afterwards. Main thread; it does not wait: the clipboard's thread does it.
@@ -101,8 +102,10 @@ public:
     // nothing), and how long a write waits for a reader that takes in nothing before it gives up.
     static constexpr int writersLimit = 16;
     static constexpr int writeStallMs = 10'000;
-    // How long the clipboard waits for the compositor to answer a request: a compositor that does
-    // not answer by then counts as gone (its connection is dropped).
+    // How long a look at the compositor's globals, and the letting go of the clipboard at the end,
+    // wait for the compositor to answer. A copy waits for its answer however long a busy or
+    // stopped compositor takes, until end() or the destruction: dropping the connection would make
+    // the compositor drop our copy with it, leaving nothing to paste.
     static constexpr int answerLimitMs = 5'000;
 
 private:

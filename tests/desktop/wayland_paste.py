@@ -5,9 +5,10 @@ windows): nothing is pasted, the event log says so and why, and the other form s
 for the person to paste, each of its types offered once. With an X window active the paste arrives in
 it, and what the clipboard held is put back, every form of it: a shot's PNG and TIFF for X and Wayland
 programs alike, also where the compositor hands X programs the Wayland clipboard. Vantrel serves the
-Wayland clipboard itself (KDE: data-control), no other process, and its copy goes with it, after
-SIGTERM and after SIGKILL; a copy KWin carried over from the X clipboard leaves nothing offered that
-does not paste after the quit. The argument is the vantrel program."""
+Wayland clipboard itself (KDE: data-control), no other process, also for a copy made while an X window
+is active (its own forms alone), and its copy goes with it, after SIGTERM and after SIGKILL; nothing
+is left offered that does not paste after the quit, also when it is killed while an X window is
+active. The argument is the vantrel program."""
 import ctypes
 import json
 import os
@@ -173,6 +174,30 @@ def clipboard_png():
     return clipboard_bytes("image/png")
 
 
+def wait_active(rig, title):
+    wlrig.wait_for("the window %r to be active" % title, lambda: any(
+        w["active"] and w["title"] == title for w in rig.windows()), 20)
+
+
+def copied_in_x(rig, scratch, title, name):
+    """Opens an X window of that title and, once it is active, drops the picture `name` into the inbox;
+    when Wayland programs paste the picture, answers the window and the picture's bytes."""
+    window = rig.text_window(title, x11=True)
+    wait_active(rig, title)
+    drop_picture(scratch, name)
+    with open(os.path.join(scratch, "inbox", name), "rb") as f:
+        shot = f.read()
+    wlrig.wait_for("the shot on the Wayland clipboard", lambda: clipboard_png() == shot, 60)
+    return window, shot
+
+
+def unreadable(shot):
+    """The forms of the picture `shot` (its PNG bytes) still offered to Wayland programs that do not paste
+    in full."""
+    return [t for t in clipboard_types() if t in ("image/png", "image/tiff") and
+            not (clipboard_png() == shot if t == "image/png" else clipboard_bytes(t))]
+
+
 def main():
     program = sys.argv[1]
     failed = []
@@ -320,26 +345,36 @@ def main():
             # of any form of the copy still offered gets its bytes, or none is offered.
             app = start_vantrel(program, scratch)
             try:
-                in_x = rig.text_window("Active in X", x11=True)
-                wlrig.wait_for("the X window to be active", lambda: any(
-                    w["active"] and w["title"] == "Active in X" for w in rig.windows()), 20)
-                drop_picture(scratch, "Shot 3.png")
-                with open(os.path.join(scratch, "inbox", "Shot 3.png"), "rb") as f:
-                    shot = f.read()
-                wlrig.wait_for("the shot on the Wayland clipboard", lambda: clipboard_png() == shot, 60)
+                in_x, shot = copied_in_x(rig, scratch, "Active in X", "Shot 3.png")
                 in_x.close()
                 activate(rig, "Typing")
-                wlrig.wait_for("the native window to be active", lambda: any(
-                    w["active"] and w["title"] == "Typing" for w in rig.windows()), 20)
+                wait_active(rig, "Typing")
             finally:
                 wlrig.stop(app)
 
-            def unreadable():
-                """The forms of the shot still offered that do not paste in full."""
-                return [t for t in clipboard_types() if t in ("image/png", "image/tiff") and
-                        not (clipboard_png() == shot if t == "image/png" else clipboard_bytes(t))]
-            unread = unreadable()
+            unread = unreadable(shot)
             check("after the quit every form still offered pastes (%s)" % unread, not unread)
+
+            # A copy made while an X window is active is served to Wayland programs by Vantrel itself,
+            # its own forms alone, and goes with it when it is killed (SIGKILL) while the X window is
+            # still active: nothing is left offered that does not paste, then or once a native window
+            # is active again.
+            app = start_vantrel(program, scratch)
+            try:
+                killed_in_x, shot = copied_in_x(rig, scratch, "Killed in X", "Shot 4.png")
+                own = wlrig.within("the shot's own forms alone", lambda: clipboard_types() == list(picture), 20)
+                check("Wayland programs are offered the shot's own forms alone (%s)" % clipboard_types(), own)
+            finally:
+                app.kill()
+                app.wait(10)
+            unread = unreadable(shot)
+            check("after SIGKILL with the X window active every form still offered pastes (%s)" % unread, not unread)
+            killed_in_x.close()
+            activate(rig, "Typing")
+            wait_active(rig, "Typing")
+            unread = unreadable(shot)
+            check("after SIGKILL, with a native window active, every form still offered pastes (%s)" % unread,
+                  not unread)
         native.close()
     shutil.rmtree(scratch, ignore_errors=True)
     if failed:

@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -536,4 +537,85 @@ TEST_F(WaylandClipboardTest, ACompositorThatStopsAnsweringHoldsUpNoEnd) {
     EXPECT_TRUE(processUntil([&] { return gone.load(); }, 60000));
     ::kill(compositor, SIGCONT);
     ending.join();
+}
+
+// While an X window is active, the compositor's bridge carries our X copy to the Wayland clipboard in
+// its own name, listing the X protocol's own targets (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS),
+// which paste nothing and never end. Our own copy takes its place: Wayland programs are offered the
+// copy's forms alone, each pastes, and X programs still get every form. A native window made active
+// afterwards changes nothing: the copy is still ours and still pastes.
+TEST_F(WaylandClipboardTest, WhileAnXWindowIsActiveWaylandProgramsAreOfferedOurFormsAlone) {
+    if (native) GTEST_SKIP() << "through XWayland only";
+    if (!dataControl) GTEST_SKIP() << "no data-control here: the desktop bridges the X clipboard itself";
+    Rig rig;
+    QWindow window;
+    window.resize(320, 200);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(processUntil([&] { return window.isActive() && SystemPasteboard::xWindowActive(); }, 30000));
+    Pasteboard& board = Pasteboard::general();
+    QImage image(48, 36, QImage::Format_RGB32);
+    image.fill(qRgb(140, 60, 200));
+    const QByteArray png = encoded(image);
+    const QString file = inbox() + "/InX.png";
+    ASSERT_TRUE(TestFiles::write(file, png));
+
+    struct Case {
+        const char* label;
+        std::function<void()> copy;
+        QList<QByteArray> forms;
+        QByteArray type, bytes;
+    };
+    const Case cases[] = {
+        {"a picture", [&] { ASSERT_TRUE(Clipboard::copy(file)); }, {"image/png", "image/tiff"}, "image/png", png},
+        {"words", [] { Clipboard::copyText("words in X"); },
+         {"text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "STRING", "TEXT"}, "UTF8_STRING", "words in X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.copy();
+        const qint64 count = board.changeCount();
+        EXPECT_TRUE(processUntil([&] { return listed(3000) == c.forms; }, 30000)) << listed(3000).join(' ').toStdString();
+        for (const QByteArray& type : listed(3000))
+            EXPECT_TRUE(paste(QString::fromUtf8(type)).has_value()) << type.toStdString() << " did not paste";
+        EXPECT_EQ(paste(QString::fromUtf8(c.type)), c.bytes);
+        EXPECT_TRUE(processUntil([&] { return xPaste(QString::fromUtf8(c.type)) == c.bytes; }, 30000));
+        EXPECT_TRUE(board.unchangedSince(count));
+    }
+
+    // A native window takes the keys: the words are still ours, on the Wayland clipboard.
+    const qint64 count = board.changeCount();
+    ASSERT_TRUE(rig.ask("text-window").startsWith("ok"));
+    ASSERT_TRUE(processUntil([] { return !SystemPasteboard::xWindowActive(); }, 30000));
+    EXPECT_EQ(paste("text/plain"), "words in X");
+    EXPECT_TRUE(board.unchangedSince(count));
+    const Clipboard::Saved saved = Clipboard::save();
+    EXPECT_EQ(saved.items, (QList<Pasteboard::Item>{{{"text/plain", "words in X"}}}));
+}
+
+// A compositor busy for longer than any bounded wait for one of its answers, while a copy is being
+// made: the copy is not given up (dropping the connection would make the compositor drop our copies
+// with it, and leave nothing to paste). Once the compositor goes on, the copy is there.
+TEST_F(WaylandClipboardTest, ACompositorBusyDuringACopyKeepsTheCopy) {
+    if (!dataControl) GTEST_SKIP() << "no data-control here: nothing is served to Wayland programs";
+    WaylandClipboard clipboard;
+    ASSERT_EQ(offered(clipboard, {{"text/plain", [] { return QByteArray("before the stall"); }}}).state,
+              WaylandClipboard::Outcome::State::took);
+    ASSERT_EQ(paste("text/plain"), "before the stall");
+    const pid_t compositor = compositorProcess();
+    ASSERT_GT(compositor, 0);
+    ASSERT_EQ(::kill(compositor, SIGSTOP), 0);
+    // Whatever stops the test, the compositor goes on.
+    const auto resume = qScopeGuard([compositor] { ::kill(compositor, SIGCONT); });
+    std::optional<WaylandClipboard::Outcome> outcome;
+    clipboard.offer({{"text/plain", [] { return QByteArray("during the stall"); }}}, qApp,
+                    [&](const WaylandClipboard::Outcome& o) { outcome = o; });
+    // The stall itself: the compositor stays stopped for longer than the clipboard's bounded waits
+    // for it (answerLimitMs). Nothing can be answered meanwhile.
+    EXPECT_FALSE(processUntil([&] { return outcome.has_value(); }, WaylandClipboard::answerLimitMs + 2000));
+    ::kill(compositor, SIGCONT);
+    ASSERT_TRUE(processUntil([&] { return outcome.has_value(); }, 60000));
+    EXPECT_EQ(outcome->state, WaylandClipboard::Outcome::State::took) << outcome->why.toStdString();
+    EXPECT_EQ(paste("text/plain"), "during the stall");
+    EXPECT_TRUE(clipboard.holdsNewest());
 }
