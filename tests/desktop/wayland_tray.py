@@ -28,8 +28,6 @@ import wlrig
 from gi.repository import Gio, GLib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
-import pyatspi  # noqa: E402
-from atspi_support import application, find_where  # noqa: E402
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 
@@ -102,8 +100,17 @@ def menus():
     return found
 
 
+# The stand-in watcher runs this file as well: it reads nothing through AT-SPI, and loads none of it.
+def vantrel_accessible():
+    """Vantrel as AT-SPI shows it (its accessibility bridge on)."""
+    from atspi_support import application
+    return application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+
+
 def settings_active(accessible):
     """Whether the settings window has the keyboard in Vantrel's own eyes."""
+    import pyatspi
+    from atspi_support import find_where
     return find_where(accessible, lambda a: a.name == "Vantrel Settings" and a.getState().contains(pyatspi.STATE_ACTIVE))
 
 
@@ -387,7 +394,7 @@ def main():
             rig.activate_window("Vantrel Settings")
             wlrig.wait_for("the settings window active", lambda: any(
                 w["active"] and w["title"] == "Vantrel Settings" for w in rig.windows()), 10)
-            accessible = application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+            accessible = vantrel_accessible()
             wlrig.wait_for("the settings window active in Vantrel's eyes", lambda: settings_active(accessible), 20)
             # A click on the native window beside the settings window, and right after it the panel's
             # click on the item, both taken by Vantrel at once, as on a loaded machine (Vantrel is
