@@ -736,6 +736,7 @@ void RowMenu::popupAsWindow(const QPoint& globalPos) {
         // opened from it, whatever row of theirs was chosen.
         connect(this, &QMenu::triggered, this, &RowMenu::closeAll);
     }
+    m_hadKeyboard = false;
     popup(globalPos);
     raise();
     activateWindow();
@@ -772,7 +773,15 @@ void RowMenu::focusMoved(QWindow* now) {
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window->windowHandle() == now)
                 for (QWidget* w = window; w; w = w->parentWidget())
-                    if (w == this) return;
+                    if (w == this) {
+                        m_hadKeyboard = true;
+                        return;
+                    }
+    // No window of the application's having the keyboard is news only once the menu has had it.
+    // Before that it is the late word on the window that had it before the menu opened (the toolkit
+    // waits a moment after such a window loses the keyboard before it says that none has it), while
+    // the window manager has yet to give the menu the keyboard.
+    if (!now && !m_hadKeyboard) return;
     hide();
 }
 

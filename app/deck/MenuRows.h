@@ -147,7 +147,8 @@ public:
     // keyboard is the menu's (arrows, Return, letters, Escape) also where a popup gets no grab: an X
     // program on a Wayland desktop while a native window is active. It closes as a popup does: on
     // Escape, on a chosen row (Qt closes only popups itself), and when the focus goes to a window not
-    // its own (a click elsewhere).
+    // its own (a click elsewhere); that no window has the focus closes it only once it has had the
+    // focus itself.
     void popupAsWindow(const QPoint& globalPos);
     // Closes this menu and every menu opened from it, as choosing a row does.
     void closeAll();
@@ -177,6 +178,7 @@ private:
     QString m_typed;
     QElapsedTimer m_lastTyped;
     bool m_window = false;
+    bool m_hadKeyboard = false; // since it opened as a window, the menu or a submenu of it had the keyboard
 };
 
 } // namespace MenuRows

@@ -2,25 +2,32 @@
 StatusNotifierItem watcher and host played by this test on the session bus. The watcher comes after
 Vantrel started, as the desktop's panel does after the programs started at login: the item registers
 with it then. Each Activate and ContextMenu the host sends with a point of the screen opens the menu
-at that point, while a maximised native Wayland window had the keyboard and the pointer; the open menu
-has the keyboard (letters, arrows and Return work in it, a submenu too, and none reaches the native
-window), and it closes on Escape, on a click outside and on the host's click again. A row that opens
-no window (a pause, Resume Catching, Capture Screen), chosen by keys or by a click, closes the menu,
-and the picture Capture Screen takes shows the window below where the menu was; "capture sc" typed
-at machine pace and at a person's pace (a space once typing has begun is typed too) and Return take
-Capture Screen. With the settings
-window open behind the native window, the menu closed by Escape gives the keyboard back to the native
-window, never to the settings window, which stays behind it. The argument is the vantrel program."""
+at that point, while a maximised native Wayland window had the keyboard and the pointer; the open
+menu has the keyboard (letters, arrows and Return work in it, a submenu too, and none reaches the
+native window), and it closes on Escape, on a click outside and on the host's click again. A row
+that opens no window (a pause, Resume Catching, Capture Screen), chosen by keys or by a click,
+closes the menu, and the picture Capture Screen takes shows the window below where the menu was;
+"capture sc" typed at machine pace and at a person's pace (a space once typing has begun is typed
+too) and Return take Capture Screen. The menu asked for right after a click on the native window
+took the keyboard from the settings window, both heard by Vantrel at once and the compositor slow to
+give the menu the keyboard, opens and has it; with the settings window then behind the native
+window, the menu closed by Escape gives the keyboard back to the native window, never to the
+settings window, which stays behind it. Vantrel's own view of its windows is read through AT-SPI.
+The argument is the vantrel program."""
 import json
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 import wlrig
+from gi.repository import Gio, GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 
@@ -28,8 +35,6 @@ WATCHER = "org.kde.StatusNotifierWatcher"
 def watcher():
     """The stand-in watcher with a host registered: prints "ready", then "item <service>" for each
     item that registers."""
-    from gi.repository import Gio, GLib
-
     info = Gio.DBusNodeInfo.new_for_xml("""<node><interface name='org.kde.StatusNotifierWatcher'>
         <method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>
         <method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>
@@ -95,6 +100,20 @@ def menus():
     return found
 
 
+# The stand-in watcher runs this file as well: it reads nothing through AT-SPI, and loads none of it.
+def vantrel_accessible():
+    """Vantrel as AT-SPI shows it (its accessibility bridge on)."""
+    from atspi_support import application
+    return application("Vantrel", matches=lambda a: (a.name or "").lower() == "vantrel")
+
+
+def settings_active(accessible):
+    """Whether the settings window has the keyboard in Vantrel's own eyes."""
+    import pyatspi
+    from atspi_support import find_where
+    return find_where(accessible, lambda a: a.name == "Vantrel Settings" and a.getState().contains(pyatspi.STATE_ACTIVE))
+
+
 def events(support):
     return [r.get("event") for r in wlrig.records(support)]
 
@@ -148,6 +167,7 @@ def main():
     try:
         support = os.path.join(scratch, "support")
         env = wlrig.vantrel_home(scratch, {"hasSeenWelcome": True})
+        env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")  # its windows' states read through AT-SPI
         # Vantrel first, with no panel: it goes on without the item.
         app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wlrig.wait_for("status-menu-absent", lambda: "status-menu-absent" in events(support), 60)
@@ -371,19 +391,44 @@ def main():
             width, height = rig.screen_size()
             # The card of the last capture has gone: nothing of Vantrel's is up but the settings window.
             wlrig.wait_for("the card to go", lambda: not any(w["title"] == "Shot card" for w in rig.windows()), 90)
-            rig.click(width - 80, height - 50)  # beside the settings window
+            rig.activate_window("Vantrel Settings")
+            wlrig.wait_for("the settings window active", lambda: any(
+                w["active"] and w["title"] == "Vantrel Settings" for w in rig.windows()), 10)
+            accessible = vantrel_accessible()
+            wlrig.wait_for("the settings window active in Vantrel's eyes", lambda: settings_active(accessible), 20)
+            # A click on the native window beside the settings window, and right after it the panel's
+            # click on the item, both taken by Vantrel at once, as on a loaded machine (Vantrel is
+            # stopped meanwhile); and the compositor, busy (stopped) until Vantrel has heard that the
+            # settings window lost the keyboard, gives the menu the keyboard only after that.
+            compositor = wlrig.session_pids()["compositor"]
+            asked = {}
+            os.kill(app.pid, signal.SIGSTOP)
             try:
+                rig.click(width - 80, height - 50)  # beside the settings window
                 wlrig.wait_for("the native window to be active", lambda: any(
                     w["active"] and w["title"] == "Typing" for w in rig.windows()), 10)
-            except TimeoutError:
-                pass
-            call("Activate", 300, 100)
-            if not wlrig.within("the menu at 300,100", lambda: menu_at(300, 100), 15):
-                # Seen 2 times in 10 on a loaded machine: the menu asked for right after the click on
-                # the native window was not up. The keyboard after it closes is what counts here.
-                print("     the menu was not up; asked again")
-                call("Activate", 300, 100)
-            check("the menu opened over the settings window has the keyboard",
+                rig.bus.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                             GLib.Variant("(ii)", (300, 100)), None, Gio.DBusCallFlags.NONE, 60_000, None,
+                             lambda bus, result: asked.update(done=bus.call_finish(result)))
+                # The bus has taken the ask on its way to Vantrel once it answers a later question.
+                rig.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+                                  None, None, Gio.DBusCallFlags.NONE, 10_000, None)
+                os.kill(compositor, signal.SIGSTOP)
+                try:
+                    os.kill(app.pid, signal.SIGCONT)
+                    context = GLib.MainContext.default()
+
+                    def answered():
+                        context.iteration(False)
+                        return "done" in asked
+                    wlrig.wait_for("Vantrel to answer the Activate", answered, 30)
+                    wlrig.wait_for("Vantrel to hear that the settings window lost the keyboard",
+                                   lambda: not settings_active(accessible), 20)
+                finally:
+                    os.kill(compositor, signal.SIGCONT)
+            finally:
+                os.kill(app.pid, signal.SIGCONT)
+            check("the menu asked for as the settings window loses the keyboard opens and has the keyboard",
                   wlrig.within("the menu at 300,100", lambda: menu_at(300, 100), 15) and
                   wlrig.within("the menu to have the keyboard", has_keyboard, 10),
                   "menus %s, windows %s, events %s" % (menus(), json.dumps(rig.windows()), events(support)[-12:]))
