@@ -54,6 +54,16 @@ bool waitFor(const std::function<bool()>& done) {
     return done();
 }
 
+// Keys changed on the desktop's page go into `settings` and the set is registered again after, as
+// the model does; a registration still queued when `scope` ends (with its test) is dropped.
+void takeDesktopChanges(HotKeys& hotKeys, AppSettings& settings, QObject& scope) {
+    hotKeys.setDesktopChangeHandler([&hotKeys, &settings, &scope](const std::function<void(AppSettings&)>& change) {
+        change(settings);
+        QMetaObject::invokeMethod(&scope, [&hotKeys, &settings] { hotKeys.apply(settings); },
+                                  Qt::QueuedConnection);
+    });
+}
+
 // A stand-in for the application: writes its arguments, one a line, into `record`.
 QString standIn(const QString& folder, const QString& record) {
     const QString path = folder + "/vantrel stand-in";
@@ -318,15 +328,13 @@ TEST_F(GnomeKeys, KeysChangedOnTheDesktopsPageGoIntoTheSettings) {
         return GnomeHotKeyBackend(QString()).available(selectionKeys) == HotKeyBackend::accepted;
     }));
     GnomeHotKeyBackend backend(program);
+    QObject scope; // outlives the set: what it queued goes with it
     HotKeys hotKeys({{}, {}}, backend);
     AppSettings settings;
     settings.pasteOtherEnabled = true;
     settings.pasteOtherKeys = pasteKeys;
     settings.captureSelectionKeys = selectionKeys;
-    hotKeys.setDesktopChangeHandler([&](const std::function<void(AppSettings&)>& change) {
-        change(settings);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { hotKeys.apply(settings); }, Qt::QueuedConnection);
-    });
+    takeDesktopChanges(hotKeys, settings, scope);
     hotKeys.apply(settings);
     ASSERT_NE(hotKeys.key(Capture::Mode::selection), nullptr);
 
@@ -643,14 +651,12 @@ TEST_F(KdeKeys, AKeyAnotherShortcutHoldsIsRefusedAsTheDesktops) {
 // service then gives to none, are refused: the settings and the service keep the person's keys.
 TEST_F(KdeKeys, KeysChangedOnTheShortcutsPageGoIntoTheSettings) {
     KdeHotKeyBackend backend(QDBusConnection::sessionBus(), program);
+    QObject scope; // outlives the set: what it queued goes with it
     HotKeys hotKeys({{}, {}}, backend);
     AppSettings settings;
     settings.pasteOtherEnabled = false;
     settings.captureSelectionKeys = selectionKeys;
-    hotKeys.setDesktopChangeHandler([&](const std::function<void(AppSettings&)>& change) {
-        change(settings);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { hotKeys.apply(settings); }, Qt::QueuedConnection);
-    });
+    takeDesktopChanges(hotKeys, settings, scope);
     hotKeys.apply(settings);
     ASSERT_TRUE(waitFor([&] {
         return holdersOf(DesktopHotKeys::qtKey(selectionKeys)) == QStringList{"vantrel-capture-selection.desktop"};
@@ -746,14 +752,12 @@ TEST_F(KdeKeys, PrintScreenKeysAreTheDesktopsOnlyWhereItsServiceHoldsThem) {
 
     // Given on the Shortcuts page to a binding of the application: taken into the settings.
     {
+        QObject scope; // outlives the set: what it queued goes with it
         HotKeys hotKeys({{}, {}}, backend);
         AppSettings settings;
         settings.pasteOtherEnabled = false;
         settings.captureScreenKeys = KeyCombo(0, control | alt | super);
-        hotKeys.setDesktopChangeHandler([&](const std::function<void(AppSettings&)>& change) {
-            change(settings);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { hotKeys.apply(settings); }, Qt::QueuedConnection);
-        });
+        takeDesktopChanges(hotKeys, settings, scope);
         hotKeys.apply(settings);
         ASSERT_TRUE(waitFor([&] {
             return holdersOf(DesktopHotKeys::qtKey(*settings.captureScreenKeys)) ==
