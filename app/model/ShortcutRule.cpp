@@ -19,7 +19,8 @@ SystemKeys readSystemKeys() {
     // Spectacle's defaults name may belong to none (Spectacle not installed, or the key given up),
     // and the service tells who holds a key.
     const bool gnomeKeys = keys.source == QLatin1String("gnome") || keys.source == QLatin1String("stock");
-    keys.sure = keys.source == QLatin1String("preferences") || (gnomeKeys && keys.desktop == QLatin1String("gnome"));
+    keys.sure =
+        keys.source == QLatin1String("preferences") || (gnomeKeys && keys.desktop == QLatin1String("gnome"));
     return keys;
 }
 

@@ -6,9 +6,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonParseError>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 
 #include <algorithm>
 

@@ -223,16 +223,17 @@ ToolConfigFile kdeFile(const QByteArray& kglobalshortcutsrc) {
 
 } // namespace
 
-Keys kde(const QByteArray& kglobalshortcutsrc, bool spectacle) { return kdeKeys(kdeFile(kglobalshortcutsrc), spectacle); }
-
+Keys kde(const QByteArray& kglobalshortcutsrc, bool spectacle) {
+    return kdeKeys(kdeFile(kglobalshortcutsrc), spectacle);
+}
 
 Keys read() {
     if (kdeSession()) {
         // Read whenever a window names the keys or a shortcut is judged, on the main thread: the
         // file is read again only when it changed, and kept as read till then.
-        static OutsideFile::Kept<ToolConfigFile> file(OutsideFile::settingsBound, [](const std::optional<QByteArray>& bytes) {
-            return kdeFile(bytes.value_or(QByteArray()));
-        });
+        static OutsideFile::Kept<ToolConfigFile> file(
+            OutsideFile::settingsBound,
+            [](const std::optional<QByteArray>& bytes) { return kdeFile(bytes.value_or(QByteArray())); });
         const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                              QStringLiteral("/kglobalshortcutsrc");
         return kdeKeys(file.value(path), DesktopTraits::spectacleInstalled());

@@ -189,7 +189,8 @@ PhotoLibrary::Status FolderPhotoLibrary::requestAuthorization(AccessLevel level)
     const QString path = root() + QStringLiteral("/access.json");
     // States that cannot be read (damaged, or past the bound) give way to the answer.
     QJsonObject states =
-        QJsonDocument::fromJson(OutsideFile::read(path, OutsideFile::recordBound).value_or(QByteArray())).object();
+        QJsonDocument::fromJson(OutsideFile::read(path, OutsideFile::recordBound).value_or(QByteArray()))
+            .object();
     states.insert(levelKey(level), statusName(answer));
     if (PosixFile::makeFolders(root()) == 0) PosixFile::replacePrivately(path, QJsonDocument(states).toJson());
     return answer;
@@ -197,8 +198,9 @@ PhotoLibrary::Status FolderPhotoLibrary::requestAuthorization(AccessLevel level)
 
 std::optional<PhotoLibrary::Album> FolderPhotoLibrary::readAlbum(const QString& identifier) {
     if (!isPlainIdentifier(identifier)) return std::nullopt;
-    const auto bytes = OutsideFile::read(root() + QStringLiteral("/Albums/") + identifier + QLatin1Char('/') + albumFile,
-                                         OutsideFile::recordBound);
+    const auto bytes =
+        OutsideFile::read(root() + QStringLiteral("/Albums/") + identifier + QLatin1Char('/') + albumFile,
+                          OutsideFile::recordBound);
     if (!bytes) return std::nullopt;
     const QJsonObject object = QJsonDocument::fromJson(*bytes).object();
     if (object.isEmpty()) return std::nullopt;

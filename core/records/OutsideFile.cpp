@@ -15,8 +15,8 @@
 namespace OutsideFile {
 
 size_t qHash(const Stamp& stamp, size_t seed = 0) {
-    return ::qHashMulti(seed, quint64(stamp.device), quint64(stamp.inode), qint64(stamp.size), stamp.modifiedNs,
-                        stamp.changedNs, stamp.present);
+    return ::qHashMulti(seed, quint64(stamp.device), quint64(stamp.inode), qint64(stamp.size),
+                        stamp.modifiedNs, stamp.changedNs, stamp.present);
 }
 
 namespace {

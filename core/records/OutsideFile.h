@@ -54,8 +54,7 @@ bool settled(const Stamp& stamp, qint64 nowNs);
 // changes: each value() looks at the file's stamp only, and reads and makes it again when the stamp
 // or the path differs from the last read's, or the file was not yet settled then. Any thread; one
 // read at a time.
-template <typename T>
-class Kept {
+template <typename T> class Kept {
 public:
     using Make = std::function<T(const std::optional<QByteArray>&)>;
     Kept(qint64 bound, Make make) : m_bound(bound), m_make(std::move(make)) {}

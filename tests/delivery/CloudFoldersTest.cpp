@@ -1,7 +1,7 @@
-#include "TestEnv.h"
 #include "PeakMemory.h"
 #include "PlantedThings.h"
 #include "SparseFile.h"
+#include "TestEnv.h"
 
 #include "delivery/CloudFolders.h"
 #include "records/OutsideFile.h"

@@ -57,11 +57,12 @@ bool waitFor(const std::function<bool()>& done) {
 // Keys changed on the desktop's page go into `settings` and the set is registered again after, as
 // the model does; a registration still queued when `scope` ends (with its test) is dropped.
 void takeDesktopChanges(HotKeys& hotKeys, AppSettings& settings, QObject& scope) {
-    hotKeys.setDesktopChangeHandler([&hotKeys, &settings, &scope](const std::function<void(AppSettings&)>& change) {
-        change(settings);
-        QMetaObject::invokeMethod(&scope, [&hotKeys, &settings] { hotKeys.apply(settings); },
-                                  Qt::QueuedConnection);
-    });
+    hotKeys.setDesktopChangeHandler(
+        [&hotKeys, &settings, &scope](const std::function<void(AppSettings&)>& change) {
+            change(settings);
+            QMetaObject::invokeMethod(
+                &scope, [&hotKeys, &settings] { hotKeys.apply(settings); }, Qt::QueuedConnection);
+        });
 }
 
 // A stand-in for the application: writes its arguments, one a line, into `record`.
@@ -698,7 +699,8 @@ TEST_F(KdeKeys, KeysChangedOnTheShortcutsPageGoIntoTheSettings) {
 class KdeDesktop {
 public:
     explicit KdeDesktop(const QString& folder)
-        : m_desktop(qgetenv("XDG_CURRENT_DESKTOP")), m_config(qgetenv("XDG_CONFIG_HOME")), m_path(qgetenv("PATH")) {
+        : m_desktop(qgetenv("XDG_CURRENT_DESKTOP")), m_config(qgetenv("XDG_CONFIG_HOME")),
+          m_path(qgetenv("PATH")) {
         QDir().mkpath(folder + "/config");
         QDir().mkpath(folder + "/bin");
         qputenv("XDG_CURRENT_DESKTOP", "KDE");
@@ -724,7 +726,9 @@ ShortcutRule::Verdict judged(const KeyCombo& combo, HotKeyBackend& backend) {
     auto verdict = std::make_shared<std::optional<ShortcutRule::Verdict>>();
     ShortcutRule::judge(
         combo.keyCode, combo.modifiers, {AppSettings(), std::nullopt, ShortcutRule::readSystemKeys()},
-        [&backend](const KeyCombo& c, HotKeyBackend::Answer answer) { HotKeys::ask(c, std::move(answer), backend); },
+        [&backend](const KeyCombo& c, HotKeyBackend::Answer answer) {
+            HotKeys::ask(c, std::move(answer), backend);
+        },
         [verdict](const ShortcutRule::Verdict& v) { *verdict = v; });
     waitFor([&] { return verdict->has_value(); });
     return verdict->value_or(ShortcutRule::Verdict{std::nullopt, QString("no answer")});
@@ -743,11 +747,13 @@ TEST_F(KdeKeys, PrintScreenKeysAreTheDesktopsOnlyWhereItsServiceHoldsThem) {
                                  "_launch=Print,Print,Spectacle\n"));
     ASSERT_EQ(ShortcutRule::readSystemKeys().desktop, "kde");
     constexpr quint16 print = 105;
-    const KeyCombo shiftPrint(print, shift), superPrint(print, super), controlSuperPrint(print, control | super);
+    const KeyCombo shiftPrint(print, shift), superPrint(print, super),
+        controlSuperPrint(print, control | super);
     KdeHotKeyBackend backend(QDBusConnection::sessionBus(), program);
     for (const KeyCombo& combo : {shiftPrint, superPrint, controlSuperPrint}) {
         const ShortcutRule::Verdict verdict = judged(combo, backend);
-        EXPECT_EQ(verdict.take, combo) << combo.display().toStdString() << ": " << verdict.refusal.value_or("").toStdString();
+        EXPECT_EQ(verdict.take, combo)
+            << combo.display().toStdString() << ": " << verdict.refusal.value_or("").toStdString();
     }
 
     // Given on the Shortcuts page to a binding of the application: taken into the settings.
@@ -763,14 +769,16 @@ TEST_F(KdeKeys, PrintScreenKeysAreTheDesktopsOnlyWhereItsServiceHoldsThem) {
             return holdersOf(DesktopHotKeys::qtKey(*settings.captureScreenKeys)) ==
                    QStringList{"vantrel-capture-screen.desktop"};
         }));
-        const QDBusMessage set = call("setForeignShortcut", {KdeHotKeyBackend::actionId("capture-screen", "Capture Screen"),
-                                                             QVariant::fromValue(QList<int>{DesktopHotKeys::qtKey(shiftPrint)})});
+        const QDBusMessage set =
+            call("setForeignShortcut", {KdeHotKeyBackend::actionId("capture-screen", "Capture Screen"),
+                                        QVariant::fromValue(QList<int>{DesktopHotKeys::qtKey(shiftPrint)})});
         ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
         EXPECT_TRUE(waitFor([&] { return settings.captureScreenKeys == shiftPrint; }))
             << events("hotkey-change-on-desktop-refused").value(0)["reason"].toString().toStdString();
         EXPECT_TRUE(events("hotkey-change-on-desktop-refused").isEmpty());
         ASSERT_TRUE(waitFor([&] {
-            return holdersOf(DesktopHotKeys::qtKey(shiftPrint)) == QStringList{"vantrel-capture-screen.desktop"};
+            return holdersOf(DesktopHotKeys::qtKey(shiftPrint)) ==
+                   QStringList{"vantrel-capture-screen.desktop"};
         }));
     }
     ASSERT_TRUE(waitFor([&] { return holdersOf(DesktopHotKeys::qtKey(shiftPrint)).isEmpty(); }));
@@ -778,11 +786,12 @@ TEST_F(KdeKeys, PrintScreenKeysAreTheDesktopsOnlyWhereItsServiceHoldsThem) {
     // Held by another shortcut of the service: refused with its name.
     const QStringList id = {"org.example.shooter", "screen", "Shooter", "Shoot the Screen"};
     call("doRegister", {id});
-    const QDBusMessage set = call("setShortcut", {id, QVariant::fromValue(QList<int>{DesktopHotKeys::qtKey(shiftPrint)}),
-                                                  uint(2 | 4)});
+    const QDBusMessage set = call(
+        "setShortcut", {id, QVariant::fromValue(QList<int>{DesktopHotKeys::qtKey(shiftPrint)}), uint(2 | 4)});
     ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
     EXPECT_EQ(judged(shiftPrint, backend).refusal,
-              "The desktop's shortcut \u201CShoot the Screen (Shooter)\u201D holds [[\u21E7PrintScreen]]. Change it in "
+              "The desktop's shortcut \u201CShoot the Screen (Shooter)\u201D holds [[\u21E7PrintScreen]]. "
+              "Change it in "
               "System Settings \u2192 Shortcuts, or choose other keys.");
     call("unRegister", {id});
 }

@@ -216,7 +216,8 @@ TEST_F(KdeSession, TheGlobalShortcutsFileIsReadWithinItsBoundWithoutWaiting) {
 
     ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
     std::optional<KeyCombo> read;
-    EXPECT_TRUE(endsWithoutWaiting([&] { read = DesktopShortcuts::read().map.at(Capture::toolbar); }, {file}));
+    EXPECT_TRUE(
+        endsWithoutWaiting([&] { read = DesktopShortcuts::read().map.at(Capture::toolbar); }, {file}));
     EXPECT_EQ(read, stock);
     ASSERT_TRUE(QFile::remove(file));
 

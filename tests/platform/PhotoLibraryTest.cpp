@@ -1,7 +1,7 @@
 #include "Encoded.h"
-#include "TestEnv.h"
 #include "PeakMemory.h"
 #include "SparseFile.h"
+#include "TestEnv.h"
 
 #include "platform/PhotoLibrary.h"
 
@@ -179,7 +179,8 @@ TEST_F(PhotoLibraryTest, RecordsPastTheirBoundAreUnreadable) {
     const std::optional<PhotoLibrary::Outcome> made = library->performChanges(change);
     ASSERT_TRUE(made);
     ASSERT_TRUE(library->fetchAlbum("Trips"));
-    const QString states = root + "/access.json", album = root + "/Albums/" + made->albumIdentifier + "/album.json";
+    const QString states = root + "/access.json",
+                  album = root + "/Albums/" + made->albumIdentifier + "/album.json";
     const QByteArray statesText = TestFiles::read(states), albumText = TestFiles::read(album);
     const qint64 gib = qint64(1) << 30;
     ASSERT_TRUE(QFile::remove(states) && QFile::remove(album));

@@ -1,10 +1,10 @@
 // Files read from outside the support folder: only a regular file, opened without waiting, within
 // its bound; one past it is unreadable and said once in the event log; a kept file is read again
 // only when it changed.
-#include "TestEnv.h"
 #include "PeakMemory.h"
 #include "PlantedThings.h"
 #include "SparseFile.h"
+#include "TestEnv.h"
 
 #include "records/FlightRecorder.h"
 #include "records/OutsideFile.h"
@@ -37,7 +37,9 @@ TEST_F(OutsideFileTest, OnlyARegularFileWithinItsBoundIsRead) {
     ASSERT_TRUE(SparseFile::make(path("past the bound"), bound, "y"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
     ASSERT_TRUE(QDir().mkpath(path("folder")));
-    ASSERT_EQ(::symlink(QFile::encodeName(path("small")).constData(), QFile::encodeName(path("link")).constData()), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(path("small")).constData(), QFile::encodeName(path("link")).constData()),
+        0);
     struct Case {
         const char* name;
         std::optional<QByteArray> bytes;
@@ -56,7 +58,8 @@ TEST_F(OutsideFileTest, OnlyARegularFileWithinItsBoundIsRead) {
         SCOPED_TRACE(c.name);
         int error = 0;
         std::optional<QByteArray> bytes;
-        EXPECT_TRUE(endsWithoutWaiting([&] { bytes = OutsideFile::read(path(c.name), bound, &error); }, {path("fifo")}));
+        EXPECT_TRUE(endsWithoutWaiting([&] { bytes = OutsideFile::read(path(c.name), bound, &error); },
+                                       {path("fifo")}));
         EXPECT_EQ(bytes, c.bytes);
         EXPECT_EQ(error, c.bytes ? 0 : c.error);
     }
@@ -131,7 +134,8 @@ TEST_F(OutsideFileTest, AKeptFileIsReadAgainOnlyWhenItChanges) {
 // A file written again within one tick of the file system's clock keeps its times: until the clock
 // moves on, it is read at every call, so no such change is missed.
 TEST_F(OutsideFileTest, AFileChangedWithinTheClocksTickIsNotKept) {
-    OutsideFile::Kept<QByteArray> kept(100, [](const std::optional<QByteArray>& bytes) { return bytes.value_or(""); });
+    OutsideFile::Kept<QByteArray> kept(
+        100, [](const std::optional<QByteArray>& bytes) { return bytes.value_or(""); });
     const QString file = path("settings");
     for (int i = 0; i < 50; ++i) {
         const QByteArray text = QByteArray::number(100 + i);
