@@ -15,10 +15,12 @@ SystemKeys readSystemKeys() {
     keys.source = keys.held == desktop.held ? desktop.source : QStringLiteral("preferences");
     keys.desktop = DesktopHotKeys::sessionDesktop();
     keys.takers = DesktopTraits::current().keyTakers;
+    // KDE's keys are held only where its shortcut service holds them: a key its settings file or
+    // Spectacle's defaults name may belong to none (Spectacle not installed, or the key given up),
+    // and the service tells who holds a key.
     const bool gnomeKeys = keys.source == QLatin1String("gnome") || keys.source == QLatin1String("stock");
-    keys.sure = keys.source == QLatin1String("preferences") ||
-                (gnomeKeys && keys.desktop == QLatin1String("gnome")) ||
-                (keys.source == QLatin1String("kde") && keys.desktop == QLatin1String("kde"));
+    keys.sure =
+        keys.source == QLatin1String("preferences") || (gnomeKeys && keys.desktop == QLatin1String("gnome"));
     return keys;
 }
 

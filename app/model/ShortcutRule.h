@@ -26,9 +26,10 @@ namespace ShortcutRule {
 struct SystemKeys {
     QList<KeyCombo> held;
     QString source;
-    // Whether the desktop of this session really holds `held`: its own settings or the
-    // preferences. Not so for the stock set or GNOME Shell's settings on another desktop: there a
-    // key of the list is refused only when it is really taken (the service's answer).
+    // Whether the desktop of this session really holds `held`: GNOME's own settings or the
+    // preferences. Not so for KDE's keys, nor for the stock set or GNOME Shell's settings on another
+    // desktop: there a key of the list is refused only when it is really taken (the answer of the
+    // desktop's shortcut service, which on KDE names the shortcut that holds it).
     bool sure = true;
     // The session's desktop ("gnome", "kde" or ""), whose shortcut page the refusals name.
     QString desktop;

@@ -2,11 +2,13 @@
 
 #include "platform/ChildProgram.h"
 #include "platform/Clock.h"
+#include "records/OutsideFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 
 #include <algorithm>
 
@@ -25,13 +27,12 @@ bool exists(const QString& path) {
 
 QString home(const QString& relative) { return QDir::homePath() + QLatin1Char('/') + relative; }
 
-// The account path from Dropbox's info file: an object of account objects, "personal" first,
-// otherwise the first account listed.
-std::optional<QString> fromInfoFile() {
-    QFile file(home(QStringLiteral(".dropbox/info.json")));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+// The account path named in Dropbox's info file: an object of account objects, "personal" first,
+// otherwise the first account listed. Whether something is there is not looked at.
+std::optional<QString> accountPath(const std::optional<QByteArray>& bytes) {
+    if (!bytes) return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     const QJsonObject accounts = doc.object();
     for (auto it = accounts.begin(); it != accounts.end(); ++it)
@@ -41,8 +42,17 @@ std::optional<QString> fromInfoFile() {
                                     ? accounts.value(QStringLiteral("personal")).toObject()
                                     : accounts.begin().value().toObject();
     const QJsonValue path = account.value(QStringLiteral("path"));
-    if (!path.isString() || !exists(path.toString())) return std::nullopt;
+    if (!path.isString()) return std::nullopt;
     return path.toString();
+}
+
+// The info file is asked for at every shot's arrival, on the main thread: it is read when it
+// changed, and its account path kept until then.
+std::optional<QString> fromInfoFile() {
+    static OutsideFile::Kept<std::optional<QString>> info(OutsideFile::recordBound, accountPath);
+    const std::optional<QString> path = info.value(home(QLatin1String(infoFile)));
+    if (!path || !exists(*path)) return std::nullopt;
+    return path;
 }
 
 std::optional<QString> inside(const std::optional<QString>& folder, const char* name) {

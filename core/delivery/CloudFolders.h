@@ -5,8 +5,10 @@
 #include <optional>
 
 // Finds the synchronised folders offered as destinations besides a plain folder (Dropbox and
-// iCloud Drive) where their Linux clients keep them, and tells whether the Dropbox daemon runs. Read-only queries, relative to the
-// user's home folder; nothing is cached, so a folder made or moved is found at the next call.
+// iCloud Drive) where their Linux clients keep them, and tells whether the Dropbox daemon runs.
+// Read-only queries, relative to the user's home folder. Each call looks at the folders afresh, so a
+// folder made or moved is found at the next call; Dropbox's info file is read (within
+// OutsideFile::recordBound) only when it changed since the last call, its account path kept till then.
 namespace CloudFolders {
 
 // The Dropbox daemon's process name, matched exactly.
@@ -15,6 +17,8 @@ inline constexpr const char* dropboxProcessName = "dropbox";
 // counts as "not running".
 inline constexpr const char* pgrepProgram = "/usr/bin/pgrep";
 inline constexpr int pgrepLimitMs = 2000;
+// Dropbox's info file, in the home folder.
+inline constexpr const char* infoFile = ".dropbox/info.json";
 // The folders looked in, in the home folder: Dropbox's own (when its info file names none), and
 // iCloud Drive's as a sync tool keeps it (the name iCloud's Windows client gives it, and
 // a mount point for rclone's iCloud Drive remote).

@@ -1,8 +1,9 @@
 #include "intake/DesktopShortcuts.h"
 
 #include "intake/ToolConfigFile.h"
+#include "platform/DesktopTraits.h"
 #include "platform/X11Keys.h"
-#include "records/PosixFile.h"
+#include "records/OutsideFile.h"
 
 #include <QKeySequence>
 #include <QStandardPaths>
@@ -25,14 +26,15 @@ std::optional<KeyCombo> combo(std::optional<quint32> sym, quint64 modifiers) {
     return KeyCombo(*code, modifiers);
 }
 
-// One capture's keys: the first that has a KeyCombo takes the capture; every one is held.
+// One capture's keys: the first that has a KeyCombo takes the capture; every one is held, unless
+// nothing holds them (`held` false).
 std::optional<KeyCombo> take(Keys& keys, std::optional<Capture> capture,
-                             const QList<std::optional<KeyCombo>>& combos) {
+                             const QList<std::optional<KeyCombo>>& combos, bool held = true) {
     std::optional<KeyCombo> first;
     for (const std::optional<KeyCombo>& c : combos) {
         if (!c) continue;
         if (!first) first = c;
-        if (!keys.held.contains(*c)) keys.held << *c;
+        if (held && !keys.held.contains(*c)) keys.held << *c;
     }
     if (capture) keys.map[*capture] = first;
     return first;
@@ -169,12 +171,11 @@ std::optional<Keys> gnome() {
     return keys;
 }
 
-Keys kde(const QByteArray& kglobalshortcutsrc) {
+namespace {
+
+Keys kdeKeys(const ToolConfigFile& file, bool spectacle) {
     Keys keys;
     keys.source = QStringLiteral("kde");
-    // A file that cannot be read as KDE settings counts as empty: Spectacle's defaults apply.
-    const ToolConfigFile file =
-        ToolConfigFile::fromBytes(kglobalshortcutsrc, ToolConfigFile::Dialect::kconfig);
     const auto entry = [&](const QByteArray& key) -> std::optional<QString> {
         if (file.state() != ToolConfigFile::State::ok) return std::nullopt;
         // Plasma 6 keeps a service's shortcuts in a nested group, Plasma 5 in a group of its own.
@@ -202,22 +203,40 @@ Keys kde(const QByteArray& kglobalshortcutsrc) {
     for (const auto& row : rows) {
         // Plasma 5: "current keys,default keys,description"; Plasma 6: the current keys alone.
         // Several keys are separated by tabs.
-        const QString value = entry(row.key).value_or(QString::fromLatin1(row.stock));
+        const std::optional<QString> named = entry(row.key);
+        const QString value = named.value_or(QString::fromLatin1(row.stock));
         const QString current = value.section(QLatin1Char(','), 0, 0);
         QList<std::optional<KeyCombo>> combos;
         for (const QString& shortcut : current.split(QLatin1Char('\t'), Qt::SkipEmptyParts))
             combos << fromKde(shortcut);
-        const std::optional<KeyCombo> first = take(keys, row.capture, combos);
+        // Spectacle's own default is held only while Spectacle is there to hold it.
+        const std::optional<KeyCombo> first = take(keys, row.capture, combos, named || spectacle);
         if (qstrcmp(row.key, "ActiveWindowScreenShot") == 0) keys.window = first;
     }
     return keys;
 }
 
+// A file that cannot be read as KDE settings counts as empty: Spectacle's defaults apply.
+ToolConfigFile kdeFile(const QByteArray& kglobalshortcutsrc) {
+    return ToolConfigFile::fromBytes(kglobalshortcutsrc, ToolConfigFile::Dialect::kconfig);
+}
+
+} // namespace
+
+Keys kde(const QByteArray& kglobalshortcutsrc, bool spectacle) {
+    return kdeKeys(kdeFile(kglobalshortcutsrc), spectacle);
+}
+
 Keys read() {
     if (kdeSession()) {
+        // Read whenever a window names the keys or a shortcut is judged, on the main thread: the
+        // file is read again only when it changed, and kept as read till then.
+        static OutsideFile::Kept<ToolConfigFile> file(
+            OutsideFile::settingsBound,
+            [](const std::optional<QByteArray>& bytes) { return kdeFile(bytes.value_or(QByteArray())); });
         const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                              QStringLiteral("/kglobalshortcutsrc");
-        return kde(PosixFile::readAll(path).value_or(QByteArray()));
+        return kdeKeys(file.value(path), DesktopTraits::spectacleInstalled());
     }
     if (std::optional<Keys> keys = gnome()) return *keys;
     return stock();

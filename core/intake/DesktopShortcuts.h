@@ -10,7 +10,8 @@
 #include <optional>
 
 // The desktop's own screenshot keys, as MacShortcuts gives them to the windows: in a KDE session
-// the global shortcuts of Spectacle (kglobalshortcutsrc), else GNOME Shell's keybinding settings
+// the global shortcuts of Spectacle (kglobalshortcutsrc, read within OutsideFile::settingsBound and
+// only when it changed; one past the bound counts as empty), else GNOME Shell's keybinding settings
 // (GSettings "org.gnome.shell.keybindings") where their schema is installed, else the stock
 // Print Screen set. Reads only; changes nothing.
 //
@@ -41,8 +42,9 @@ Keys read();
 // GNOME Shell's keys, through GSettings; nothing when the schema is not installed.
 std::optional<Keys> gnome();
 // Spectacle's keys in a kglobalshortcutsrc file's bytes (Plasma 5 and Plasma 6 forms); an action
-// that the file does not name keeps Spectacle's own default.
-Keys kde(const QByteArray& kglobalshortcutsrc);
+// that the file does not name keeps Spectacle's own default, which is held only when Spectacle is
+// installed (`spectacle`, DesktopTraits::spectacleInstalled()): without it nothing holds that key.
+Keys kde(const QByteArray& kglobalshortcutsrc, bool spectacle = true);
 // The stock set: GNOME Shell's defaults, which are also the common Print Screen keys elsewhere.
 Keys stock();
 

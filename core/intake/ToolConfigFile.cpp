@@ -1,6 +1,7 @@
 #include "intake/ToolConfigFile.h"
 
 #include "records/CoreError.h"
+#include "records/OutsideFile.h"
 #include "records/PosixFile.h"
 
 #include <QFileInfo>
@@ -13,7 +14,7 @@
 namespace {
 
 // Larger files are not settings files of a screenshot tool.
-constexpr qint64 largestFile = 4 * 1024 * 1024;
+constexpr qint64 largestFile = OutsideFile::settingsBound;
 // How long a lock held by the program itself is waited for.
 constexpr int lockWaitMs = 100;
 
@@ -294,7 +295,7 @@ ToolConfigFile ToolConfigFile::load(const QString& path, Dialect dialect) {
     }
     file.m_mode = st.st_mode & 07777;
     int err = 0;
-    const std::optional<QByteArray> bytes = PosixFile::readAll(file.m_path, &err, PosixFile::smallFileLimit);
+    const std::optional<QByteArray> bytes = OutsideFile::read(file.m_path, largestFile, &err);
     if (!bytes) {
         file.m_state = State::unreadable;
         file.m_why = CoreError::posix(err, path).sentence();

@@ -1,6 +1,7 @@
 #include "platform/DesktopEntry.h"
 
-#include <QFile>
+#include "records/OutsideFile.h"
+
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
@@ -27,9 +28,9 @@ std::optional<QMap<QString, QString>> DesktopEntry::group(const QByteArray& text
 }
 
 std::optional<DesktopEntry> DesktopEntry::read(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const auto keys = group(file.read(1 << 20));
+    const std::optional<QByteArray> bytes = OutsideFile::read(path, OutsideFile::settingsBound);
+    if (!bytes) return std::nullopt;
+    const auto keys = group(*bytes);
     if (!keys) return std::nullopt;
     if (keys->value(QStringLiteral("Type"), QStringLiteral("Application")) != QLatin1String("Application"))
         return std::nullopt;

@@ -15,8 +15,8 @@ public:
     // ("Name[de]") are kept under their full name.
     static std::optional<QMap<QString, QString>>
     group(const QByteArray& text, const QString& group = QStringLiteral("Desktop Entry"));
-    // Reads the application entry at `path`: nothing when it cannot be read, is not of type
-    // Application, is hidden or has no Exec line.
+    // Reads the application entry at `path` (a regular file within OutsideFile::settingsBound):
+    // nothing when it cannot be read, is not of type Application, is hidden or has no Exec line.
     static std::optional<DesktopEntry> read(const QString& path);
 
     // Undoes the key-file string escapes "\s", "\n", "\t", "\r" and "\\".

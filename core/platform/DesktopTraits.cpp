@@ -76,13 +76,16 @@ QString joinedClauses(const QStringList& clauses) {
 
 DesktopTraits DesktopTraits::current() {
     const QString desktop = DesktopHotKeys::sessionDesktop();
-    const bool program = desktop != QLatin1String("kde") ||
-                         !QStandardPaths::findExecutable(QStringLiteral("spectacle")).isEmpty();
+    const bool program = desktop != QLatin1String("kde") || spectacleInstalled();
     DesktopTraits traits{desktop, DisplayPlatform::waylandSession(), program};
     // On any other X11 desktop the keys go wherever the person's window manager or key daemon sends
     // them: what answers them was looked at on the display.
     if (desktop.isEmpty() && !traits.wayland) traits.keyTakers = KeyTakers::shared().takers();
     return traits;
+}
+
+bool DesktopTraits::spectacleInstalled() {
+    return !QStandardPaths::findExecutable(QStringLiteral("spectacle")).isEmpty();
 }
 
 bool DesktopTraits::lost(const KeyCombo& combo) const {

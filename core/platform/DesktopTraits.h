@@ -38,6 +38,8 @@ struct DesktopTraits {
 
     // The desktop of this session.
     static DesktopTraits current();
+    // Whether Spectacle, KDE's screenshot program, is installed (on the search path).
+    static bool spectacleInstalled();
 
     // The desktop's own recorder saves where the inbox catches it: not GNOME's (WebM files that stay
     // in its Videos folder) and not KDE's screenshot program (which records nothing).

@@ -4,7 +4,7 @@
 #include "platform/DisplayPlatform.h"
 #include "platform/MainThread.h"
 #include "platform/X11Keys.h"
-#include "records/PosixFile.h"
+#include "records/OutsideFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,9 +22,6 @@
 #include <memory>
 
 namespace {
-
-// The largest rc.xml read: a configuration file, never a stream.
-constexpr qint64 configLimit = qint64(1) << 20;
 
 // Whether another client holds each of `keys` on the root window: a grab of it is refused with
 // BadAccess. A grab this connection gets is let go with the connection.
@@ -73,7 +70,7 @@ std::optional<KeyTakers::WindowManager> windowManager(xcb_connection_t* connecti
         const QString file =
             KeyTakers::openboxConfig(X11Keys::textProperty(connection, root, "_OB_CONFIG_FILE"), configHome(), configDirs());
         if (const std::optional<QByteArray> bytes =
-                file.isEmpty() ? std::nullopt : PosixFile::readAll(file, nullptr, configLimit))
+                file.isEmpty() ? std::nullopt : OutsideFile::read(file, OutsideFile::settingsBound))
             found.bindings = KeyTakers::openboxBindings(*bytes);
         else
             found.unreadable = true;

@@ -1,6 +1,7 @@
 #include "platform/PhotoLibrary.h"
 
 #include "platform/PictureReader.h"
+#include "records/OutsideFile.h"
 #include "records/PosixFile.h"
 
 #include <QDir>
@@ -164,7 +165,7 @@ QString FolderPhotoLibrary::plainName(const QString& wanted, const QString& fall
 }
 
 PhotoLibrary::Status FolderPhotoLibrary::storedStatus(AccessLevel level) {
-    const auto bytes = PosixFile::readAll(root() + QStringLiteral("/access.json"));
+    const auto bytes = OutsideFile::read(root() + QStringLiteral("/access.json"), OutsideFile::recordBound);
     if (!bytes) return Status::notDetermined;
     const QJsonValue value = QJsonDocument::fromJson(*bytes).object().value(levelKey(level));
     if (value.isUndefined()) return Status::notDetermined;
@@ -186,7 +187,10 @@ PhotoLibrary::Status FolderPhotoLibrary::requestAuthorization(AccessLevel level)
     const Status answer = m_prompt ? m_prompt(level) : Status::authorized;
     if (answer == Status::notDetermined) return answer;  // the prompt was dismissed: ask again next time
     const QString path = root() + QStringLiteral("/access.json");
-    QJsonObject states = QJsonDocument::fromJson(PosixFile::readAll(path).value_or(QByteArray())).object();
+    // States that cannot be read (damaged, or past the bound) give way to the answer.
+    QJsonObject states =
+        QJsonDocument::fromJson(OutsideFile::read(path, OutsideFile::recordBound).value_or(QByteArray()))
+            .object();
     states.insert(levelKey(level), statusName(answer));
     if (PosixFile::makeFolders(root()) == 0) PosixFile::replacePrivately(path, QJsonDocument(states).toJson());
     return answer;
@@ -194,7 +198,9 @@ PhotoLibrary::Status FolderPhotoLibrary::requestAuthorization(AccessLevel level)
 
 std::optional<PhotoLibrary::Album> FolderPhotoLibrary::readAlbum(const QString& identifier) {
     if (!isPlainIdentifier(identifier)) return std::nullopt;
-    const auto bytes = PosixFile::readAll(root() + QStringLiteral("/Albums/") + identifier + QLatin1Char('/') + albumFile);
+    const auto bytes =
+        OutsideFile::read(root() + QStringLiteral("/Albums/") + identifier + QLatin1Char('/') + albumFile,
+                          OutsideFile::recordBound);
     if (!bytes) return std::nullopt;
     const QJsonObject object = QJsonDocument::fromJson(*bytes).object();
     if (object.isEmpty()) return std::nullopt;

@@ -87,7 +87,8 @@ public:
 // those folders keep being read by the title in their album.json, and new assets join them under
 // readable names. New files appear under their final names only when complete; temporaries that an
 // interrupted change left behind are cleared at the next change. Photos are PNG, JPEG, TIFF, GIF,
-// WebP, PDF, HEIC and the other formats PictureReader reads.
+// WebP, PDF, HEIC and the other formats PictureReader reads. access.json and each album.json are read
+// within OutsideFile::recordBound: one past it counts as unreadable (access not asked yet, no album).
 class FolderPhotoLibrary : public PhotoLibrary {
 public:
     // Asks the user for access at a level; called on the requesting thread.

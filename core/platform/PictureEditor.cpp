@@ -1,6 +1,7 @@
 #include "platform/PictureEditor.h"
 
 #include "platform/ChildProgram.h"
+#include "records/OutsideFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,9 +29,7 @@ QString homeFolder(const char* variable, const QString& belowHome) {
 }
 
 QByteArray readSmall(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.read(4 << 20);
+    return OutsideFile::read(path, OutsideFile::settingsBound).value_or(QByteArray());
 }
 
 void addIds(QStringList& ids, const QString& list) {

@@ -1,6 +1,6 @@
 #include "platform/SystemInfo.h"
 
-#include "records/PosixFile.h"
+#include "records/OutsideFile.h"
 
 #include <QDir>
 #include <QStringList>
@@ -13,7 +13,8 @@ namespace {
 
 // A small text file under `root`; nothing when it is missing, unreadable or not UTF-8.
 std::optional<QString> readText(const QString& root, const QString& path) {
-    const std::optional<QByteArray> bytes = PosixFile::readAll(QDir(root).filePath(path));
+    const std::optional<QByteArray> bytes =
+        OutsideFile::read(QDir(root).filePath(path), OutsideFile::recordBound);
     if (!bytes) return std::nullopt;
     const QString text = QString::fromUtf8(*bytes);
     if (text.toUtf8() != *bytes) return std::nullopt;

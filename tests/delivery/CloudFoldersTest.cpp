@@ -1,10 +1,17 @@
+#include "PeakMemory.h"
+#include "PlantedThings.h"
+#include "SparseFile.h"
 #include "TestEnv.h"
 
 #include "delivery/CloudFolders.h"
+#include "records/OutsideFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -97,6 +104,40 @@ TEST_F(CloudFoldersTest, DropboxFallsBackToTheUsualFolders) {
     const QString moved = folder("moved away");
     EXPECT_EQ(CloudFolders::dropbox(), moved);
     EXPECT_FALSE(QFileInfo::exists(moved + "/Screenshots"));
+}
+
+// The info file is asked for at every shot's arrival, on the main thread: a FIFO in its place is
+// never waited on, and a file past its bound counts as missing, is said once in the event log
+// however often it is asked for, and takes no memory. Replaced, it is read again.
+TEST_F(CloudFoldersTest, TheInfoFileIsReadWithinItsBoundWithoutWaiting) {
+    const QString plain = folder("Dropbox");
+    const QString personal = folder("Personal Dropbox");
+    const QString file = home(CloudFolders::infoFile);
+    ASSERT_TRUE(QDir().mkpath(home(".dropbox")));
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    std::optional<QString> found;
+    EXPECT_TRUE(endsWithoutWaiting([&] { found = CloudFolders::dropbox(); }, {file}));
+    EXPECT_EQ(found, plain);
+    ASSERT_TRUE(QFile::remove(file));
+
+    const QByteArray json = "{\"personal\":{\"path\":\"" + personal.toUtf8() + "\"}}";
+    ASSERT_TRUE(SparseFile::make(file, qint64(1) << 30, json));
+    PeakMemory::reset();
+    const long before = PeakMemory::peakKiB();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(CloudFolders::dropbox(), plain);
+    const long grown = PeakMemory::peakKiB() - before;
+    EXPECT_LT(grown, 16 * 1024) << "peak memory grew by " << grown << " KiB";
+    const QList<QJsonObject> said = events("outside-file-too-large");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0]["file"].toString(), "~/.dropbox/info.json");
+    EXPECT_EQ(said[0]["bytes"].toString(), QString::number((qint64(1) << 30) + json.size()));
+    EXPECT_EQ(said[0]["bound"].toString(), QString::number(OutsideFile::recordBound));
+
+    ASSERT_TRUE(QFile::remove(file));
+    info(json);
+    EXPECT_EQ(CloudFolders::dropbox(), personal);
 }
 
 TEST_F(CloudFoldersTest, ICloudDrive) {

@@ -10,6 +10,7 @@
 
 #include "intake/DesktopShortcuts.h"
 #include "model/HotKeys.h"
+#include "model/ShortcutRule.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopHotKeys.h"
 #include "platform/SystemLog.h"
@@ -51,6 +52,17 @@ bool waitFor(const std::function<bool()>& done) {
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// Keys changed on the desktop's page go into `settings` and the set is registered again after, as
+// the model does; a registration still queued when `scope` ends (with its test) is dropped.
+void takeDesktopChanges(HotKeys& hotKeys, AppSettings& settings, QObject& scope) {
+    hotKeys.setDesktopChangeHandler(
+        [&hotKeys, &settings, &scope](const std::function<void(AppSettings&)>& change) {
+            change(settings);
+            QMetaObject::invokeMethod(
+                &scope, [&hotKeys, &settings] { hotKeys.apply(settings); }, Qt::QueuedConnection);
+        });
 }
 
 // A stand-in for the application: writes its arguments, one a line, into `record`.
@@ -317,15 +329,13 @@ TEST_F(GnomeKeys, KeysChangedOnTheDesktopsPageGoIntoTheSettings) {
         return GnomeHotKeyBackend(QString()).available(selectionKeys) == HotKeyBackend::accepted;
     }));
     GnomeHotKeyBackend backend(program);
+    QObject scope; // outlives the set: what it queued goes with it
     HotKeys hotKeys({{}, {}}, backend);
     AppSettings settings;
     settings.pasteOtherEnabled = true;
     settings.pasteOtherKeys = pasteKeys;
     settings.captureSelectionKeys = selectionKeys;
-    hotKeys.setDesktopChangeHandler([&](const std::function<void(AppSettings&)>& change) {
-        change(settings);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { hotKeys.apply(settings); }, Qt::QueuedConnection);
-    });
+    takeDesktopChanges(hotKeys, settings, scope);
     hotKeys.apply(settings);
     ASSERT_NE(hotKeys.key(Capture::Mode::selection), nullptr);
 
@@ -642,14 +652,12 @@ TEST_F(KdeKeys, AKeyAnotherShortcutHoldsIsRefusedAsTheDesktops) {
 // service then gives to none, are refused: the settings and the service keep the person's keys.
 TEST_F(KdeKeys, KeysChangedOnTheShortcutsPageGoIntoTheSettings) {
     KdeHotKeyBackend backend(QDBusConnection::sessionBus(), program);
+    QObject scope; // outlives the set: what it queued goes with it
     HotKeys hotKeys({{}, {}}, backend);
     AppSettings settings;
     settings.pasteOtherEnabled = false;
     settings.captureSelectionKeys = selectionKeys;
-    hotKeys.setDesktopChangeHandler([&](const std::function<void(AppSettings&)>& change) {
-        change(settings);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { hotKeys.apply(settings); }, Qt::QueuedConnection);
-    });
+    takeDesktopChanges(hotKeys, settings, scope);
     hotKeys.apply(settings);
     ASSERT_TRUE(waitFor([&] {
         return holdersOf(DesktopHotKeys::qtKey(selectionKeys)) == QStringList{"vantrel-capture-selection.desktop"};
@@ -684,6 +692,108 @@ TEST_F(KdeKeys, KeysChangedOnTheShortcutsPageGoIntoTheSettings) {
     EXPECT_TRUE(waitFor([&] { return !settings.captureSelectionKeys; }));
     EXPECT_EQ(events("hotkey-changed-on-desktop").size(), 2);
     EXPECT_EQ(events("hotkey-change-on-desktop-refused").size(), 1);
+}
+
+// A KDE session of this program's own: the desktop named KDE, the configuration folder in the
+// test's scratch folder and a search path without Spectacle; all put back at its end.
+class KdeDesktop {
+public:
+    explicit KdeDesktop(const QString& folder)
+        : m_desktop(qgetenv("XDG_CURRENT_DESKTOP")), m_config(qgetenv("XDG_CONFIG_HOME")),
+          m_path(qgetenv("PATH")) {
+        QDir().mkpath(folder + "/config");
+        QDir().mkpath(folder + "/bin");
+        qputenv("XDG_CURRENT_DESKTOP", "KDE");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder + "/config"));
+        qputenv("PATH", QFile::encodeName(folder + "/bin"));
+        m_shortcuts = folder + "/config/kglobalshortcutsrc";
+    }
+    ~KdeDesktop() {
+        qputenv("XDG_CURRENT_DESKTOP", m_desktop);
+        qputenv("XDG_CONFIG_HOME", m_config);
+        qputenv("PATH", m_path);
+    }
+    // KDE's file of global shortcuts, as read for the desktop's screenshot keys.
+    QString shortcuts() const { return m_shortcuts; }
+
+private:
+    QByteArray m_desktop, m_config, m_path;
+    QString m_shortcuts;
+};
+
+// The shortcut rule's verdict on `combo`, asking `backend` as the recorder does, waited for.
+ShortcutRule::Verdict judged(const KeyCombo& combo, HotKeyBackend& backend) {
+    auto verdict = std::make_shared<std::optional<ShortcutRule::Verdict>>();
+    ShortcutRule::judge(
+        combo.keyCode, combo.modifiers, {AppSettings(), std::nullopt, ShortcutRule::readSystemKeys()},
+        [&backend](const KeyCombo& c, HotKeyBackend::Answer answer) {
+            HotKeys::ask(c, std::move(answer), backend);
+        },
+        [verdict](const ShortcutRule::Verdict& v) { *verdict = v; });
+    waitFor([&] { return verdict->has_value(); });
+    return verdict->value_or(ShortcutRule::Verdict{std::nullopt, QString("no answer")});
+}
+
+// On KDE a screenshot key is the desktop's only where its shortcut service holds it. With Spectacle
+// not installed, its keys still named in the shortcuts file, the PrintScreen keys are free: the
+// recorder takes them, and so does a binding given one on the Shortcuts page. A key another shortcut
+// of the service holds is refused, naming that shortcut.
+TEST_F(KdeKeys, PrintScreenKeysAreTheDesktopsOnlyWhereItsServiceHoldsThem) {
+    const KdeDesktop desktop(scratch());
+    ASSERT_TRUE(TestFiles::write(desktop.shortcuts(),
+                                 "[org.kde.spectacle.desktop]\n"
+                                 "ActiveWindowScreenShot=Meta+Print,Meta+Print,Capture Active Window\n"
+                                 "FullScreenScreenShot=Shift+Print,Shift+Print,Capture Entire Desktop\n"
+                                 "_launch=Print,Print,Spectacle\n"));
+    ASSERT_EQ(ShortcutRule::readSystemKeys().desktop, "kde");
+    constexpr quint16 print = 105;
+    const KeyCombo shiftPrint(print, shift), superPrint(print, super),
+        controlSuperPrint(print, control | super);
+    KdeHotKeyBackend backend(QDBusConnection::sessionBus(), program);
+    for (const KeyCombo& combo : {shiftPrint, superPrint, controlSuperPrint}) {
+        const ShortcutRule::Verdict verdict = judged(combo, backend);
+        EXPECT_EQ(verdict.take, combo)
+            << combo.display().toStdString() << ": " << verdict.refusal.value_or("").toStdString();
+    }
+
+    // Given on the Shortcuts page to a binding of the application: taken into the settings.
+    {
+        QObject scope; // outlives the set: what it queued goes with it
+        HotKeys hotKeys({{}, {}}, backend);
+        AppSettings settings;
+        settings.pasteOtherEnabled = false;
+        settings.captureScreenKeys = KeyCombo(0, control | alt | super);
+        takeDesktopChanges(hotKeys, settings, scope);
+        hotKeys.apply(settings);
+        ASSERT_TRUE(waitFor([&] {
+            return holdersOf(DesktopHotKeys::qtKey(*settings.captureScreenKeys)) ==
+                   QStringList{"vantrel-capture-screen.desktop"};
+        }));
+        const QDBusMessage set =
+            call("setForeignShortcut", {KdeHotKeyBackend::actionId("capture-screen", "Capture Screen"),
+                                        QVariant::fromValue(QList<int>{DesktopHotKeys::qtKey(shiftPrint)})});
+        ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
+        EXPECT_TRUE(waitFor([&] { return settings.captureScreenKeys == shiftPrint; }))
+            << events("hotkey-change-on-desktop-refused").value(0)["reason"].toString().toStdString();
+        EXPECT_TRUE(events("hotkey-change-on-desktop-refused").isEmpty());
+        ASSERT_TRUE(waitFor([&] {
+            return holdersOf(DesktopHotKeys::qtKey(shiftPrint)) ==
+                   QStringList{"vantrel-capture-screen.desktop"};
+        }));
+    }
+    ASSERT_TRUE(waitFor([&] { return holdersOf(DesktopHotKeys::qtKey(shiftPrint)).isEmpty(); }));
+
+    // Held by another shortcut of the service: refused with its name.
+    const QStringList id = {"org.example.shooter", "screen", "Shooter", "Shoot the Screen"};
+    call("doRegister", {id});
+    const QDBusMessage set = call(
+        "setShortcut", {id, QVariant::fromValue(QList<int>{DesktopHotKeys::qtKey(shiftPrint)}), uint(2 | 4)});
+    ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
+    EXPECT_EQ(judged(shiftPrint, backend).refusal,
+              "The desktop's shortcut \u201CShoot the Screen (Shooter)\u201D holds [[\u21E7PrintScreen]]. "
+              "Change it in "
+              "System Settings \u2192 Shortcuts, or choose other keys.");
+    call("unRegister", {id});
 }
 
 // Its refusals are recorded in the event log of its own folders.

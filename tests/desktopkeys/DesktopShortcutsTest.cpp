@@ -4,9 +4,18 @@
 // GNOME test writes its keyfile before anything asks.
 #include "intake/DesktopShortcuts.h"
 
+#include "PeakMemory.h"
+#include "PlantedThings.h"
 #include "PrivateDesktop.h"
+#include "SparseFile.h"
+
+#include "records/FlightRecorder.h"
+#include "records/OutsideFile.h"
 
 #include <QFile>
+#include <QJsonObject>
+
+#include <sys/stat.h>
 
 #include <glib.h>
 
@@ -147,6 +156,22 @@ TEST(DesktopKeys, SpectaclesGlobalShortcutsInBothPlasmaForms) {
     EXPECT_EQ(none.map.at(Capture::selection), KeyCombo(print, super | shift));
 }
 
+// Spectacle's defaults for what the file leaves out are the desktop's keys only where Spectacle is
+// installed; keys the file names are held either way (which of them KDE's shortcut service holds
+// decides the recorder's verdict). The keys named on the pages stay Spectacle's.
+TEST(DesktopKeys, SpectaclesDefaultsAreHeldOnlyWhereSpectacleIs) {
+    const QByteArray file = "[org.kde.spectacle.desktop]\n"
+                            "FullScreenScreenShot=Meta+Shift+3,Shift+Print,Capture Entire Desktop\n";
+    const DesktopShortcuts::Keys installed = DesktopShortcuts::kde(file, true);
+    const DesktopShortcuts::Keys absent = DesktopShortcuts::kde(file, false);
+    EXPECT_EQ(absent.held, QList<KeyCombo>{KeyCombo(20, super | shift)});
+    for (const KeyCombo& stock : {KeyCombo(print, 0), KeyCombo(print, super | shift), KeyCombo(print, super)})
+        EXPECT_TRUE(installed.held.contains(stock)) << stock.display().toStdString();
+    EXPECT_EQ(absent.map, installed.map);
+    EXPECT_EQ(absent.window, KeyCombo(print, super));
+    EXPECT_TRUE(DesktopShortcuts::kde({}, false).held.isEmpty());
+}
+
 class KdeSession : public PrivateDesktop {
 protected:
     void SetUp() override {
@@ -167,6 +192,51 @@ TEST_F(KdeSession, ReadsTheGlobalShortcutsFile) {
     const DesktopShortcuts::Keys keys = DesktopShortcuts::read();
     EXPECT_EQ(keys.source, "kde");
     EXPECT_EQ(keys.map.at(Capture::toolbar), KeyCombo(23, super | shift));
+}
+
+} // namespace
+
+namespace {
+
+// Without Spectacle on the search path, nothing holds its stock keys; installed, they are held.
+TEST_F(KdeSession, SpectaclesStockKeysAreHeldWhenItIsInstalled) {
+    EXPECT_TRUE(DesktopShortcuts::read().held.isEmpty());
+    install("spectacle");
+    EXPECT_TRUE(DesktopShortcuts::read().held.contains(KeyCombo(print, shift)));
+}
+
+// The shortcuts file is read as a regular file within its bound, never waited on: a FIFO or a file
+// past the bound counts as no file (Spectacle's defaults), the latter said once in the event log
+// however often the keys are read, and taking no memory. A file that changes is read again.
+TEST_F(KdeSession, TheGlobalShortcutsFileIsReadWithinItsBoundWithoutWaiting) {
+    install("spectacle");
+    const QString file = config() + "/kglobalshortcutsrc";
+    const QByteArray launch = "\n[org.kde.spectacle.desktop]\n_launch=Meta+Shift+5,Print,Spectacle\n";
+    const std::optional<KeyCombo> stock = KeyCombo(print, 0), given = KeyCombo(23, super | shift);
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    std::optional<KeyCombo> read;
+    EXPECT_TRUE(
+        endsWithoutWaiting([&] { read = DesktopShortcuts::read().map.at(Capture::toolbar); }, {file}));
+    EXPECT_EQ(read, stock);
+    ASSERT_TRUE(QFile::remove(file));
+
+    ASSERT_TRUE(SparseFile::make(file, qint64(1) << 30, launch));
+    PeakMemory::reset();
+    const long before = PeakMemory::peakKiB();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(DesktopShortcuts::read().map.at(Capture::toolbar), stock);
+    const long grown = PeakMemory::peakKiB() - before;
+    EXPECT_LT(grown, 16 * 1024) << "peak memory grew by " << grown << " KiB";
+    const QList<QJsonObject> said = events("outside-file-too-large");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0]["bound"].toString(), QString::number(OutsideFile::settingsBound));
+    ASSERT_TRUE(QFile::remove(file));
+
+    ASSERT_TRUE(TestFiles::write(file, launch));
+    EXPECT_EQ(DesktopShortcuts::read().map.at(Capture::toolbar), given);
+    ASSERT_TRUE(TestFiles::write(file, "[org.kde.spectacle.desktop]\n_launch=none,Print,Spectacle\n"));
+    EXPECT_EQ(DesktopShortcuts::read().map.at(Capture::toolbar), std::nullopt);
 }
 
 } // namespace

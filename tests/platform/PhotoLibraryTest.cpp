@@ -1,10 +1,13 @@
 #include "Encoded.h"
+#include "PeakMemory.h"
+#include "SparseFile.h"
 #include "TestEnv.h"
 
 #include "platform/PhotoLibrary.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -165,6 +168,45 @@ struct NameCase {
     QString wanted;
     QString expected;
 };
+
+// The library's records are read within their bound: access states or an album record past it count
+// as unreadable (access not asked yet, no such album), each said once in the event log, and take
+// no memory. The person's next answer takes the place of the states file.
+TEST_F(PhotoLibraryTest, RecordsPastTheirBoundAreUnreadable) {
+    grant(Status::authorized, Status::authorized);
+    PhotoLibrary::Change change;
+    change.newAlbumTitle = "Trips";
+    const std::optional<PhotoLibrary::Outcome> made = library->performChanges(change);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(library->fetchAlbum("Trips"));
+    const QString states = root + "/access.json",
+                  album = root + "/Albums/" + made->albumIdentifier + "/album.json";
+    const QByteArray statesText = TestFiles::read(states), albumText = TestFiles::read(album);
+    const qint64 gib = qint64(1) << 30;
+    ASSERT_TRUE(QFile::remove(states) && QFile::remove(album));
+    ASSERT_TRUE(SparseFile::make(states, gib, statesText));
+    ASSERT_TRUE(SparseFile::make(album, gib, albumText));
+
+    PeakMemory::reset();
+    const long before = PeakMemory::peakKiB();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(library->authorizationStatus(Level::readWrite), Status::notDetermined);
+        EXPECT_FALSE(library->fetchAlbum("Trips"));
+        EXPECT_FALSE(library->album(made->albumIdentifier));
+    }
+    const long grown = PeakMemory::peakKiB() - before;
+    EXPECT_LT(grown, 16 * 1024) << "peak memory grew by " << grown << " KiB";
+    QStringList said;
+    for (const QJsonObject& line : events("outside-file-too-large"))
+        said << QFileInfo(line["file"].toString()).fileName();
+    said.sort();
+    EXPECT_EQ(said, (QStringList{"access.json", "album.json"}));
+
+    library->setPrompt([](Level) { return Status::denied; });
+    EXPECT_EQ(library->requestAuthorization(Level::addOnly), Status::denied);
+    EXPECT_EQ(library->authorizationStatus(Level::addOnly), Status::denied);
+    EXPECT_LT(SparseFile::size(states), 1024);
+}
 
 TEST(PhotoLibraryNames, NamesArePlainAndBounded) {
     const QString longAccents(300, QChar(0xE9));  // two UTF-8 bytes each
