@@ -298,6 +298,15 @@ void AppModel::start() {
         QMetaObject::invokeMethod(
             this, [this, path] { card().prepare(path); }, Qt::QueuedConnection);
     });
+    m_watcher->setDeafHandler([this](bool deaf) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, deaf] {
+                if (std::exchange(m_inboxUnwatched, deaf) != deaf)
+                    published(&AppModel::inboxUnwatchedChanged);
+            },
+            Qt::QueuedConnection);
+    });
     m_watcher->start();
 }
 

@@ -119,6 +119,9 @@ public:
     // holds something else) and lives in memory alone: a shot on its way when the process ends is
     // then not known to the next start. journalInMemoryChanged() follows a change.
     bool journalInMemory() const { return m_services.journal && m_services.journal->inMemory(); }
+    // Whether the inbox cannot be watched now (no shot is noticed); the watcher tries again every few
+    // seconds, and inboxUnwatchedChanged() follows when it watches again.
+    bool inboxUnwatched() const { return m_inboxUnwatched; }
 
     void applyAppearance();
     // Reads the photo library's permission again on the model's own thread (its check can wait on
@@ -244,6 +247,7 @@ Q_SIGNALS:
     void loginItemChanged();
     void loginItemErrorChanged();
     void journalInMemoryChanged();
+    void inboxUnwatchedChanged();
     void lastEntryChanged();
     void pendingPaneChanged();
     void busyChanged();
@@ -394,6 +398,7 @@ private:
     int m_capturing = 0;
     UpdateStatus m_updateStatus;
     std::unique_ptr<InboxWatcher> m_watcher;
+    bool m_inboxUnwatched = false;
     // Shot Log lines that could not be written yet, oldest first, with the shot's id in the journal.
     struct Unlogged {
         ShotEntry entry;
