@@ -352,6 +352,8 @@ void AppModel::quitting() {
     m_quitting = true;
     if (m_watcher) m_watcher->stop();
     m_arrivals.clear();
+    // The Shot Log's edits the person asked for are done before the exit: not behind a sweep.
+    runEditsAside();
     // What must not be lost comes first. The card's shot goes where the person chose, its finishing
     // taken up at once, so that the delivery journal knows it is on its way before anything else of
     // the quit can hold the process up; then the screenshot tools stop saving into the inbox.

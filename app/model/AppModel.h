@@ -300,13 +300,17 @@ private:
                const QList<ShotEntry>& kept);
     SerialQueue& files();
     // Edits of the Shot Log (and of the kept copies that go with them), run on the files thread in the
-    // order they were asked. Any job of that thread runs the edits still waiting when it ends, and
-    // the model's end runs the rest: an edit the quit found waiting is done all the same.
+    // order they were asked. Any job of that thread runs the edits still waiting when it ends; from
+    // the quit on they run aside (runEditsAside()), and the model's end runs any left.
     struct Edits;
     // Runs `edit` as one of the edits; the entries it gives are followed and announced back on this
     // thread, and `done` runs then. The busy count holds it meanwhile, so that the quit waits for it.
     void editLog(std::function<QList<ShotEntry>()> edit,
                  std::function<void(const QList<ShotEntry>&)> done = {});
+    // From the quit on, the edits waiting run on a thread of their own, in their order, rather than
+    // behind what holds the files thread (a long sweep), which the exit would end before them; the
+    // quit waits for them with the deliveries. False when none wait or no thread could be made.
+    bool runEditsAside();
     // The newest entries of `log` whose kept copy is a file, within `days` before `now`, private ones
     // left out: read on the files thread.
     static QList<ShotEntry> lookForKept(ShotLog& log, qint64 days, const QDateTime& now);
