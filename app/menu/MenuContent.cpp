@@ -72,6 +72,7 @@ MenuSnapshot MenuSnapshot::of(AppModel& model) {
     MenuSnapshot snapshot;
     snapshot.settings = model.settings();
     snapshot.paused = model.isPaused();
+    snapshot.inboxUnwatched = model.inboxUnwatched();
     snapshot.photosFlag = model.photosFlag();
     snapshot.dropboxTakingShots = model.dropboxTakingShots();
     snapshot.refusedKeys = model.hotKeys().refused();
@@ -98,6 +99,9 @@ bool ruleAbove(const QList<ShotCommand>& commands, qsizetype index) {
 }
 
 QString headerLine(const MenuSnapshot& snapshot) {
+    // Before anything else: no shot reaches the application, whatever it would do with one.
+    if (snapshot.inboxUnwatched)
+        return QStringLiteral("Not catching shots: the inbox cannot be watched, trying again");
     if (snapshot.paused) return QStringLiteral("Paused: the computer saves screenshots where it did before");
     if (!snapshot.settings.routeMacShortcuts)
         return QStringLiteral("Not catching the computer's own shortcuts");

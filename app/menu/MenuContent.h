@@ -25,6 +25,7 @@ class AppModel;
 struct MenuSnapshot {
     AppSettings settings;
     bool paused = false;
+    bool inboxUnwatched = false; // the inbox cannot be watched now: no shot is noticed
     bool photosFlag = false;
     bool dropboxTakingShots = false;
     QList<Capture::Mode> refusedKeys; // the capture modes whose shortcuts were refused

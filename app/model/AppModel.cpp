@@ -298,6 +298,15 @@ void AppModel::start() {
         QMetaObject::invokeMethod(
             this, [this, path] { card().prepare(path); }, Qt::QueuedConnection);
     });
+    m_watcher->setDeafHandler([this](bool deaf) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, deaf] {
+                if (std::exchange(m_inboxUnwatched, deaf) != deaf)
+                    published(&AppModel::inboxUnwatchedChanged);
+            },
+            Qt::QueuedConnection);
+    });
     m_watcher->start();
 }
 
@@ -343,6 +352,8 @@ void AppModel::quitting() {
     m_quitting = true;
     if (m_watcher) m_watcher->stop();
     m_arrivals.clear();
+    // The Shot Log's edits the person asked for are done before the exit: not behind a sweep.
+    runEditsAside();
     // What must not be lost comes first. The card's shot goes where the person chose, its finishing
     // taken up at once, so that the delivery journal knows it is on its way before anything else of
     // the quit can hold the process up; then the screenshot tools stop saving into the inbox.

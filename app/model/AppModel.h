@@ -119,6 +119,9 @@ public:
     // holds something else) and lives in memory alone: a shot on its way when the process ends is
     // then not known to the next start. journalInMemoryChanged() follows a change.
     bool journalInMemory() const { return m_services.journal && m_services.journal->inMemory(); }
+    // Whether the inbox cannot be watched now (no shot is noticed); the watcher tries again every few
+    // seconds, and inboxUnwatchedChanged() follows when it watches again.
+    bool inboxUnwatched() const { return m_inboxUnwatched; }
 
     void applyAppearance();
     // Reads the photo library's permission again on the model's own thread (its check can wait on
@@ -244,6 +247,7 @@ Q_SIGNALS:
     void loginItemChanged();
     void loginItemErrorChanged();
     void journalInMemoryChanged();
+    void inboxUnwatchedChanged();
     void lastEntryChanged();
     void pendingPaneChanged();
     void busyChanged();
@@ -296,13 +300,17 @@ private:
                const QList<ShotEntry>& kept);
     SerialQueue& files();
     // Edits of the Shot Log (and of the kept copies that go with them), run on the files thread in the
-    // order they were asked. Any job of that thread runs the edits still waiting when it ends, and
-    // the model's end runs the rest: an edit the quit found waiting is done all the same.
+    // order they were asked. Any job of that thread runs the edits still waiting when it ends; from
+    // the quit on they run aside (runEditsAside()), and the model's end runs any left.
     struct Edits;
     // Runs `edit` as one of the edits; the entries it gives are followed and announced back on this
     // thread, and `done` runs then. The busy count holds it meanwhile, so that the quit waits for it.
     void editLog(std::function<QList<ShotEntry>()> edit,
                  std::function<void(const QList<ShotEntry>&)> done = {});
+    // From the quit on, the edits waiting run on a thread of their own, in their order, rather than
+    // behind what holds the files thread (a long sweep), which the exit would end before them; the
+    // quit waits for them with the deliveries. False when none wait or no thread could be made.
+    bool runEditsAside();
     // The newest entries of `log` whose kept copy is a file, within `days` before `now`, private ones
     // left out: read on the files thread.
     static QList<ShotEntry> lookForKept(ShotLog& log, qint64 days, const QDateTime& now);
@@ -394,6 +402,7 @@ private:
     int m_capturing = 0;
     UpdateStatus m_updateStatus;
     std::unique_ptr<InboxWatcher> m_watcher;
+    bool m_inboxUnwatched = false;
     // Shot Log lines that could not be written yet, oldest first, with the shot's id in the journal.
     struct Unlogged {
         ShotEntry entry;

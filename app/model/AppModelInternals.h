@@ -82,17 +82,25 @@ struct AppModel::Handoff {
 };
 
 // The Shot Log's edits waiting for the files thread, oldest first. Each is taken out before it runs,
-// so that every edit runs once, on whichever thread takes it.
+// so that every edit runs once, on whichever thread takes it, and one thread runs them at a time, so
+// that they are done in their order.
 struct AppModel::Edits {
     std::mutex lock;
+    std::mutex order; // held by the thread running edits
     std::deque<std::function<void()>> waiting;
 
     void add(std::function<void()> edit) {
         const std::lock_guard hold(lock);
         waiting.push_back(std::move(edit));
     }
-    // Runs the edits waiting now and those added meanwhile, in their order.
+    bool pending() {
+        const std::lock_guard hold(lock);
+        return !waiting.empty();
+    }
+    // Runs the edits waiting now and those added meanwhile, in their order, after the edit another
+    // thread runs now.
     void run() {
+        const std::lock_guard running(order);
         for (;;) {
             std::function<void()> next;
             {

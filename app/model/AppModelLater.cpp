@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 #include "platform/Sounds.h"
+#include "platform/ThreadsAtExit.h"
 #include "records/Branding.h"
 #include "records/Paths.h"
 #include "records/RecentStore.h"
@@ -617,7 +618,12 @@ void AppModel::editLog(std::function<QList<ShotEntry>()> edit,
             self->lowerBusy();
         });
     });
-    queue.start([edits = m_edits] { edits->run(); });
+    if (!m_quitting || !runEditsAside()) queue.start([edits = m_edits] { edits->run(); });
+}
+
+bool AppModel::runEditsAside() {
+    if (!m_edits || !m_edits->pending()) return false;
+    return ThreadsAtExit::start([edits = m_edits] { edits->run(); });
 }
 
 void AppModel::deleteKept(const ShotEntry& entry) {

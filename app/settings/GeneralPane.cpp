@@ -94,6 +94,13 @@ GeneralPane::GeneralPane(AppModel& model, LogLock* lock, QWidget* parent)
 
     // The Card
     auto* cardRows = new Card(QStringLiteral("The Card"), std::nullopt, this);
+    m_inboxRow =
+        new Row(QStringLiteral("Not watching the inbox"),
+                QStringLiteral("Vantrel cannot watch its inbox folder right now, so no card comes up "
+                               "for a new shot. It tries again every few seconds; shots saved "
+                               "meanwhile are picked up then."),
+                false);
+    cardRows->addRow(m_inboxRow);
     DeckSelect::Options seconds;
     for (const qint64 n : {3, 4, 6, 8, 10, 15, 30})
         seconds.append({QString::number(n) + QStringLiteral(" seconds"), QVariant::fromValue(n)});
@@ -210,6 +217,7 @@ GeneralPane::GeneralPane(AppModel& model, LogLock* lock, QWidget* parent)
     connect(&m_model, &AppModel::loginItemErrorChanged, this, &GeneralPane::refresh);
     connect(&m_model, &AppModel::shotsChanged, this, &GeneralPane::refresh);
     connect(&m_model, &AppModel::journalInMemoryChanged, this, &GeneralPane::refresh);
+    connect(&m_model, &AppModel::inboxUnwatchedChanged, this, &GeneralPane::refresh);
     refresh();
 }
 
@@ -249,6 +257,7 @@ void GeneralPane::refresh() {
     m_graceRow->setVisible(s.logLock.askToUnlock);
     m_grace->setSelection(QVariant::fromValue(s.logLock.graceSeconds));
     m_journalRow->setVisible(m_model.journalInMemory());
+    m_inboxRow->setVisible(m_model.inboxUnwatched());
 }
 
 void GeneralPane::showEvent(QShowEvent* event) {

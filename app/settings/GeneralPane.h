@@ -16,8 +16,9 @@ class Row;
 
 // The settings window's General page: the look of the windows, starting at login and showing in
 // the taskbar, how the card behaves, how long kept copies and the Shot Log live, and the Shot Log's
-// lock; and, while it cannot be kept on disk, that the delivery journal lives in memory alone. Every control writes the live settings through the model, and follows them as they change
-// from anywhere.
+// lock; and, while it cannot be kept on disk, that the delivery journal lives in memory alone, and
+// while the inbox cannot be watched, that no shot reaches it. Every control writes the live settings
+// through the model, and follows them as they change from anywhere.
 class GeneralPane : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +56,8 @@ public:
     Row* launchRow() const { return m_launchRow; }
     // Shown only while the delivery journal lives in memory alone (AppModel::journalInMemory()).
     Row* journalRow() const { return m_journalRow; }
+    // Shown only while the inbox cannot be watched (AppModel::inboxUnwatched()).
+    Row* inboxRow() const { return m_inboxRow; }
 
 public Q_SLOTS:
     // Reads every row again from the model.
@@ -88,4 +91,5 @@ private:
     Row* m_graceRow = nullptr;
     DeckSelect* m_grace = nullptr;
     Row* m_journalRow = nullptr;
+    Row* m_inboxRow = nullptr;
 };

@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 // A file modified less than this many seconds before start is taken as still being written.
@@ -170,11 +172,14 @@ void InboxWatcher::run() {
     for (;;) {
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_inotify, POLLIN, 0}};
         const nfds_t count = m_inotify >= 0 ? 2 : 1;
-        // Nothing settling: sleep until something happens. Otherwise until the next sample is due.
+        // Nothing settling and nothing to try again: sleep until something happens. Otherwise until
+        // the next sample or the next try is due.
         timespec wait{};
         const timespec* timeout = nullptr;
-        if (!m_due.empty()) {
-            const qint64 left = std::max<qint64>(0, m_due.begin()->first - monotonicNs());
+        std::optional<qint64> next = m_retryAt;
+        if (!m_due.empty()) next = std::min(next.value_or(m_due.begin()->first), m_due.begin()->first);
+        if (next) {
+            const qint64 left = std::max<qint64>(0, *next - monotonicNs());
             wait.tv_sec = time_t(left / 1'000'000'000);
             wait.tv_nsec = long(left % 1'000'000'000);
             timeout = &wait;
@@ -199,6 +204,10 @@ void InboxWatcher::run() {
         if (ready > 0 && count == 2 && fds[1].fd == m_inotify && (fds[1].revents & POLLIN)) readEvents();
 
         const qint64 now = monotonicNs();
+        if (m_retryAt && *m_retryAt <= now) {
+            m_retryAt.reset();
+            arm(m_retryFirst);
+        }
         while (!m_due.empty() && m_due.begin()->first <= now) {
             Step s = std::move(m_due.begin()->second);
             m_due.erase(m_due.begin());
@@ -210,12 +219,17 @@ void InboxWatcher::run() {
 // ---- arming ----
 
 void InboxWatcher::arm(bool first) {
+    // An arming tried again after one that could not watch: what failed is said once, not at every try.
+    const bool retry = m_deafErr.has_value();
     try {
         Paths::ensure();
     } catch (const CoreError& e) {
-        FlightRecorder::shared().record(event("folder-failed"), {{"path", m_url}, {"error", e.sentence()}});
+        if (!retry)
+            FlightRecorder::shared().record(event("folder-failed"),
+                                            {{"path", m_url}, {"error", e.sentence()}});
     }
     stopLocked();
+    m_retryAt.reset();
 
     // Watch first, then list: a file that arrives between the two is either in the listing or
     // announced by an event, never neither.
@@ -227,10 +241,7 @@ void InboxWatcher::arm(bool first) {
         ::close(fd);
     }
     if (err != 0) {
-        FlightRecorder::shared().record(event("open-failed"),
-                                        {{"path", m_url}, {"errno", QString::number(err)}});
-        bool ok = true;
-        m_known = listing(&ok);
+        deaf(first, err);
         return;
     }
     m_inotify = fd;
@@ -243,11 +254,12 @@ void InboxWatcher::arm(bool first) {
     m_handed.clear();
 
     bool ok = true;
-    m_known = listing(&ok);
+    const std::set<Name> before = std::exchange(m_known, listing(&ok));
     FlightRecorder::shared().record(
         event("watching"), {{"path", m_url}, {"existing", QString::number(qulonglong(m_known.size()))}});
 
-    // Files that are still young are settled; at the first arm the older ones are the backlog.
+    // Files that are still young are settled; at the first arm the older ones are the backlog, and
+    // so are those that came in while the folder could not be watched.
     // A name that is not a regular file (a link, a FIFO, a device) is never read.
     const double now = wallSeconds();
     QStringList backlog;
@@ -258,15 +270,34 @@ void InboxWatcher::arm(bool first) {
         const bool young = e && e->modified && now - *e->modified < youngSeconds;
         if (young)
             begin(name);
-        else if (first)
+        else if (first || (retry && !before.count(name)))
             backlog.append(pathOf(name));
     }
+    if (retry) {
+        m_deafErr.reset();
+        m_retryFirst = false;
+        if (m_onDeaf) m_onDeaf(false);
+    }
     if (!backlog.isEmpty() && m_onBacklog) m_onBacklog(backlog);
+}
+
+void InboxWatcher::deaf(bool first, int err) {
+    // The folder as it was last watched stays known: what came in meanwhile is new to the next arming.
+    const bool news = m_deafErr != err;
+    const bool began = !m_deafErr;
+    m_deafErr = err;
+    m_retryFirst = m_retryFirst || first;
+    m_retryAt = monotonicNs() + qint64(retryMs) * 1'000'000;
+    if (news)
+        FlightRecorder::shared().record(event("open-failed"),
+                                        {{"path", m_url}, {"errno", QString::number(err)}});
+    if (began && m_onDeaf) m_onDeaf(true);
 }
 
 void InboxWatcher::stopLocked() {
     if (m_inotify >= 0) ::close(m_inotify);
     m_inotify = -1;
+    m_retryAt.reset();
     m_stop->store(true); // a picture or recording being read stops at once
 }
 

@@ -23,9 +23,10 @@
 //
 // All state lives on one worker thread of the watcher's own. It sleeps in poll() on an inotify
 // descriptor of the folder with no time limit while nothing settles, and otherwise wakes only when
-// the next size sample is due. Recordings are measured on a second thread so that a recording that
-// will not measure never holds up the other files. The callbacks run on the worker thread; their
-// receivers move to the main thread themselves.
+// the next size sample is due. A folder that cannot be watched is tried again every retryMs until
+// it can, and the owner is told meanwhile (setDeafHandler). Recordings are measured on a second
+// thread so that a recording that will not measure never holds up the other files. The callbacks
+// run on the worker thread; their receivers move to the main thread themselves.
 class InboxWatcher {
 public:
     using ShotHandler = std::function<void(const QString& path)>;
@@ -33,6 +34,7 @@ public:
     using BacklogHandler = std::function<void(const QStringList& paths)>;
     using SettlingHandler = std::function<void(const QString& path)>;
     using StepHandler = std::function<void(const QString& name)>;
+    using DeafHandler = std::function<void(bool deaf)>;
 
     // Opens nothing yet. `url` is the folder to watch (the inbox). `events` starts the names of the
     // watcher's event-log records ("inbox-watching", ...), so a watcher of another folder names its own.
@@ -50,6 +52,14 @@ public:
     // stop ends), with its name; set before start(). Lets a test wait for steps instead of time.
     void setStepHandler(StepHandler onStep) { m_onStep = std::move(onStep); }
 
+    // Called on the worker thread when an arming could not watch the folder (true: no shot is
+    // noticed until a later arming can) and when a later one could again (false); set before start().
+    void setDeafHandler(DeafHandler onDeaf) { m_onDeaf = std::move(onDeaf); }
+
+    // While the folder cannot be watched (it cannot be made or opened, or the account's inotify
+    // instances or watches are all taken), the arming is tried again this often until it watches.
+    static constexpr int retryMs = 2000;
+
     // The longest start() and stop() wait for the worker thread.
     static constexpr int workerPatienceMs = 500;
 
@@ -57,9 +67,9 @@ public:
     // has been reported and every young file found has had its first sample, or after
     // workerPatienceMs when the worker is held up (the arming then follows).
     void start();
-    // Stops watching; a look at a picture or a measure under way ends at once, and settles under
-    // way end at their next step without a callback or a record. Waits for the worker no longer
-    // than workerPatienceMs.
+    // Stops watching (and trying again to watch); a look at a picture or a measure under way ends at
+    // once, and settles under way end at their next step without a callback or a record. Waits for
+    // the worker no longer than workerPatienceMs.
     void stop();
 
     const QString& url() const { return m_url; }
@@ -94,6 +104,8 @@ private:
 
     // Everything below runs on the worker thread.
     void arm(bool first);
+    // The arming could not watch the folder (`err`): says so once and tries again later.
+    void deaf(bool first, int err);
     void stopLocked();
     std::set<Name> listing(bool* ok);
     void readEvents();
@@ -128,6 +140,7 @@ private:
     const BacklogHandler m_onBacklog;
     SettlingHandler m_onSettling;
     StepHandler m_onStep;
+    DeafHandler m_onDeaf;
 
     int m_wakeFd = -1;  // eventfd: posted work waits
     int m_inotify = -1; // the folder's inotify instance; -1 when not watching
@@ -140,6 +153,13 @@ private:
     // again, once, as it then is.
     std::map<Name, Handed> m_handed;
     std::multimap<qint64, Step> m_due; // next steps by due time (CLOCK_MONOTONIC, ns)
+    // Since the last arming could not watch the folder: the system error it met, and when the
+    // arming is tried again (CLOCK_MONOTONIC, ns; none once stopped). The arming tried again reports
+    // the older files as the backlog when the first one could not (`m_retryFirst`), and otherwise
+    // those that came in while the folder was not watched.
+    std::optional<int> m_deafErr;
+    std::optional<qint64> m_retryAt;
+    bool m_retryFirst = false;
     // Raised when the watch stops: a picture being looked at or a recording being measured stops
     // reading. Replaced by the worker at each arming; raised and replaced under m_lock.
     std::shared_ptr<std::atomic<bool>> m_stop;

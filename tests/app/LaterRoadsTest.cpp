@@ -602,30 +602,37 @@ TEST_F(LaterRoads, EditsMadeWhileTheLogIsHeldReturnAtOnceAndLandAfterIt) {
     EXPECT_TRUE(m.keptEntries(5).isEmpty());
 }
 
-// The quit comes while a sweep holds the model's files thread and a deletion waits behind it: the
-// quit waits for it within its bound, the application's exit then drops the thread's jobs that have
-// not started, and the deletion is done all the same once the sweep is over, before the thread ends.
-TEST_F(LaterRoads, AnEditTheQuitFindsWaitingIsStillDone) {
-    const auto quitWithAnEditWaiting = [this] {
+// The quit comes while a sweep holds the model's files thread and the person's deletion waits behind
+// it. The application's own exit (the quit's steps, then the end of its threads within their bound,
+// after which the process ends whatever still runs) finds the deletion done, the sweep still held:
+// an exit then loses nothing the person asked for.
+TEST_F(LaterRoads, AnEditTheQuitFindsWaitingIsDoneBeforeTheExit) {
+    const auto quitWithAnEditWaiting = [this](bool all) {
         const HeldSweep held;
         adjust = [held](AppServices& s) { held.install(s); };
         AppModel& m = start();
         const ShotEntry e = logged("X1");
         m.sweepRecent();
         bool ok = until([&] { return held.entered->isOpen(); });
-        m.deleteKept(e);
+        if (all)
+            m.deleteAllKept();
+        else
+            m.deleteKept(e);
+        ok = ok && inLog("X1") && inLog("X1")->recentName.has_value(); // waiting behind the sweep
         m.quitting();
-        ok = ok && m.busy() == 1 && inLog("X1") && inLog("X1")->recentName.has_value(); // still waiting
-        ThreadsAtExit::end(0); // the exit's stop: the jobs not started are dropped
-        held.release->open();
-        ok = ok && ThreadsAtExit::end(30000);
+        ok = ok && m.busy() == 0; // the quit waited for it
+        ok = ok && !ThreadsAtExit::end(ThreadsAtExit::exitPatienceMs) && !held.release->isOpen();
         const std::optional<ShotEntry> after = inLog("X1");
-        ok = ok && after && !after->recentName && after->deletedAt == time.now() &&
-             removed == QStringList{"X1.png"};
+        ok = ok && after && !after->recentName && after->deletedAt == time.now();
+        ok = ok && (all ? !QFile::exists(Paths::recent() + "/X1.png") : removed == QStringList{"X1.png"});
+        ok = ok && events(all ? "shots-deleted-all" : "shot-deleted").size() == 1;
+        held.release->open();
+        ThreadsAtExit::end(30000);
         std::_Exit(ok ? 0 : 1);
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(quitWithAnEditWaiting(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(quitWithAnEditWaiting(false), ::testing::ExitedWithCode(0), "") << "Delete Kept Copy";
+    EXPECT_EXIT(quitWithAnEditWaiting(true), ::testing::ExitedWithCode(0), "") << "Delete All Kept";
 }
 
 TEST_F(LaterRoads, DeletingAllWithAnEmptyRecentStillMarksTheEntries) {

@@ -21,7 +21,9 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -417,23 +419,119 @@ TEST_F(InboxWatcherTest, RecordingThatNeverMeasuresIsGivenUp) {
     EXPECT_TRUE(seen->shots.isEmpty());
 }
 
-TEST_F(InboxWatcherTest, InboxThatCannotBeOpenedLeavesTheWatcherDeafUntilStartedAgain) {
-    // A plain file where the inbox belongs: neither created nor watched.
-    QDir().mkpath(QFileInfo(inbox()).path());
-    QDir(inbox()).removeRecursively();
-    ASSERT_TRUE(TestFiles::write(inbox(), "in the way"));
-    startWatcher();
-    ASSERT_TRUE(eventually([&] { return !events("inbox-open-failed").isEmpty(); }));
-    EXPECT_EQ(events("inbox-open-failed").first().value("errno").toString(), QString::number(ENOTDIR));
-    EXPECT_EQ(events("inbox-folder-failed").size(), 1);
-    EXPECT_TRUE(events("inbox-watching").isEmpty());
+// What keeps the inbox from being watched, and its end.
+struct Unwatchable {
+    const char* name;
+    int err; // what the arming meets
+    // The inbox is there while it cannot be watched: a shot saved then is taken once it can.
+    bool inboxThere;
+};
 
-    ASSERT_TRUE(QFile::remove(inbox()));
+class UnwatchableInbox : public InboxWatcherTest, public ::testing::WithParamInterface<Unwatchable> {
+protected:
+    // Puts the cause in place: a plain file where the inbox belongs, or every descriptor of this
+    // process taken (as when the account's inotify instances are all in use, the arming meets EMFILE).
+    void block() {
+        if (GetParam().err == ENOTDIR) {
+            QDir().mkpath(QFileInfo(inbox()).path());
+            QDir(inbox()).removeRecursively();
+            ASSERT_TRUE(TestFiles::write(inbox(), "in the way"));
+            return;
+        }
+        QDir().mkpath(inbox());
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &m_limit), 0);
+        int highest = 0;
+        for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+            highest = std::max(highest, fd.toInt());
+        rlimit tight = m_limit;
+        tight.rlim_cur = rlim_t(highest + 16);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        m_tight = true;
+        const int base = ::eventfd(0, EFD_CLOEXEC);
+        ASSERT_GE(base, 0);
+        m_taken << base;
+        for (int fd; (fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0)) >= 0;)
+            m_taken << fd;
+        ASSERT_EQ(errno, EMFILE);
+    }
+    void release() {
+        if (GetParam().err == ENOTDIR) {
+            ASSERT_TRUE(QFile::remove(inbox()));
+            return;
+        }
+        for (const int fd : std::exchange(m_taken, {}))
+            ::close(fd);
+        if (std::exchange(m_tight, false)) ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &m_limit), 0);
+    }
+    void TearDown() override {
+        if (m_tight) release();
+        InboxWatcherTest::TearDown();
+    }
+    QList<bool> deafness() {
+        std::lock_guard l(seen->lock);
+        return m_deaf;
+    }
+    void hearDeafness() {
+        auto s = seen;
+        watcher->setDeafHandler([this, s](bool deaf) {
+            std::lock_guard l(s->lock);
+            m_deaf << deaf;
+            s->changed.notify_all();
+        });
+    }
+
+    QList<bool> m_deaf; // under seen->lock
+
+private:
+    rlimit m_limit{};
+    bool m_tight = false; // m_limit is to be put back
+    QList<int> m_taken;
+};
+
+// An inbox that cannot be watched at start is tried again, without another start, until it can; the
+// owner hears when it cannot and when it can again, the failure is recorded once, and the shots saved
+// meanwhile are taken then: a young one is settled, an older one is the backlog.
+TEST_P(UnwatchableInbox, IsTriedAgainUntilItIsWatched) {
+    if (GetParam().inboxThere) {
+        QDir().mkpath(inbox());
+        ASSERT_TRUE(TestFiles::write(in("Young.png"), png()));
+        ASSERT_TRUE(TestFiles::write(in("Before.png"), png()));
+        age(in("Before.png"), 60);
+    }
+    makeWatcher();
+    hearDeafness();
+    block();
     watcher->start();
+    ASSERT_TRUE(seen->waitFor([&] { return !m_deaf.isEmpty(); }));
+    release();
+
+    ASSERT_TRUE(seen->waitFor([&] { return m_deaf.size() >= 2; }));
+    EXPECT_EQ(deafness(), (QList<bool>{true, false}));
     EXPECT_EQ(events("inbox-watching").size(), 1);
+    // Said once however often it was tried (a line written while no descriptor was left is lost).
+    const QList<QJsonObject> failed = events("inbox-open-failed");
+    EXPECT_LE(failed.size(), 1);
+    if (GetParam().err == ENOTDIR) {
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed.first().value("errno").toString(), QString::number(ENOTDIR));
+        EXPECT_EQ(events("inbox-folder-failed").size(), 1);
+    }
+    if (GetParam().inboxThere) {
+        ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+        std::lock_guard l(seen->lock);
+        EXPECT_EQ(seen->shots, QStringList{in("Young.png")});
+        EXPECT_EQ(seen->backlogs, QList<QStringList>{QStringList{in("Before.png")}});
+    }
     renameIn("Later.png", png());
-    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.size() == 1; }));
+    ASSERT_TRUE(seen->waitFor([&] { return seen->shots.contains(in("Later.png")); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, UnwatchableInbox,
+                         ::testing::Values(Unwatchable{"AFileInTheWay", ENOTDIR, false},
+                                           Unwatchable{"NoDescriptorLeft", EMFILE, true}),
+                         [](const ::testing::TestParamInfo<Unwatchable>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A picture is announced when it begins to settle, before it is handed on; a recording is not.
 TEST_F(InboxWatcherTest, APictureIsAnnouncedWhenItBeginsToSettle) {

@@ -46,6 +46,26 @@ TEST_F(EndToEnd, SigtermWhileAShotWaitsOnTheCard) {
     EXPECT_TRUE(names().contains("card-send"));
 }
 
+// An inbox that cannot be watched at launch (a plain file where it belongs) is watched once it can
+// be, with no other launch: a shot saved then comes up on a card.
+TEST_F(EndToEnd, AnInboxThatCouldNotBeWatchedAtLaunchTakesShotsOnceItCan) {
+    tourSeen(R"(, "cardSeconds": 600)");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(inbox()).path()));
+    ASSERT_TRUE(QDir(inbox()).removeRecursively());
+    ASSERT_TRUE(TestFiles::write(inbox(), "in the way"));
+    launch({});
+    ASSERT_TRUE(until([&] { return names().contains("inbox-open-failed"); })) << names().join(" ").toStdString();
+    ASSERT_TRUE(QFile::remove(inbox()));
+    ASSERT_TRUE(until([&] { return names().contains("inbox-watching"); })) << names().join(" ").toStdString();
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(scratch() + "/shot.png"));
+    ASSERT_TRUE(QFile::rename(scratch() + "/shot.png", inbox() + "/Screenshot later.png"));
+    ASSERT_TRUE(until([&] { return names().contains("card-shown"); })) << names().join(" ").toStdString();
+    EXPECT_EQ(names().count("inbox-open-failed"), 1);
+    terminate();
+}
+
 // "--version" and "--help" answer at once, with or without a display and an instance running.
 TEST_F(EndToEnd, VersionAndHelp) {
     QProcessEnvironment bare = env;

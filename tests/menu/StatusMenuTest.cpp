@@ -212,6 +212,28 @@ TEST_F(StatusMenuTest, PauseChoicesPauseForTheirSpan) {
     EXPECT_EQ(events("pause").size(), 2) << "an unknown span does nothing";
 }
 
+// While the inbox cannot be watched no shot arrives, whatever else holds: the header says so first,
+// and says how shots are handled again once the inbox is watched, with no other start.
+TEST_F(StatusMenuTest, TheHeaderSaysWhileTheInboxCannotBeWatched) {
+    const QString unwatched = "Not catching shots: the inbox cannot be watched, trying again";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(inbox()).path()));
+    ASSERT_TRUE(QDir(inbox()).removeRecursively());
+    ASSERT_TRUE(TestFiles::write(inbox(), "in the way"));
+    StatusMenu& m = start();
+    model->start();
+    ASSERT_TRUE(until([&] { return m.content().headerLine == unwatched; }))
+        << m.content().headerLine.toStdString();
+    model->pause(Pause::hour);
+    pump();
+    EXPECT_EQ(m.content().headerLine, unwatched);
+    model->resume();
+
+    ASSERT_TRUE(QFile::remove(inbox()));
+    EXPECT_TRUE(until([&] { return m.content().headerLine == "Every shot: Clipboard, Photos"; }))
+        << m.content().headerLine.toStdString();
+    EXPECT_FALSE(model->inboxUnwatched());
+}
+
 TEST_F(StatusMenuTest, ResumeAfterThePauseEndedChangesNothing) {
     StatusMenu& m = start();
     model->start();

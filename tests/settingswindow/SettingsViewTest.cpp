@@ -421,6 +421,32 @@ TEST_F(SettingsViewTest, TheGeneralPageSaysWhenTheDeliveryJournalIsInMemoryOnly)
     journal.settled("A");
 }
 
+// While the inbox cannot be watched the General page says so, and that it is tried again; the row
+// goes once the inbox is watched, with no other start.
+TEST_F(SettingsViewTest, TheGeneralPageSaysWhileTheInboxCannotBeWatched) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(inbox()).path()));
+    ASSERT_TRUE(QDir(inbox()).removeRecursively());
+    ASSERT_TRUE(TestFiles::write(inbox(), "in the way"));
+    showWindow();
+    auto* general = qobject_cast<GeneralPane*>(view->page(SettingsPane::general));
+    ASSERT_TRUE(general);
+    ASSERT_TRUE(general->inboxRow());
+    EXPECT_FALSE(general->inboxRow()->isVisibleTo(general));
+
+    model->start();
+    ASSERT_TRUE(until([&] { return general->inboxRow()->isVisibleTo(general); }));
+    EXPECT_TRUE(model->inboxUnwatched());
+    EXPECT_EQ(general->inboxRow()->titleLabel()->text(), "Not watching the inbox");
+    const auto* detail = qobject_cast<DeckLabel*>(general->inboxRow()->detailView());
+    ASSERT_TRUE(detail);
+    EXPECT_TRUE(detail->text().contains("no card comes up")) << detail->text().toStdString();
+    EXPECT_TRUE(detail->text().contains("tries again every few seconds")) << detail->text().toStdString();
+
+    ASSERT_TRUE(QFile::remove(inbox()));
+    EXPECT_TRUE(until([&] { return !general->inboxRow()->isVisibleTo(general); }));
+    EXPECT_FALSE(model->inboxUnwatched());
+}
+
 TEST_F(SettingsViewTest, GeneralControlsWriteTheSettingsFileAndFollowChangesFromElsewhere) {
     showWindow();
     auto* general = qobject_cast<GeneralPane*>(view->page(SettingsPane::general));
