@@ -3,6 +3,7 @@
 #include "deck/Deck.h"
 #include "deck/KeyCap.h"
 #include "deck/KeySentence.h"
+#include "deck/ScrollPage.h"
 #include "deck/Symbols.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/X11Keys.h"
@@ -229,6 +230,13 @@ void ShortcutField::listenerChanged() {
     m_box->setFixedHeight(height);
     m_refusalLine->setGeometry(refusalInset, (height - lines) / 2, inner, lines);
     m_refusalLine->setVisible(listening && refusal.has_value());
+    // The grown box is brought into view on a page that scrolls, clear of its bottom fade.
+    if (listening && refusal)
+        for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+            if (auto* page = qobject_cast<ScrollPage*>(up)) {
+                page->keepWhole(m_box);
+                break;
+            }
     m_clear->setVisible(m_combo && !listening);
     Deck::announceValue(this);
     m_box->update();
