@@ -38,11 +38,15 @@ struct Trailing {
     QStringList caps; // keys: one text per cap, in drawing order ("⌃", ",")
     QString text;     // text: drawn as it is, in the muted ink
     bool strong = false; // text: drawn in the title's ink instead (a mark, not a note)
+    bool words = false;  // text: words, in the menu's proportional font; else figures, in monospace
 
     static Trailing nothing() { return {}; }
     static Trailing keys(const QStringList& caps) { return {Kind::keys, caps, {}}; }
+    // Figures, such as a version ("v1.4").
     static Trailing label(const QString& text) { return {Kind::text, {}, text}; }
     static Trailing mark(const QString& text) { return {Kind::text, {}, text, true}; }
+    // A few words, such as "Not set up".
+    static Trailing note(const QString& text) { return {Kind::text, {}, text, false, true}; }
     bool operator==(const Trailing&) const = default;
 };
 
@@ -85,6 +89,8 @@ struct Style {
 // disabled row); on the highlighted row the box has no fill, its edge and text are the highlight's
 // text colour, the edge at 70 %.
 QFont capFont(const QString& cap);
+// The font of a right-hand text: 12 points, monospaced for figures, proportional for words.
+QFont trailingFont(const Trailing& trailing);
 QList<qreal> capWidths(const QStringList& caps);
 QSizeF capsSize(const QStringList& caps);
 void paintCaps(QPainter& painter, const QPointF& topLeft, const QStringList& caps, bool lit, bool enabled,
