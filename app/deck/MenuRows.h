@@ -83,7 +83,7 @@ struct Style {
 };
 
 // The key caps on the right of a row, 19 points tall, 3 apart. A cap is its text and 4 points on
-// each side, never narrower than tall; a glyph ("⎋", "↩") in the 14-point medium glyph font, a word
+// each side, never narrower than tall; a glyph ("←", "↑") in the 14-point medium glyph font, a word
 // ("Ctrl", "Super", "F5") or a letter in the 12-point semibold name font. Each is a rounded box
 // filled with the ink at 6 % and edged with it at 50 %, its text in the ink at 85 % (35 % on a
 // disabled row); on the highlighted row the box has no fill, its edge and text are the highlight's

@@ -122,6 +122,10 @@ void ScrollPage::keepWhole(const QWidget* control) {
     fit();
 }
 
+void ScrollPage::letGo(const QWidget* control) {
+    if (m_whole == control) m_whole = nullptr;
+}
+
 bool ScrollPage::shows(const QWidget* control) const {
     const QWidget* content = widget();
     if (!content || !control || !content->isAncestorOf(control) || !control->isVisibleTo(content)) return false;

@@ -34,6 +34,8 @@ public:
     // As showWhole(), and again as the page settles (a control that grows, such as a box whose
     // sentence wraps), until the person scrolls or the page is scrolled elsewhere.
     void keepWhole(const QWidget* control);
+    // Ends keepWhole() for `control`, when it still holds.
+    void letGo(const QWidget* control);
     // Whether `control` (inside the content) is shown and lies wholly inside the view now.
     bool shows(const QWidget* control) const;
 

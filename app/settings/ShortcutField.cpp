@@ -230,13 +230,16 @@ void ShortcutField::listenerChanged() {
     m_box->setFixedHeight(height);
     m_refusalLine->setGeometry(refusalInset, (height - lines) / 2, inner, lines);
     m_refusalLine->setVisible(listening && refusal.has_value());
-    // The grown box is brought into view on a page that scrolls, clear of its bottom fade.
-    if (listening && refusal)
-        for (QWidget* up = parentWidget(); up; up = up->parentWidget())
-            if (auto* page = qobject_cast<ScrollPage*>(up)) {
+    // On a page that scrolls, the box grown by a refusal is kept in view, clear of the bottom fade,
+    // while the refusal shows.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* page = qobject_cast<ScrollPage*>(up)) {
+            if (listening && refusal)
                 page->keepWhole(m_box);
-                break;
-            }
+            else
+                page->letGo(m_box);
+            break;
+        }
     m_clear->setVisible(m_combo && !listening);
     Deck::announceValue(this);
     m_box->update();
