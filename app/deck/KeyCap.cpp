@@ -28,7 +28,7 @@ QString KeyCap::shown(const QString& label) {
 }
 
 QFont KeyCap::font(const QString& label) {
-    // The four modifiers are drawn as words, in the font of word labels.
+    // A symbol drawn as a word ("Ctrl", "Esc") takes the font of word labels; an arrow the glyph font.
     if (modifiers().contains(label) && shown(label) == label) return Deck::systemFont(15, QFont::Medium);
     return Deck::systemFont(12, QFont::DemiBold, true);
 }

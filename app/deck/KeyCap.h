@@ -11,16 +11,17 @@
 class QPainter;
 
 // One key of a keyboard drawn as a small rounded cap with a label. The four modifier symbols
-// (⌃ ⌥ ⇧ ⌘) are drawn as the words this desktop prints on those keys: Ctrl, Alt, Shift, Super.
+// (⌃ ⌥ ⇧ ⌘) and the symbols of Esc, Tab, Return, Enter, Backspace and Delete are drawn as the
+// words this desktop prints on those keys (PlatformWords::capLabel); the arrows as arrows.
 class KeyCap : public QWidget, public DeckAccessibleControl {
     Q_OBJECT
 public:
     KeyCap(const QString& label, bool onInk = false, QWidget* parent = nullptr);
 
-    // The one-character labels drawn in the larger glyph font.
+    // The one-character key symbols, each a cap of its own in a combination.
     static const QStringList& modifiers();
-    // The font a label is drawn in: 15-point medium for a label of `modifiers()`, else 12-point
-    // semibold monospaced.
+    // The font a label is drawn in: 15-point medium for a symbol of `modifiers()` drawn as itself,
+    // else 12-point semibold monospaced.
     static QFont font(const QString& label);
     // The text drawn on the cap of a label.
     static QString shown(const QString& label);

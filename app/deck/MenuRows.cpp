@@ -47,8 +47,9 @@ const QHash<QString, QString>& capWords() {
         {QStringLiteral("\u21E5"), QStringLiteral("Tab")},
         {QStringLiteral("\u21A9"), QStringLiteral("Return")},
         {QStringLiteral("\u23CE"), QStringLiteral("Enter")},
-        {QStringLiteral("\u232B"), QStringLiteral("Delete")},
-        {QStringLiteral("\u2326"), QStringLiteral("Forward Delete")},
+        {QStringLiteral("\u2324"), QStringLiteral("Enter")},
+        {QStringLiteral("\u232B"), QStringLiteral("Backspace")},
+        {QStringLiteral("\u2326"), QStringLiteral("Delete")},
         {QStringLiteral("\u238B"), QStringLiteral("Escape")},
         {QStringLiteral("\u2190"), QStringLiteral("Left Arrow")},
         {QStringLiteral("\u2192"), QStringLiteral("Right Arrow")},
@@ -119,10 +120,6 @@ QFont subtitleFont(const Row& row) {
     return Deck::systemFont(QFontInfo(titleFont(row)).pixelSize() - 2);
 }
 
-QFont trailingFont() {
-    return Deck::systemFont(12, QFont::Normal, true);
-}
-
 // The height of a row's first line: at least a key cap's.
 qreal firstLine(const Row& row) {
     return qMax<qreal>(Style::capHeight, QFontMetricsF(titleFont(row)).height());
@@ -133,7 +130,7 @@ QSizeF trailingSize(const Row& row) {
     case Trailing::Kind::keys:
         return capsSize(row.trailing.caps);
     case Trailing::Kind::text:
-        return QSizeF(qCeil(QFontMetricsF(trailingFont()).horizontalAdvance(row.trailing.text)), 0);
+        return QSizeF(qCeil(QFontMetricsF(trailingFont(row.trailing)).horizontalAdvance(row.trailing.text)), 0);
     case Trailing::Kind::none:
         break;
     }
@@ -267,7 +264,7 @@ void paintRow(QPainter& painter, const QStyleOptionMenuItem& option, const Row& 
                   row.trailing.caps, lit, enabled, widget);
         right -= trailing.width() + Style::gap / 2;
     } else if (row.trailing.kind == Trailing::Kind::text && trailing.width() > 0) {
-        painter.setFont(trailingFont());
+        painter.setFont(trailingFont(row.trailing));
         painter.setPen(row.trailing.strong ? ink : muted);
         painter.drawText(QRectF(right - trailing.width(), first.top(), trailing.width(), line),
                          Qt::AlignRight | Qt::AlignVCenter, row.trailing.text);
@@ -503,6 +500,10 @@ QFont capFont(const QString& cap) {
     return Deck::systemFont(12, QFont::DemiBold);
 }
 
+QFont trailingFont(const Trailing& trailing) {
+    return Deck::systemFont(12, QFont::Normal, !trailing.words);
+}
+
 QList<qreal> capWidths(const QStringList& caps) {
     QList<qreal> out;
     for (const QString& cap : caps)
@@ -592,7 +593,7 @@ void markReached(Row& row) {
 }
 
 void markNotSetUp(Row& row, const QString& why) {
-    row.trailing = Trailing::label(why);
+    row.trailing = Trailing::note(why);
     row.spokenTrailing = why;
 }
 

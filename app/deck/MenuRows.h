@@ -38,11 +38,15 @@ struct Trailing {
     QStringList caps; // keys: one text per cap, in drawing order ("⌃", ",")
     QString text;     // text: drawn as it is, in the muted ink
     bool strong = false; // text: drawn in the title's ink instead (a mark, not a note)
+    bool words = false;  // text: words, in the menu's proportional font; else figures, in monospace
 
     static Trailing nothing() { return {}; }
     static Trailing keys(const QStringList& caps) { return {Kind::keys, caps, {}}; }
+    // Figures, such as a version ("v1.4").
     static Trailing label(const QString& text) { return {Kind::text, {}, text}; }
     static Trailing mark(const QString& text) { return {Kind::text, {}, text, true}; }
+    // A few words, such as "Not set up".
+    static Trailing note(const QString& text) { return {Kind::text, {}, text, false, true}; }
     bool operator==(const Trailing&) const = default;
 };
 
@@ -79,12 +83,14 @@ struct Style {
 };
 
 // The key caps on the right of a row, 19 points tall, 3 apart. A cap is its text and 4 points on
-// each side, never narrower than tall; a glyph ("⎋", "↩") in the 14-point medium glyph font, a word
+// each side, never narrower than tall; a glyph ("←", "↑") in the 14-point medium glyph font, a word
 // ("Ctrl", "Super", "F5") or a letter in the 12-point semibold name font. Each is a rounded box
 // filled with the ink at 6 % and edged with it at 50 %, its text in the ink at 85 % (35 % on a
 // disabled row); on the highlighted row the box has no fill, its edge and text are the highlight's
 // text colour, the edge at 70 %.
 QFont capFont(const QString& cap);
+// The font of a right-hand text: 12 points, monospaced for figures, proportional for words.
+QFont trailingFont(const Trailing& trailing);
 QList<qreal> capWidths(const QStringList& caps);
 QSizeF capsSize(const QStringList& caps);
 void paintCaps(QPainter& painter, const QPointF& topLeft, const QStringList& caps, bool lit, bool enabled,

@@ -18,11 +18,15 @@ ScrollPage::ScrollPage(Deck::Token surface, QWidget* parent) : QScrollArea(paren
     // The fades and the kit's scroll bar.
     m_fade = ScrollFade::apply(this, surface);
     // A person's scrolling (wheel, keys, the bar) ends the hold on a revealed section.
-    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_section = nullptr; });
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        m_section = nullptr;
+        m_whole = nullptr;
+    });
 }
 
 void ScrollPage::setContent(QWidget* content) {
     m_section = nullptr;
+    m_whole = nullptr;
     m_fade->restart();
     setWidget(content);
     content->setAutoFillBackground(false); // after setWidget(), which turns it on: the surface shows
@@ -54,10 +58,12 @@ void ScrollPage::fit() {
     bar->setPageStep(view.height());
     bar->setRange(0, size.height() - view.height());
     if (m_section) bar->setValue(sectionTop());
+    else if (m_whole) showWhole(m_whole);
 }
 
 void ScrollPage::scrollToTop() {
     m_section = nullptr;
+    m_whole = nullptr;
     m_fade->restart();
     fit();
     verticalScrollBar()->setValue(verticalScrollBar()->minimum());
@@ -72,6 +78,7 @@ void ScrollPage::reveal(const QWidget* section) {
     // The parts of a page just shown are placed as their layouts run, some of them later: the
     // section stays at the top through each new layout until the person scrolls.
     m_section = section;
+    m_whole = nullptr;
     m_fade->restart();
     for (int round = 0; round < 3; ++round)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -103,11 +110,35 @@ void ScrollPage::showWhole(const QWidget* control) {
     bar->setValue(qBound(bar->minimum(), value, bar->maximum()));
 }
 
+void ScrollPage::keepWhole(const QWidget* control) {
+    QWidget* content = widget();
+    if (!content || !control || !content->isAncestorOf(control)) return;
+    m_section = nullptr;
+    m_whole = control;
+    // The control's new size reaches the page through its layouts, some of them later: each new
+    // measure of the page (fit()) brings it into view again.
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    fit();
+}
+
+void ScrollPage::letGo(const QWidget* control) {
+    if (m_whole == control) m_whole = nullptr;
+}
+
+bool ScrollPage::shows(const QWidget* control) const {
+    const QWidget* content = widget();
+    if (!content || !control || !content->isAncestorOf(control) || !control->isVisibleTo(content)) return false;
+    const QRect place(control->mapTo(viewport(), QPoint(0, 0)), control->size());
+    return viewport()->rect().contains(place);
+}
+
 bool ScrollPage::focusNextPrevChild(bool next) {
     // Not QScrollArea's: it leaves the control in a fade's band, looking disabled.
     const bool moved = QWidget::focusNextPrevChild(next);
     if (moved) {
         m_section = nullptr;
+        m_whole = nullptr;
         showWhole(focusWidget());
     }
     return moved;

@@ -31,6 +31,13 @@ public:
     // Scrolls as little as brings `control` (inside the content) wholly into view clear of both
     // fades, as far as the content allows; the keyboard's focus moving by Tab does this.
     void showWhole(const QWidget* control);
+    // As showWhole(), and again as the page settles (a control that grows, such as a box whose
+    // sentence wraps), until the person scrolls or the page is scrolled elsewhere.
+    void keepWhole(const QWidget* control);
+    // Ends keepWhole() for `control`, when it still holds.
+    void letGo(const QWidget* control);
+    // Whether `control` (inside the content) is shown and lies wholly inside the view now.
+    bool shows(const QWidget* control) const;
 
     ScrollFade* fade() const { return m_fade; }
 
@@ -46,4 +53,5 @@ private:
 
     ScrollFade* m_fade;
     QPointer<const QWidget> m_section;
+    QPointer<const QWidget> m_whole; // kept wholly in view (keepWhole)
 };

@@ -209,12 +209,15 @@ MenuContent deriveMenu(const MenuSnapshot& s) {
                           Trailing::label(QStringLiteral("v") + s.version));
     menu.settings =
         plainRow(QStringLiteral("Settings\u2026"), QStringLiteral("gearshape"), Trailing::keys(settingsKeys));
+    // A row shows only keys that work: those of a refused shortcut stay in the settings, not here.
     const std::array<std::optional<KeyCombo>, 3> keys{settings.captureSelectionKeys,
                                                       settings.captureWindowKeys, settings.captureScreenKeys};
     const QList<Capture::Mode> modes = Capture::Mode::allCases();
-    for (size_t i = 0; i < menu.captures.size(); ++i)
-        menu.captures[i] =
-            plainRow(modes[qsizetype(i)].label(), modes[qsizetype(i)].symbol(), capsOf(keys[i]));
+    for (size_t i = 0; i < menu.captures.size(); ++i) {
+        const Capture::Mode mode = modes[qsizetype(i)];
+        menu.captures[i] = plainRow(mode.label(), mode.symbol(),
+                                    s.refusedKeys.contains(mode) ? Trailing{} : capsOf(keys[i]));
+    }
 
     menu.pauseShown = settings.routeMacShortcuts && !s.paused;
     menu.pause = plainRow(QStringLiteral("Pause Catching"), QStringLiteral("pause.circle"));

@@ -96,7 +96,7 @@ struct MenuContent {
     std::optional<MenuRows::Row> update;
     MenuRows::Row about;
     MenuRows::Row settings;
-    std::array<MenuRows::Row, 3> captures; // selection, window, screen
+    std::array<MenuRows::Row, 3> captures; // selection, window, screen; caps only for keys that work
     bool pauseShown = false;
     MenuRows::Row pause;
     QList<MenuRows::Row> pauseChoices; // one per Pause::allCases(), in that order

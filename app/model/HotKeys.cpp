@@ -1,5 +1,6 @@
 #include "model/HotKeys.h"
 
+#include "deck/KeySentence.h"
 #include "model/ShortcutRefusal.h"
 #include "platform/DesktopHotKeys.h"
 #include "platform/MainThread.h"
@@ -224,7 +225,8 @@ void HotKeys::desktopKeysJudged(const QString& mode, const HotKeyBackend::Deskto
                                     {{QStringLiteral("mode"), mode},
                                      {QStringLiteral("keys"), partsOf(given.combo)},
                                      {QStringLiteral("kept"), partsOf(kept)},
-                                     {QStringLiteral("reason"), *verdict.refusal}});
+                                     // In the words the window shows, keys named as on the keyboard.
+                                     {QStringLiteral("reason"), KeySentence::spoken(KeySentence::parse(*verdict.refusal))}});
     // The desktop's binding gets the person's keys back.
     if (m_suspended == 0) {
         m_quiet = true;

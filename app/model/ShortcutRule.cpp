@@ -33,8 +33,27 @@ bool typesText(const KeyCombo& combo) {
 }
 
 QString shiftTypes(const KeyCombo& combo) {
-    return QStringLiteral("Every app uses [[") + combo.display() +
-           QStringLiteral("]] for typing. Hold [[\u2318]], [[\u2303]] or [[\u2325]] with it.");
+    // What every program does with the key, pressed with Shift alone.
+    const auto use = [](quint16 code) {
+        switch (code) {
+        case 48: // Tab
+            return QStringLiteral("to move back through controls");
+        case 51:  // Backspace
+        case 117: // Delete
+            return QStringLiteral("for editing text");
+        case 53: // Escape
+            return QStringLiteral("to cancel");
+        case 123: // the arrows
+        case 124:
+        case 125:
+        case 126:
+            return QStringLiteral("to select text");
+        default:
+            return QStringLiteral("for typing");
+        }
+    };
+    return QStringLiteral("Every app uses [[") + combo.display() + QStringLiteral("]] ") + use(combo.keyCode) +
+           QStringLiteral(". ") + holdModifier();
 }
 
 QString ownShortcut(const KeyCombo& combo) {

@@ -304,6 +304,7 @@ void SettingsView::showPane(SettingsPane pane) {
 
 void SettingsView::scrollToTop() {
     m_scroll->scrollToTop();
+    keepFocusInSight();
 }
 
 void SettingsView::revealSection(const QString& section) {
@@ -313,6 +314,17 @@ void SettingsView::revealSection(const QString& section) {
         m_scroll->reveal(part);
     else
         m_scroll->scrollToTop();
+    keepFocusInSight();
+}
+
+void SettingsView::keepFocusInSight() {
+    // Space or Return would act on a control the person cannot see (a page opened again at its top
+    // while a button far below kept the focus): the focus goes to the page's row on the rail
+    // instead, without a ring, as after a page switch.
+    QWidget* focused = window()->focusWidget();
+    if (!focused || !m_scroll->widget() || !m_scroll->widget()->isAncestorOf(focused) || m_scroll->shows(focused))
+        return;
+    if (RailRow* row = m_rows.value(m_shown)) row->setFocus(Qt::OtherFocusReason);
 }
 
 void SettingsView::paneChanged(SettingsPane pane) {

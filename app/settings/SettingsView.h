@@ -67,7 +67,8 @@ public:
     ScrollPage* scrollArea() const { return m_scroll; }
 
     // Scrolls the page on screen to its top, or to a part of it (its object name: the
-    // Destinations page's cards are "destination-" and the destination's raw value).
+    // Destinations page's cards are "destination-" and the destination's raw value). A control of
+    // the page that keeps the keyboard's focus out of sight then hands it to the page's rail row.
     void scrollToTop();
     void revealSection(const QString& section);
 
@@ -84,6 +85,7 @@ private:
     void paneChanged(SettingsPane pane);
     void helpChanged();
     void takePendingPane();
+    void keepFocusInSight();
 
     AppModel& m_model;
     SettingsState& m_state;

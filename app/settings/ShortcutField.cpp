@@ -3,6 +3,7 @@
 #include "deck/Deck.h"
 #include "deck/KeyCap.h"
 #include "deck/KeySentence.h"
+#include "deck/ScrollPage.h"
 #include "deck/Symbols.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/X11Keys.h"
@@ -229,6 +230,16 @@ void ShortcutField::listenerChanged() {
     m_box->setFixedHeight(height);
     m_refusalLine->setGeometry(refusalInset, (height - lines) / 2, inner, lines);
     m_refusalLine->setVisible(listening && refusal.has_value());
+    // On a page that scrolls, the box grown by a refusal is kept in view, clear of the bottom fade,
+    // while the refusal shows.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* page = qobject_cast<ScrollPage*>(up)) {
+            if (listening && refusal)
+                page->keepWhole(m_box);
+            else
+                page->letGo(m_box);
+            break;
+        }
     m_clear->setVisible(m_combo && !listening);
     Deck::announceValue(this);
     m_box->update();

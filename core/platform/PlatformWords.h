@@ -46,13 +46,25 @@ inline const QString printScreen = QStringLiteral("PrintScreen");
 inline const QString showInFiles = QStringLiteral("Show in Files");
 inline const QString files = QStringLiteral("Files");
 
-// The label of a key cap: Ctrl, Alt, Shift and Super for the four modifier symbols; any other
-// label unchanged. The markup inside texts keeps the symbols; only the drawn caps change.
+// The label of a key cap: Ctrl, Alt, Shift and Super for the four modifier symbols, and the words
+// printed on a PC keyboard for the keys named by a symbol elsewhere (Esc, Tab, Return, Enter,
+// Backspace, Delete); the arrows and any other label unchanged. The markup inside texts keeps the
+// symbols; only the drawn and spoken caps change.
 inline QString capLabel(const QString& label) {
-    if (label == QStringLiteral("\u2303")) return QStringLiteral("Ctrl");
-    if (label == QStringLiteral("\u2325")) return QStringLiteral("Alt");
-    if (label == QStringLiteral("\u21E7")) return QStringLiteral("Shift");
-    if (label == QStringLiteral("\u2318")) return QStringLiteral("Super");
+    static const std::array<std::pair<const char16_t*, const char*>, 10> names{{
+        {u"\u2303", "Ctrl"},
+        {u"\u2325", "Alt"},
+        {u"\u21E7", "Shift"},
+        {u"\u2318", "Super"},
+        {u"\u238B", "Esc"},
+        {u"\u21E5", "Tab"},
+        {u"\u21A9", "Return"},
+        {u"\u2324", "Enter"},
+        {u"\u232B", "Backspace"},
+        {u"\u2326", "Delete"},
+    }};
+    for (const auto& [symbol, name] : names)
+        if (label == QStringView(symbol)) return QString::fromLatin1(name);
     return label;
 }
 

@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 #include "VirtualTime.h"
 
+#include "deck/KeySentence.h"
 #include "model/HotKeys.h"
 #include "model/ShortcutRefusal.h"
 #include "platform/DesktopHotKeys.h"
@@ -463,7 +464,11 @@ TEST_F(DesktopKeysTest, KeysTheRecorderRefusesLeaveThePersonsKeys) {
         EXPECT_EQ(refused.last()["mode"].toString(), "paste-other");
         EXPECT_EQ(refused.last()["kept"].toString(), "\u2303\u2325\u2318V");
         EXPECT_EQ(refused.last()["keys"].toString(), c.given.combo ? c.given.combo->parts().join(QString()) : QString());
-        EXPECT_EQ(refused.last()["reason"].toString(), c.reason);
+        // The event log says it in the window's words: "Hold Super, Ctrl or Alt with it."
+        EXPECT_EQ(refused.last()["reason"].toString(), KeySentence::spoken(KeySentence::parse(c.reason)));
+        EXPECT_FALSE(refused.last()["reason"].toString().contains("[[")) << c.reason.toStdString();
+        if (c.reason == ShortcutRule::holdModifier())
+            EXPECT_EQ(refused.last()["reason"].toString(), "Hold Super, Ctrl or Alt with it.");
         ASSERT_EQ(hotKeys.desktopRefusals().size(), 1);
         EXPECT_TRUE(hotKeys.desktopRefusals()[0].endsWith(" not taken for Paste the Other Form, which keeps "
                                                           "[[\u2303\u2325\u2318V]]. " + c.reason))

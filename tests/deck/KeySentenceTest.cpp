@@ -113,18 +113,26 @@ INSTANTIATE_TEST_SUITE_P(
                       CapsCase{QStringLiteral("\u238B"), {QStringLiteral("\u238B")}},
                       CapsCase{QStringLiteral("F1\u2303x"), {QStringLiteral("\u2303"), "F1x"}}));
 
-TEST(KeyCap, ModifiersDrawAsThisDesktopsKeyNames) {
-    EXPECT_EQ(KeyCap::shown(QStringLiteral("\u2303")), QStringLiteral("Ctrl"));
-    EXPECT_EQ(KeyCap::shown(QStringLiteral("\u2325")), QStringLiteral("Alt"));
-    EXPECT_EQ(KeyCap::shown(QStringLiteral("\u21E7")), QStringLiteral("Shift"));
-    EXPECT_EQ(KeyCap::shown(QStringLiteral("\u2318")), QStringLiteral("Super"));
-    EXPECT_EQ(KeyCap::shown(QStringLiteral("\u238B")), QStringLiteral("\u238B"));
+// Modifiers and the keys a PC keyboard names by a word draw as those words, as the tour's "[[Esc]]"
+// and "[[Return]]" do; the arrows keep their arrows.
+TEST(KeyCap, ModifiersAndNamedKeysDrawAsThisDesktopsKeyNames) {
+    const QList<QPair<QString, QString>> names{
+        {"\u2303", "Ctrl"},   {"\u2325", "Alt"},    {"\u21E7", "Shift"}, {"\u2318", "Super"},
+        {"\u238B", "Esc"},    {"\u21E5", "Tab"},    {"\u21A9", "Return"}, {"\u2324", "Enter"},
+        {"\u232B", "Backspace"}, {"\u2326", "Delete"}, {"\u2190", "\u2190"}, {"F5", "F5"},
+    };
+    for (const auto& [symbol, word] : names)
+        EXPECT_EQ(KeyCap::shown(symbol), word) << symbol.toStdString();
     EXPECT_EQ(KeyCap::modifiers().size(), 15);
+    // Escape pressed with Shift reads as it is drawn, and as the tour writes it.
+    EXPECT_EQ(KeySentence::spoken(KeySentence::parse(QStringLiteral("[[\u21E7\u238B]] and [[Esc]]"))),
+              QStringLiteral("Shift+Esc and Esc"));
 }
 
 TEST(KeyCap, FontsAndTheSmallestCap) {
     // A glyph label takes the 15-point glyph font; a word label the 12-point monospaced one.
-    EXPECT_EQ(KeyCap::font(QStringLiteral("\u238B")).pixelSize(), 15);
+    EXPECT_EQ(KeyCap::font(QStringLiteral("\u2190")).pixelSize(), 15);
+    EXPECT_EQ(KeyCap::font(QStringLiteral("\u238B")).pixelSize(), 12) << "Esc is a word";
     EXPECT_EQ(KeyCap::font(QStringLiteral("Space")).pixelSize(), 12);
     EXPECT_TRUE(QFontInfo(KeyCap::font(QStringLiteral("Space"))).fixedPitch());
     // The smallest cap is 18 + 8 wide and 18 + 3 high.

@@ -6,7 +6,8 @@ only regular files it made or was given, whole, never a device, a pipe or what a
   file beside it. Its text is read over the accessibility bus.
 - With --record naming a pipe, a link or a folder, the window refuses to start (status 2) and leaves
   it as it was; a screenshot or picture written over one is refused the same way (`wlrig.py
-  screenshot` says so in one line, as the window does); a regular file is
+  screenshot` says so in one line, as the window does), and so is one into a folder that does not
+  exist; a regular file is
   replaced whole, with nothing left beside it. The release script's feed is written by the same rule."""
 import os
 import shutil
@@ -81,6 +82,17 @@ def main():
                   lambda: kind(path) == name and os.listdir(os.path.dirname(path)) == ["target"])
         with open(os.path.join(scratch, "link-pointed-at")) as f:
             check("what the link points at is untouched", lambda: f.read() == "kept")
+
+        # A file in a folder that does not exist is refused in one line, and no folder is made.
+        missing = os.path.join(scratch, "missing", "shot.png")
+        shot = subprocess.run([sys.executable, RIG, "screenshot", missing], capture_output=True, text=True, timeout=60)
+        check("a screenshot into a missing folder is refused in one line",
+              lambda: shot.returncode == 2 and shot.stderr.count("\n") == 1 and "not a folder that exists" in shot.stderr)
+        started = subprocess.run([sys.executable, RIG, "text-window", "--record", missing], capture_output=True,
+                                 text=True, timeout=60)
+        check("the text window refuses a record in a missing folder",
+              lambda: started.returncode == 2 and "not a folder that exists" in started.stderr)
+        check("and no folder was made", lambda: not os.path.exists(os.path.dirname(missing)))
 
         # A regular file is replaced whole, with nothing left beside it.
         folder = os.path.join(scratch, "regular")

@@ -1,5 +1,5 @@
 """Vantrel's tray menu in a headless KDE Wayland session (tests/support/with-wayland kde), with a
-StatusNotifierItem watcher and host played by this test on the session bus. The watcher comes after
+StatusNotifierItem watcher and host played by the rig (`wlrig.py tray-host`) on the session bus. The watcher comes after
 Vantrel started, as the desktop's panel does after the programs started at login: the item registers
 with it then. Each Activate and ContextMenu the host sends with a point of the screen opens the menu
 at that point, while a maximised native Wayland window had the keyboard and the pointer; the open
@@ -28,41 +28,6 @@ import wlrig
 from gi.repository import Gio, GLib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
-
-WATCHER = "org.kde.StatusNotifierWatcher"
-
-
-def watcher():
-    """The stand-in watcher with a host registered: prints "ready", then "item <service>" for each
-    item that registers."""
-    info = Gio.DBusNodeInfo.new_for_xml("""<node><interface name='org.kde.StatusNotifierWatcher'>
-        <method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>
-        <method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>
-        <property name='RegisteredStatusNotifierItems' type='as' access='read'/>
-        <property name='IsStatusNotifierHostRegistered' type='b' access='read'/>
-        <property name='ProtocolVersion' type='i' access='read'/>
-        <signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>
-        </interface></node>""").interfaces[0]
-    items = []
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-
-    def call(_connection, sender, _path, _interface, method, parameters, invocation):
-        if method == "RegisterStatusNotifierItem":
-            service = parameters.unpack()[0]
-            if not service.startswith("/"):
-                items.append(service)
-                print("item " + service, flush=True)
-        invocation.return_value(None)
-
-    def get(_connection, _sender, _path, _interface, name):
-        return {"RegisteredStatusNotifierItems": GLib.Variant("as", items),
-                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
-                "ProtocolVersion": GLib.Variant("i", 0)}[name]
-    bus.register_object("/StatusNotifierWatcher", info, call, get, None)
-    Gio.bus_own_name_on_connection(bus, WATCHER, Gio.BusNameOwnerFlags.NONE,
-                                   lambda *_: print("ready", flush=True), None)
-    GLib.MainLoop().run()
-
 
 def read_line(process, deadline=wlrig.DEADLINE):
     if not select.select([process.stdout], [], [], deadline)[0]:
@@ -100,7 +65,7 @@ def menus():
     return found
 
 
-# The stand-in watcher runs this file as well: it reads nothing through AT-SPI, and loads none of it.
+# AT-SPI is loaded only by the checks that read through it.
 def vantrel_accessible():
     """Vantrel as AT-SPI shows it (its accessibility bridge on)."""
     from atspi_support import application
@@ -149,9 +114,6 @@ def pictures(*folders):
 
 
 def main():
-    if sys.argv[1:] == ["watcher"]:
-        watcher()
-        return 0
     program = sys.argv[1]
     scratch = tempfile.mkdtemp(prefix="vantrel-tray-")
     stand_in = None
@@ -172,8 +134,7 @@ def main():
         app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wlrig.wait_for("status-menu-absent", lambda: "status-menu-absent" in events(support), 60)
         # Then the panel's watcher and host: the item registers with them.
-        stand_in = subprocess.Popen([sys.executable, os.path.abspath(__file__), "watcher"], stdout=subprocess.PIPE,
-                                    text=True)
+        stand_in = subprocess.Popen([sys.executable, wlrig.__file__, "tray-host"], stdout=subprocess.PIPE, text=True)
         assert read_line(stand_in) == "ready"
         try:
             line = read_line(stand_in, 20)

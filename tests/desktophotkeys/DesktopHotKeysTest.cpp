@@ -371,7 +371,7 @@ TEST_F(GnomeKeys, KeysChangedOnTheDesktopsPageGoIntoTheSettings) {
     EXPECT_EQ(refused["mode"].toString(), "paste-other");
     EXPECT_TRUE(refused["reason"].toString().startsWith("The desktop's shortcut \u201C"))
         << refused["reason"].toString().toStdString();
-    EXPECT_TRUE(refused["reason"].toString().contains("\u201D holds [[\u2303\u2325F5]]."))
+    EXPECT_TRUE(refused["reason"].toString().contains("\u201D holds Ctrl+Alt+F5."))
         << refused["reason"].toString().toStdString();
     EXPECT_TRUE(settled([&] { return stored(paste, "binding") == "'<Control><Alt>y'"; }))
         << stored(paste, "binding").toStdString();

@@ -79,6 +79,18 @@ TEST_F(EndToEnd, VersionAndHelp) {
         EXPECT_EQ(h.status, 0);
         EXPECT_TRUE(h.out.startsWith("usage: vantrel [vantrel://address] [switches]\n"))
             << h.out.toStdString();
+        // Every switch of the application that the README names, the README saying that --help
+        // lists them.
+        const QString readme = QString::fromUtf8(TestFiles::read(VANTREL_SOURCE_DIR "/README.md"));
+        for (const char* name : {"--settings", "--pane", "--welcome", "--welcome-height", "--demo-card", "--capture",
+                                 "--paste-other", "--read-text", "--report", "--report-text",
+                                 "--preview-update-window", "--preview-notes", "--version", "--help"}) {
+            const QString given = QString::fromLatin1(name);
+            const QString word = "(?<![\\w-])" + QRegularExpression::escape(given) + "(?![\\w-])";
+            EXPECT_TRUE(QRegularExpression(word).match(readme).hasMatch()) << name << " is not in the README";
+            EXPECT_TRUE(QRegularExpression("\\n  " + QRegularExpression::escape(given) + "[ \\n]").match(h.out).hasMatch())
+                << name << " is not in --help";
+        }
     }
     tourSeen();
     launchAndWait();

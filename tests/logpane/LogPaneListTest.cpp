@@ -204,7 +204,7 @@ TEST_F(LogPaneListTest, ASendToMenuNearTheScreensFootOpensAboveItsButtonWithSymb
         ASSERT_TRUE(row.has_value());
         EXPECT_FALSE(row->symbol.isEmpty()) << row->title.toStdString();
         if (row->trailing == MenuRows::Trailing::mark(QStringLiteral("\u2713"))) marked << row->title;
-        if (row->trailing == MenuRows::Trailing::label(QStringLiteral("Not set up"))) notSetUp << row->title;
+        if (row->trailing == MenuRows::Trailing::note(QStringLiteral("Not set up"))) notSetUp << row->title;
     }
     EXPECT_EQ(marked, QStringList{QStringLiteral("Clipboard")});
     // The destinations without a set-up say so (choosing one opens its set-up); Folder has its folder.

@@ -3,6 +3,7 @@
 #include "model/ShotCard.h"
 #include "deck/MenuRows.h"
 #include "deck/Deck.h"
+#include <QFontInfo>
 #include <QPainter>
 
 #include "TestEnv.h"
@@ -271,6 +272,8 @@ struct CaptureCase {
     const char* name;
     std::optional<KeyCombo> selection, window, screen;
     QList<QStringList> caps; // per row; empty: no caps
+    QList<Capture::Mode> refused = {};
+    QList<HotKeyBackend::Status> why = {};
 };
 
 class CaptureRows : public ::testing::TestWithParam<CaptureCase> {};
@@ -281,6 +284,8 @@ TEST_P(CaptureRows, CarryTheSettingsKeysAsCaps) {
     s.settings.captureSelectionKeys = c.selection;
     s.settings.captureWindowKeys = c.window;
     s.settings.captureScreenKeys = c.screen;
+    s.refusedKeys = c.refused;
+    s.refusedWhy = c.why;
     const MenuContent menu = deriveMenu(s);
     const QStringList titles{"Capture Selection", "Capture Window", "Capture Screen"};
     const QStringList symbols{"rectangle.dashed", "macwindow", "rectangle.inset.filled"};
@@ -314,13 +319,31 @@ INSTANTIATE_TEST_SUITE_P(
                                   std::nullopt,
                                   KeyCombo(105, KeyCombo::option),
                                   KeyCombo(105, 0),
-                                  {{}, {"\u2325", "PrintScreen"}, {"PrintScreen"}}}),
+                                  {{}, {"\u2325", "PrintScreen"}, {"PrintScreen"}}},
+                      // Keys that do not work show no caps, whatever kept them from working: Shift+S
+                      // types text and is never registered, another program holds Ctrl+Alt+5; the
+                      // settings keep both.
+                      CaptureCase{"onlyKeysThatWork",
+                                  KeyCombo(21, KeyCombo::control),
+                                  KeyCombo(23, KeyCombo::control | KeyCombo::option),
+                                  KeyCombo(1, KeyCombo::shift),
+                                  {{"\u2303", "4"}, {}, {}},
+                                  {Capture::Mode::window, Capture::Mode::screen},
+                                  {HotKeyBackend::heldElsewhere, HotKeyBackend::typesText}},
+                      CaptureCase{"notAnsweredYet",
+                                  KeyCombo(21, KeyCombo::control),
+                                  std::nullopt,
+                                  std::nullopt,
+                                  {{}, {}, {}},
+                                  {Capture::Mode::selection},
+                                  {HotKeyBackend::noAnswer}}),
     [](const ::testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.name); });
 
 TEST(FixedRows, SayWhatTheyDoWithTheMenusOwnKeys) {
     const MenuContent menu = deriveMenu(snapshot());
     EXPECT_EQ(menu.about.title, "About Vantrel");
     EXPECT_EQ(menu.about.trailing, Trailing::label("v1.4"));
+    EXPECT_TRUE(QFontInfo(MenuRows::trailingFont(menu.about.trailing)).fixedPitch());
     EXPECT_EQ(menu.settings.title, "Settings\u2026");
     EXPECT_EQ(menu.settings.trailing, Trailing::keys({"\u2303", ","}));
     EXPECT_EQ(MenuRows::accessibleValue(menu.settings), "Control Comma");
@@ -573,8 +596,10 @@ TEST_P(ShotSubmenu, RetriesWhatFailedAndResendsAnywhere) {
         // A destination that is not set up says so instead, as the Shot Log's Send To… does.
         const QString why = kind == D::link && c.keyringLocked ? "Keyring locked" : "Not set up";
         if (c.notSetUp.contains(kind)) {
-            EXPECT_EQ(command.row.trailing, MenuRows::Trailing::label(why));
+            EXPECT_EQ(command.row.trailing, MenuRows::Trailing::note(why));
             EXPECT_EQ(command.row.spokenTrailing, why);
+            // Words, set as the menu's words are; figures (the About row's version) in monospace.
+            EXPECT_FALSE(QFontInfo(MenuRows::trailingFont(command.row.trailing)).fixedPitch());
         } else {
             EXPECT_EQ(command.row.trailing, c.checked.contains(kind) ? MenuRows::Trailing::mark("\u2713")
                                                                      : MenuRows::Trailing::nothing());
@@ -645,9 +670,9 @@ TEST(SpokenCaps, ReadTheKeysAsThisDesktopNamesThem) {
 // The caps of the menu's rows, drawn on the menu's ground: sizes, fonts and how strongly each part
 // shows (the share of the ink over the ground, measured per channel).
 TEST(MenuCaps, SizesFontsAndStrengthsFollowTheRowsState) {
-    EXPECT_EQ(MenuRows::capFont("\u238B").pixelSize(), 14);
-    EXPECT_EQ(MenuRows::capFont("\u238B").weight(), QFont::Medium);
-    for (const char* cap : {"\u2318", "K", "F5"}) {
+    EXPECT_EQ(MenuRows::capFont("\u2190").pixelSize(), 14);
+    EXPECT_EQ(MenuRows::capFont("\u2190").weight(), QFont::Medium);
+    for (const char* cap : {"\u2318", "K", "F5", "\u238B"}) {
         EXPECT_EQ(MenuRows::capFont(QString::fromUtf8(cap)).pixelSize(), 12) << cap;
         EXPECT_EQ(MenuRows::capFont(QString::fromUtf8(cap)).weight(), QFont::DemiBold) << cap;
     }

@@ -1,6 +1,7 @@
 // The status menu over the model: which rows show, what each row does, the kept shots' submenus,
 // files dropped on the item, the menu's own keys, and memory over many changes.
 #include "../app/ModelHarness.h"
+#include "FakeHotKeyBackend.h"
 #include "MemorySecretStore.h"
 
 #include "menu/MarkDropView.h"
@@ -130,6 +131,7 @@ protected:
     std::function<void(AppServices&)> adjust; // changes start()'s services
     QList<QPair<QString, DestinationKind>> sent;
     QStringList captured; // the modes of the captures started, in order
+    FakeHotKeyBackend keys; // the shortcuts' backend where a test has the model register them
 
 private:
     std::shared_ptr<MemorySecretStore> m_linkStore;
@@ -191,6 +193,37 @@ TEST_F(StatusMenuTest, RowsFollowTheModelsChanges) {
     EXPECT_EQ(events("resume").size(), 1);
     EXPECT_FALSE(shown(m.menu()).contains("Resume Catching"));
     EXPECT_TRUE(shown(m.menu()).contains("Pause Catching"));
+}
+
+// Keys kept in the settings file that are not registered (Shift+S types text, so it is never
+// handed over) show no caps on their capture row, while the problem row names them; keys that work
+// keep theirs, and once working keys are chosen the row shows them.
+TEST_F(StatusMenuTest, CaptureRowsShowOnlyKeysThatWork) {
+    const KeyCombo shiftS(1, KeyCombo::shift), ctrlFour(21, KeyCombo::control), ctrlFive(23, KeyCombo::control);
+    AppSettings stored;
+    stored.captureScreenKeys = shiftS;
+    stored.captureSelectionKeys = ctrlFour;
+    store->save(stored);
+    adjust = [this](AppServices& s) {
+        s.applyHotKeys = nullptr; // the model's own shortcuts, registered for real
+        s.hotKeyBackend = &keys;
+    };
+    StatusMenu& m = start();
+    model->start();
+    const auto caps = [&](Capture::Mode mode) {
+        const std::optional<MenuRows::Row> row = MenuRows::rowOf(m.captureRow(mode));
+        return row ? row->trailing : MenuRows::Trailing::label("no row");
+    };
+    ASSERT_TRUE(until([&] { return shown(m.menu()).contains("A Shortcut Types Text: Capture Screen"); }))
+        << shown(m.menu()).join(" | ").toStdString();
+    EXPECT_EQ(model->settings().captureScreenKeys, shiftS) << "the settings keep the keys";
+    EXPECT_EQ(caps(Capture::Mode::screen), MenuRows::Trailing::nothing());
+    EXPECT_EQ(caps(Capture::Mode::selection), MenuRows::Trailing::keys({"\u2303", "4"}));
+    EXPECT_EQ(caps(Capture::Mode::window), MenuRows::Trailing::nothing());
+
+    model->changeSettings([&](AppSettings& s) { s.captureScreenKeys = ctrlFive; });
+    EXPECT_TRUE(until([&] { return caps(Capture::Mode::screen) == MenuRows::Trailing::keys({"\u2303", "5"}); }));
+    EXPECT_FALSE(shown(m.menu()).contains("A Shortcut Types Text: Capture Screen"));
 }
 
 TEST_F(StatusMenuTest, PauseChoicesPauseForTheirSpan) {

@@ -623,7 +623,7 @@ TEST_F(SettingsViewTest, TheCapturePageSaysWhyTheDesktopsKeysWereNotTaken) {
     ASSERT_TRUE(keys.rebind(kept, {HotKeyBackend::DesktopKeys::Kind::combo, KeyCombo(53, 0)}));
     time.advance(HotKeys::desktopQuietMs);
     ASSERT_TRUE(processUntil([&] { return !line().isEmpty(); }));
-    EXPECT_EQ(line(), "\u238B set in the desktop's shortcut settings was not taken for Capture Screen, which keeps "
+    EXPECT_EQ(line(), "Esc set in the desktop's shortcut settings was not taken for Capture Screen, which keeps "
                       "Shift+Super+1. Hold Super, Ctrl or Alt with it.");
     EXPECT_EQ(own->settings().captureScreenKeys, kept);
 
@@ -656,6 +656,47 @@ TEST_F(SettingsViewTest, ACaptureShortcutRecordedInItsFieldIsSaved) {
     EXPECT_EQ(field->accessibleValue(), "Ctrl+Alt+8");
     field->clearButton()->click();
     EXPECT_EQ(model->settings().captureWindowKeys, std::nullopt);
+}
+
+// A refusal that grows the shortcut box near the view's bottom edge brings the whole box into view,
+// clear of the bottom fade, for each of the Capture page's boxes: the sentence is never hidden.
+TEST_F(SettingsViewTest, AShortcutBoxGrownByItsRefusalIsBroughtIntoView) {
+    showWindow();
+    // As on a small screen, so that every box can stand at the view's bottom edge.
+    window->resize(840, 400);
+    pump();
+    QTest::mouseClick(view->railRow(SettingsPane::capture), Qt::LeftButton);
+    pump();
+    auto* capture = qobject_cast<CapturePane*>(view->page(SettingsPane::capture));
+    ScrollPage* scroll = view->scrollArea();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const int below = qCeil(ScrollFade::bottomHeight);
+    const auto place = [&](QWidget* box) {
+        return QRect(box->mapTo(scroll->viewport(), QPoint(0, 0)), box->size());
+    };
+    for (const Capture::Mode mode : Capture::Mode::allCases()) {
+        SCOPED_TRACE(mode.rawValue().toStdString());
+        ShortcutField* field = capture->field(mode);
+        ASSERT_TRUE(field);
+        QWidget* box = field->box();
+        // The box stands whole just above the bottom fade, or at the page's end.
+        const int top = box->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        const int value = qMin(top + box->height() + below - scroll->viewport()->height(), bar->maximum());
+        ASSERT_GT(value, bar->minimum());
+        bar->setValue(value);
+        ASSERT_LE(place(box).bottom(), scroll->viewport()->height() - (value < bar->maximum() ? below : 0));
+        field->start();
+        QTest::keyClick(window->focusWidget(), Qt::Key_S, Qt::ShiftModifier);
+        ASSERT_TRUE(field->refusalLine()->isVisible());
+        ASSERT_TRUE(processUntil([&] { return box->height() > ShortcutField::boxHeight; }));
+        pump();
+        const QRect shown = place(box);
+        EXPECT_GE(shown.top(), 0);
+        EXPECT_LE(shown.bottom(), scroll->viewport()->height() - (bar->value() < bar->maximum() ? below : 0))
+            << "box " << shown.top() << "+" << shown.height() << " in a view " << scroll->viewport()->height();
+        QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+        ASSERT_FALSE(field->listener().listening());
+    }
 }
 
 TEST_F(SettingsViewTest, ThePasteKeyBinding) {

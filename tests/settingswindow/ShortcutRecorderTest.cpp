@@ -534,8 +534,9 @@ TEST(ShortcutRecorder, TheFieldRecordsKeysFromKeyEvents) {
     EXPECT_EQ(stored, std::nullopt);
 }
 
-// Shift+S and Shift+Escape typed into the field, all at once and a key at a time as a person
-// presses them: the field keeps its keys and says why, in words; Shift+F5 is taken.
+// Shift+S, Shift+Escape and Shift with other keys that type or edit text typed into the field, all at
+// once and a key at a time as a person presses them: the field keeps its keys and says why, in
+// words; Shift+F5 is taken.
 TEST(ShortcutRecorder, TheFieldSaysWhyShiftAloneWithATypingKeyIsRefused) {
     for (const bool personsPace : {false, true}) {
         SCOPED_TRACE(personsPace ? "a person's pace" : "machine pace");
@@ -557,10 +558,19 @@ TEST(ShortcutRecorder, TheFieldSaysWhyShiftAloneWithATypingKeyIsRefused) {
         EXPECT_EQ(field.refusalLine()->accessibleName(),
                   "Every app uses Shift+S for typing. Hold Super, Ctrl or Alt with it.");
         EXPECT_TRUE(field.box()->rect().contains(field.refusalLine()->geometry()));
-        press(Qt::Key_Escape);
-        EXPECT_TRUE(field.listener().listening()) << "Shift+Escape is not Escape";
-        EXPECT_EQ(field.refusalLine()->accessibleName(),
-                  "Every app uses Shift+\u238B for typing. Hold Super, Ctrl or Alt with it.");
+        // Keys that type nothing are named by what they do, and by the names on the keyboard.
+        const QList<QPair<Qt::Key, QString>> others{
+            {Qt::Key_Escape, "Every app uses Shift+Esc to cancel. Hold Super, Ctrl or Alt with it."},
+            {Qt::Key_Tab, "Every app uses Shift+Tab to move back through controls. Hold Super, Ctrl or Alt with it."},
+            {Qt::Key_Backspace, "Every app uses Shift+Backspace for editing text. Hold Super, Ctrl or Alt with it."},
+            {Qt::Key_Left, "Every app uses Shift+\u2190 to select text. Hold Super, Ctrl or Alt with it."},
+            {Qt::Key_Return, "Every app uses Shift+Return for typing. Hold Super, Ctrl or Alt with it."},
+        };
+        for (const auto& [key, words] : others) {
+            press(key);
+            EXPECT_TRUE(field.listener().listening()) << words.toStdString() << ": Shift with it is not the key alone";
+            EXPECT_EQ(field.refusalLine()->accessibleName(), words);
+        }
         EXPECT_EQ(stored, KeyCombo(key3, command));
         press(Qt::Key_F5);
         EXPECT_FALSE(field.listener().listening());

@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 
 #include "deck/DeckButton.h"
+#include "deck/ScrollPage.h"
 #include "model/AppModel.h"
 #include "settings/SettingsWindow.h"
 #include "welcome/WelcomeWindow.h"
@@ -60,6 +61,50 @@ TEST(SmallScreen, TheTourAndSettingsFitTheScreenAndTheirButtonsCanBeReached) {
     EXPECT_TRUE(available.contains(frame->frameGeometry()))
         << frame->frameGeometry().y() << "+" << frame->frameGeometry().height();
     EXPECT_TRUE(buttonsOffTheScreen(frame).isEmpty()) << buttonsOffTheScreen(frame).join(", ").toStdString();
+    frame->close();
+}
+
+// The settings window opened again shows its page from the top: a control far down the page that
+// kept the keyboard's focus (the Destinations page's lowest button, reached by Tab) gives it up to
+// something the person can see, so Space acts on nothing hidden.
+TEST(SmallScreen, SettingsOpenedAgainKeepsTheFocusInSight) {
+    SettingsWindow& settings = SettingsWindow::shared();
+    settings.show(SettingsPane::destinations);
+    QWidget* frame = settings.window();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    auto* scroll = frame->findChild<ScrollPage*>();
+    ASSERT_NE(scroll, nullptr);
+    // The lowest control on the page that Tab reaches.
+    QWidget* lowest = nullptr;
+    int lowestTop = -1;
+    for (QWidget* control : scroll->widget()->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(frame) || !(control->focusPolicy() & Qt::TabFocus) || !control->isEnabled())
+            continue;
+        const int top = control->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        if (top > lowestTop) {
+            lowestTop = top;
+            lowest = control;
+        }
+    }
+    ASSERT_NE(lowest, nullptr);
+    ASSERT_GT(lowestTop, scroll->viewport()->height()) << "below the first screenful";
+    lowest->setFocus(Qt::TabFocusReason);
+    scroll->showWhole(lowest);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->focusWidget() == lowest && scroll->shows(lowest); }));
+
+    frame->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }));
+    settings.show(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->minimum()) << "opened at the top";
+    QWidget* focused = frame->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_NE(focused, lowest);
+    if (scroll->widget()->isAncestorOf(focused))
+        EXPECT_TRUE(scroll->shows(focused)) << focused->metaObject()->className();
+    else
+        EXPECT_TRUE(focused->isVisibleTo(frame)) << focused->metaObject()->className();
     frame->close();
 }
 

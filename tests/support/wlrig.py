@@ -42,9 +42,15 @@ As a program:
                                         line to FOCUS: the monotonic clock's time and "keys" or "nokeys"
     wlrig.py screenshot FILE | windows | type TEXT | key COMBO | click X Y [BUTTON]
                                         one action in a session of its own
+    wlrig.py tray-host                  the panel's tray host (a StatusNotifierItem watcher), for
+                                        sessions without a panel; prints "ready", then "item SERVICE"
+                                        for each item that registers: `gdbus call --session --dest
+                                        SERVICE --object-path /StatusNotifierItem --method
+                                        org.kde.StatusNotifierItem.Activate X Y` opens its menu at X Y
 
-A FILE it writes (a screenshot, a record) must be absent or a regular file: the rig writes it whole
-through a file of its own beside it, and refuses a device, a pipe or a link.
+A FILE it writes (a screenshot, a record) must be absent or a regular file, in a folder that exists:
+the rig writes it whole through a file of its own beside it, and refuses a device, a pipe, a link or a
+missing folder.
 
 The commands of `serve`: key COMBO (such as "Return", "ctrl+shift+s", "a"), press NAME, release
 NAME, type TEXT, move X Y, click X Y [left|right|middle], pointer (answers [x, y]), screenshot FILE,
@@ -220,6 +226,9 @@ def refuse_unless_writable(path):
     try:
         mode = os.lstat(path).st_mode
     except FileNotFoundError:
+        folder = os.path.dirname(path) or "."
+        if not os.path.isdir(folder):
+            raise ValueError("%s is not a folder that exists: the rig writes only into one" % folder)
         return
     if not stat.S_ISREG(mode):
         raise ValueError("%s is not a regular file: the rig writes only regular files" % path)
@@ -882,6 +891,40 @@ def serve(rig):
             print("error %s" % str(error).replace("\n", " "), flush=True)
 
 
+def tray_host():
+    """Plays the panel's tray host, as a desktop's panel does: a StatusNotifierItem watcher on the
+    session bus with a host registered. Prints "ready" once it owns the watcher's name, then "item
+    SERVICE" for each item that registers (a program started before it registers once it appears);
+    the item's menu opens at a point of the screen with a call of the item's Activate on SERVICE."""
+    info = Gio.DBusNodeInfo.new_for_xml("""<node><interface name='org.kde.StatusNotifierWatcher'>
+        <method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>
+        <method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>
+        <property name='RegisteredStatusNotifierItems' type='as' access='read'/>
+        <property name='IsStatusNotifierHostRegistered' type='b' access='read'/>
+        <property name='ProtocolVersion' type='i' access='read'/>
+        <signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>
+        </interface></node>""").interfaces[0]
+    items = []
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def call(_connection, sender, _path, _interface, method, parameters, invocation):
+        if method == "RegisterStatusNotifierItem":
+            service = parameters.unpack()[0]
+            if not service.startswith("/"):
+                items.append(service)
+                print("item " + service, flush=True)
+        invocation.return_value(None)
+
+    def get(_connection, _sender, _path, _interface, name):
+        return {"RegisteredStatusNotifierItems": GLib.Variant("as", items),
+                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+                "ProtocolVersion": GLib.Variant("i", 0)}[name]
+    bus.register_object("/StatusNotifierWatcher", info, call, get, None)
+    Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                                   lambda *_: print("ready", flush=True), None)
+    GLib.MainLoop().run()
+
+
 def refused(path):
     """Whether `path` is refused as a file the rig writes (see refuse_unless_writable), said in one
     line on standard error."""
@@ -914,6 +957,9 @@ def main(arguments):
         if any(refused(given) for given in (record, focus) if given is not None):
             return 2
         text_window_program(record, title, focus)
+        return 0
+    if command == "tray-host":
+        tray_host()
         return 0
     if command == "screenshot" and rest and refused(rest[0]):
         return 2
