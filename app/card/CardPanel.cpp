@@ -48,6 +48,9 @@ CardPanel::CardPanel(CardModel& model, bool composited, Clock& clock, Scheduler&
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_model(model),
       m_composited(composited), m_pointerKnown(!DisplayPlatform::onXWayland()) {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // The toolkit shows help only in the active window, and the card is not one until it is clicked:
+    // its parts' help shows at the resting pointer all the same, and the keyboard stays where it is.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_TranslucentBackground, composited);
     setWindowTitle(QStringLiteral("Shot card"));
     setAccessibleName(QStringLiteral("Shot card"));
@@ -262,12 +265,13 @@ void CardPanel::showEvent(QShowEvent* event) {
     updateShape();
     // The pointer may already rest where the card comes up. Through XWayland the position an X
     // client reads is where the pointer last was over an X window: there the card is not held
-    // until the pointer moves over it, also when it comes back in a new window.
+    // until the pointer moves over it, also when it comes back in a new window, and a report of the
+    // pointer at that place (as when another window of ours was under it) is no move.
     if (m_pointerKnown) {
         const bool over = m_view->over(m_view->mapFromGlobal(QCursor::pos()));
         if (over != m_model.hovering) m_model.change([over](CardModel& m) { m.hovering = over; });
     } else {
-        m_view->forgetPointer();
+        m_view->forgetPointer(QPointF(QCursor::pos()));
     }
 }
 

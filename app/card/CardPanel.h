@@ -19,7 +19,8 @@ class KeyCatcher;
 // The card's window: a frameless tool window that stays above other windows and comes up without
 // taking the focus, but takes the key focus when the user clicks it, so Return, Escape and the
 // digits reach the card's key catcher. It hosts the card's view over its whole area and tells the
-// model when the pointer is over it. With a compositing manager it is translucent and the view
+// model when the pointer is over it; the help of the card's parts shows where the pointer rests,
+// whether the card has the keyboard or not. With a compositing manager it is translucent and the view
 // draws the card's shadow, which clicks pass through to the window below; without one, a window
 // shape cut to the card keeps the corners from showing black. It shows on every workspace, so a shot taken on another one still finds its card,
 // and has no entry in the taskbar, the pager or the window switcher.

@@ -15,6 +15,7 @@
 #include <QHoverEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -333,10 +334,12 @@ void CardView::crossed(const QPointF& at) {
 }
 
 bool CardView::pointerMovedTo(const QPointF& global) {
-    // A report of the pointer at the place of the screen where it was last reported is no move:
+    // A report of the pointer at the place of the screen where it was last seen is no move:
     // XWayland makes one, in some runs and not in others, when a window comes up under a resting
-    // pointer (also when the card comes back in a new window).
-    const bool moved = !m_pointerSeen || *m_pointerSeen != global;
+    // pointer (also when the card comes back in a new window). Places are whole pixels: the place
+    // the display gives has no fractions, a report may have some.
+    const auto pixel = [](const QPointF& p) { return QPoint(qFloor(p.x()), qFloor(p.y())); };
+    const bool moved = !m_pointerSeen || pixel(*m_pointerSeen) != pixel(global);
     m_pointerSeen = global;
     return moved;
 }
@@ -349,8 +352,9 @@ void CardView::setPointerAbsolute(bool absolute) {
     m_pointerAbsolute = absolute;
 }
 
-void CardView::forgetPointer() {
+void CardView::forgetPointer(std::optional<QPointF> at) {
     m_pointerMoved = false;
+    if (at) m_pointerSeen = *at;
     setHovering(false);
 }
 

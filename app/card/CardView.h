@@ -92,8 +92,9 @@ public:
     // pointer's moves over the card hold it, once it has come up. Trusted at first.
     void setCrossingsTrusted(bool trusted);
     // The card came up in a new window where crossings are not trusted: the pointer has not moved
-    // over it yet, and does not hold it.
-    void forgetPointer();
+    // over it yet, and does not hold it. `at` is where the display last saw the pointer on the
+    // screen: a report of the pointer at that place is no move.
+    void forgetPointer(std::optional<QPointF> at = std::nullopt);
     // Where crossings are not trusted, whether the pointer moving now is an absolute one (a remote
     // desktop's, a virtual machine's tablet): XWayland sends no leave when such a pointer goes from the
     // card to a window of the desktop, so it holds the card only for a while after it last moved there.
@@ -129,8 +130,8 @@ private:
     void setHovering(bool hovering);
     // The pointer crossed into the view at `at`.
     void crossed(const QPointF& at);
-    // Notes a move of the pointer to `global` on the screen: whether it left the place where the
-    // last one was reported.
+    // Notes a report of the pointer at `global` on the screen: whether it left the place (the
+    // whole pixel) where it was last seen.
     bool pointerMovedTo(const QPointF& global);
 
     CardModel& m_model;
@@ -147,8 +148,8 @@ private:
     CardFooterView* m_footer = nullptr;
     // Whether the pointer has moved over the view since the card last came up.
     bool m_pointerMoved = false;
-    // Where on the screen the last move of the pointer over the view was reported, also over an
-    // earlier window of the card.
+    // Where on the screen the pointer was last seen: its last report over the view, also over an
+    // earlier window of the card, or where the display had it when the card came up.
     std::optional<QPointF> m_pointerSeen;
     bool m_crossingsTrusted = true;
     bool m_pointerAbsolute = false;

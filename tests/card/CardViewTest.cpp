@@ -363,6 +363,28 @@ TEST_F(CardViewTest, ThroughXWaylandAPointerRestingWhereTheCardComesUpDoesNotHol
         }
 }
 
+// Through XWayland, a card that comes up where the display last had the pointer (over another window
+// of ours, before any report of it over a card) is not held by a report of the pointer at that place,
+// nor by one a fraction of a pixel from it: the countdown runs. The pointer's move holds it.
+TEST_F(CardViewTest, ThroughXWaylandAReportWhereTheDisplayHadThePointerIsNoMove) {
+    view->setCrossingsTrusted(false);
+    const QPoint onCard = view->cardRect().center().toPoint();
+    const QPointF global = view->mapToGlobal(QPointF(onCard));
+    model.change([](CardModel& m) { m.visible = false; });
+    settle();
+    view->forgetPointer(global);
+    model.change([](CardModel& m) { m.visible = true; });
+    settle();
+    for (const QPointF off : {QPointF(0, 0), QPointF(0.25, 0.5)}) {
+        QHoverEvent still(QEvent::HoverMove, QPointF(onCard) + off, global + off, QPointF(onCard));
+        QApplication::sendEvent(view.get(), &still);
+        EXPECT_FALSE(model.hovering) << off.x() << "," << off.y();
+    }
+    // (A place no other test leaves the pointer at: the toolkit drops a move to where it already is.)
+    QTest::mouseMove(view.get(), onCard + QPoint(2, 3));
+    EXPECT_TRUE(model.hovering);
+}
+
 // A note appearing under Copy Text and Mark Up leaves the card's height, so its
 // buttons stay where the pointer pressed them, in a bottom corner and in a top one.
 TEST_F(CardViewTest, ANoteLeavesTheButtonsWhereTheyWere) {

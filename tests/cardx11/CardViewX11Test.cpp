@@ -1,10 +1,12 @@
 // The card's view in a plain window on a real X server, driven by the pointer and the keyboard
 // through XTest: hover holds the countdown, clicks flip chips, pin the card and press buttons, the
 // digits and Return reach the card, and dragging the picture gives another window the shot's file;
-// the card's shadow lets clicks through to the window below; the card's panel that a key or a click
-// sends leaves the screen within that key's or click's handling; under KWin through XWayland the
-// card stays on the screen while the window of a set-up started on it closes, and KWin never hands
-// it the keyboard then.
+// the card's shadow lets clicks through to the window below; the help of the card's parts shows at
+// the resting pointer while another window has the keyboard; through XWayland a card coming up where
+// the pointer rests counts down although the pointer is reported there; the card's panel that a key
+// or a click sends leaves the screen within that key's or click's handling; under KWin through
+// XWayland the card stays on the screen while the window of a set-up started on it closes, and KWin
+// never hands it the keyboard then.
 #include "card/CardChip.h"
 #include "card/CardController.h"
 #include "card/CardFooterView.h"
@@ -31,6 +33,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -422,6 +425,19 @@ xcb_window_t inputFocus() {
     return focus;
 }
 
+// The places on the screen where a widget hears the pointer is.
+class HoverWatch : public QObject {
+public:
+    explicit HoverWatch(QWidget* widget) { widget->installEventFilter(this); }
+    QList<QPointF> at;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::HoverMove) at << static_cast<QHoverEvent*>(event)->globalPosition();
+        return false;
+    }
+};
+
 // The places a widget is told it moved to.
 class MoveWatch : public QObject {
 public:
@@ -573,6 +589,140 @@ TEST_P(CardKeysBackOnX, TheWindowThatHadTheKeyboardHasItAgainAsTheChoosingEnds) 
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, CardKeysBackOnX, waysOut,
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Through XWayland, the card that comes up where the pointer rests, as the X server has it (where it
+// was last over an X window, such as the settings window), counts down although the pointer is
+// reported there once the card is up: a report at the place where the pointer already was is no
+// move. On X the card that comes up under the pointer is held.
+class CardPointerRests : public TempFolders {};
+
+TEST_F(CardPointerRests, AReportWhereThePointerAlreadyWasLetsTheCardCountDown) {
+    if (!DisplayPlatform::onXWayland()) GTEST_SKIP() << "on X the card coming up under the pointer holds it";
+    const std::optional<Shot> shot = plainCardShot(scratch() + "/Shot.png");
+    ASSERT_TRUE(shot);
+    // The top-left corner, away from the middle of the screen where the desktop's own pointer may be.
+    // The pointer rests where the card's picture comes up, where the X server has it; no window of
+    // this program has heard of it there (the toolkit passes on no report of the pointer at the place
+    // it last told of).
+    const QRect screen(0, 0, 1280, 800);
+    const QPoint rest(CardPanel::margin + CardPanel::size.width() / 2, CardPanel::margin + 60);
+    XInput input;
+    input.moveTo(rest);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == rest; }, 5000));
+
+    CardController card(Clock::system(), Scheduler::main(), plainCardServices(screen));
+    int ways = 0;
+    card.present(*shot, {K::clipboard}, 3, HUDCorner::topLeft, [&](const ShotCard::Result&) { ++ways; });
+    CardPanel* panel = card.panel();
+    ASSERT_TRUE(liveOnScreen(panel));
+    CardView* view = panel->view();
+    ASSERT_TRUE(view->over(view->mapFromGlobal(rest))) << "the pointer does not rest on the card";
+    // The pointer reported where it rests, as XWayland may do once a window comes up under it: put
+    // there again until the card hears of it (XWayland passes it on once its window is entered).
+    HoverWatch reports(view);
+    QTimer again;
+    QObject::connect(&again, &QTimer::timeout, [&] { input.moveTo(rest); });
+    again.start(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.at.contains(QPointF(rest)); }, 5000))
+        << "the card never heard of the pointer";
+    again.stop();
+    ASSERT_EQ(ways, 0) << "the card was sent before it heard of the pointer";
+    EXPECT_FALSE(card.model().hovering);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ways == 1; }, 10000)) << "the card was held";
+    card.hide();
+}
+
+// The help of the card's parts, with the card not the active window (it never is until clicked):
+// the pointer resting on a part shows that part's help next to the pointer, on the screen, while the
+// window that has the keyboard keeps it. A locked keyring and a Link not set up say different things.
+struct HelpCase {
+    const char* part;
+    std::function<QWidget*(CardView&)> widget;
+    std::function<void(CardModel&)> state; // what the model is while the pointer rests there
+};
+
+void PrintTo(const HelpCase& help, std::ostream* out) {
+    *out << help.part;
+}
+
+// The help shown now (nothing while none is on the screen).
+QWidget* helpShown() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible()) return top;
+    return nullptr;
+}
+
+class CardHelp : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(CardHelp, ShowsWhereThePointerRestsWhileAnotherWindowHasTheKeyboard) {
+    QLineEdit typing;
+    typing.setWindowTitle("Typing");
+    typing.setGeometry(700, 60, 300, 40);
+    typing.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&typing));
+    typing.activateWindow();
+    typing.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typing.isActiveWindow(); }, 5000));
+
+    CardModel model;
+    model.visible = true;
+    model.on = {K::clipboard};
+    model.unready = {K::link};
+    GetParam().state(model);
+    CardPanel panel(model, CardPanel::compositorRunning(), Clock::system(), Scheduler::main());
+    panel.move(100, 80);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    CardView* view = panel.view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->thumbnail()->isVisible(); }, 5000));
+    QWidget* part = GetParam().widget(*view);
+    ASSERT_TRUE(part->isVisible());
+    const QString help = part->toolTip();
+    ASSERT_FALSE(help.isEmpty());
+
+    XInput input;
+    const QPoint at = part->mapToGlobal(part->rect().center());
+    // Onto the part in a few steps, as a hand brings it, then at rest there.
+    for (int step = 4; step >= 0; --step)
+        input.moveTo(at + QPoint(step * 3, step * 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helpShown() && QToolTip::text() == help; }, 5000))
+        << "no help at the pointer; shown: \"" << QToolTip::text().toStdString() << "\"";
+    if (QWidget* tip = helpShown()) {
+        // Beside the pointer, and on the screen as the X server has it.
+        const QRect near = QRect(at, QSize(1, 1)).adjusted(-48, -48, 48, 48);
+        EXPECT_TRUE(tip->geometry().intersects(near))
+            << "the help is at " << tip->x() << "," << tip->y() << ", the pointer at " << at.x() << "," << at.y();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return viewable(xcb_window_t(tip->windowHandle()->winId())); }, 5000));
+    }
+    // The card did not take the keyboard to show it.
+    EXPECT_FALSE(panel.isActiveWindow());
+    EXPECT_TRUE(typing.isActiveWindow());
+    if (!DisplayPlatform::onXWayland()) {
+        EXPECT_EQ(inputFocus(), xcb_window_t(typing.winId()));
+        input.key(XK_a);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return typing.text() == "a"; }, 5000)) << "a letter typed went elsewhere";
+    }
+    // The pointer leaves the card: its help goes.
+    input.moveTo(QPoint(typing.geometry().center()));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !helpShown(); }, 5000));
+    panel.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, CardHelp,
+    ::testing::Values(
+        HelpCase{"LinkNotSetUp", [](CardView& v) -> QWidget* { return v.chip(K::link); }, [](CardModel&) {}},
+        HelpCase{"LinkKeyringLocked", [](CardView& v) -> QWidget* { return v.chip(K::link); },
+                 [](CardModel& m) { m.keyring = CardModel::Keyring::locked; }},
+        HelpCase{"ChipOff", [](CardView& v) -> QWidget* { return v.chip(K::photos); }, [](CardModel&) {}},
+        HelpCase{"ChipPrivate", [](CardView& v) -> QWidget* { return v.chip(K::folder); },
+                 [](CardModel& m) { m.isPrivate = true; }},
+        HelpCase{"Picture", [](CardView& v) -> QWidget* { return v.thumbnail(); }, [](CardModel&) {}},
+        HelpCase{"KeepTick", [](CardView& v) -> QWidget* { return v.footer()->tick(CardFooter::Tick::keep); },
+                 [](CardModel&) {}},
+        HelpCase{"ForgetButton", [](CardView& v) -> QWidget* { return v.footer()->forgetButton(); },
+                 [](CardModel&) {}}),
+    [](const auto& info) { return std::string(info.param.part); });
 
 // Under KWin through XWayland: the window of a set-up started on a card that the person clicked
 // closes, and KWin hands the keyboard on without ever picking the card, which stays on the screen
