@@ -95,9 +95,10 @@ QString snapshot(const AppSettings& s) {
             onOff(s.logLock.askToUnlock) + QLatin1Char('\n');
     text += QStringLiteral("\n===== diagnostics.jsonl =====\n");
     // Read without waiting for the log's writer: a line being written this moment may be missing.
-    // No more of it than the log's own trim reads, from its end, whole lines only.
+    // No more of it than the log's own trim reads, from its end, whole lines only. A link in its
+    // place is not the log: what it leads to never goes into a report.
     std::optional<QByteArray> log;
-    if (const int fd = PosixFile::openRegular(Paths::diagnostics(), O_RDONLY); fd >= 0) {
+    if (const int fd = PosixFile::openRegular(Paths::diagnostics(), O_RDONLY | O_NOFOLLOW); fd >= 0) {
         log = OversizeFile::tail(fd, FlightRecorder::trimReadBytes);
         ::close(fd);
     }

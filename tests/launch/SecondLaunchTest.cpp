@@ -106,12 +106,21 @@ TEST_F(SecondLaunch, NeverASecondInstance) {
     EXPECT_EQ(longer.status, 2);
     EXPECT_TRUE(longer.err.contains("longer than 4095 bytes")) << longer.err.toStdString();
     EXPECT_EQ(names().count("launch"), 1) << names().join(" ").toStdString();
+    // So is one of that length whose host does not read as a host: it is not taken for a launch
+    // without a link, which would show Settings.
+    const qsizetype shown = records("settings-shown").size();
+    const Finished badHost = runOnce({"vantrel://bad host/" + QString(5000, 'a')});
+    EXPECT_EQ(badHost.status, 2);
+    EXPECT_TRUE(badHost.err.contains("longer than 4095 bytes")) << badHost.err.toStdString();
 
     // The first one still answers.
     EXPECT_EQ(runOnce({"vantrel://log"}).status, 0);
     ASSERT_TRUE(until([&] {
         return !records("deep-link").isEmpty() && records("deep-link").last()["host"] == "log";
     })) << names().join(" ").toStdString();
+    ASSERT_TRUE(until([&] { return records("settings-shown").size() > shown; }));
+    for (const QJsonObject& settings : records("settings-shown").mid(shown))
+        EXPECT_EQ(settings["pane"].toString(), "log");
     for (const QJsonObject& link : records("deep-link"))
         EXPECT_LT(link["path"].toString().size(), 100);
     EXPECT_EQ(names().count("launch"), 1);
