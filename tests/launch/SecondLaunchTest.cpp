@@ -85,6 +85,16 @@ TEST_F(SecondLaunch, HandingOverNeedsNoDisplay) {
 TEST_F(SecondLaunch, NeverASecondInstance) {
     tourSeen();
     launchAndWait();
+    // A link longer than a message may be whose host does not read as a host is refused whole as
+    // well: it is not taken for a launch without a link, which would show Settings.
+    const Finished badHost = runOnce({"vantrel://bad host/" + QString(5000, 'a')});
+    EXPECT_EQ(badHost.status, 2);
+    EXPECT_TRUE(badHost.err.contains("longer than 4095 bytes")) << badHost.err.toStdString();
+    EXPECT_EQ(runOnce({"vantrel://log"}).status, 0);
+    ASSERT_TRUE(until([&] { return !records("deep-link").isEmpty(); })) << names().join(" ").toStdString();
+    ASSERT_TRUE(until([&] { return !records("settings-shown").isEmpty(); })) << names().join(" ").toStdString();
+    for (const QJsonObject& settings : records("settings-shown"))
+        EXPECT_EQ(settings["pane"].toString(), "log");
     const QByteArray socket = QFile::encodeName(scratch() + "/run/vantrel/instance.socket");
     struct stat before = {};
     ASSERT_EQ(::stat(socket.constData(), &before), 0);
@@ -106,21 +116,12 @@ TEST_F(SecondLaunch, NeverASecondInstance) {
     EXPECT_EQ(longer.status, 2);
     EXPECT_TRUE(longer.err.contains("longer than 4095 bytes")) << longer.err.toStdString();
     EXPECT_EQ(names().count("launch"), 1) << names().join(" ").toStdString();
-    // So is one of that length whose host does not read as a host: it is not taken for a launch
-    // without a link, which would show Settings.
-    const qsizetype shown = records("settings-shown").size();
-    const Finished badHost = runOnce({"vantrel://bad host/" + QString(5000, 'a')});
-    EXPECT_EQ(badHost.status, 2);
-    EXPECT_TRUE(badHost.err.contains("longer than 4095 bytes")) << badHost.err.toStdString();
 
     // The first one still answers.
     EXPECT_EQ(runOnce({"vantrel://log"}).status, 0);
     ASSERT_TRUE(until([&] {
         return !records("deep-link").isEmpty() && records("deep-link").last()["host"] == "log";
     })) << names().join(" ").toStdString();
-    ASSERT_TRUE(until([&] { return records("settings-shown").size() > shown; }));
-    for (const QJsonObject& settings : records("settings-shown").mid(shown))
-        EXPECT_EQ(settings["pane"].toString(), "log");
     for (const QJsonObject& link : records("deep-link"))
         EXPECT_LT(link["path"].toString().size(), 100);
     EXPECT_EQ(names().count("launch"), 1);
