@@ -19,12 +19,48 @@
 #include "gallery/WelcomeGallery.h"
 #include "shell/WindowWiring.h"
 
+#include "records/FlightRecorder.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cstdio>
+#include <utility>
+
+namespace {
+
+// Folders of the gallery's own, as every test has them: the windows it draws make the inbox, record
+// events, read and write settings and kept copies, and none of that may reach the person's own
+// support folder, inbox, preference domains or photo library. Removed again at the end, after the
+// event log has written what it was given.
+class OwnFolders {
+public:
+    OwnFolders() : m_root(QDir::tempPath() + QStringLiteral("/vantrel-gallery-XXXXXX")) {
+        if (!m_root.isValid()) return;
+        const std::pair<const char*, const char*> folders[] = {{"VANTREL_SUPPORT_DIR", "/support"},
+                                                               {"VANTREL_INBOX_DIR", "/inbox"},
+                                                               {"VANTREL_PREFS_DIR", "/preferences"},
+                                                               {"VANTREL_PHOTOS_DIR", "/photos"}};
+        for (const auto& [variable, folder] : folders)
+            qputenv(variable, (m_root.path() + QLatin1String(folder)).toUtf8());
+    }
+    ~OwnFolders() { FlightRecorder::shared().flush(); }
+    bool isValid() const { return m_root.isValid(); }
+
+private:
+    QTemporaryDir m_root;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
+    const OwnFolders own;
+    if (!own.isValid()) {
+        std::fprintf(stderr, "deck-gallery: no temporary folder for the gallery's own files\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     // The windows drawn here are wired to one another as the application wires them.
     WindowWiring::install();

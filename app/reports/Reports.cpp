@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,13 +65,23 @@ const ReportProblem::Config& config() {
 
 QString installID() {
     const QString file = Paths::support() + QStringLiteral("/install-id");
-    if (const std::optional<QByteArray> bytes = PosixFile::readAll(file, nullptr, PosixFile::smallFileLimit)) {
+    // The file itself: what a link in its place leads to is never sent as the identifier, and the
+    // link stays as it is (a new identifier each time instead).
+    std::optional<QByteArray> bytes;
+    const int fd = PosixFile::openRegular(file, O_RDONLY | O_NOFOLLOW);
+    const bool link = fd < 0 && errno == ELOOP;
+    if (fd >= 0) {
+        bytes = PosixFile::readAll(fd, nullptr, PosixFile::smallFileLimit);
+        ::close(fd);
+    }
+    if (bytes) {
         const QString text = QString::fromUtf8(*bytes);
         const QString id = text.trimmed();
         // A file that is not UTF-8 counts as missing.
         if (!id.isEmpty() && text.toUtf8() == *bytes) return id;
     }
     const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    if (link) return made;
     (void)PosixFile::makeFolders(Paths::support());
     (void)PosixFile::replacePrivately(file, made.toUtf8());
     return made;
@@ -95,9 +106,10 @@ QString snapshot(const AppSettings& s) {
             onOff(s.logLock.askToUnlock) + QLatin1Char('\n');
     text += QStringLiteral("\n===== diagnostics.jsonl =====\n");
     // Read without waiting for the log's writer: a line being written this moment may be missing.
-    // No more of it than the log's own trim reads, from its end, whole lines only.
+    // No more of it than the log's own trim reads, from its end, whole lines only. A link in its
+    // place is not the log: what it leads to never goes into a report.
     std::optional<QByteArray> log;
-    if (const int fd = PosixFile::openRegular(Paths::diagnostics(), O_RDONLY); fd >= 0) {
+    if (const int fd = PosixFile::openRegular(Paths::diagnostics(), O_RDONLY | O_NOFOLLOW); fd >= 0) {
         log = OversizeFile::tail(fd, FlightRecorder::trimReadBytes);
         ::close(fd);
     }

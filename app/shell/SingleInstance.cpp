@@ -519,9 +519,16 @@ QList<SingleInstance::Message> SingleInstance::messagesFor(const QStringList& ar
                                                            const QString& scheme) {
     QString address;
     for (qsizetype i = 1; i < arguments.size() && address.isEmpty(); ++i) {
-        const QUrl url(arguments.at(i), QUrl::StrictMode);
-        if (url.isValid() && url.scheme().compare(scheme, Qt::CaseInsensitive) == 0)
-            address = arguments.at(i);
+        const QString& argument = arguments.at(i);
+        const QUrl url(argument, QUrl::StrictMode);
+        // A link of the scheme too long for a message goes as one whether or not it reads as an
+        // address: forward() refuses it as it refuses every link of that length, and it is never
+        // taken for a launch without a link.
+        const bool ofScheme = argument.size() > scheme.size() && argument.at(scheme.size()) == QLatin1Char(':') &&
+                              argument.startsWith(scheme, Qt::CaseInsensitive);
+        if ((url.isValid() && url.scheme().compare(scheme, Qt::CaseInsensitive) == 0) ||
+            (ofScheme && argument.toUtf8().size() > maxBytes - 1))
+            address = argument;
     }
     QList<Message> messages;
     if (!address.isEmpty()) messages << Message::link(address);

@@ -137,7 +137,8 @@ public:
     // The messages a launch with `arguments` (position 0 is the executable) hands to the running
     // instance, in order: its address of `scheme`, then its switches (without "--read-text" and its
     // picture, which the later process reads itself), or "reopen" when it has neither and reads no
-    // text.
+    // text. A link of `scheme` longer than a message may be is its address even when it does not
+    // read as one, so that forward() refuses it.
     static QList<Message> messagesFor(const QStringList& arguments, const QString& scheme);
 
 Q_SIGNALS:

@@ -158,8 +158,7 @@ bool DeliveryJournal::appendToFile(const QByteArray& line) {
         if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') out.prepend('\n');
     }
     // Whole or not at all: what a full disk let through of it is cut off again.
-    const bool written = PosixFile::writeAll(fd, out) == 0;
-    if (!written && sized) (void)::ftruncate(fd, st.st_size);
+    const bool written = PosixFile::appendWhole(fd, out) == 0;
     ::close(fd);
     return written;
 }

@@ -138,7 +138,8 @@ void FlightRecorder::write(const QByteArray& json) {
             return QStringLiteral("Vantrel cannot create its folder %1: %2")
                 .arg(Paths::support(), *folderError);
         return QStringLiteral("Vantrel cannot write its event log %1: %2")
-            .arg(path, QString::fromLocal8Bit(std::strerror(err)));
+            .arg(path, err == ELOOP ? QStringLiteral("a link is in its place, and Vantrel writes through none")
+                                    : QString::fromLocal8Bit(std::strerror(err)));
     };
     if (path != m_knownPath) {
         m_knownPath = path;
@@ -148,7 +149,9 @@ void FlightRecorder::write(const QByteArray& json) {
         m_knownLines = -1;
     }
 
-    const int fd = PosixFile::openRegular(path, O_RDWR | O_APPEND | O_CREAT, 0600);
+    // The event log is the file itself: a link in its place would carry the lines out of the
+    // private support folder, so it is left as it is and nothing is written.
+    const int fd = PosixFile::openRegular(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) {
         setProblem(cannotWrite(errno));
         return;
@@ -170,7 +173,8 @@ void FlightRecorder::write(const QByteArray& json) {
         char last = '\n';
         if (::pread(fd, &last, 1, before.st_size - 1) == 1 && last != '\n') line.prepend('\n');
     }
-    const int err = PosixFile::writeAll(fd, line);
+    // Whole or not at all: what a full disk let through of the line is cut off again.
+    const int err = PosixFile::appendWhole(fd, line);
     struct stat after {};
     const bool haveAfter = ::fstat(fd, &after) == 0;
     ::close(fd);
@@ -252,7 +256,7 @@ std::optional<int> FlightRecorder::trim(const QString& path, int keep) {
     const auto id = PosixFile::identity(path);
     if (!id || id->size <= trimBytes) return std::nullopt;
     const bool fromEnd = id->size > trimReadBytes;
-    const int fd = PosixFile::openRegular(path, O_RDONLY);
+    const int fd = PosixFile::openRegular(path, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     qint64 size = 0;
     const auto bytes = OversizeFile::tail(fd, trimReadBytes, &size);

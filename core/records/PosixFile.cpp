@@ -92,6 +92,20 @@ int writeAll(int fd, const char* data, size_t size) {
     return 0;
 }
 
+int appendWhole(int fd, const QByteArray& bytes, bool* restored) {
+    if (restored) *restored = false;
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    const int err = writeAll(fd, bytes);
+    if (err == 0 || !sized) return err;
+    struct stat after {};
+    if (::fstat(fd, &after) != 0) return err;
+    const off_t added = after.st_size - before.st_size;
+    const bool whole = added == 0 || (added > 0 && added <= off_t(bytes.size()) && ::ftruncate(fd, before.st_size) == 0);
+    if (restored) *restored = whole;
+    return err;
+}
+
 int makeFolders(const QString& path, mode_t mode) {
     if (path.isEmpty()) return ENOENT;
     const QByteArray p = encode(path);

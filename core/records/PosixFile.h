@@ -36,6 +36,12 @@ int writeAll(int fd, const char* data, size_t size);
 inline int writeAll(int fd, const QByteArray& bytes) {
     return writeAll(fd, bytes.constData(), size_t(bytes.size()));
 }
+// Appends `bytes` to `fd` (opened with O_APPEND) whole or not at all: when a write fails part way (a
+// full disk), what it let through is cut off again, so the file never ends in a torn piece. The cut
+// is left out when the file grew by more than these bytes meanwhile (another writer's lines are never
+// cut). After a failure *restored says whether the file is as it was before. Returns 0 or the errno
+// of the failure.
+int appendWhole(int fd, const QByteArray& bytes, bool* restored = nullptr);
 
 // Creates a folder and its missing parents (mode 0777 less the umask; the last folder with `mode`
 // less the umask). Returns 0 or an errno.

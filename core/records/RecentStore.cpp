@@ -57,10 +57,27 @@ struct Entry {
     qint64 size = -1;              // -1 unless a regular file
 };
 
-// The folder's entries, hidden ones included, in listing order; nothing when it cannot be listed.
+// Whether `folder` may hold kept copies: 0 when it is a folder itself or missing (Paths::ensure()
+// makes it), ELOOP for a link, ENOTDIR for anything else. A link in the place of "Recent" (to a
+// folder elsewhere, perhaps open to others) is never followed: no kept copy lands outside the private
+// support folder, and nothing outside it is swept or deleted.
+int refusal(const QString& folder) {
+    struct stat st {};
+    if (::lstat(PosixFile::encode(folder).constData(), &st) != 0) return 0;
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// The folder's entries, hidden ones included, in listing order; nothing when it cannot be listed or
+// is a link.
 std::optional<std::vector<Entry>> list(const QString& folder) {
-    DIR* dir = ::opendir(PosixFile::encode(folder).constData());
-    if (!dir) return std::nullopt;
+    const int fd = ::open(PosixFile::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::vector<Entry> entries;
     while (const dirent* d = ::readdir(dir)) {
         const QByteArray name(d->d_name);
@@ -144,6 +161,10 @@ std::optional<QString> keep(const QString& file, qint64 days, const QString& nam
     } catch (const CoreError&) {
         // The move below reports what matters.
     }
+    if (const int refused = refusal(Paths::recent())) {
+        recordFailure("recent-keep-failed", describe(refused, Paths::recent()));
+        return std::nullopt;
+    }
     int err = EEXIST;
     QString target;
     // The planned name can be taken between planning and moving; the move never replaces it, and
@@ -174,6 +195,10 @@ std::optional<QString> keepCopyAs(const QString& file, qint64 days, const QStrin
         Paths::ensure();
     } catch (const CoreError&) {
         // Making the staging folder reports what matters.
+    }
+    if (const int refused = refusal(Paths::recent())) {
+        recordFailure("recent-copy-failed", describe(refused, Paths::recent()));
+        return std::nullopt;
     }
     const QString staging = Paths::recent() + QStringLiteral("/.copying-") +
                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -225,6 +250,10 @@ bool remove(const QString& name) {
     if (!ShotEntry::isPlainFileName(name)) {
         recordFailure("recent-delete-failed",
                       QStringLiteral("\"%1\" is not the name of a kept file").arg(name));
+        return false;
+    }
+    if (const int refused = refusal(Paths::recent())) {
+        recordFailure("recent-delete-failed", describe(refused, Paths::recent()));
         return false;
     }
     const QString path = Paths::recent() + QLatin1Char('/') + name;

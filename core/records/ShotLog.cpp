@@ -317,11 +317,9 @@ bool ShotLog::appendHeld(const ShotEntry& entry) {
     if (!endsWithNewline(m_url)) line.prepend('\n');
     // The line goes in whole or not at all: what a full disk let through of it is cut off again, so
     // the file never ends in a torn line.
-    struct stat before {};
-    const bool sized = ::fstat(fd, &before) == 0;
-    const int err = PosixFile::writeAll(fd, line);
+    bool cut = false;
+    const int err = PosixFile::appendWhole(fd, line, &cut);
     if (err != 0) {
-        const bool cut = sized && ::ftruncate(fd, before.st_size) == 0;
         record(QStringLiteral("shotlog-append-failed"), {{"why", "write"},
                                                          {"errno", QString::number(err)},
                                                          {"id", entry.id},

@@ -3,17 +3,14 @@
 // what the delivery journal knows of it. Real files on a small tmpfs of the test's own, the real
 // folder destination, Shot Log writer and journal.
 #include "ModelHarness.h"
+#include "SmallDisk.h"
 
 #include "model/RouterDeliverer.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -44,16 +41,11 @@ class FullDisk : public ModelHarness {
 protected:
     void SetUp() override {
         ModelHarness::SetUp();
-        if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
-        m_disk = scratch() + "/disk";
-        ASSERT_TRUE(QDir().mkpath(m_disk));
-        if (::mount("tmpfs", QFile::encodeName(m_disk).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    "size=1m,mode=0700") != 0)
-            GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
-        m_mounted = true;
+        m_disk = std::make_unique<SmallDisk>(scratch() + "/disk", "1m");
+        if (!m_disk->mounted()) GTEST_SKIP() << m_disk->why().constData();
         // The support folder and the inbox on the small disk: keeping a shot moves its file there.
-        qputenv("VANTREL_SUPPORT_DIR", (m_disk + "/support").toUtf8());
-        qputenv("VANTREL_INBOX_DIR", (m_disk + "/inbox").toUtf8());
+        qputenv("VANTREL_SUPPORT_DIR", (m_disk->folder() + "/support").toUtf8());
+        qputenv("VANTREL_INBOX_DIR", (m_disk->folder() + "/inbox").toUtf8());
         Paths::ensure();
         log = std::make_unique<ShotLog>(Paths::shotLog());
         store = std::make_unique<JSONStore<AppSettings>>(Paths::settings(), [] { return AppSettings(); });
@@ -66,24 +58,14 @@ protected:
     }
     void TearDown() override {
         model.reset();
-        if (m_mounted) ::umount2(QFile::encodeName(m_disk).constData(), MNT_DETACH);
+        m_disk.reset();
         ModelHarness::TearDown();
     }
 
     QString folder() const { return scratch() + "/delivered"; }
-    QString filler() const { return m_disk + "/filler"; }
+    QString filler() const { return m_disk->filler(); }
     // Fills the disk until it refuses another byte.
-    void fill() {
-        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        const QByteArray block(4096, 'f');
-        while (::write(fd, block.constData(), size_t(block.size())) > 0) {
-        }
-        const QByteArray byte(1, 'f');
-        while (::write(fd, byte.constData(), 1) > 0) {
-        }
-        ::close(fd);
-    }
+    void fill() { ASSERT_TRUE(m_disk->fill()); }
     AppServices withDisk() {
         AppServices s = services();
         s.router = &deliverer;
@@ -100,8 +82,7 @@ protected:
     FillingDeliverer deliverer;
 
 private:
-    QString m_disk;
-    bool m_mounted = false;
+    std::unique_ptr<SmallDisk> m_disk;
 };
 
 } // namespace

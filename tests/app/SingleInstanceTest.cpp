@@ -97,6 +97,13 @@ TEST(SingleInstanceMessages, WhatALaterLaunchHandsOver) {
         {{"vantrel", "--pane", "nowhere"}, {Message::reopen()}},
         {{"vantrel", "-x"}, {Message::reopen()}},
         {{"vantrel", "--read-text"}, {Message::reopen()}},
+        // A link of the scheme that does not read as an address is no link, unless it is too long
+        // for a message: then it goes as one, for forward() to refuse it as any link of its length.
+        {{"vantrel", "vantrel://bad host/log"}, {Message::reopen()}},
+        {{"vantrel", "vantrel://bad host/" + QString(5000, 'a')}, {Message::link("vantrel://bad host/" + QString(5000, 'a'))}},
+        {{"vantrel", "VANTREL://bad host/" + QString(5000, 'a'), "--settings"},
+         {Message::link("VANTREL://bad host/" + QString(5000, 'a')), Message::switched({"--settings"})}},
+        {{"vantrel", "vantrelx://bad host/" + QString(5000, 'a')}, {Message::reopen()}},
     };
     for (const auto& [arguments, expected] : cases)
         EXPECT_EQ(SingleInstance::messagesFor(arguments, "vantrel"), expected)

@@ -4,6 +4,8 @@
 #include "gallery/DeckGallery.h"
 #include "records/PaletteTokens.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -20,9 +22,20 @@ class Gallery : public ::testing::TestWithParam<Deck::Look> {
 protected:
     static void SetUpTestSuite() {
         folder = new QTemporaryDir;
+        // A home of the gallery's own, as a person's is: no folder of ours moved elsewhere.
+        QTemporaryDir home;
+        const QString h = home.path();
+        QDir().mkpath(h + "/tmp");
         QProcess gallery;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", h);
+        env.insert("XDG_CONFIG_HOME", h + "/.config");
+        env.insert("XDG_DATA_HOME", h + "/.local/share");
+        env.insert("XDG_CACHE_HOME", h + "/.cache");
+        env.insert("TMPDIR", h + "/tmp");
+        for (const char* moved : {"VANTREL_SUPPORT_DIR", "VANTREL_INBOX_DIR", "VANTREL_PREFS_DIR", "VANTREL_PHOTOS_DIR"})
+            env.remove(moved);
         gallery.setProcessEnvironment(env);
         gallery.start(QStringLiteral(VANTREL_BIN_DIR "/deck-gallery"), {folder->path()});
         finished = gallery.waitForFinished(120000) && gallery.exitStatus() == QProcess::NormalExit &&
@@ -30,6 +43,14 @@ protected:
         errors = QString::fromUtf8(gallery.readAllStandardError());
         QFile file(folder->filePath("deck-gallery.json"));
         if (file.open(QIODevice::ReadOnly)) maps = QJsonDocument::fromJson(file.readAll()).object();
+        // Whatever of ours it left in that home: a support folder, an inbox, preferences, its own
+        // temporary folders.
+        QDirIterator it(h, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = QDir(h).relativeFilePath(it.next());
+            if (path.contains("vantrel", Qt::CaseInsensitive)) leftInHome << path;
+        }
     }
     static void TearDownTestSuite() {
         delete folder;
@@ -64,10 +85,17 @@ protected:
     static inline bool finished = false;
     static inline QString errors;
     static inline QJsonObject maps;
+    static inline QStringList leftInHome;
     QString name;
     QImage picture;
     QJsonObject map;
 };
+
+// The gallery draws with folders of its own: nothing of Vantrel's is made in the home it ran in, and
+// its own folders are gone when it ends.
+TEST_P(Gallery, LeavesNothingOfVantrelInTheHomeItRanIn) {
+    EXPECT_TRUE(leftInHome.isEmpty()) << leftInHome.join(", ").toStdString();
+}
 
 TEST_P(Gallery, SwatchesShowEveryTokenOfTheLook) {
     EXPECT_EQ(picture.size(), QSize(map.value("window").toObject().value("w").toInt(),

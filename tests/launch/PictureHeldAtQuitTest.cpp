@@ -26,8 +26,8 @@ TEST_F(PictureHeldAtQuit, AQuitWhileAHugeProgressiveJpegIsHeldOpenEndsWithinItsB
     ASSERT_FALSE(bytes.isEmpty());
     ASSERT_LT(bytes.size(), 1024);
 
-    // Reads of the picture by the application, ended: the watcher's look at it (which decoded the
-    // picture after it closed the file) or the card's picture of it.
+    // Reads of the picture by the application, ended: the watcher's look at it or the card's
+    // picture of it.
     const int reads = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(reads, 0);
     ASSERT_GE(::inotify_add_watch(reads, QFile::encodeName(inbox()).constData(), IN_CLOSE_NOWRITE), 0);
@@ -49,13 +49,22 @@ TEST_F(PictureHeldAtQuit, AQuitWhileAHugeProgressiveJpegIsHeldOpenEndsWithinItsB
         return read > 0;
     }));
     ::close(reads);
-    const long peak = peakKiBOf(app->processId());
+    // Held on until the application has taken the picture as a shot and shown its card (the
+    // watcher's look at it and the card's picture of it have begun by then), or until its peak
+    // resident memory passes the bound: the peak is read across the hold, not only up to the first
+    // read of the picture's bytes.
+    constexpr long boundKiB = 400 * 1024;
+    long peak = -1;
+    ASSERT_TRUE(until([&] {
+        peak = peakKiBOf(app->processId());
+        return peak >= boundKiB || names().contains("card-shown");
+    })) << names().join(" ").toStdString();
 
     terminate();
     ::close(fd);
     EXPECT_FALSE(names().contains("quit-forced")) << names().join(" ").toStdString();
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 400 * 1024) << "peak resident memory " << peak << " KiB";
+    EXPECT_LT(peak, boundKiB) << "peak resident memory " << peak << " KiB";
 }
 
 } // namespace

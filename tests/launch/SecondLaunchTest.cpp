@@ -85,6 +85,16 @@ TEST_F(SecondLaunch, HandingOverNeedsNoDisplay) {
 TEST_F(SecondLaunch, NeverASecondInstance) {
     tourSeen();
     launchAndWait();
+    // A link longer than a message may be whose host does not read as a host is refused whole as
+    // well: it is not taken for a launch without a link, which would show Settings.
+    const Finished badHost = runOnce({"vantrel://bad host/" + QString(5000, 'a')});
+    EXPECT_EQ(badHost.status, 2);
+    EXPECT_TRUE(badHost.err.contains("longer than 4095 bytes")) << badHost.err.toStdString();
+    EXPECT_EQ(runOnce({"vantrel://log"}).status, 0);
+    ASSERT_TRUE(until([&] { return !records("deep-link").isEmpty(); })) << names().join(" ").toStdString();
+    ASSERT_TRUE(until([&] { return !records("settings-shown").isEmpty(); })) << names().join(" ").toStdString();
+    for (const QJsonObject& settings : records("settings-shown"))
+        EXPECT_EQ(settings["pane"].toString(), "log");
     const QByteArray socket = QFile::encodeName(scratch() + "/run/vantrel/instance.socket");
     struct stat before = {};
     ASSERT_EQ(::stat(socket.constData(), &before), 0);

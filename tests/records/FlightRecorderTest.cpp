@@ -1,5 +1,6 @@
 #include "PeakMemory.h"
 #include "RecordingSystemLog.h"
+#include "SmallDisk.h"
 #include "SparseFile.h"
 #include "TestEnv.h"
 
@@ -8,12 +9,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -238,6 +241,78 @@ TEST_F(FlightRecorderTest, ARecordAfterATornLineStartsALineOfItsOwn) {
     ASSERT_EQ(e.size(), 2); // the torn line reads as an empty object, the record as itself
     EXPECT_EQ(e[1]["event"].toString(), "next");
     EXPECT_TRUE(TestFiles::read(Paths::diagnostics()).startsWith("{\"at\":\"x\",\"ev\n{"));
+}
+
+// A link in the place of the event log, to a file elsewhere or to nothing, is never written through:
+// the line is dropped, the thing stays as it was, and the event log says what is wrong.
+TEST_F(FlightRecorderTest, ALinkInThePlaceOfTheEventLogIsNeverWrittenThrough) {
+    RecordingSystemLog system;
+    Paths::ensure();
+    const QString outside = scratch() + "/outside.jsonl";
+    ASSERT_TRUE(TestFiles::write(outside, "theirs\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0644), 0);
+    const QString nowhere = scratch() + "/nowhere.jsonl";
+    for (const QString& target : {outside, nowhere}) {
+        SCOPED_TRACE(target.toStdString());
+        const QByteArray link = QFile::encodeName(Paths::diagnostics());
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), link.constData()), 0);
+        FlightRecorder::shared().record("through-a-link", {{"a", "1"}});
+        FlightRecorder::shared().flush();
+        EXPECT_TRUE(QFileInfo(Paths::diagnostics()).isSymLink());
+        const std::optional<QString> problem = FlightRecorder::shared().problem();
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(*problem, "Vantrel cannot write its event log " + Paths::diagnostics() +
+                                ": a link is in its place, and Vantrel writes through none");
+        ASSERT_EQ(::unlink(link.constData()), 0);
+        // Without the link the log is written again.
+        FlightRecorder::shared().record("in-place");
+        const auto e = events();
+        ASSERT_EQ(e.size(), 1);
+        EXPECT_EQ(e[0]["event"].toString(), "in-place");
+        EXPECT_FALSE(FlightRecorder::shared().problem());
+        ASSERT_TRUE(QFile::remove(Paths::diagnostics()));
+    }
+    EXPECT_EQ(TestFiles::read(outside), "theirs\n");
+    EXPECT_EQ(TestFiles::mode(outside), 0644);
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+    EXPECT_EQ(system.errors().size(), 2);
+}
+
+// On a full disk a line goes in whole or not at all: one that finds room for only its first bytes
+// leaves the log as it was, and once there is room again every line reads as a whole record.
+TEST_F(FlightRecorderTest, OnAFullDiskALineGoesInWholeOrNotAtAll) {
+    SmallDisk disk(scratch() + "/disk", "64k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why().constData();
+    qputenv("VANTREL_SUPPORT_DIR", (disk.folder() + "/support").toUtf8());
+    Paths::ensure();
+    // An earlier record that leaves the last block of the log 40 bytes: the next line does not fit.
+    QByteArray earlier = R"({"at":"2026-03-01T09:15:02Z","event":"earlier","pad":")";
+    earlier += QByteArray(4096 - 40 - earlier.size() - 3, 'p') + "\"}\n";
+    ASSERT_EQ(earlier.size(), 4096 - 40);
+    ASSERT_TRUE(TestFiles::write(Paths::diagnostics(), earlier));
+    ASSERT_TRUE(disk.fill());
+
+    const QString id = "4016087f-0583-4c3e-a90e-" + QString(12, '7');
+    FlightRecorder::shared().record("no-room", {{"id", id}});
+    FlightRecorder::shared().flush();
+    EXPECT_EQ(TestFiles::read(Paths::diagnostics()), earlier);
+    EXPECT_TRUE(FlightRecorder::shared().problem());
+
+    ASSERT_TRUE(QFile::remove(disk.filler()));
+    FlightRecorder::shared().record("room", {{"id", id}});
+    FlightRecorder::shared().flush();
+    const QByteArray after = TestFiles::read(Paths::diagnostics());
+    ASSERT_TRUE(after.endsWith('\n'));
+    QStringList names;
+    for (const QByteArray& line : after.chopped(1).split('\n')) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        names << document.object().value("event").toString();
+    }
+    EXPECT_EQ(names, (QStringList{"earlier", "room"}));
+    EXPECT_FALSE(FlightRecorder::shared().problem());
+    qputenv("VANTREL_SUPPORT_DIR", support().toUtf8());
 }
 
 // An event log of a gibibyte is cut from its end: only its last bytes are read, its newest whole

@@ -320,6 +320,44 @@ TEST_F(RecentStoreTest, DeleteAllAndBytesUsed) {
     EXPECT_EQ(RecentStore::bytesUsed(), 0);
 }
 
+// A link in the place of "Recent" leading to a folder elsewhere, open to others: nothing is kept
+// through it, and nothing there is counted, swept or deleted; it stays as it was, mode and all.
+TEST_F(RecentStoreTest, ALinkInThePlaceOfRecentIsNeverFollowed) {
+    const QString outside = scratch() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QDir().mkpath(support()));
+    ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0755), 0);
+    ASSERT_TRUE(TestFiles::write(outside + "/Theirs.png", QByteArray(300, 't')));
+    setModified(outside + "/Theirs.png", QDateTime::currentDateTimeUtc().addDays(-40));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(recent()).constData()), 0);
+    const QString shot = inboxFile("Shot.png", "png");
+    const QString twin = inboxFile("Twin.png", "twin");
+    ASSERT_EQ(::link(QFile::encodeName(twin).constData(), QFile::encodeName(scratch() + "/twin").constData()), 0);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    EXPECT_EQ(RecentStore::keep(shot, 7), std::nullopt);
+    EXPECT_EQ(RecentStore::keep(twin, 7), std::nullopt); // a file with another name is copied
+    EXPECT_EQ(RecentStore::keepCopy(shot, 7), std::nullopt);
+    EXPECT_EQ(RecentStore::bytesUsed(), 0);
+    EXPECT_TRUE(RecentStore::sweep(1, 0, now).isEmpty());
+    EXPECT_EQ(RecentStore::deleteAll(), 0);
+    EXPECT_FALSE(RecentStore::remove("Theirs.png"));
+
+    EXPECT_EQ(TestFiles::read(shot), "png");
+    EXPECT_EQ(TestFiles::read(twin), "twin");
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"Theirs.png"});
+    EXPECT_EQ(TestFiles::mode(outside), 0755);
+    EXPECT_TRUE(QFileInfo(recent()).isSymLink());
+    EXPECT_EQ(events("recent-keep-failed").size(), 1);
+    EXPECT_EQ(events("recent-copy-failed").size(), 2);
+    EXPECT_EQ(events("recent-delete-failed").size(), 1);
+    for (const QJsonObject& e : events()) {
+        if (!e["event"].toString().startsWith("recent-")) continue;
+        EXPECT_TRUE(e["error"].toString().startsWith(recent())) << e["error"].toString().toStdString();
+    }
+}
+
 // "Recent holds" reads as the file manager writes sizes: the same text as GLib's g_format_size, but
 // for kilobytes, which are "KB" as on the card, the menu and every other page.
 TEST(RecentStoreSize, IsWrittenAsTheFileManagerWritesIt) {

@@ -14,9 +14,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +67,21 @@ TEST_F(ReportsConfig, InstallIdentifierWithoutAWritableFolderIsNewEachTime) {
     EXPECT_TRUE(uuid.match(a).hasMatch());
     EXPECT_TRUE(uuid.match(b).hasMatch());
     EXPECT_NE(a, b);
+}
+
+// Links in the place of the install identifier and of the event log: what they lead to never goes
+// into a report, and they stay as they are.
+TEST_F(ReportsConfig, LinksInThePlaceOfItsFilesAreNotFollowed) {
+    ASSERT_TRUE(QDir().mkpath(support()));
+    const QString outside = scratch() + "/outside";
+    ASSERT_TRUE(TestFiles::write(outside, "{\"event\":\"theirs\"}\n"));
+    for (const QString& file : {support() + "/install-id", Paths::diagnostics()})
+        ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(file).constData()), 0);
+    const QString id = Reports::installID();
+    EXPECT_TRUE(uuid.match(id).hasMatch()) << id.toStdString();
+    EXPECT_TRUE(QFileInfo(support() + "/install-id").isSymLink());
+    EXPECT_EQ(Reports::snapshot(AppSettings()), header("clipboard, photos") + "(none)\n");
+    EXPECT_EQ(TestFiles::read(outside), "{\"event\":\"theirs\"}\n");
 }
 
 TEST_F(ReportsConfig, SnapshotLinesWithoutAnEventLog) {
