@@ -37,53 +37,9 @@ GHashTable* attributes(const QByteArray& service, const QByteArray& account) {
 // The bounded call this thread runs now (SecretStore::enter), if any.
 thread_local SecretCall* t_call = nullptr;
 
-// The Secret Service as this module talks to it: libsecret's own, telling the thread's call when
-// the keyring puts a prompt before the person and when it is gone, so the person's time there does
-// not count against the call's bound.
-struct PromptingService {
-    SecretService parent;
-};
-struct PromptingServiceClass {
-    SecretServiceClass parent_class;
-};
-
-G_DEFINE_TYPE(PromptingService, prompting_service, SECRET_TYPE_SERVICE)
-
-SecretServiceClass* plainService() {
-    return SECRET_SERVICE_CLASS(prompting_service_parent_class);
-}
-
-GVariant* promptSync(SecretService* self, SecretPrompt* prompt, GCancellable* cancellable,
-                     const GVariantType* type, GError** error) {
-    SecretCall* call = t_call;
-    if (call) call->prompting(true);
-    GVariant* answer = plainService()->prompt_sync(self, prompt, cancellable, type, error);
-    if (call) call->prompting(false);
-    return answer;
-}
-
-void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* type, GCancellable* cancellable,
-                 GAsyncReadyCallback callback, gpointer data) {
-    if (t_call) t_call->prompting(true);
-    plainService()->prompt_async(self, prompt, type, cancellable, callback, data);
-}
-
-GVariant* promptFinish(SecretService* self, GAsyncResult* result, GError** error) {
-    if (t_call) t_call->prompting(false);
-    return plainService()->prompt_finish(self, result, error);
-}
-
-void prompting_service_init(PromptingService*) {}
-
-void prompting_service_class_init(PromptingServiceClass* type) {
-    SecretServiceClass* service = SECRET_SERVICE_CLASS(type);
-    service->prompt_sync = promptSync;
-    service->prompt_async = promptAsync;
-    service->prompt_finish = promptFinish;
-}
-
-// This thread's connection to the Secret Service: opened at the thread's first call and kept (one
-// session with the keyring per thread), opened afresh after a call it failed. Its signals are
+// This thread's connection to the Secret Service for the calls that never prompt: opened at the
+// thread's first such call and kept (one session with the keyring per thread), opened afresh after
+// a call it failed. Its signals are
 // handled in a main context of the thread's own, run after each call.
 struct ThreadService {
     GMainContext* context = g_main_context_new();
@@ -125,30 +81,41 @@ public:
     GCancellable* cancellable() const { return m_cancellable; }
 
     // Runs `work` (service, cancellable, error) until it answers: once more, on a service opened
-    // afresh, when the thread's kept service failed (the keyring was started again since). Gives
-    // the error of the last run (owned by the caller), or nothing.
+    // afresh, when the thread's kept service is gone from the bus (the keyring was started again
+    // since). Gives the error of the last run (owned by the caller), or nothing.
     template <class Work> GError* run(Work work) {
         for (int round = 0; round < 2; ++round) {
             const bool kept = t_service.service != nullptr;
             GError* error = nullptr;
             if (!kept) {
-                t_service.service = SECRET_SERVICE(secret_service_open_sync(
-                    prompting_service_get_type(), nullptr, SECRET_SERVICE_NONE, m_cancellable, &error));
+                t_service.service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
+                                                             m_cancellable, &error);
                 if (!t_service.service) return failed(error);
             }
             work(t_service.service, m_cancellable, &error);
             if (!error || answered(error)) return error;
             t_service.drop();
-            if (!kept || g_cancellable_is_cancelled(m_cancellable)) return failed(error);
+            if (!kept || !gone(error)) return failed(error);
             g_error_free(error);
         }
         return nullptr;
     }
 
 private:
-    // The keyring's own refusal (locked, no such object, a dismissed prompt) is an answer; any other
-    // error (no service on the bus, no reply, the call stopped) is not.
-    static bool answered(const GError* error) { return error->domain == SECRET_ERROR; }
+    // The keyring's own refusal (locked, no such object) and a prompt the person dismissed are
+    // answers; any other error (no service on the bus, no reply, the call stopped) is not.
+    bool answered(const GError* error) const {
+        return error->domain == SECRET_ERROR ||
+               (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && !g_cancellable_is_cancelled(m_cancellable));
+    }
+    // The service that answered earlier calls is not there any more.
+    static bool gone(const GError* error) {
+        return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+               g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+               g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+               g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+               g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
+    }
     static GError* failed(GError* error) {
         if (t_call) t_call->fail();
         if (!error) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no Secret Service");
@@ -175,16 +142,16 @@ class LibsecretStore : public SecretStore {
 public:
     void enter(SecretCall* call) override { t_call = call; }
 
+    // The calls that may prompt (to unlock the keyring, or to make a first one) wait for the person
+    // as long as the prompt is up: they go through libsecret's own shared service, unbounded. A
+    // failure that is not the keyring's own answer marks the call failed.
     std::optional<QByteArray> find(const QString& service, const QString& account) override {
         const QByteArray s = service.toUtf8(), a = account.toUtf8();
         GHashTable* attrs = attributes(s, a);
-        SecretValue* value = nullptr;
-        Attempt attempt;
-        GError* error = attempt.run([&](SecretService* secrets, GCancellable* cancellable, GError** error) {
-            value = secret_service_lookup_sync(secrets, schema(), attrs, cancellable, error);
-        });
+        GError* error = nullptr;
+        SecretValue* value = secret_password_lookupv_binary_sync(schema(), attrs, nullptr, &error);
         g_hash_table_unref(attrs);
-        if (error) g_error_free(error);
+        if (error) noteFailure(error);
         if (!value) return std::nullopt;
         const QByteArray out = bytesOf(value);
         secret_value_unref(value);
@@ -219,14 +186,13 @@ public:
 
     Status update(const QString& service, const QString& account, const QByteArray& data) override {
         const QByteArray s = service.toUtf8(), a = account.toUtf8();
+        GError* error = nullptr;
+        SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (!secrets) return statusOf(error);
         GHashTable* attrs = attributes(s, a);
-        GList* items = nullptr;
-        Attempt attempt;
-        GError* error = attempt.run([&](SecretService* secrets, GCancellable* cancellable, GError** error) {
-            items = secret_service_search_sync(secrets, schema(), attrs,
-                                               SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_ALL),
-                                               cancellable, error);
-        });
+        GList* items = secret_service_search_sync(secrets, schema(), attrs,
+                                                  SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_ALL),
+                                                  nullptr, &error);
         g_hash_table_unref(attrs);
         Status status = ok;
         if (error) {
@@ -236,17 +202,13 @@ public:
         } else {
             SecretValue* value = secret_value_new(data.constData(), data.size(), "text/plain");
             for (GList* item = items; item && status == ok; item = item->next) {
-                if (!secret_item_set_secret_sync(SECRET_ITEM(item->data), value, attempt.cancellable(), &error)) {
-                    if (!error || error->domain != SECRET_ERROR) {
-                        if (t_call) t_call->fail();
-                        t_service.drop();
-                    }
-                    status = error ? statusOf(error) : refused;
-                }
+                if (!secret_item_set_secret_sync(SECRET_ITEM(item->data), value, nullptr, &error))
+                    status = statusOf(error);
             }
             secret_value_unref(value);
         }
         g_list_free_full(items, g_object_unref);
+        g_object_unref(secrets);
         return status;
     }
 
@@ -254,17 +216,14 @@ public:
         const QByteArray s = service.toUtf8(), a = account.toUtf8();
         GHashTable* attrs = attributes(s, a);
         SecretValue* value = secret_value_new(data.constData(), data.size(), "text/plain");
+        GError* error = nullptr;
         const QByteArray label = "Vantrel: " + a;
-        gboolean stored = false;
-        Attempt attempt;
-        GError* error = attempt.run([&](SecretService* secrets, GCancellable* cancellable, GError** error) {
-            stored = secret_service_store_sync(secrets, schema(), attrs, SECRET_COLLECTION_DEFAULT,
-                                               label.constData(), value, cancellable, error);
-        });
+        const gboolean stored = secret_password_storev_binary_sync(schema(), attrs, SECRET_COLLECTION_DEFAULT,
+                                                                   label.constData(), value, nullptr, &error);
         secret_value_unref(value);
         g_hash_table_unref(attrs);
-        if (error) return statusOf(error);
-        return stored ? ok : refused;
+        if (!stored) return error ? statusOf(error) : refused;
+        return ok;
     }
 
     bool locked(const QString& service, const QString& account) override {
@@ -288,12 +247,18 @@ public:
     void remove(const QString& service, const QString& account) override {
         const QByteArray s = service.toUtf8(), a = account.toUtf8();
         GHashTable* attrs = attributes(s, a);
-        Attempt attempt;
-        GError* error = attempt.run([&](SecretService* secrets, GCancellable* cancellable, GError** error) {
-            secret_service_clear_sync(secrets, schema(), attrs, cancellable, error);
-        });
+        GError* error = nullptr;
+        secret_password_clearv_sync(schema(), attrs, nullptr, &error);
         g_hash_table_unref(attrs);
         if (error) g_error_free(error);
+    }
+
+private:
+    // A dismissed prompt (the only cancel of these calls) is the person's answer.
+    static void noteFailure(GError* error) {
+        if (error->domain != SECRET_ERROR && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && t_call)
+            t_call->fail();
+        g_error_free(error);
     }
 };
 

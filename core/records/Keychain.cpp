@@ -214,14 +214,22 @@ public:
                 answer(found);
         };
         // A read that never asks reads what a change still to come leaves: it waits for the changes
-        // to end, unless a prompt holds one of them (or a read before it) before the person; then
-        // it reads the keyring as it is, on its own thread.
-        if (!quiet)
+        // to end, unless a prompt holds one of them (or a read before it) before the person, or they
+        // take longer than answerBoundMs (a prompt the store does not tell of); then it reads the
+        // keyring as it is, on its own thread.
+        if (!quiet) {
             m_queue.start(std::move(job));
-        else if (m_changes == 0 || m_prompts > 0)
+        } else if (m_changes == 0 || m_prompts > 0) {
             m_quiet.start(std::move(job));
-        else
+        } else {
             m_heldQuiet.push_back(std::move(job));
+            if (!m_heldDeadline)
+                m_heldDeadline = Race::Deadlines::shared().at(Clock::bootTimeMs() + answerBoundMs, [this] {
+                    std::lock_guard hold(m_lock);
+                    m_heldDeadline = 0;
+                    releaseHeld();
+                });
+        }
     }
 
     // A call on the thread of changes put a prompt before the person (`up`), or took it down.
@@ -302,6 +310,8 @@ private:
         for (auto& job : m_heldQuiet)
             m_quiet.start(std::move(job));
         m_heldQuiet.clear();
+        if (m_heldDeadline) Race::Deadlines::shared().cancel(m_heldDeadline);
+        m_heldDeadline = 0;
     }
 
     // Takes the account's new state (a lock seen while its prompt stays declined keeps it declined);
@@ -325,6 +335,7 @@ private:
     int m_changes = 0;                                      // changes started and not done
     int m_prompts = 0;                     // prompts of the thread of changes before the person now
     std::vector<std::function<void()>> m_heldQuiet; // reads that never ask, waiting for the changes
+    quint64 m_heldDeadline = 0;                     // when they stop waiting
     QSet<QString> m_locked;                            // accounts known to be in a locked keyring
     QSet<QString> m_declined;                          // of those, the ones whose unlock prompt was cancelled
     SerialQueue m_queue{"keyring"};
