@@ -41,7 +41,9 @@ struct Found {
 };
 
 // How long one call of the keyring waits for its answer, the time its prompt is before the person
-// aside: a keyring that takes calls and answers none fails the call then.
+// aside, where the store can stop its call (the libsecret store stops those that never prompt): a
+// keyring that takes calls and answers none fails the call then. A read that never asks also stops
+// waiting for a change of its account after this long.
 inline constexpr qint64 answerBoundMs = 5000;
 
 // Whether a read may have the keyring ask the person to unlock it.
