@@ -461,11 +461,13 @@ void CardController::applyReadiness(const AppSettings& settings) {
     // Only while the card waits for the person does a set-up started on it finish there.
     const bool setUpDone =
         m_completion && m_pendingSetUp && before.contains(*m_pendingSetUp) && !now.contains(*m_pendingSetUp);
-    // Link ticked when the keyring stays locked goes off (its delivery could only fail, or ask again);
-    // held back so, it comes back on once the keyring opens.
+    // Link ticked when the keyring's answer leaves it not set up (the keyring stays locked, holds no
+    // secret, or did not answer) goes off: its delivery could only fail, or ask again. Held back so,
+    // it comes back on once the keyring opens or the secret is stored.
     const bool choosing = m_model->phase == CardModel::Phase::choosing;
-    const bool hold =
-        choosing && keyring == CardModel::Keyring::locked && m_model->on.contains(DestinationKind::link);
+    const bool answeredUnready = settings.link.isConfigured() && m_secretAnswer &&
+                                 now.contains(DestinationKind::link);
+    const bool hold = choosing && answeredUnready && m_model->on.contains(DestinationKind::link);
     const bool release = choosing && m_linkHeld && !now.contains(DestinationKind::link);
     if (hold) m_linkHeld = true;
     if (release || setUpDone) m_linkHeld = false;

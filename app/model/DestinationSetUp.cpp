@@ -36,7 +36,11 @@ void open(DestinationKind kind) {
 }
 
 void choose(AppModel& model, const ShotEntry& entry, DestinationKind kind) {
-    if (missing(model.settings()).contains(kind)) {
+    // Link set up but for a keyring known to be locked is asked to unlock, as an open Link is read:
+    // its set-up has nothing to change.
+    const bool onlyLocked = kind == DestinationKind::link && model.settings().link.isConfigured() &&
+                            Keychain::knownLocked(Keychain::linkSecret);
+    if (missing(model.settings()).contains(kind) && !onlyLocked) {
         open(kind);
         return;
     }

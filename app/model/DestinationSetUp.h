@@ -29,8 +29,8 @@ QList<DestinationKind> retried(const QList<DestinationKind>& failed, const QSet<
 void open(DestinationKind kind);
 // The person chose `kind` for the kept copy of `entry` in such a menu: a destination that is not set
 // up opens its set-up and nothing is sent. Link is sent once its secret is read, which may have a
-// locked keyring ask the person to unlock it (the person asked for Link); a keyring that stays
-// locked sends nothing.
+// locked keyring ask the person to unlock it (the person asked for Link), also when the keyring is
+// known to be locked ("Keyring locked"); a keyring that stays locked sends nothing.
 void choose(AppModel& model, const ShotEntry& entry, DestinationKind kind);
 
 } // namespace DestinationSetUp

@@ -1,6 +1,7 @@
 #include "parts/LinkRows.h"
 
 #include "deck/Deck.h"
+#include "deck/DeckButton.h"
 #include "deck/DeckField.h"
 #include "deck/DeckLabel.h"
 #include "deck/SecretField.h"
@@ -11,6 +12,9 @@
 #include "model/AppModel.h"
 
 #include <QEvent>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -122,19 +126,34 @@ private:
     std::shared_ptr<quint64> m_newest; // the number of the newest write, shared with its answers
 };
 
-// Tells when the watched widget takes the focus.
-class FocusWatch final : public QObject {
+// Tells when the person acts on the watched field: clicks into it, types in it, or brings the focus
+// to it (a screen reader, a shortcut). The focus that the Tab key brings on the way to another
+// field, or that comes back with the window, is not such an act.
+class ActWatch final : public QObject {
 public:
-    FocusWatch(QObject* parent, std::function<void()> taken) : QObject(parent), m_taken(std::move(taken)) {}
+    ActWatch(QObject* parent, std::function<void()> acted) : QObject(parent), m_acted(std::move(acted)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn) m_taken();
+        if (event->type() == QEvent::FocusIn && brought(static_cast<QFocusEvent*>(event)->reason()))
+            m_acted();
+        else if (event->type() == QEvent::MouseButtonPress)
+            m_acted();
+        else if (event->type() == QEvent::KeyPress && typing(static_cast<QKeyEvent*>(event)->text()))
+            m_acted();
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> m_taken;
+    static bool brought(Qt::FocusReason reason) {
+        return reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
+               reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+               reason != Qt::MenuBarFocusReason;
+    }
+    // A key that writes into the field (not Tab, Return or Escape).
+    static bool typing(const QString& text) { return !text.isEmpty() && text.front().isPrint(); }
+
+    std::function<void()> m_acted;
 };
 
 Stack* secretStack(AppModel& model, const Secret& secret) {
@@ -149,6 +168,23 @@ Stack* secretStack(AppModel& model, const Secret& secret) {
     auto* problem =
         new DeckLabel(QString(), Deck::caption(), Deck::Token::warn, DeckLabel::Lines::wrap, content);
     column->addWidget(problem);
+    // While the keyring keeps the secret locked: says so, and offers to unlock it.
+    auto* lockedRow = new QWidget(content);
+    lockedRow->setObjectName(QStringLiteral("secret-locked"));
+    auto* lockedLayout = new QHBoxLayout(lockedRow);
+    lockedLayout->setContentsMargins(0, 0, 0, 0);
+    lockedLayout->setSpacing(8);
+    lockedLayout->addWidget(
+        new DeckLabel(lockedSentence, Deck::caption(), Deck::Token::muted, DeckLabel::Lines::wrap, lockedRow), 1);
+    auto* unlock = new DeckButton(unlockTitle, LinkButtonStyle{}, lockedRow);
+    lockedLayout->addWidget(unlock, 0, Qt::AlignTop);
+    column->addWidget(lockedRow);
+    const auto showLocked = [lockedRow, locked = secret.locked] {
+        lockedRow->setVisible(locked && locked());
+    };
+    showLocked();
+    if (secret.locked) Keychain::watchLocked(lockedRow, showLocked);
+    if (secret.reached) QObject::connect(unlock, &QAbstractButton::clicked, lockedRow, secret.reached);
     auto follow = [problem, target = QPointer<AppModel>(&model)] {
         const std::optional<QString> text = target ? target->linkSecretProblem() : std::nullopt;
         problem->setText(text.value_or(QString()));
@@ -157,15 +193,17 @@ Stack* secretStack(AppModel& model, const Secret& secret) {
     follow();
     QObject::connect(&model, &AppModel::linkSecretProblemChanged, problem, follow);
     auto* writer = new SecretWriter(model, field->entry());
-    QObject::connect(field, &SecretField::textEdited, writer, [writer, secret](const QString& text) {
+    QObject::connect(field, &SecretField::textEdited, writer, [writer, secret, showLocked](const QString& text) {
         if (secret.write) secret.write(text);
         writer->edited(text);
+        showLocked();
     });
-    if (secret.reached) field->entry()->installEventFilter(new FocusWatch(field->entry(), secret.reached));
+    if (secret.reached) field->entry()->installEventFilter(new ActWatch(field->entry(), secret.reached));
     if (secret.watch && secret.read)
-        secret.watch(field, [field, read = secret.read] {
+        secret.watch(field, [field, read = secret.read, showLocked] {
             const QString text = read();
             if (field->text() != text) field->setText(text);
+            showLocked();
         });
     return new Stack(
         secretTitle,

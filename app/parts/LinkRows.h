@@ -21,9 +21,9 @@ class QWidget;
 //
 // - The six text fields show the live `link` settings (a change made elsewhere shows at once) and
 //   store every edit as typed, untrimmed, through AppModel::changeSettings.
-// - The secret's text belongs to the caller, through `Secret` (the page asks the keyring once when
-//   it is shown, without asking to unlock it again after a cancelled prompt, and once more when the
-//   person comes to the field; it keeps what is typed). Every edit stores the text in the caller's state at once.
+// - The secret's text belongs to the caller, through `Secret` (the page reads the keyring once when
+//   it is shown, without asking a locked one to unlock, and asks it when the person acts on the
+//   field; it keeps what is typed). Every edit stores the text in the caller's state at once.
 //   The keyring is written once per edit (an empty text removes the item), when typing pauses for
 //   secretPauseMs on the model's scheduler or the field is left or goes away, on the keyring's own
 //   thread: a keyring that asks the person (to unlock it, or to make a first one) raises at most
@@ -45,9 +45,14 @@ struct Secret {
     std::function<QString()> read;
     std::function<void(const QString&)> write;
     std::function<QMetaObject::Connection(QObject* context, std::function<void()> changed)> watch;
-    // The person came to the field (it took the focus): a caller whose keyring stayed locked may
-    // ask it again now.
+    // The person acted on the field: clicked into it, typed in it, brought the focus to it (not
+    // with the Tab key on the way through), or chose its offer to unlock the keyring. A caller whose
+    // keyring stayed locked may ask it again now. Scrolling to the field is not acting on it.
     std::function<void()> reached;
+    // Whether the caller's copy is empty because the keyring keeps the secret locked: the field then
+    // says so under itself and offers to unlock it (which is `reached`). Looked at again after each
+    // edit, after the caller's news (`watch`) and whenever the keyring is seen to lock or unlock.
+    std::function<bool()> locked;
 };
 
 // The titles of the seven fields, in order.
@@ -57,6 +62,10 @@ QList<Stack*> fields(AppModel& model, Secret secret);
 
 // How long typing in the secret field pauses before the keyring is written.
 inline constexpr qint64 secretPauseMs = 1000;
+
+// What the secret field shows under itself while the keyring keeps the secret locked, and its offer.
+inline const QString lockedSentence = QStringLiteral("The keyring is locked, so the key is not shown.");
+inline const QString unlockTitle = QStringLiteral("Unlock the Keyring");
 
 // What the secret field shows under itself when the keyring refused the key.
 inline const QString refusedSentence = QStringLiteral(

@@ -163,7 +163,9 @@ bool DestinationsPane::eventFilter(QObject* watched, QEvent* event) {
         m_linkSecretAsked = true;
         for (QObject* field : std::as_const(m_linkFields))
             field->removeEventFilter(this);
-        readLinkSecret(Keychain::Asking::unlessDeclined);
+        // Only in view: the keyring is read without asking to be unlocked; the person's act on the
+        // secret field asks.
+        readLinkSecret(Keychain::Asking::never);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -331,13 +333,14 @@ void DestinationsPane::addLinkRows(Card* card) {
                                   [this] {
                                       if (linkKeyringLocked() && !m_linkSecretTyped)
                                           readLinkSecret(Keychain::Asking::always);
-                                  }};
+                                  },
+                                  [this] { return linkKeyringLocked() && !m_linkSecretTyped; }};
     const QList<Stack*> fields = LinkRows::fields(m_model, secret);
     for (Stack* stack : fields)
         card->addRow(stack);
-    // The secret is read when the Link fields first come into view (the keyring may ask to be
-    // unlocked, and a prompt for fields far down the page would come from nowhere); not again
-    // after a cancelled prompt: the person's coming to the field asks then.
+    // The secret is read when the Link fields first come into view, without asking a locked keyring
+    // to unlock (a prompt for fields scrolled or tabbed past would come from nowhere and take the
+    // keyboard): the secret field then says the keyring is locked, and the person's act on it asks.
     for (Stack* field : fields) {
         field->installEventFilter(this);
         m_linkFields << field;

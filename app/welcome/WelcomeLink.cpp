@@ -111,7 +111,8 @@ WelcomeLink::WelcomeLink(AppModel& model, WelcomeState& state, QWidget* parent)
                                   },
                                   [tour] {
                                       if (tour) tour->linkSecretReached();
-                                  }};
+                                  },
+                                  {}};
     for (Stack* field : LinkRows::fields(model, secret))
         details->addRow(field);
     details->addRow(testRow());

@@ -122,7 +122,8 @@ public:
     bool linkReady() const;
     // The secret as typed; a keyring answer still on its way no longer counts.
     void setLinkSecret(const QString& secret);
-    // The person came to the secret field: a keyring that stayed locked is asked again.
+    // The person acted on the secret field (clicked or typed in it): a keyring that stayed locked is
+    // asked again.
     void linkSecretReached();
 
 Q_SIGNALS:

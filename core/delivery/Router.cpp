@@ -318,12 +318,13 @@ Delivery deliverLink(const Shot& shot, const AppSettings& settings, const Cancel
         return failed(
             kind, QStringLiteral("The Endpoint is not a web address. It starts with https://. Fix it in ") +
                       settingsHint);
-    // The keyring answers on its own thread, without asking the person: a locked keyring fails the
-    // delivery at once.
+    // The keyring answers on its own thread, without asking the person, within its bound: a locked
+    // keyring, or one that does not answer, fails the delivery at once.
     const std::optional<Keychain::Found> found =
         Keychain::find(Keychain::linkSecret, cancel, Keychain::Asking::never);
     if (!found) return timedOut(kind, limit(kind, shot.bytes));
     if (found->locked) return failed(kind, lockedSentence);
+    if (found->failed) return failed(kind, keyringSilentSentence);
     const std::optional<QString>& secret = found->text;
     if (!secret || secret->isEmpty())
         return failed(kind, QStringLiteral("Link has no secret access key. Enter it in ") + settingsHint);

@@ -157,4 +157,10 @@ inline const QString lockedSentence = QStringLiteral(
     "Link could not read its secret access key because the keyring is locked. Unlock the keyring, "
     "then send the shot again.");
 
+// What a Link delivery says when the keyring could not be reached or did not answer, so the secret
+// access key could not be read.
+inline const QString keyringSilentSentence = QStringLiteral(
+    "Link could not read its secret access key because the keyring did not answer. Check that the "
+    "keyring runs, then send the shot again.");
+
 } // namespace Router

@@ -20,11 +20,11 @@ class ModuleSecretStore final : public SecretStore {
 public:
     std::optional<QByteArray> find(const QString& service, const QString& account) override {
         SecretStore* store = loaded();
-        return store ? store->find(service, account) : std::nullopt;
+        return store ? store->find(service, account) : absent();
     }
     std::optional<QByteArray> findOpen(const QString& service, const QString& account) override {
         SecretStore* store = loaded();
-        return store ? store->findOpen(service, account) : std::nullopt;
+        return store ? store->findOpen(service, account) : absent();
     }
     Status update(const QString& service, const QString& account, const QByteArray& data) override {
         SecretStore* store = loaded();
@@ -41,8 +41,18 @@ public:
         SecretStore* store = loaded();
         return store && store->locked(service, account);
     }
+    void enter(SecretCall* call) override {
+        if (SecretStore* store = loaded()) store->enter(call);
+        t_call = call;
+    }
 
 private:
+    // Without the module no keyring answers: the read fails.
+    static std::optional<QByteArray> absent() {
+        if (t_call) t_call->fail();
+        return std::nullopt;
+    }
+
     SecretStore* loaded() {
         std::call_once(m_once, [this] {
             using New = SecretStore* (*)();
@@ -54,6 +64,7 @@ private:
 
     std::once_flag m_once;
     std::unique_ptr<SecretStore> m_store;
+    static thread_local inline SecretCall* t_call = nullptr;
 };
 
 std::mutex currentLock;
@@ -98,8 +109,10 @@ private:
                     m_owner = owner;
                     soon();
                 });
+        // Subscribed by the service's name: the bus itself leaves out the same signals sent by
+        // any other program, so a flood of them never reaches this process.
         for (const char* signal : {"CollectionChanged", "CollectionCreated", "CollectionDeleted"})
-            bus.connect(QString(), QStringLiteral("/org/freedesktop/secrets"),
+            bus.connect(service, QStringLiteral("/org/freedesktop/secrets"),
                         QStringLiteral("org.freedesktop.Secret.Service"), QString::fromLatin1(signal), this,
                         SLOT(heard(QDBusMessage)));
         QDBusMessage ask = QDBusMessage::createMethodCall(

@@ -9,6 +9,27 @@
 
 class QObject;
 
+// One call of the store, as its caller bounds it: the store ends the call once the caller stops it,
+// answering as it does when the keyring cannot be reached, and says when the keyring puts a prompt
+// before the person and takes it down (the person's time there is not the keyring's). The store
+// marks the call failed when the keyring could not be reached, did not answer, or answered with an
+// error. Made by the caller (the core), used by the store (also from its module): its work is in
+// virtual calls only.
+class SecretCall {
+public:
+    virtual ~SecretCall() = default;
+    // Runs `stop` once the caller gives up on the call: at once when it has already, else on another
+    // thread. A call sets at most one.
+    virtual void onStop(std::function<void()> stop) = 0;
+    // The keyring shows its prompt to the person (true), or took it down (false).
+    virtual void prompting(bool up) = 0;
+    void fail() { m_failed = true; }
+    bool failed() const { return m_failed; }
+
+private:
+    bool m_failed = false;
+};
+
 // A per-user store of small secrets, each addressed by a service and an account. The system's is the
 // desktop's Secret Service (the keyring) through libsecret; it never falls back to a file. Tests
 // put an in-memory store in its place with setCurrent().
@@ -45,6 +66,9 @@ public:
         (void)account;
         return false;
     }
+    // The calls this thread makes from now on belong to `call` (nothing: to no bounded call), until
+    // the next enter() on this thread.
+    virtual void enter(SecretCall* call) { (void)call; }
 
     // The store in use: the system's unless a test set another.
     static std::shared_ptr<SecretStore> current();

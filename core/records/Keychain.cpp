@@ -1,5 +1,6 @@
 #include "records/Keychain.h"
 
+#include "platform/Clock.h"
 #include "platform/SecretStore.h"
 #include "platform/SerialQueue.h"
 #include "records/Branding.h"
@@ -38,22 +39,103 @@ void recordFailure(const QString& account, SecretStore::Status status) {
                                     {{"account", account}, {"status", QString::number(int(status))}});
 }
 
-// The keyring's own calls; they run only on the keyring's threads.
+// One call of the store under answerBoundMs, on a keyring's thread: the store ends a call its
+// keyring does not answer in time. The bound's clock stops while the keyring's prompt is before the
+// person and starts afresh once it is gone; `prompt` hears of both.
+class BoundCall final : public SecretCall {
+public:
+    BoundCall(SecretStore& store, std::function<void(bool up)> prompt = {})
+        : m_store(store), m_prompt(std::move(prompt)), m_stop(std::make_shared<Stop>()) {
+        arm();
+        m_store.enter(this);
+    }
+    ~BoundCall() override {
+        m_store.enter(nullptr);
+        Race::Deadlines::shared().cancel(m_deadline);
+        if (m_paused && m_prompt) m_prompt(false);
+        std::lock_guard hold(m_stop->lock);
+        m_stop->action = nullptr;
+    }
+    BoundCall(const BoundCall&) = delete;
+    BoundCall& operator=(const BoundCall&) = delete;
 
-Found findNow(const QString& account, Asking asking) {
+    void onStop(std::function<void()> stop) override {
+        std::unique_lock hold(m_stop->lock);
+        if (!m_stop->stopped) {
+            m_stop->action = std::move(stop);
+            return;
+        }
+        hold.unlock();
+        stop();
+    }
+    void prompting(bool up) override {
+        if (up == m_paused) return;
+        m_paused = up;
+        if (up)
+            Race::Deadlines::shared().cancel(m_deadline);
+        else
+            arm();
+        if (m_prompt) m_prompt(up);
+    }
+
+private:
+    // Shared with the deadline, which may come while the call ends.
+    struct Stop {
+        std::mutex lock;
+        bool stopped = false;
+        std::function<void()> action;
+    };
+
+    void arm() {
+        m_deadline = Race::Deadlines::shared().at(Clock::bootTimeMs() + answerBoundMs, [stop = m_stop] {
+            std::function<void()> action;
+            {
+                std::lock_guard hold(stop->lock);
+                stop->stopped = true;
+                action = std::move(stop->action);
+            }
+            if (action) action();
+        });
+    }
+
+    SecretStore& m_store;
+    std::function<void(bool)> m_prompt;
+    std::shared_ptr<Stop> m_stop;
+    quint64 m_deadline = 0;
+    bool m_paused = false;
+};
+
+// The keyring's own calls; they run only on the keyring's threads. `prompt` hears when a prompt of
+// the keyring comes before the person and when it goes.
+
+Found findNow(const QString& account, Asking asking, const std::function<void(bool)>& prompt = {}) {
     const std::shared_ptr<SecretStore> store = SecretStore::current();
-    const std::optional<QByteArray> data = asking == Asking::never
-                                               ? store->findOpen(Branding::bundleIdentifier, account)
-                                               : store->find(Branding::bundleIdentifier, account);
-    if (!data) return Found{std::nullopt, store->locked(Branding::bundleIdentifier, account)};
+    std::optional<QByteArray> data;
+    {
+        BoundCall call(*store, prompt);
+        data = asking == Asking::never ? store->findOpen(Branding::bundleIdentifier, account)
+                                       : store->find(Branding::bundleIdentifier, account);
+        if (call.failed()) return Found{std::nullopt, false, true};
+    }
+    if (!data) {
+        BoundCall call(*store);
+        const bool locked = store->locked(Branding::bundleIdentifier, account);
+        if (call.failed()) return Found{std::nullopt, false, true};
+        return Found{std::nullopt, locked};
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(*data);
     if (decoder.hasError()) return {};
     return Found{text, false};
 }
 
+// Tells the keyring that a prompt of the thread of changes came before the person, or went.
+void promptShown(bool up);
+
 void removeNow(const QString& account) {
-    SecretStore::current()->remove(Branding::bundleIdentifier, account);
+    const std::shared_ptr<SecretStore> store = SecretStore::current();
+    BoundCall call(*store, promptShown);
+    store->remove(Branding::bundleIdentifier, account);
 }
 
 bool writeNow(const QString& account, const QString& value) {
@@ -63,10 +145,17 @@ bool writeNow(const QString& account, const QString& value) {
     }
     const std::shared_ptr<SecretStore> store = SecretStore::current();
     const QByteArray data = value.toUtf8();
-    SecretStore::Status status = store->update(Branding::bundleIdentifier, account, data);
+    SecretStore::Status status = SecretStore::ok;
+    {
+        BoundCall call(*store, promptShown);
+        status = store->update(Branding::bundleIdentifier, account, data);
+        if (call.failed() && status == SecretStore::ok) status = SecretStore::unavailable;
+    }
     if (status == SecretStore::ok) return true;
     if (status == SecretStore::notFound) {
+        BoundCall call(*store, promptShown);
         status = store->add(Branding::bundleIdentifier, account, data);
+        if (call.failed() && status == SecretStore::ok) status = SecretStore::unavailable;
         if (status == SecretStore::ok) return true;
     }
     recordFailure(account, status);
@@ -105,7 +194,7 @@ public:
         reading->answers.push_back(std::move(answer));
         reads.insert(account, reading);
         auto job = [this, account, reading, asking, quiet] {
-            const Found found = findNow(account, asking);
+            const Found found = findNow(account, asking, quiet ? std::function<void(bool)>() : promptShown);
             std::vector<std::function<void(const Found&)>> answers;
             bool changed = false;
             {
@@ -113,21 +202,41 @@ public:
                 QHash<QString, std::shared_ptr<Reading>>& reads = quiet ? m_quietReads : m_reads;
                 if (reads.value(account) == reading) reads.remove(account);
                 // Found locked without a prompt is not a declined prompt: the next read that may ask,
-                // does.
-                changed = settle(account, !found.locked ? State::open
-                                          : quiet       ? State::locked
-                                                        : State::declined);
+                // does. A keyring that did not answer tells nothing of a lock.
+                if (!found.failed)
+                    changed = settle(account, !found.locked ? State::open
+                                              : quiet       ? State::locked
+                                                            : State::declined);
                 answers.swap(reading->answers);
             }
             if (changed) announce();
             for (const auto& answer : answers)
                 answer(found);
         };
-        // After a change still to come, a read waits for it, on the thread of changes.
-        if (quiet && m_changes == 0)
-            m_quiet.start(std::move(job));
-        else
+        // A read that never asks reads what a change still to come leaves: it waits for the changes
+        // to end, unless a prompt holds one of them (or a read before it) before the person, or they
+        // take longer than answerBoundMs (a prompt the store does not tell of); then it reads the
+        // keyring as it is, on its own thread.
+        if (!quiet) {
             m_queue.start(std::move(job));
+        } else if (m_changes == 0 || m_prompts > 0) {
+            m_quiet.start(std::move(job));
+        } else {
+            m_heldQuiet.push_back(std::move(job));
+            if (!m_heldDeadline)
+                m_heldDeadline = Race::Deadlines::shared().at(Clock::bootTimeMs() + answerBoundMs, [this] {
+                    std::lock_guard hold(m_lock);
+                    m_heldDeadline = 0;
+                    releaseHeld();
+                });
+        }
+    }
+
+    // A call on the thread of changes put a prompt before the person (`up`), or took it down.
+    void prompted(bool up) {
+        std::lock_guard hold(m_lock);
+        m_prompts += up ? 1 : -1;
+        if (m_prompts > 0) releaseHeld();
     }
 
     // Whether the item of the account is locked, asked without a prompt; a keyring that locked by
@@ -141,7 +250,14 @@ public:
                 std::lock_guard hold(m_lock);
                 m_rechecks.remove(account);
             }
-            const bool locked = SecretStore::current()->locked(Branding::bundleIdentifier, account);
+            const std::shared_ptr<SecretStore> store = SecretStore::current();
+            bool locked = false;
+            {
+                BoundCall call(*store);
+                locked = store->locked(Branding::bundleIdentifier, account);
+                // A keyring that did not answer tells nothing of a lock.
+                if (call.failed()) return;
+            }
             bool changed = false;
             {
                 std::lock_guard hold(m_lock);
@@ -165,7 +281,7 @@ public:
         m_queue.start([this, job = std::move(job)] {
             job();
             std::lock_guard hold(m_lock);
-            --m_changes;
+            if (--m_changes == 0) releaseHeld();
         });
     }
 
@@ -189,6 +305,15 @@ private:
 
     Keyring() = default;
 
+    // Starts the reads that never ask and wait for the changes. Called under m_lock.
+    void releaseHeld() {
+        for (auto& job : m_heldQuiet)
+            m_quiet.start(std::move(job));
+        m_heldQuiet.clear();
+        if (m_heldDeadline) Race::Deadlines::shared().cancel(m_heldDeadline);
+        m_heldDeadline = 0;
+    }
+
     // Takes the account's new state (a lock seen while its prompt stays declined keeps it declined);
     // true when whether it is locked changed. Called under m_lock.
     bool settle(const QString& account, State state) {
@@ -208,6 +333,9 @@ private:
     QHash<QString, std::shared_ptr<Reading>> m_quietReads; // of the reads that never ask
     QSet<QString> m_rechecks;                               // accounts whose recheck waits for its turn
     int m_changes = 0;                                      // changes started and not done
+    int m_prompts = 0;                     // prompts of the thread of changes before the person now
+    std::vector<std::function<void()>> m_heldQuiet; // reads that never ask, waiting for the changes
+    quint64 m_heldDeadline = 0;                     // when they stop waiting
     QSet<QString> m_locked;                            // accounts known to be in a locked keyring
     QSet<QString> m_declined;                          // of those, the ones whose unlock prompt was cancelled
     SerialQueue m_queue{"keyring"};
@@ -230,6 +358,10 @@ void handBack(const QPointer<QObject>& context, bool bound, std::function<void()
 
 void announce() {
     handBack({}, false, [] { Q_EMIT LockNews::shared().changed(); });
+}
+
+void promptShown(bool up) {
+    Keyring::shared().prompted(up);
 }
 
 // An answer that a thread waits for.

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <optional>
@@ -32,15 +33,25 @@ struct Found {
     std::optional<QString> text;
     // No text because the item is in a keyring that stayed locked (its prompt was cancelled).
     bool locked = false;
+    // No text because the keyring could not be reached, did not answer within answerBoundMs, or
+    // answered with an error: whether an item exists is not known.
+    bool failed = false;
 
     bool operator==(const Found&) const = default;
 };
+
+// How long one call of the keyring waits for its answer, the time its prompt is before the person
+// aside, where the store can stop its call (the libsecret store stops those that never prompt): a
+// keyring that takes calls and answers none fails the call then. A read that never asks also stops
+// waiting for a change of its account after this long.
+inline constexpr qint64 answerBoundMs = 5000;
 
 // Whether a read may have the keyring ask the person to unlock it.
 enum class Asking {
     // Nothing the person did asks for the secret (a shot arrived, a card came, a delivery runs): a
     // locked keyring is not asked to unlock, the answer is "locked" at once. Such a read does not
-    // wait behind a read or change whose prompt is up.
+    // wait behind a read or change whose prompt is up (it waits for a change that runs without
+    // one, and reads what the change left).
     never,
     // The person asked for the secret (typed, sent a shot, came to the field): the keyring may ask.
     always,

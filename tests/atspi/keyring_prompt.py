@@ -8,6 +8,8 @@ calls are counted on the session bus.
    typing pauses; while it is up a shot reaches the card and a later launch answers within a second;
    cancelled, the page says so and leaving the field asks nothing more; one more key is a new edit
    with one new prompt, answered: the keyring holds the key after one write.
+   A shot that arrives while the keyring is being made finds no secret in it yet: its card sends
+   it with Link only if the key was stored by then.
 2. The keyring locked again by the desktop while a shot's card waits: its Link chip goes off with
    its reason and the Destinations page's Link row says the keyring is locked, at once and without a
    prompt; nothing goes to Link. Shots that arrive while the person types in another window, at a
@@ -283,8 +285,14 @@ def main():
         check("the answered prompt was followed by one write", lambda: calls.writes_after_prompt(2) == 1)
         check("the refusal line is gone", lambda: label(window, REFUSED) is None)
 
-        # The first shot's card sends at the end of its countdown; its upload gets past the keyring.
-        check("the first shot's Link delivery is done", lambda: len(link_deliveries(scratch)) == 1, 30)
+        # The first shot came while the keyring was being made, with no secret in it yet: its card
+        # sends at the end of its countdown, with Link only if the secret was stored by then, and
+        # nothing fails at Link.
+        check("the first shot is logged", lambda: len(scratch.shot_log()) >= 1, 30)
+        first_links = len(link_deliveries(scratch))
+        check("the first shot's Link delivery, if any, got past the keyring",
+              lambda: all(r.get("error") != LOCKED and "secret access key" not in r.get("error", "") and
+                          "keyring" not in r.get("error", "") for r in link_deliveries(scratch)), 1)
 
         # 2. The keyring locked again by the desktop while a card waits: that shows at once and asks
         # nothing: the card's Link chip goes off with its reason, the Destinations page's Link row says
@@ -300,7 +308,7 @@ def main():
         check("the Link row says the keyring is locked", lambda: label(window, "Keyring locked"), 20)
         check("the card sends, without Link", lambda: len(scratch.shot_log()) == logged + 1, 30)
         check("nothing asked the keyring, nothing failed at Link",
-              lambda: calls.prompts() == asked and len(link_deliveries(scratch)) == 1, 1)
+              lambda: calls.prompts() == asked and len(link_deliveries(scratch)) == first_links, 1)
 
         # Shots arriving while the person types in another window ask nothing: every letter reaches
         # that window, at a person's pace and at a machine's, and the cards come with Link dashed.
@@ -320,7 +328,7 @@ def main():
                   lambda: text(find(app, "Link", pyatspi.ROLE_PUSH_BUTTON)) == "Keyring locked", 20)
         notes.stop()
         check("the cards send without Link, nothing failed at Link",
-              lambda: len(scratch.shot_log()) == logged + 3 and len(link_deliveries(scratch)) == 1, 40)
+              lambda: len(scratch.shot_log()) == logged + 3 and len(link_deliveries(scratch)) == first_links, 40)
 
         # The person clicks the dashed Link chip: the keyring asks to be unlocked.
         drop_shot(scratch.inbox, "Screenshot to unlock")
@@ -339,7 +347,8 @@ def main():
         check("the card sends without Link, and asks nothing more",
               lambda: len(scratch.shot_log()) == logged + 4, 40)
         check("no prompt after the Cancel, nothing failed at Link",
-              lambda: calls.prompts() == asked + 1 and prompt_gone() and len(link_deliveries(scratch)) == 1, 1)
+              lambda: calls.prompts() == asked + 1 and prompt_gone() and len(link_deliveries(scratch)) == first_links,
+              1)
 
         # Unlocked in another program: the row is ready again, and the next shot goes to Link without a
         # prompt.

@@ -709,6 +709,47 @@ TEST_F(CardControllerTest, ALinkTickedWhileTheKeyringStaysLockedGoesOffUntilItOp
     EXPECT_EQ(results[1].on, QSet<K>{K::clipboard});
 }
 
+// Link ticked on the card while the keyring holds no secret for it (never stored), or does not answer,
+// goes off, dashed "Not set up" as the Settings page has it: it is not sent to fail. The secret
+// stored while the card waits brings it back on.
+TEST_F(CardControllerTest, ALinkTickedWithoutASecretGoesOffUntilTheSecretIsStored) {
+    struct Case {
+        const char* name;
+        Keychain::Found answer;
+    };
+    for (const Case& c : {Case{"no secret", Keychain::Found{}}, Case{"empty", Keychain::Found{QString(), false}},
+                          Case{"no answer", Keychain::Found{std::nullopt, false, true}}}) {
+        SCOPED_TRACE(c.name);
+        secretReads.clear();
+        secretAsking.clear();
+        source.value.link = completeLink();
+        present({K::clipboard, K::link});
+        ASSERT_EQ(secretReads.size(), 1);
+        EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
+        secretReads[0](c.answer);
+        EXPECT_EQ(model().on, QSet<K>{K::clipboard});
+        const CardChip::Look missing = CardChip::look(K::link, model());
+        EXPECT_EQ(missing.state, CardChip::State::notSetUp);
+        EXPECT_EQ(missing.value, "Not set up");
+
+        secretStored();
+        ASSERT_EQ(secretReads.size(), 2);
+        secretReads[1](Keychain::Found{QStringLiteral("secret"), false});
+        EXPECT_EQ(model().on, (QSet<K>{K::clipboard, K::link}));
+        card->send();
+        ASSERT_FALSE(results.isEmpty());
+        EXPECT_EQ(results.last().on, (QSet<K>{K::clipboard, K::link}));
+
+        // Sent without Link when the secret is still missing at the end.
+        present({K::clipboard, K::link});
+        ASSERT_EQ(secretReads.size(), 3);
+        secretReads[2](c.answer);
+        card->send();
+        EXPECT_EQ(results.last().on, QSet<K>{K::clipboard});
+        time.advance(10000);
+    }
+}
+
 // The keyring locks while a card waits (the desktop locked it, a recheck saw it): Link goes off with
 // its reason, and nothing asks the keyring; unlocked again, it is read (no prompt: it is open) and
 // Link comes back. While it is known to be locked, a new card starts with Link off.

@@ -110,7 +110,7 @@ protected:
 TEST_F(LinkFields, TheSevenFieldsComeInOrderWithTheirNames) {
     QString secret;
     const QList<Stack*> stacks =
-        LinkRows::fields(*model, {[&] { return secret; }, [&](const QString& t) { secret = t; }, {}, {}});
+        LinkRows::fields(*model, {[&] { return secret; }, [&](const QString& t) { secret = t; }, {}, {}, {}});
     ASSERT_EQ(stacks.size(), 7);
     EXPECT_EQ(LinkRows::titles(), QStringList({"Endpoint", "Bucket", "Region", "Folder in the bucket",
                                                "Access key ID", "Secret access key", "Public address"}));
@@ -256,11 +256,13 @@ TEST_F(LinkFields, TheWindowAnswersWhileTheKeyringHoldsAWriteAndTheWriteLandsAft
     EXPECT_EQ(store->read(store->updates), 2);
 }
 
-// The page in its scrolling column, as the settings window shows it, with the Link card far below:
-// the keyring is asked only when the Link fields come into view. It stays locked (the prompt
-// cancelled): the Ready row says the keyring is locked and how to unlock it, not that a field is
-// empty; coming to the secret field asks again, and the secret then shows.
-TEST_F(LinkFields, TheKeyringIsAskedWhenTheLinkFieldsComeIntoViewAndALockedOneIsSaidSo) {
+// The page in its scrolling column, as the settings window shows it, with the Link card far below,
+// over a locked keyring: the keyring is read only when the Link fields come into view, and without
+// asking it to unlock. The Ready row says the keyring is locked and how to unlock it, not that a
+// field is empty, and the secret field says so and offers to unlock it. Scrolling past and tabbing
+// through the field ask nothing; the offer asks (the prompt cancelled, it stays locked), and so does
+// a click into the field, and the secret then shows.
+TEST_F(LinkFields, TheLinkFieldsInViewReadTheKeyringWithoutAskingAndOnlyThePersonsActAsks) {
     model->changeSettings([](AppSettings& s) {
         s.link.endpoint = "https://s3.example.com";
         s.link.bucket = "shots";
@@ -279,16 +281,16 @@ TEST_F(LinkFields, TheKeyringIsAskedWhenTheLinkFieldsComeIntoViewAndALockedOneIs
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QWidget* link = pane->card(DestinationKind::link);
     ASSERT_GT(link->mapTo(pane, QPoint(0, 0)).y(), page->viewport()->height());
-    // The page is on screen, its top in view: nothing asks the keyring.
+    // The page is on screen, its top in view: nothing reads the keyring.
     for (int i = 0; i < 5; ++i)
         pump();
     EXPECT_EQ(store->read(store->finds), 0);
     EXPECT_FALSE(pane->linkSecretAnswered());
 
-    // Scrolled down to the Link fields: now it is asked, once.
+    // Scrolled down to the Link fields: now it is read, and not asked to unlock.
     page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
     ASSERT_TRUE(processUntil([&] { return pane->linkSecretAnswered(); }));
-    EXPECT_EQ(store->read(store->finds), 1);
+    EXPECT_EQ(store->read(store->finds), 0) << "the keyring was asked to unlock";
     auto* secret = named<QLineEdit>(pane, "Secret access key");
     EXPECT_EQ(secret->text(), "");
     const auto readyLine = [&] { return qobject_cast<DeckLabel*>(pane->readyRow()->detailView())->text(); };
@@ -297,17 +299,42 @@ TEST_F(LinkFields, TheKeyringIsAskedWhenTheLinkFieldsComeIntoViewAndALockedOneIs
     EXPECT_NE(readyLine(), DestinationsPane::readyDetail(false));
     // The row's title says the same as its line, not "Ready".
     EXPECT_EQ(readyTitle(), "Keyring locked");
-    // Scrolling away and back asks nothing more.
+    auto* lockedLine = pane->findChild<QWidget*>("secret-locked");
+    ASSERT_TRUE(lockedLine);
+    EXPECT_TRUE(lockedLine->isVisible());
+    QAbstractButton* unlock = nullptr;
+    for (auto* button : lockedLine->findChildren<QAbstractButton*>())
+        if (button->text() == LinkRows::unlockTitle) unlock = button;
+    ASSERT_TRUE(unlock);
+
+    // Scrolling away and back, and tabbing through the secret field, ask nothing.
     page->verticalScrollBar()->setValue(0);
     pump();
     page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
     pump();
-    EXPECT_EQ(store->read(store->finds), 1);
+    named<QLineEdit>(pane, "Access key ID")->setFocus(Qt::MouseFocusReason);
+    pump();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(processUntil([&] { return secret->hasFocus(); }));
+    QTest::keyClick(secret, Qt::Key_Tab);
+    for (int i = 0; i < 5; ++i)
+        pump();
+    EXPECT_EQ(store->read(store->finds), 0) << "the keyring was asked to unlock";
 
-    // The person comes to the field, and unlocks the keyring when it asks (no call is under way).
+    // The offer asks; the prompt is cancelled and the keyring stays locked.
+    unlock->click();
+    ASSERT_TRUE(processUntil([&] { return store->read(store->finds) == 1; }));
+    for (int i = 0; i < 5; ++i)
+        pump();
+    EXPECT_TRUE(lockedLine->isVisible());
+    EXPECT_EQ(readyTitle(), "Keyring locked");
+
+    // The person clicks into the field, and unlocks the keyring when it asks (no call is under way).
     store->isLocked = false;
-    secret->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(secret, Qt::LeftButton);
     ASSERT_TRUE(processUntil([&] { return secret->text() == "the-secret"; }));
+    EXPECT_EQ(store->read(store->finds), 2);
+    EXPECT_FALSE(lockedLine->isVisible());
     EXPECT_EQ(readyLine(), DestinationsPane::readyDetail(true));
     EXPECT_EQ(readyTitle(), "Ready");
     // Emptied, the field leaves Link not filled in, and the title says so.

@@ -415,7 +415,8 @@ TEST_F(StatusMenuTest, KeptShotCommandsActOnTheEntryFoundWhenChosen) {
 }
 
 // A destination that is not set up is marked in a kept shot's submenu as in the Shot Log's Send To…,
-// left out of the retry, and choosing it opens its set-up and sends nothing.
+// left out of the retry, and choosing it opens its set-up and sends nothing. Link in a keyring known
+// to be locked is set up: choosing it asks the keyring to unlock, and opens nothing.
 TEST_F(StatusMenuTest, ADestinationThatIsNotSetUpIsMarkedAndOpensItsSetUp) {
     const std::shared_ptr<MemorySecretStore> store = startWithLink();
     store->isLocked = true;
@@ -441,14 +442,21 @@ TEST_F(StatusMenuTest, ADestinationThatIsNotSetUpIsMarkedAndOpensItsSetUp) {
         EXPECT_EQ(row->text(QAccessible::Value), c.mark) << c.title.toStdString();
     }
 
-    for (const char* title : {"Folder", "Link"}) {
-        const int shown = int(events("settings-shown").size());
-        command(0, title)->trigger();
-        time.advance(0);
+    const int shown = int(events("settings-shown").size());
+    command(0, "Folder")->trigger();
+    time.advance(0);
+    pump();
+    ASSERT_EQ(events("settings-shown").size(), shown + 1);
+    EXPECT_EQ(events("settings-shown").last()["pane"].toString(), "destinations");
+    // Link: the keyring is asked to unlock (its prompt, cancelled here); no window opens.
+    const int asked = store->read(store->finds);
+    command(0, "Link")->trigger();
+    ASSERT_TRUE(until([&] { return store->read(store->finds) == asked + 1; }));
+    time.advance(0);
+    for (int i = 0; i < 5; ++i)
         pump();
-        ASSERT_EQ(events("settings-shown").size(), shown + 1) << title;
-        EXPECT_EQ(events("settings-shown").last()["pane"].toString(), "destinations") << title;
-    }
+    EXPECT_EQ(events("settings-shown").size(), shown + 1) << "Link opened its set-up";
+    EXPECT_TRUE(Keychain::knownLocked(Keychain::linkSecret));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(log->entries(30, time.now())[0].deliveries.size(), tried) << "nothing was tried";
 

@@ -326,3 +326,46 @@ TEST_F(KeychainTest, RechecksAskedWhileOneWaitsAreOne) {
     ASSERT_TRUE(processUntil([&] { return !Keychain::knownLocked(Keychain::linkSecret); }));
     EXPECT_LE(store->read(store->lockChecks) - before, 3) << "the running one, one for the 1000, the last";
 }
+
+// A read that never asks reads what a change still to come leaves, but does not wait for a change
+// whose prompt is before the person (the secret saved into a locked keyring): it reads the keyring as
+// it is, locked, at once.
+TEST_F(KeychainTest, AReadThatNeverAsksWaitsForAChangeUnlessItsPromptIsUp) {
+    using Found = Keychain::Found;
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, "before"));
+    QObject context;
+    for (const bool prompt : {false, true}) {
+        SCOPED_TRACE(prompt ? "the change's prompt is up" : "the change runs without a prompt");
+        store->isLocked = prompt;
+        auto release = std::make_shared<Latch>();
+        auto held = std::make_shared<Latch>();
+        store->asking = [release, held, prompt] {
+            SecretCall* call = MemorySecretStore::call();
+            if (prompt && call) call->prompting(true);
+            held->open();
+            release->wait();
+            if (prompt && call) call->prompting(false);
+        };
+        const QString value = prompt ? QStringLiteral("typed at the prompt") : QStringLiteral("typed");
+        std::optional<bool> stored;
+        Keychain::write(Keychain::linkSecret, value, &context, [&](bool ok) { stored = ok; });
+        ASSERT_TRUE(held->wait());
+        std::optional<Found> delivery;
+        Keychain::read(Keychain::linkSecret, &context, [&](const Found& found) { delivery = found; },
+                       Keychain::Asking::never);
+        if (prompt) {
+            ASSERT_TRUE(processUntil([&] { return delivery.has_value(); }));
+            EXPECT_EQ(*delivery, (Found{std::nullopt, true}));
+            EXPECT_FALSE(stored.has_value()) << "the change is still at its prompt";
+            store->isLocked = false;
+        }
+        release->open();
+        ASSERT_TRUE(processUntil([&] { return stored.has_value() && delivery.has_value(); }));
+        EXPECT_TRUE(*stored);
+        if (!prompt) {
+            EXPECT_EQ(*delivery, (Found{value, false})) << "the read came after the change";
+        }
+        EXPECT_EQ(Keychain::read(Keychain::linkSecret), value);
+        store->asking = nullptr; // no call runs now
+    }
+}

@@ -7,7 +7,9 @@
 #include "platform/SecretStore.h"
 
 #include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -99,4 +101,29 @@ TEST(SecretServiceChanges, OnlyTheServicesOwnerIsHeardAndABurstIsOneAnnouncement
     QDBusConnection::disconnectFromBus(QStringLiteral("secret-service"));
     QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
     QDBusConnection::disconnectFromBus(QStringLiteral("next-secret-service"));
+}
+
+// The bus is told whose signals are wanted: every rule this process's connection holds for the
+// Secret Service's signals names the service as their sender, so the bus never hands this process
+// the same signals from another program (the bus's own list of the connections' rules, through its
+// statistics interface).
+TEST(SecretServiceChanges, TheBusIsAskedOnlyForTheServicesOwnSignals) {
+    QObject context;
+    SecretStore::watchChanges(&context, [] {});
+    settle();
+
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Debug.Stats"), QStringLiteral("GetAllMatchRules"));
+    const QDBusMessage answer = connection(QStringLiteral("rules")).call(ask, QDBus::Block, 60000);
+    ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+    const auto all = qdbus_cast<QMap<QString, QStringList>>(answer.arguments().value(0));
+    const QStringList rules = all.value(QDBusConnection::sessionBus().baseService());
+    QStringList service;
+    for (const QString& rule : rules)
+        if (rule.contains(QStringLiteral("interface='org.freedesktop.Secret.Service'"))) service << rule;
+    ASSERT_EQ(service.size(), 3) << rules.join(u'\n').toStdString();
+    for (const QString& rule : std::as_const(service))
+        EXPECT_TRUE(rule.contains(QStringLiteral("sender='org.freedesktop.secrets'"))) << rule.toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("rules"));
 }

@@ -3,8 +3,10 @@
 #include "Pictures.h"
 #include "../app/ModelHarness.h"
 #include "EventWait.h"
+#include "MemorySecretStore.h"
 
 #include "model/WindowRequests.h"
+#include "records/Keychain.h"
 #include "records/Paths.h"
 #include "records/RecentStore.h"
 #include "settings/LogListModel.h"
@@ -528,6 +530,49 @@ TEST_F(LogListTest, SendToADestinationNotSetUpOpensItsSetUpInstead) {
     ASSERT_TRUE(until([&] { return tagsOf("one").size() == 2; }));
     EXPECT_EQ(shown.size(), 2);
     WindowRequests::install(before);
+}
+
+// Send To → Link while the keyring is known to be locked ("Keyring locked") is the person asking for
+// Link: the keyring is asked to unlock (its prompt, cancelled here), and no window opens.
+TEST_F(LogListTest, SendToLinkInALockedKeyringAsksTheKeyringToUnlock) {
+    auto store = std::make_shared<MemorySecretStore>();
+    SecretStore::setCurrent(store);
+    ASSERT_TRUE(Keychain::write(Keychain::linkSecret, QStringLiteral("secret")));
+    model->changeSettings([](AppSettings& s) {
+        s.link = {"https://s3.example.com", "shots", "", "AKID", "https://shots.example.com", ""};
+    });
+    store->isLocked = true;
+    Keychain::recheck(Keychain::linkSecret);
+    ASSERT_TRUE(until([&] { return Keychain::knownLocked(Keychain::linkSecret); }));
+    log->append(kept(shot("one", today(8))));
+    makeList();
+    ASSERT_TRUE(load());
+    const int row = list->rowOf(QStringLiteral("one"));
+    ASSERT_GE(row, 0);
+    std::optional<Item> link;
+    for (const Item& item : list->index(row).data(LogListModel::MenuRole).value<QList<Item>>())
+        if (item.action == Action::sendTo && item.kind == DestinationKind::link) link = item;
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->notSetUp, QStringLiteral("Keyring locked"));
+
+    const WindowRequests::Answers before = WindowRequests::installed();
+    WindowRequests::Answers answers = before;
+    QStringList shown;
+    answers.showSettings = [&shown](std::optional<SettingsPane> pane, const QString&, std::optional<HelpTopic>) {
+        shown << (pane ? rawValue(*pane) : QString());
+    };
+    WindowRequests::install(answers);
+    const int asked = store->read(store->finds);
+    list->perform(row, *link);
+    ASSERT_TRUE(until([&] { return store->read(store->finds) == asked + 1; }));
+    time.advance(0);
+    for (int i = 0; i < 5; ++i)
+        pump();
+    EXPECT_TRUE(shown.isEmpty()) << "Link opened its set-up";
+    EXPECT_EQ(tagsOf("one").size(), 1) << "sent while the keyring stayed locked";
+    WindowRequests::install(before);
+    Keychain::remove(Keychain::linkSecret);
+    SecretStore::setCurrent(nullptr);
 }
 
 // ---- The gate

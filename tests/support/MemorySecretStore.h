@@ -48,6 +48,10 @@ public:
         ++removes;
         items.remove({service, account});
     }
+    void enter(SecretCall* call) override { t_call = call; }
+    // The bounded call running on this thread (for a hook that plays the keyring's prompt).
+    static SecretCall* call() { return t_call; }
+
     bool locked(const QString& service, const QString& account) override {
         if (checking) checking();
         std::lock_guard lock(m_lock);
@@ -85,4 +89,5 @@ private:
     }
 
     std::mutex m_lock;
+    static thread_local inline SecretCall* t_call = nullptr;
 };
