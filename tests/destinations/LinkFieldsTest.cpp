@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 
 namespace {
@@ -321,9 +322,12 @@ TEST_F(LinkFields, TheLinkFieldsInViewReadTheKeyringWithoutAskingAndOnlyThePerso
         pump();
     EXPECT_EQ(store->read(store->finds), 0) << "the keyring was asked to unlock";
 
-    // The offer asks; the prompt is cancelled and the keyring stays locked.
+    // The offer asks; the prompt is cancelled and the keyring stays locked. The page has its answer
+    // before the keyring is unlocked below (the answer also asks whether the item is locked).
+    QSignalSpy answered(pane, &DestinationsPane::linkSecretRead);
     unlock->click();
-    ASSERT_TRUE(processUntil([&] { return store->read(store->finds) == 1; }));
+    ASSERT_TRUE(processUntil([&] { return !answered.isEmpty(); }));
+    EXPECT_EQ(store->read(store->finds), 1);
     for (int i = 0; i < 5; ++i)
         pump();
     EXPECT_TRUE(lockedLine->isVisible());
