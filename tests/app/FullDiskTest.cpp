@@ -252,6 +252,8 @@ TEST_F(FullDisk, WaitingLinesAreWrittenBeforeTheNextOnceThereIsRoom) {
         card->send();
         ASSERT_TRUE(until([&] { return m.busy() == 0 && !QFile::exists(path); })) << name.toStdString();
     }
+    // A line that meets the start's sweep still rewriting the log waits a moment behind it.
+    ASSERT_TRUE(until([&] { return newLines().size() >= names.size(); }));
     QStringList logged;
     for (const QByteArray& line : newLines()) {
         const std::optional<ShotEntry> entry = ShotEntry::fromJson(line);
