@@ -247,11 +247,21 @@ def card_checks(rig, check, when, typing_window, letters):
     """Once the card is up and the native window has the keyboard (or the time is up): the card above
     that window, asking to stay above, without a taskbar entry, announced by no banner; the settings
     window neither active nor above the native window; and `letters` typed then all arrive there."""
+    seen = []
+
     def settled(windows):
-        return (any(w["title"] == "Shot card" for w in windows) and
-                any(w["title"] == "Typing" and w["active"] for w in windows))
+        up = any(w["title"] == "Shot card" for w in windows)
+        if up:
+            seen[:] = [windows]
+        return up and any(w["title"] == "Typing" and w["active"] for w in windows)
     windows = windows_once(rig, "the card up and the native window active", settled, 20)
-    names, card, settings = card_and_settings(windows, when)
+    # A card that shows how its delivery went leaves after a moment; on a loaded machine the desktop
+    # may hand the keyboard back later than that. Its place and states are then those of the last
+    # look that found it up; the keyboard is checked on its own below.
+    settings_names, _, settings = card_and_settings(windows, when)
+    if seen and not any(w["title"] == "Shot card" for w in windows):
+        windows = seen[0]
+    names, card, _ = card_and_settings(windows, when + ", the card last seen up")
     check("%s: the card is above the native window" % when,
           card is not None and "Typing" in names and names.index("Shot card") > names.index("Typing"))
     check("%s: the card asks to stay above other windows" % when, card is not None and card["keep_above"])
@@ -261,7 +271,8 @@ def card_checks(rig, check, when, typing_window, letters):
     check("%s: no banner says the card is ready %s" % (when, ready), not ready)
     check("%s: the native window has the keyboard" % when, active(rig, "Typing"))
     check("%s: the settings window neither has the keyboard nor stands above the native window" % when,
-          settings is None or (not settings["active"] and names.index("Vantrel Settings") < names.index("Typing")))
+          settings is None or (not settings["active"] and
+                               settings_names.index("Vantrel Settings") < settings_names.index("Typing")))
     if letters:
         before = typing_window.text()
         rig.type(letters)
