@@ -15,7 +15,7 @@
 namespace MenuGallery {
 
 QStringList states() {
-    return {QStringLiteral("problems"), QStringLiteral("paused"), QStringLiteral("update")};
+    return {QStringLiteral("problems"), QStringLiteral("paused"), QStringLiteral("update"), QStringLiteral("unwatched")};
 }
 
 MenuSnapshot snapshot(const QString& state) {
@@ -35,6 +35,8 @@ MenuSnapshot snapshot(const QString& state) {
     } else if (state == QLatin1String("paused")) {
         s.settings.pausedUntil = s.now.addSecs(3600);
         s.paused = true;
+    } else if (state == QLatin1String("unwatched")) {
+        s.inboxUnwatched = true;
     } else if (state == QLatin1String("update")) {
         s.updateStatus.availability = UpdateAvailability::available(QStringLiteral("1.5"));
         s.updateStatus.canUpdate = true;
